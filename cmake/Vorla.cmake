@@ -1,0 +1,100 @@
+# Helpers shared by every library, test suite and resource bundle of the tree.
+
+set(VORLA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(VORLA_WERROR)
+  list(APPEND VORLA_WARNINGS -Werror)
+endif()
+
+function(vorla_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VORLA_WARNINGS})
+  if(VORLA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# vorla_library(<name> DIRS <dir>... [LINKS <target>...] [PUBLIC_INCLUDES <dir>...]
+#               [EXCLUDE <regex>] [PCH <header>...])
+# A static library of every .cpp (and .c) file in the given folders; files are picked up
+# without editing this list. A folder of headers only makes an interface library.
+function(vorla_library name)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS;LINKS;PUBLIC_INCLUDES;PCH" ${ARGN})
+  set(sources)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c ${dir}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  set(compiled ${sources})
+  list(FILTER compiled INCLUDE REGEX "\\.(cpp|c)$")
+  if(compiled)
+    add_library(${name} STATIC ${sources})
+    vorla_target_defaults(${name})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_PUBLIC_INCLUDES})
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+    if(ARG_PCH)
+      target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${ARG_PUBLIC_INCLUDES})
+    target_link_libraries(${name} INTERFACE ${ARG_LINKS})
+  endif()
+endfunction()
+
+# vorla_bundle(<target> DESTINATION <bundle dir> SOURCE <resource folder>
+#              [NAME <bundle name>] [IDENTIFIER <id>])
+# Lays out a bundle in the build tree: <bundle dir>/Info.plist and <bundle dir>/Resources/
+# with every file of the source folder copied, except kernel sources (*.kernel), which are
+# enciphered into <name>.quorkernel resources with the kernel password.
+function(vorla_bundle target)
+  cmake_parse_arguments(ARG "" "DESTINATION;SOURCE;NAME;IDENTIFIER" "" ${ARGN})
+  set(outputs)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${ARG_SOURCE} ${ARG_SOURCE}/*)
+  foreach(rel ${files})
+    if(rel MATCHES "(^|/)README\\.md$")
+      continue()
+    endif()
+    set(src ${ARG_SOURCE}/${rel})
+    if(rel MATCHES "\\.kernel$")
+      get_filename_component(stem ${rel} NAME_WE)
+      set(out ${ARG_DESTINATION}/Resources/${stem}.quorkernel)
+      add_custom_command(OUTPUT ${out}
+        COMMAND vorla_encipher ${src} ${out} ${VORLA_KERNEL_PASSWORD}
+        DEPENDS ${src} vorla_encipher
+        COMMENT "Enciphering kernel ${stem}" VERBATIM)
+    else()
+      set(out ${ARG_DESTINATION}/Resources/${rel})
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${out}
+        DEPENDS ${src} VERBATIM)
+    endif()
+    list(APPEND outputs ${out})
+  endforeach()
+  if(ARG_NAME)
+    set(VORLA_BUNDLE_NAME ${ARG_NAME})
+    set(VORLA_BUNDLE_IDENTIFIER ${ARG_IDENTIFIER})
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/Info.plist.in ${ARG_DESTINATION}/Info.plist @ONLY)
+  endif()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()
+
+# vorla_test_suite(<name> DIR <folder> LINKS <target>... [LABELS <label>...])
+# One GoogleTest executable of every .cpp in the folder, registered with CTest under <name>.
+function(vorla_test_suite name)
+  cmake_parse_arguments(ARG "" "DIR" "LINKS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(test_${name} ${sources})
+  vorla_target_defaults(test_${name})
+  target_link_libraries(test_${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock Threads::Threads)
+  add_test(NAME ${name} COMMAND test_${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLA_TEST_MODE=1"
+    LABELS "${ARG_LABELS}"
+    TIMEOUT 900)
+endfunction()
