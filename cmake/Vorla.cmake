@@ -91,7 +91,7 @@ function(vorla_test_suite name)
   endif()
   add_executable(test_${name} ${sources})
   vorla_target_defaults(test_${name})
-  target_link_libraries(test_${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock Threads::Threads)
+  target_link_libraries(test_${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock Qt6::Test Threads::Threads)
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLA_TEST_MODE=1"
