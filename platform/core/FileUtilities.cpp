@@ -1,0 +1,181 @@
+#include "platform/core/FileUtilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorla::files {
+
+namespace {
+
+void setError(QString* error, const QString& text) {
+    if (error) *error = text;
+}
+
+QString errnoText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// A folder is usable for private files when it is a real directory (not a link) we own, writable by us.
+bool usableBase(const QString& path) {
+    if (path.isEmpty()) return false;
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return ::access(native.constData(), W_OK | X_OK) == 0;
+}
+
+QString makePrivateDirectory() {
+    QStringList bases;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) bases << runtime;
+    bases << QDir::tempPath() << QStringLiteral("/tmp");
+    for (QString base : bases) {
+        while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        if (!usableBase(base)) continue;
+        QByteArray templ = QFile::encodeName(base + QStringLiteral("/vorla-XXXXXX"));
+        // mkdtemp creates the folder with mode 0700 whatever the umask allows more of.
+        if (char* made = ::mkdtemp(templ.data())) {
+            ::chmod(made, 0700);
+            return QFile::decodeName(made);
+        }
+    }
+    return {};
+}
+
+bool writeAll(int fd, const QByteArray& data) {
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+QString privateTemporaryDirectory() {
+    static std::mutex mutex;
+    static QString path;
+    std::lock_guard lock(mutex);
+    // Made again when someone removed it while the process runs (for example a session clean-up).
+    if (path.isEmpty() || !QFileInfo(path).isDir()) path = makePrivateDirectory();
+    return path;
+}
+
+QString createExclusiveTemporaryFile(const QString& prefix, const QString& suffix, const QString& directory) {
+    // The name parts must not move the file out of its folder.
+    if (prefix.contains(QLatin1Char('/')) || suffix.contains(QLatin1Char('/')) ||
+        prefix == QLatin1String("..") || prefix.contains(QChar(0)) || suffix.contains(QChar(0)))
+        return {};
+    QString folder = directory.isEmpty() ? privateTemporaryDirectory() : directory;
+    if (folder.isEmpty()) return {};
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QByteArray suffixBytes = QFile::encodeName(suffix);
+    QByteArray templ =
+        QFile::encodeName(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX") + suffix);
+    const int fd = ::mkstemps(templ.data(), int(suffixBytes.size()));
+    if (fd < 0) return {};
+    ::close(fd);
+    return QFile::decodeName(templ);
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error) {
+    if (path.isEmpty()) {
+        setError(error, QStringLiteral("no file path given"));
+        return false;
+    }
+    const QFileInfo target(path);
+    if (target.isDir()) {
+        setError(error, QStringLiteral("%1 is a folder").arg(path));
+        return false;
+    }
+    const QString folder = target.absolutePath();
+    // The temporary file lives in the target folder so the rename stays on one file system.
+    const QString temporary = createExclusiveTemporaryFile(
+        QStringLiteral(".") + target.fileName() + QStringLiteral("."), QStringLiteral(".tmp"), folder);
+    if (temporary.isEmpty()) {
+        setError(error,
+                 QStringLiteral("cannot create a temporary file in %1: %2").arg(folder, errnoText(errno)));
+        return false;
+    }
+    const QByteArray tempName = QFile::encodeName(temporary);
+    auto failWith = [&](const QString& what, int code) {
+        ::unlink(tempName.constData());
+        setError(error, QStringLiteral("%1 %2: %3").arg(what, path, errnoText(code)));
+        return false;
+    };
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return failWith(QStringLiteral("cannot open a temporary file for"), errno);
+    // Keep the permissions of the file being replaced; new files get the usual 0666 less umask.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    if (!writeAll(fd, data)) {
+        const int code = errno;
+        ::close(fd);
+        return failWith(QStringLiteral("cannot write"), code);
+    }
+    if (::fsync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return failWith(QStringLiteral("cannot flush"), code);
+    }
+    if (::close(fd) != 0) return failWith(QStringLiteral("cannot close"), errno);
+    if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
+        return failWith(QStringLiteral("cannot replace"), errno);
+    // Make the rename itself durable.
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+QString standardFolder(StandardFolder which) {
+    auto first = [](QStandardPaths::StandardLocation location) {
+        return QStandardPaths::writableLocation(location);
+    };
+    switch (which) {
+    case StandardFolder::Home:
+        return first(QStandardPaths::HomeLocation);
+    case StandardFolder::Desktop:
+        return first(QStandardPaths::DesktopLocation);
+    case StandardFolder::Documents:
+        return first(QStandardPaths::DocumentsLocation);
+    case StandardFolder::Pictures:
+        return first(QStandardPaths::PicturesLocation);
+    case StandardFolder::ApplicationSupport:
+        return first(QStandardPaths::GenericDataLocation);
+    case StandardFolder::Caches:
+        return first(QStandardPaths::GenericCacheLocation);
+    case StandardFolder::Temporary:
+        return privateTemporaryDirectory();
+    }
+    return {};
+}
+
+} // namespace vorla::files

@@ -1,0 +1,571 @@
+#include "platform/core/PropertyList.h"
+
+#include "platform/core/FileUtilities.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace vorla::plist {
+
+namespace {
+
+// Limits on what a binary plist may expand to: objects may be shared between several parents,
+// and the parser copies a shared object for each parent.
+constexpr quint64 maximumExpandedNodes = quint64(1) << 22;
+constexpr quint64 maximumExpandedBytes = quint64(1) << 28;
+constexpr qint64 maximumFileSize = qint64(1) << 30;
+
+// Seconds between the Unix epoch and 1 January 2001 UTC, the plist date origin.
+constexpr qint64 referenceDateOffset = 978307200;
+
+void setError(QString* error, const QString& text) {
+    if (error) *error = text;
+}
+
+struct PlistDeleter {
+    void operator()(plist_t node) const {
+        if (node) plist_free(node);
+    }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// ---- binary plist structure check --------------------------------------------------------------
+
+class BinaryChecker {
+public:
+    explicit BinaryChecker(const QByteArray& data)
+        : m_bytes(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())) {}
+
+    bool check(QString* error) {
+        if (m_size < 8 + 1 + 1 + 32) return fail(error, QStringLiteral("binary property list too short"));
+        const uchar* trailer = m_bytes + m_size - 32;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        const quint64 objectCount = readBigEndian(trailer + 8, 8);
+        const quint64 top = readBigEndian(trailer + 16, 8);
+        m_tableOffset = readBigEndian(trailer + 24, 8);
+        if (!validIntSize(m_offsetSize) || !validIntSize(m_refSize))
+            return fail(error, QStringLiteral("binary property list has bad integer sizes in its trailer"));
+        const quint64 tableSpace = m_size - 32;
+        if (m_tableOffset < 9 || m_tableOffset >= tableSpace)
+            return fail(error, QStringLiteral("binary property list offset table out of range"));
+        if (objectCount == 0 || objectCount > (tableSpace - m_tableOffset) / m_offsetSize)
+            return fail(error,
+                        QStringLiteral("binary property list declares %1 objects, more than its data holds")
+                            .arg(objectCount));
+        if (top >= objectCount)
+            return fail(error, QStringLiteral("binary property list top object out of range"));
+        m_objectCount = objectCount;
+        m_state.assign(objectCount, Info{});
+        return walk(top, error);
+    }
+
+private:
+    struct Info {
+        quint8 state = 0; // 0 unseen, 1 on the path, 2 done
+        int depth = 0;
+        quint64 nodes = 0;
+        quint64 bytes = 0;
+    };
+    struct Frame {
+        quint64 object;
+        std::vector<quint64> children;
+        size_t next = 0;
+        quint64 ownBytes = 0;
+        bool container = false;
+    };
+
+    static bool validIntSize(quint64 size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+
+    static quint64 readBigEndian(const uchar* p, quint64 size) {
+        quint64 v = 0;
+        for (quint64 i = 0; i < size; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+
+    bool fail(QString* error, const QString& text) {
+        setError(error, text);
+        return false;
+    }
+
+    // Reads the object at the given index: its payload size and its children.
+    bool parseObject(quint64 index, Frame& frame, QString* error) {
+        const quint64 offset = readBigEndian(m_bytes + m_tableOffset + index * m_offsetSize, m_offsetSize);
+        if (offset < 8 || offset >= m_tableOffset)
+            return fail(error, QStringLiteral("binary property list object %1 out of range").arg(index));
+        const quint64 end = m_tableOffset;
+        quint64 pos = offset;
+        const uchar marker = m_bytes[pos++];
+        const int high = marker >> 4;
+        const int low = marker & 0x0f;
+        auto need = [&](quint64 count) { return count <= end - pos; };
+        auto readCount = [&](quint64& count) -> bool {
+            if (low != 0x0f) {
+                count = quint64(low);
+                return true;
+            }
+            if (!need(1)) return false;
+            const uchar intMarker = m_bytes[pos++];
+            if ((intMarker >> 4) != 0x1 || (intMarker & 0x0f) > 3) return false;
+            const quint64 size = quint64(1) << (intMarker & 0x0f);
+            if (!need(size)) return false;
+            count = readBigEndian(m_bytes + pos, size);
+            pos += size;
+            return true;
+        };
+        const QString truncated =
+            QStringLiteral("binary property list object %1 truncated or malformed").arg(index);
+        quint64 count = 0;
+        switch (high) {
+        case 0x0:
+            if (marker != 0x08 && marker != 0x09)
+                return fail(
+                    error,
+                    QStringLiteral("binary property list object %1 has an unsupported type").arg(index));
+            return true;
+        case 0x1:
+            if (low > 4 || !need(quint64(1) << low)) return fail(error, truncated);
+            return true;
+        case 0x2:
+            if ((low != 2 && low != 3) || !need(quint64(1) << low)) return fail(error, truncated);
+            return true;
+        case 0x3:
+            if (marker != 0x33 || !need(8)) return fail(error, truncated);
+            return true;
+        case 0x4:
+        case 0x5:
+            if (!readCount(count) || !need(count)) return fail(error, truncated);
+            frame.ownBytes = count;
+            return true;
+        case 0x6:
+            if (!readCount(count) || count > (end - pos) / 2) return fail(error, truncated);
+            frame.ownBytes = count * 3; // worst case of its UTF-8 form
+            return true;
+        case 0x8:
+            if (!need(quint64(low) + 1)) return fail(error, truncated);
+            return true;
+        case 0xA:
+        case 0xC:
+        case 0xD: {
+            if (!readCount(count)) return fail(error, truncated);
+            const quint64 refs = high == 0xD ? count * 2 : count;
+            if (count > (end - pos) / m_refSize || refs > (end - pos) / m_refSize)
+                return fail(error, truncated);
+            frame.container = true;
+            frame.children.reserve(refs);
+            for (quint64 i = 0; i < refs; ++i) {
+                const quint64 child = readBigEndian(m_bytes + pos + i * m_refSize, m_refSize);
+                if (child >= m_objectCount)
+                    return fail(error,
+                                QStringLiteral("binary property list object %1 refers to a missing object")
+                                    .arg(index));
+                if (high == 0xD && i < count && !validKey(child))
+                    return fail(
+                        error, QStringLiteral("binary property list dictionary %1 has a bad key").arg(index));
+                frame.children.push_back(child);
+            }
+            return true;
+        }
+        default:
+            return fail(error,
+                        QStringLiteral("binary property list object %1 has an unknown type").arg(index));
+        }
+    }
+
+    // Dictionary keys must be strings without NUL characters (the parser's key accessors assume it).
+    bool validKey(quint64 index) const {
+        const quint64 offset = readBigEndian(m_bytes + m_tableOffset + index * m_offsetSize, m_offsetSize);
+        if (offset < 8 || offset >= m_tableOffset) return false;
+        quint64 pos = offset;
+        const uchar marker = m_bytes[pos++];
+        const int high = marker >> 4;
+        if (high != 0x5 && high != 0x6) return false;
+        quint64 count = marker & 0x0f;
+        if (count == 0x0f) {
+            if (pos >= m_tableOffset) return false;
+            const uchar intMarker = m_bytes[pos++];
+            if ((intMarker >> 4) != 0x1 || (intMarker & 0x0f) > 3) return false;
+            const quint64 size = quint64(1) << (intMarker & 0x0f);
+            if (size > m_tableOffset - pos) return false;
+            count = readBigEndian(m_bytes + pos, size);
+            pos += size;
+        }
+        const quint64 unit = high == 0x6 ? 2 : 1;
+        if (count > (m_tableOffset - pos) / unit) return false;
+        for (quint64 i = 0; i < count; ++i) {
+            const uchar* c = m_bytes + pos + i * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0)) return false;
+        }
+        return true;
+    }
+
+    // Depth-first walk without recursion, finding cycles, too deep nesting and the expanded size.
+    bool walk(quint64 top, QString* error) {
+        std::vector<Frame> stack;
+        stack.push_back(Frame{top, {}, 0, 0, false});
+        if (!parseObject(top, stack.back(), error)) return false;
+        m_state[top].state = 1;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next < frame.children.size()) {
+                const quint64 child = frame.children[frame.next++];
+                Info& info = m_state[child];
+                if (info.state == 1)
+                    return fail(error, QStringLiteral("binary property list contains a cycle"));
+                if (info.state == 2) continue;
+                if (stack.size() > size_t(maximumDepth) + 1)
+                    return fail(error,
+                                QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+                Frame childFrame{child, {}, 0, 0, false};
+                if (!parseObject(child, childFrame, error)) return false;
+                info.state = 1;
+                stack.push_back(std::move(childFrame));
+                continue;
+            }
+            Info& info = m_state[frame.object];
+            int depth = 0;
+            quint64 nodes = 1, bytes = frame.ownBytes;
+            for (quint64 child : frame.children) {
+                const Info& c = m_state[child];
+                depth = std::max(depth, c.depth);
+                nodes += c.nodes;
+                bytes += c.bytes;
+                if (nodes > maximumExpandedNodes || bytes > maximumExpandedBytes + m_size)
+                    return fail(error, QStringLiteral("binary property list expands beyond the size limit"));
+            }
+            info.depth = frame.container ? depth + 1 : 0;
+            if (info.depth > maximumDepth)
+                return fail(error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+            info.nodes = nodes;
+            info.bytes = bytes;
+            info.state = 2;
+            stack.pop_back();
+        }
+        return true;
+    }
+
+    const uchar* m_bytes;
+    quint64 m_size;
+    quint64 m_offsetSize = 0, m_refSize = 0, m_tableOffset = 0, m_objectCount = 0;
+    std::vector<Info> m_state;
+};
+
+// ---- XML nesting pre-check ---------------------------------------------------------------------
+
+// Counts the nesting of <array> and <dict> elements before the parser sees the text.
+bool checkXmlDepth(const QByteArray& data, QString* error) {
+    int depth = 0;
+    const char* p = data.constData();
+    const qsizetype n = data.size();
+    auto startsWith = [&](qsizetype at, const char* word) {
+        const qsizetype len = qsizetype(std::strlen(word));
+        return at + len <= n && std::memcmp(p + at, word, size_t(len)) == 0;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != '<') continue;
+        if (startsWith(i + 1, "/array") || startsWith(i + 1, "/dict")) {
+            --depth;
+            continue;
+        }
+        qsizetype nameEnd = -1;
+        if (startsWith(i + 1, "array"))
+            nameEnd = i + 6;
+        else if (startsWith(i + 1, "dict"))
+            nameEnd = i + 5;
+        if (nameEnd < 0 || nameEnd >= n) continue;
+        const char c = p[nameEnd];
+        if (c != '>' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '/') continue;
+        qsizetype close = nameEnd;
+        while (close < n && p[close] != '>')
+            ++close;
+        if (close < n && p[close - 1] == '/') continue; // <array/>
+        if (++depth > maximumDepth) {
+            setError(error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- plist_t -> QVariant -----------------------------------------------------------------------
+
+QDateTime dateFromPlist(int32_t sec, int32_t usec) {
+    const qint64 ms = (qint64(sec) + referenceDateOffset) * 1000 + usec / 1000;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+bool toVariant(plist_t node, int depth, QVariant& out, QString* error) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        out = bool(v);
+        return true;
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        out = qint64(v);
+        return true;
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        out = v;
+        return true;
+    }
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        out = s ? QString::fromUtf8(s, qsizetype(length)) : QString(QLatin1String(""));
+        return true;
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char* d = plist_get_data_ptr(node, &length);
+        out = d ? QByteArray(d, qsizetype(length)) : QByteArray("");
+        return true;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        out = dateFromPlist(sec, usec);
+        return true;
+    }
+    case PLIST_UID: {
+        uint64_t v = 0;
+        plist_get_uid_val(node, &v);
+        out = QVariant::fromValue(Uid{v});
+        return true;
+    }
+    case PLIST_ARRAY: {
+        if (depth >= maximumDepth) {
+            setError(error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+            return false;
+        }
+        QVariantList list;
+        const uint32_t count = plist_array_get_size(node);
+        list.reserve(qsizetype(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            QVariant item;
+            if (!toVariant(plist_array_get_item(node, i), depth + 1, item, error)) return false;
+            list.append(item);
+        }
+        out = list;
+        return true;
+    }
+    case PLIST_DICT: {
+        if (depth >= maximumDepth) {
+            setError(error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+            return false;
+        }
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!value) {
+                free(key);
+                break;
+            }
+            QVariant item;
+            const bool ok = toVariant(value, depth + 1, item, error);
+            const QString name = QString::fromUtf8(key ? key : "");
+            free(key);
+            if (!ok) {
+                free(it);
+                return false;
+            }
+            map.insert(name, item);
+        }
+        free(it);
+        out = map;
+        return true;
+    }
+    default:
+        setError(error, QStringLiteral("property list holds a value of an unsupported type"));
+        return false;
+    }
+}
+
+// ---- QVariant -> plist_t -----------------------------------------------------------------------
+
+plist_t fromVariant(const QVariant& value, int depth, QString* error) {
+    const int type = value.metaType().id();
+    switch (type) {
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar:
+        return plist_new_uint(uint64_t(value.toULongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QString:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid()) {
+            setError(error, QStringLiteral("an invalid date cannot be stored in a property list"));
+            return nullptr;
+        }
+        const qint64 ms = date.toMSecsSinceEpoch() - referenceDateOffset * 1000;
+        const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        const qint64 usec = (ms - sec * 1000) * 1000;
+        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) {
+            setError(error, QStringLiteral("date %1 is outside the range a property list date holds")
+                                .arg(date.toString(Qt::ISODate)));
+            return nullptr;
+        }
+        return plist_new_date(int32_t(sec), int32_t(usec));
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        if (depth >= maximumDepth) {
+            setError(error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+            return nullptr;
+        }
+        PlistPtr array(plist_new_array());
+        for (const QVariant& item : value.toList()) {
+            plist_t child = fromVariant(item, depth + 1, error);
+            if (!child) return nullptr;
+            plist_array_append_item(array.get(), child);
+        }
+        return array.release();
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        if (depth >= maximumDepth) {
+            setError(error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+            return nullptr;
+        }
+        const QVariantMap map = type == QMetaType::QVariantMap ? value.toMap() : [&] {
+            QVariantMap m;
+            const QVariantHash h = value.toHash();
+            for (auto it = h.begin(); it != h.end(); ++it)
+                m.insert(it.key(), it.value());
+            return m;
+        }();
+        PlistPtr dict(plist_new_dict());
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            plist_t child = fromVariant(it.value(), depth + 1, error);
+            if (!child) return nullptr;
+            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), child);
+        }
+        return dict.release();
+    }
+    default:
+        if (value.metaType() == QMetaType::fromType<Uid>()) return plist_new_uid(value.value<Uid>().value);
+        setError(error, value.isValid()
+                            ? QStringLiteral("a value of type %1 cannot be stored in a property list")
+                                  .arg(QString::fromLatin1(value.metaType().name()))
+                            : QStringLiteral("a null value cannot be stored in a property list"));
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QVariant read(const QByteArray& data, QString* error) {
+    if (data.isEmpty()) {
+        setError(error, QStringLiteral("empty property list data"));
+        return {};
+    }
+    if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
+        setError(error, QStringLiteral("property list data too large"));
+        return {};
+    }
+    plist_t root = nullptr;
+    if (data.startsWith("bplist00")) {
+        BinaryChecker checker(data);
+        if (!checker.check(error)) return {};
+        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    } else {
+        qsizetype start = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        while (start < data.size() && std::strchr(" \t\r\n", data.at(start)) && data.at(start) != '\0')
+            ++start;
+        if (start >= data.size() || data.at(start) != '<') {
+            setError(error, QStringLiteral("data is neither an XML nor a binary property list"));
+            return {};
+        }
+        if (!checkXmlDepth(data, error)) return {};
+        plist_from_xml(data.constData() + start, uint32_t(data.size() - start), &root);
+    }
+    if (!root) {
+        setError(error, QStringLiteral("malformed property list"));
+        return {};
+    }
+    PlistPtr owner(root);
+    QVariant result;
+    if (!toVariant(root, 0, result, error)) return {};
+    return result;
+}
+
+QVariant readFile(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        return {};
+    }
+    if (file.size() > maximumFileSize) {
+        setError(error, QStringLiteral("property list file %1 is too large").arg(path));
+        return {};
+    }
+    const QByteArray data = file.readAll();
+    QString reason;
+    QVariant result = read(data, &reason);
+    if (!result.isValid()) setError(error, QStringLiteral("%1: %2").arg(path, reason));
+    return result;
+}
+
+QByteArray write(const QVariant& value, Format format, QString* error) {
+    PlistPtr root(fromVariant(value, 0, error));
+    if (!root) return {};
+    char* out = nullptr;
+    uint32_t length = 0;
+    if (format == Format::Binary) {
+        plist_to_bin(root.get(), &out, &length);
+        QByteArray result = out ? QByteArray(out, qsizetype(length)) : QByteArray();
+        if (out) plist_to_bin_free(out);
+        if (result.isEmpty()) setError(error, QStringLiteral("the property list could not be written"));
+        return result;
+    }
+    plist_to_xml(root.get(), &out, &length);
+    QByteArray result = out ? QByteArray(out, qsizetype(length)) : QByteArray();
+    if (out) plist_to_xml_free(out);
+    if (result.isEmpty()) setError(error, QStringLiteral("the property list could not be written"));
+    return result;
+}
+
+bool writeFile(const QVariant& value, const QString& path, Format format, QString* error) {
+    const QByteArray data = write(value, format, error);
+    if (data.isEmpty()) return false;
+    return files::writeFileAtomically(path, data, error);
+}
+
+} // namespace vorla::plist

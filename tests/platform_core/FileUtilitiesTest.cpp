@@ -1,0 +1,121 @@
+#include "platform/core/FileUtilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace files = vorla::files;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode;
+}
+
+} // namespace
+
+TEST(FileUtilities, PrivateTemporaryFolderIsOwnedAndClosed) {
+    const QString folder = files::privateTemporaryDirectory();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_FALSE(folder.endsWith(QLatin1Char('/')));
+    EXPECT_EQ(files::privateTemporaryDirectory(), folder); // once per process
+    EXPECT_EQ(files::standardFolder(files::StandardFolder::Temporary), folder);
+    const mode_t mode = modeOf(folder);
+    EXPECT_TRUE(S_ISDIR(mode));
+    EXPECT_EQ(mode & 0777, 0700u);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+}
+
+TEST(FileUtilities, ExclusiveTemporaryFilesAreNewAndConfined) {
+    std::set<QString> seen;
+    for (int i = 0; i < 20; ++i) {
+        const QString path =
+            files::createExclusiveTemporaryFile(QStringLiteral("tmp"), QStringLiteral(".png"));
+        ASSERT_FALSE(path.isEmpty());
+        EXPECT_TRUE(seen.insert(path).second) << "name reused: " << path.toStdString();
+        const QFileInfo info(path);
+        EXPECT_EQ(info.absolutePath(), files::privateTemporaryDirectory());
+        EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("tmp")));
+        EXPECT_TRUE(info.fileName().endsWith(QStringLiteral(".png")));
+        EXPECT_EQ(info.size(), 0);
+        EXPECT_EQ(modeOf(path) & 0077, 0u); // not readable by others
+        QFile::remove(path);
+    }
+    QTemporaryDir dir;
+    const QString inDir = files::createExclusiveTemporaryFile(QString(), QString(), dir.path());
+    EXPECT_EQ(QFileInfo(inDir).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+
+    // Name parts that would move the file elsewhere are refused; so is a missing folder.
+    const std::pair<QString, QString> refused[] = {
+        {QStringLiteral("../escape"), QString()},
+        {QStringLiteral("a/b"), QString()},
+        {QStringLiteral(".."), QString()},
+        {QStringLiteral("ok"), QStringLiteral("/x")},
+    };
+    for (const auto& [prefix, suffix] : refused)
+        EXPECT_TRUE(files::createExclusiveTemporaryFile(prefix, suffix).isEmpty()) << prefix.toStdString();
+    EXPECT_TRUE(files::createExclusiveTemporaryFile(QStringLiteral("x"), QString(),
+                                                    dir.filePath(QStringLiteral("no")))
+                    .isEmpty());
+}
+
+TEST(FileUtilities, AtomicWriteReplacesWholeFilesAndKeepsTheOldOneOnFailure) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("doc.txt"));
+    QString error;
+    ASSERT_TRUE(files::writeFileAtomically(path, "first", &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path), QByteArray("first"));
+    ::chmod(QFile::encodeName(path).constData(), 0640);
+    ASSERT_TRUE(files::writeFileAtomically(path, "second version", &error));
+    EXPECT_EQ(readAll(path), QByteArray("second version"));
+    EXPECT_EQ(modeOf(path) & 0777, 0640u); // permissions of the replaced file kept
+    EXPECT_TRUE(files::writeFileAtomically(path, QByteArray(), &error));
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    ASSERT_TRUE(files::writeFileAtomically(path, "kept", &error));
+
+    // No temporary files are left beside the target.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("doc.txt")});
+
+    // Failures: a folder where the file should be, a missing folder, a read-only folder.
+    const QString sub = dir.filePath(QStringLiteral("sub"));
+    QDir().mkpath(sub);
+    EXPECT_FALSE(files::writeFileAtomically(sub, "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(files::writeFileAtomically(dir.filePath(QStringLiteral("missing/doc.txt")), "x", &error));
+    EXPECT_FALSE(files::writeFileAtomically(QString(), "x", &error));
+    if (::geteuid() != 0) {
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0500);
+        error.clear();
+        EXPECT_FALSE(files::writeFileAtomically(path, "lost", &error));
+        EXPECT_FALSE(error.isEmpty());
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    }
+    EXPECT_EQ(readAll(path), QByteArray("kept"));
+}
+
+TEST(FileUtilities, StandardFolders) {
+    EXPECT_EQ(files::standardFolder(files::StandardFolder::Home), QDir::homePath());
+    EXPECT_EQ(files::standardFolder(files::StandardFolder::ApplicationSupport),
+              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    for (auto which : {files::StandardFolder::Desktop, files::StandardFolder::Documents,
+                       files::StandardFolder::Pictures, files::StandardFolder::Caches})
+        EXPECT_TRUE(QDir::isAbsolutePath(files::standardFolder(which)));
+}
