@@ -1,0 +1,111 @@
+#pragma once
+// The nodes of the image graph behind CIImage (engine-internal). Nodes are immutable once made
+// and shared between images; each has a process-unique id.
+
+#include "platform/graphics/ColorSpace.h"
+#include "platform/image/CIFormat.h"
+#include "platform/image/ImageGeometry.h"
+#include "platform/image/KernelTranslator.h"
+#include "platform/image/Matrix3.h"
+
+#include <QVariant>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vorla {
+
+class CIKernel;
+
+namespace engine {
+
+enum class NodeKind { Empty, Source, Constant, Kernel, Transform, Crop, Clamp, Reduction };
+
+struct ImageNode {
+    explicit ImageNode(NodeKind k, const Rect& e);
+    virtual ~ImageNode() = default;
+    ImageNode(const ImageNode&) = delete;
+    ImageNode& operator=(const ImageNode&) = delete;
+
+    const NodeKind kind;
+    const Rect extent;
+    const quint64 id;
+};
+
+using NodeRef = std::shared_ptr<const ImageNode>;
+
+// Pixels in memory, rows top first: owned (QByteArray, shared implicitly) or borrowed with an
+// owner handle that keeps the memory alive while any graph holds the node.
+struct SourceNode final : ImageNode {
+    SourceNode(const Rect& e) : ImageNode(NodeKind::Source, e) {}
+    const uchar* data = nullptr;
+    QByteArray ownedData;
+    std::shared_ptr<const void> owner;
+    int width = 0;
+    int height = 0;
+    qsizetype bytesPerRow = 0;
+    CIFormat format = kCIFormatRGBAf;
+    CIAlphaMode alphaMode = CIAlphaMode::Premultiplied;
+    ColorSpaceRef colorSpace;
+};
+
+// A colour everywhere (premultiplied working-space components).
+struct ConstantNode final : ImageNode {
+    ConstantNode() : ImageNode(NodeKind::Constant, Rect::infinite()) {}
+    std::array<float, 4> color{0, 0, 0, 0};
+};
+
+using ROIFunction = std::function<Rect(int samplerIndex, const Rect& destRect, const QVariant& userInfo)>;
+
+struct KernelArgument {
+    KernelParameterType type = KernelParameterType::Float;
+    NodeRef image;                          // sampler and __sample arguments
+    bool nearest = false;                   // sampler filter mode
+    std::array<float, 4> value{0, 0, 0, 0}; // numbers, vectors, colours (premultiplied working space)
+};
+
+struct KernelNode final : ImageNode {
+    KernelNode(const Rect& e) : ImageNode(NodeKind::Kernel, e) {}
+    std::shared_ptr<const CIKernel> kernel;
+    std::vector<KernelArgument> arguments;
+    ROIFunction roi; // may be empty: each sampler is read over the destination rectangle
+    QVariant userInfo;
+};
+
+// The child seen through a transform: this node's point p shows the child's point inverse * p.
+struct TransformNode final : ImageNode {
+    TransformNode(const Rect& e) : ImageNode(NodeKind::Transform, e) {}
+    NodeRef child;
+    Matrix3 forward;
+    Matrix3 inverse;
+};
+
+struct CropNode final : ImageNode {
+    CropNode(const Rect& e) : ImageNode(NodeKind::Crop, e) {}
+    NodeRef child;
+    Rect rect;
+};
+
+// The child extended without end by repeating its edge pixels (rect = the child's extent).
+struct ClampNode final : ImageNode {
+    ClampNode() : ImageNode(NodeKind::Clamp, Rect::infinite()) {}
+    NodeRef child;
+    Rect rect;
+};
+
+// A small image computed from an area of the child by a reduction (average, maximum, minimum,
+// histogram), placed at the origin.
+struct ReductionNode final : ImageNode {
+    enum class Op { Average, Maximum, Minimum, Histogram };
+    ReductionNode(const Rect& e) : ImageNode(NodeKind::Reduction, e) {}
+    NodeRef child;
+    Op op = Op::Average;
+    Rect area;
+    int count = 1;      // histogram bins
+    double scale = 1.0; // histogram scale
+};
+
+} // namespace engine
+} // namespace vorla

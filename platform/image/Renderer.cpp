@@ -1,0 +1,837 @@
+#include "platform/image/Renderer.h"
+
+#include "platform/core/SystemLog.h"
+#include "platform/image/CIKernel.h"
+#include "platform/image/ColorTransfer.h"
+#include "platform/image/ProgramCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vorla::engine {
+
+namespace {
+
+constexpr int kMaxDepth = 200;         // nesting of passes within one render
+constexpr int kMaxFusedInstances = 12; // per-pixel kernels evaluated in one shader
+std::atomic<int> g_maxTextureOverride{0};
+
+struct Peeled {
+    NodeRef base;
+    Matrix3 toBase;
+    std::optional<Rect> clip;
+    std::optional<Rect> clamp;
+};
+
+// Follows transforms, crops and clamps down to the node that holds pixels.
+Peeled peel(const NodeRef& start) {
+    Peeled p;
+    NodeRef n = start;
+    bool ignoreCrops = false;
+    for (;;) {
+        if (n->kind == NodeKind::Transform) {
+            const auto& t = static_cast<const TransformNode&>(*n);
+            if ((p.clip || p.clamp) && !t.inverse.isAxisAligned()) break;
+            if (p.clip) p.clip = t.inverse.apply(*p.clip);
+            if (p.clamp) p.clamp = t.inverse.apply(*p.clamp);
+            p.toBase = t.inverse.multiplied(p.toBase);
+            n = t.child;
+        } else if (n->kind == NodeKind::Crop) {
+            const auto& c = static_cast<const CropNode&>(*n);
+            if (!ignoreCrops) p.clip = p.clip ? p.clip->intersected(c.rect) : c.rect;
+            n = c.child;
+        } else if (n->kind == NodeKind::Clamp) {
+            if (p.clamp) break;
+            const auto& c = static_cast<const ClampNode&>(*n);
+            p.clamp = c.rect;
+            ignoreCrops = true;
+            n = c.child;
+        } else {
+            break;
+        }
+    }
+    if (p.clip && p.clip->isInfinite()) p.clip.reset();
+    p.base = n;
+    return p;
+}
+
+// The rectangle moved into the clamp rectangle, at least one pixel wide and high.
+Rect clampInto(const Rect& r, const Rect& c) {
+    auto range = [](double a0, double a1, double c0, double c1) {
+        double lo = std::clamp(a0, c0, c1), hi = std::clamp(a1, c0, c1);
+        lo = std::min(lo, std::max(c0, c1 - 1));
+        hi = std::max(hi, std::min(c1, c0 + 1));
+        return std::pair{lo, hi};
+    };
+    const auto [x0, x1] = range(r.minX(), r.maxX(), c.minX(), c.maxX());
+    const auto [y0, y1] = range(r.minY(), r.maxY(), c.minY(), c.maxY());
+    return rectFromEdges(x0, y0, x1, y1);
+}
+
+struct GLFormat {
+    GLenum internalFormat, format, type;
+    size_t bytesPerPixel;
+};
+
+GLFormat glFormatOf(CIFormat f) {
+    switch (f) {
+    case kCIFormatARGB8:
+    case kCIFormatBGRA8:
+    case kCIFormatRGBA8:
+        return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
+    case kCIFormatRGBA16:
+        return {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 8};
+    case kCIFormatRGBAh:
+        return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8};
+    case kCIFormatRGBAf:
+        return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16};
+    case kCIFormatL8:
+    case kCIFormatA8:
+        return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1};
+    case kCIFormatLf:
+        return {GL_R32F, GL_RED, GL_FLOAT, 4};
+    }
+    return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16};
+}
+
+const std::shared_ptr<CIKernel>& copyKernel() {
+    static const std::shared_ptr<CIKernel> k = CIKernel::kernelWithString(QStringLiteral(
+        "kernel vec4 copyImage(sampler image) { return sample(image, samplerCoord(image)); }"));
+    return k;
+}
+
+// Runs f(begin, end) over [0, n) on up to the machine's cores.
+void parallelFor(size_t n, const std::function<void(size_t, size_t)>& f) {
+    const size_t threads =
+        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), std::max<size_t>(1, n / 64));
+    if (threads <= 1) {
+        f(0, n);
+        return;
+    }
+    std::vector<std::thread> pool;
+    const size_t step = (n + threads - 1) / threads;
+    for (size_t t = 0; t < threads; ++t) {
+        const size_t b = t * step, e = std::min(n, b + step);
+        if (b < e) pool.emplace_back(f, b, e);
+    }
+    for (auto& th : pool)
+        th.join();
+}
+
+} // namespace
+
+size_t ContextState::cachedSourceBytes() const {
+    size_t total = 0;
+    for (const auto& [id, c] : sources)
+        total += c.bytes;
+    return total;
+}
+
+void ContextState::pruneCaches() {
+    for (auto* cache : {&sources, &reductions})
+        for (auto it = cache->begin(); it != cache->end();)
+            it = it->second.node.expired() ? cache->erase(it) : std::next(it);
+    // Least recently used sources go first when over budget.
+    while (cachedSourceBytes() > sourceCacheBudget && !sources.empty()) {
+        auto oldest = std::min_element(sources.begin(), sources.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUse < b.second.lastUse;
+        });
+        sources.erase(oldest);
+    }
+}
+
+void ContextState::clear() {
+    sources.clear();
+    reductions.clear();
+    luts.clear();
+    if (pool) pool->purge();
+}
+
+Renderer::Renderer(ContextState& state) : m_state(state) {}
+
+OutputEncoding Renderer::outputEncoding(CIFormat format, const ColorSpaceRef& space) {
+    OutputEncoding enc;
+    switch (format) {
+    case kCIFormatARGB8:
+        enc.layout = OutputEncoding::Layout::ARGB;
+        break;
+    case kCIFormatBGRA8:
+        enc.layout = OutputEncoding::Layout::BGRA;
+        break;
+    case kCIFormatL8:
+    case kCIFormatLf:
+        enc.layout = OutputEncoding::Layout::Luminance;
+        break;
+    case kCIFormatA8:
+        enc.layout = OutputEncoding::Layout::Alpha;
+        break;
+    default:
+        break;
+    }
+    const ColorSpace::Linearization lin = ColorTransfer::linearizationOf(space);
+    const bool gray = space && space->model() == ColorSpace::Model::Gray;
+    enc.curve = lin.curve;
+    enc.gamma = lin.gamma > 0 ? lin.gamma : 1.0f;
+    if (!gray && !ColorTransfer::isIdentity(lin.matrix)) {
+        bool ok = false;
+        enc.matrix = ColorTransfer::inverse(lin.matrix, &ok);
+        enc.hasMatrix = ok;
+    }
+    if (enc.curve == ColorSpace::Linearization::Curve::Table) {
+        TextureRef lut = lutTexture(space, true);
+        if (lut)
+            enc.lut = lut->id;
+        else
+            enc.curve = ColorSpace::Linearization::Curve::SRGB;
+    }
+    enc.encode = enc.curve != ColorSpace::Linearization::Curve::Linear || enc.hasMatrix ||
+                 enc.layout == OutputEncoding::Layout::Luminance;
+    return enc;
+}
+
+void Renderer::setMaximumTextureSizeOverride(int size) {
+    g_maxTextureOverride = std::max(0, size);
+}
+
+int Renderer::maxTextureSize() const {
+    const int hw = m_state.gl->maxTextureSize();
+    const int o = g_maxTextureOverride.load();
+    return o > 0 ? std::min(o, hw) : hw;
+}
+
+bool Renderer::fail(const QString& message) {
+    if (m_error.isEmpty()) m_error = message;
+    return false;
+}
+
+bool Renderer::fuses(const KernelArgument& arg) const {
+    if (arg.type != KernelParameterType::Sample || !arg.image || arg.image->kind != NodeKind::Kernel)
+        return false;
+    const auto& k = static_cast<const KernelNode&>(*arg.image);
+    return k.kernel->isPerPixel();
+}
+
+void Renderer::countArgument(const KernelArgument& arg) {
+    if (!arg.image) return;
+    if (fuses(arg)) {
+        for (const KernelArgument& a : static_cast<const KernelNode&>(*arg.image).arguments)
+            countArgument(a);
+        return;
+    }
+    const Peeled p = peel(arg.image);
+    if (++m_uses[p.base.get()] == 1) countUses(p.base);
+}
+
+void Renderer::countUses(const NodeRef& node) {
+    if (node->kind == NodeKind::Kernel) {
+        for (const KernelArgument& a : static_cast<const KernelNode&>(*node).arguments)
+            countArgument(a);
+    } else if (node->kind == NodeKind::Transform || node->kind == NodeKind::Crop ||
+               node->kind == NodeKind::Clamp) {
+        KernelArgument a;
+        a.type = KernelParameterType::Sampler;
+        a.image = node;
+        countArgument(a);
+    }
+}
+
+void Renderer::consume(const ImageNode* base) {
+    auto it = m_remaining.find(base);
+    if (it == m_remaining.end() || --it->second <= 0) m_tileCache.erase(base);
+}
+
+const KernelNode& Renderer::copyNodeFor(const NodeRef& node) {
+    auto k = std::make_shared<KernelNode>(node->extent);
+    k->kernel = copyKernel();
+    KernelArgument a;
+    a.type = KernelParameterType::Sampler;
+    a.image = node;
+    k->arguments.push_back(a);
+    m_copyNodes.push_back(k);
+    return *k;
+}
+
+void Renderer::decodingFor(const SourceNode& s, Binding& b) {
+    const ColorSpace::Linearization lin = ColorTransfer::linearizationOf(s.colorSpace);
+    b.curve = lin.curve;
+    b.gamma = lin.gamma > 0 ? lin.gamma : 1.0f;
+    b.hasMatrix = !ColorTransfer::isIdentity(lin.matrix);
+    b.matrix = lin.matrix;
+    b.sourcePremultiplied = s.alphaMode != CIAlphaMode::Unpremultiplied;
+    if (b.curve == ColorSpace::Linearization::Curve::Table) {
+        TextureRef lut = lutTexture(s.colorSpace, false);
+        if (lut) {
+            b.lut = lut->id;
+        } else {
+            b.curve = ColorSpace::Linearization::Curve::SRGB;
+        }
+    }
+}
+
+TextureRef Renderer::lutTexture(const ColorSpaceRef& space, bool inverse) {
+    if (!space) return nullptr;
+    const auto key = qMakePair(space.get(), inverse);
+    if (auto it = m_state.luts.constFind(key); it != m_state.luts.constEnd()) return it->texture;
+    const ColorSpace::Linearization lin = space->linearization();
+    const int n =
+        inverse
+            ? 4096
+            : int(std::clamp<size_t>(lin.table.size() % 3 == 0 && lin.table.size() >= 6 ? lin.table.size() / 3
+                                                                                        : lin.table.size(),
+                                     2, 65536));
+    std::vector<float> texels(size_t(n) * 3);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < n; ++i) {
+            const double v = double(i) / double(n - 1);
+            texels[size_t(c * n + i)] =
+                float(inverse ? ColorTransfer::encode(lin, c, v) : ColorTransfer::linearize(lin, c, v));
+        }
+    TextureRef tex = m_state.pool->acquire(GL_R32F, n, 3);
+    if (!tex) return nullptr;
+    // Kept outside the pool's recycling for as long as the context caches it.
+    glBindTexture(GL_TEXTURE_2D, tex->id);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, n, 3, GL_RED, GL_FLOAT, texels.data());
+    const GLint swz[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swz);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    m_state.luts.insert(key, {space, tex});
+    return tex;
+}
+
+TextureRef Renderer::sourceTexture(const SourceNode& s, const Rect& region, Binding& templ, Rect& covered) {
+    const GLFormat f = glFormatOf(s.format);
+    const size_t wholeBytes = f.bytesPerPixel * size_t(s.width) * size_t(s.height);
+    const int maxTex = maxTextureSize();
+    const bool whole = s.width <= maxTex && s.height <= maxTex && wholeBytes <= m_state.wholeSourceLimit;
+    const Rect r = whole ? Rect(0, 0, s.width, s.height) : region;
+    covered = r;
+    templ.texRect = {float(r.minX()), float(r.minY()), float(r.width()), float(r.height())};
+    templ.flipRows = true;
+    decodingFor(s, templ);
+    if (whole) {
+        auto it = m_state.sources.find(s.id);
+        if (it != m_state.sources.end() && it->second.texture) {
+            it->second.lastUse = ++m_state.useClock;
+            return it->second.texture;
+        }
+    }
+    const int w = int(r.width()), h = int(r.height());
+    TextureRef tex = m_state.pool->acquire(f.internalFormat, w, h);
+    if (!tex) return nullptr;
+    glBindTexture(GL_TEXTURE_2D, tex->id);
+    const int firstRow = s.height - int(r.maxY());
+    const uchar* start =
+        s.data + qsizetype(firstRow) * s.bytesPerRow + qsizetype(r.minX()) * qsizetype(f.bytesPerPixel);
+    if (s.bytesPerRow % qsizetype(f.bytesPerPixel) == 0) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(s.bytesPerRow / qsizetype(f.bytesPerPixel)));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, f.format, f.type, start);
+    } else {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        for (int row = 0; row < h; ++row)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, w, 1, f.format, f.type,
+                            start + qsizetype(row) * s.bytesPerRow);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    GLint swz[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    switch (s.format) {
+    case kCIFormatARGB8:
+        swz[0] = GL_GREEN, swz[1] = GL_BLUE, swz[2] = GL_ALPHA, swz[3] = GL_RED;
+        break;
+    case kCIFormatBGRA8:
+        swz[0] = GL_BLUE, swz[2] = GL_RED;
+        break;
+    case kCIFormatL8:
+    case kCIFormatLf:
+        swz[1] = swz[2] = GL_RED;
+        swz[3] = GL_ONE;
+        break;
+    case kCIFormatA8:
+        swz[0] = swz[1] = swz[2] = GL_ZERO;
+        swz[3] = GL_RED;
+        break;
+    default:
+        break;
+    }
+    if (s.alphaMode == CIAlphaMode::Skipped && s.format != kCIFormatA8) swz[3] = GL_ONE;
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swz);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex;
+}
+
+TextureRef Renderer::reductionTexture(const NodeRef& node) {
+    const auto& r = static_cast<const ReductionNode&>(*node);
+    if (auto it = m_state.reductions.find(r.id); it != m_state.reductions.end() && it->second.texture)
+        return it->second.texture;
+    const int n = r.op == ReductionNode::Op::Histogram ? r.count : 1;
+    std::vector<double> acc(size_t(n) * 4, 0.0);
+    const Rect area = r.area.intersected(r.child->extent).integral();
+    size_t pixels = 0;
+    bool first = true;
+    if (rectHasArea(area)) {
+        if (area.isInfinite()) {
+            fail(QStringLiteral("reduction over an infinite area"));
+            return nullptr;
+        }
+        Renderer sub(m_state);
+        std::mutex m;
+        const bool ok = sub.renderFloatTiles(r.child, area, [&](const float* px, const Rect& tile) {
+            const size_t count = size_t(tile.width()) * size_t(tile.height());
+            const size_t rows = size_t(tile.height()), cols = size_t(tile.width());
+            parallelFor(rows, [&](size_t b, size_t e) {
+                std::vector<double> local(acc.size(), 0.0);
+                bool localFirst = true;
+                for (size_t y = b; y < e; ++y) {
+                    const float* p = px + y * cols * 4;
+                    for (size_t x = 0; x < cols; ++x, p += 4) {
+                        switch (r.op) {
+                        case ReductionNode::Op::Average:
+                            for (int c = 0; c < 4; ++c)
+                                local[size_t(c)] += p[c];
+                            break;
+                        case ReductionNode::Op::Maximum:
+                        case ReductionNode::Op::Minimum:
+                            for (int c = 0; c < 4; ++c) {
+                                const double v = p[c];
+                                if (localFirst)
+                                    local[size_t(c)] = v;
+                                else
+                                    local[size_t(c)] = r.op == ReductionNode::Op::Maximum
+                                                           ? std::max(local[size_t(c)], v)
+                                                           : std::min(local[size_t(c)], v);
+                            }
+                            localFirst = false;
+                            break;
+                        case ReductionNode::Op::Histogram:
+                            for (int c = 0; c < 4; ++c) {
+                                const double v = std::isfinite(p[c]) ? p[c] : 0.0;
+                                const int bin = std::clamp(int(std::floor(v * n)), 0, n - 1);
+                                local[size_t(bin * 4 + c)] += 1.0;
+                            }
+                            break;
+                        }
+                    }
+                }
+                std::lock_guard lock(m);
+                for (size_t k = 0; k < acc.size(); ++k) {
+                    if (r.op == ReductionNode::Op::Maximum || r.op == ReductionNode::Op::Minimum) {
+                        if (localFirst) continue;
+                        acc[k] = first ? local[k]
+                                       : (r.op == ReductionNode::Op::Maximum ? std::max(acc[k], local[k])
+                                                                             : std::min(acc[k], local[k]));
+                    } else {
+                        acc[k] += local[k];
+                    }
+                }
+                if (!localFirst) first = false;
+            });
+            pixels += count;
+        });
+        if (!ok) {
+            fail(sub.error());
+            return nullptr;
+        }
+    }
+    std::vector<float> texels(acc.size());
+    for (size_t k = 0; k < acc.size(); ++k) {
+        double v = acc[k];
+        if (r.op == ReductionNode::Op::Average) v = pixels ? v / double(pixels) : 0.0;
+        if (r.op == ReductionNode::Op::Histogram) v = pixels ? v * r.scale / double(pixels) : 0.0;
+        texels[k] = float(v);
+    }
+    TextureRef tex = m_state.pool->acquire(GL_RGBA32F, n, 1);
+    if (!tex) return nullptr;
+    glBindTexture(GL_TEXTURE_2D, tex->id);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, n, 1, GL_RGBA, GL_FLOAT, texels.data());
+    const GLint swz[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swz);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    auto& c = m_state.reductions[r.id];
+    c.node = node;
+    c.texture = tex;
+    c.bytes = size_t(n) * 16;
+    return tex;
+}
+
+Renderer::Status Renderer::resolve(const NodeRef& image, const Rect& roi, bool nearest, PassInputs& in,
+                                   Binding& b, int depth) {
+    b = Binding();
+    b.extent = image->extent;
+    b.nearest = nearest;
+    const Peeled p = peel(image);
+    b.toBase = p.toBase;
+    const ImageNode* base = p.base.get();
+    in.consumed.push_back(base);
+    if (p.clip) {
+        if (!rectHasArea(*p.clip)) return Status::Ok; // nothing visible: reads 0
+        b.hasClip = true;
+        const Rect c = *p.clip;
+        b.clip = {float(c.minX()), float(c.minY()), float(c.maxX()), float(c.maxY())};
+    }
+    if (base->kind == NodeKind::Empty) return Status::Ok;
+    if (base->kind == NodeKind::Constant) {
+        b.kind = Binding::Kind::Constant;
+        b.color = static_cast<const ConstantNode&>(*base).color;
+        return Status::Ok;
+    }
+    // The region of the base that the pass reads.
+    Rect need = rectHasArea(roi) ? p.toBase.apply(roi) : Rect();
+    if (!rectHasArea(need)) return Status::Ok;
+    if (p.clamp) need = clampInto(need, *p.clamp);
+    if (p.clip) need = need.intersected(*p.clip);
+    need = rectOutset(need, 1, 1);
+    need = need.intersected(base->extent);
+    if (p.clamp) need = need.intersected(*p.clamp);
+    if (!rectHasArea(need)) return Status::Ok;
+    if (p.clamp) {
+        const Rect c = *p.clamp;
+        const float x0 = float(c.minX() + 0.5), x1 = float(c.maxX() - 0.5);
+        const float y0 = float(c.minY() + 0.5), y1 = float(c.maxY() - 0.5);
+        b.hasClamp = true;
+        b.clamp = {std::min(x0, float(c.midX())), std::min(y0, float(c.midY())),
+                   std::max(x1, float(c.midX())), std::max(y1, float(c.midY()))};
+    }
+    if (base->kind == NodeKind::Reduction) {
+        TextureRef t = reductionTexture(p.base);
+        if (!t) return fail(QStringLiteral("reduction failed")), Status::Failed;
+        const Rect e = base->extent;
+        b.kind = Binding::Kind::Texture;
+        b.texture = t->id;
+        b.texRect = {float(e.minX()), float(e.minY()), float(e.width()), float(e.height())};
+        in.hold.push_back(t);
+        return Status::Ok;
+    }
+    if (need.isInfinite()) {
+        fail(QStringLiteral(
+            "an input's region of interest is infinite (an unbounded transform or region callback)"));
+        return Status::Failed;
+    }
+    need = need.integral();
+    const int maxTex = maxTextureSize();
+    if (need.width() > maxTex || need.height() > maxTex) return Status::TooLarge;
+
+    // A texture of this tile that covers the region already?
+    if (auto it = m_tileCache.find(base); it != m_tileCache.end())
+        for (const CacheEntry& e : it->second)
+            if (e.rect.contains(need)) {
+                Binding t = e.templ;
+                t.kind = Binding::Kind::Texture;
+                t.texture = e.texture->id;
+                t.toBase = b.toBase;
+                t.hasClip = b.hasClip;
+                t.clip = b.clip;
+                t.hasClamp = b.hasClamp;
+                t.clamp = b.clamp;
+                t.extent = b.extent;
+                t.nearest = b.nearest;
+                b = t;
+                in.hold.push_back(e.texture);
+                return Status::Ok;
+            }
+
+    CacheEntry entry;
+    Status status = Status::Ok;
+    if (base->kind == NodeKind::Source) {
+        const auto& s = static_cast<const SourceNode&>(*base);
+        entry.texture = sourceTexture(s, need, entry.templ, entry.rect);
+        if (!entry.texture)
+            return fail(QStringLiteral("cannot upload a bitmap (out of texture memory?)")), Status::Failed;
+        if (entry.rect == Rect(0, 0, s.width, s.height)) {
+            auto& c = m_state.sources[s.id];
+            if (!c.texture) {
+                c.node = p.base;
+                c.texture = entry.texture;
+                c.bytes = TexturePool::bytesPerTexel(entry.texture->internalFormat) * size_t(s.width) *
+                          size_t(s.height);
+            }
+            c.lastUse = ++m_state.useClock;
+        }
+    } else {
+        entry.texture = renderToTexture(p.base, need, status, depth + 1);
+        if (status != Status::Ok) return status;
+        entry.rect = need;
+        entry.templ.texRect = {float(need.minX()), float(need.minY()), float(need.width()),
+                               float(need.height())};
+    }
+    m_tileCache[base].push_back(entry);
+    Binding t = entry.templ;
+    t.kind = Binding::Kind::Texture;
+    t.texture = entry.texture->id;
+    t.toBase = b.toBase;
+    t.hasClip = b.hasClip;
+    t.clip = b.clip;
+    t.hasClamp = b.hasClamp;
+    t.clamp = b.clamp;
+    t.extent = b.extent;
+    t.nearest = b.nearest;
+    b = t;
+    in.hold.push_back(entry.texture);
+    return Status::Ok;
+}
+
+TextureRef Renderer::renderToTexture(const NodeRef& node, const Rect& rect, Status& status, int depth) {
+    TextureRef tex = m_state.pool->acquire(GL_RGBA32F, int(rect.width()), int(rect.height()));
+    if (!tex) {
+        fail(QStringLiteral("cannot allocate a %1 x %2 texture").arg(rect.width()).arg(rect.height()));
+        status = Status::Failed;
+        return nullptr;
+    }
+    glBindTexture(GL_TEXTURE_2D, tex->id);
+    const GLint swz[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swz);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    Target target;
+    target.texture = tex->id;
+    target.width = int(rect.width());
+    target.height = int(rect.height());
+    target.origin = rect;
+    status = drawNode(node, rect, target, OutputEncoding(), depth);
+    if (status != Status::Ok) return nullptr;
+    return tex;
+}
+
+Renderer::Status Renderer::drawNode(const NodeRef& node, const Rect& rect, const Target& target,
+                                    const OutputEncoding& enc, int depth) {
+    if (depth > kMaxDepth) {
+        fail(QStringLiteral("the image graph is too deep"));
+        return Status::Failed;
+    }
+    const KernelNode& k =
+        node->kind == NodeKind::Kernel ? static_cast<const KernelNode&>(*node) : copyNodeFor(node);
+    Status s = drawPass(k, rect, target, enc, depth);
+    if (s != Status::TooLarge) return s;
+    // Split the destination until every input fits in a texture.
+    if (rect.width() <= 1 && rect.height() <= 1) {
+        fail(QStringLiteral("an input region is larger than the maximum texture size for a single pixel"));
+        return Status::Failed;
+    }
+    Rect a, b;
+    const double x = rect.minX(), y = rect.minY(), w = rect.width(), h = rect.height();
+    if (w >= h) {
+        const double half = std::floor(w / 2);
+        a = Rect(x, y, half, h);
+        b = Rect(x + half, y, w - half, h);
+    } else {
+        const double half = std::floor(h / 2);
+        a = Rect(x, y, w, half);
+        b = Rect(x, y + half, w, h - half);
+    }
+    s = drawNode(node, a, target, enc, depth + 1);
+    if (s != Status::Ok) return s;
+    return drawNode(node, b, target, enc, depth + 1);
+}
+
+Renderer::Status Renderer::addInstance(const KernelNode& node, const Rect& rect, PassInputs& in, int depth) {
+    const int self = int(in.instances.size());
+    in.instances.emplace_back();
+    in.instances[size_t(self)].text = node.kernel->text().get();
+    in.instances[size_t(self)].kernelIndex = node.kernel->index();
+    std::vector<InstanceArgument> args;
+    int samplerIndex = 0;
+    for (const KernelArgument& a : node.arguments) {
+        InstanceArgument ia;
+        if (a.type == KernelParameterType::Sampler || a.type == KernelParameterType::Sample) {
+            const int thisSampler = samplerIndex++;
+            if (fuses(a) && int(in.instances.size()) < kMaxFusedInstances) {
+                const auto& child = static_cast<const KernelNode&>(*a.image);
+                ia.kind = InstanceArgument::Kind::Instance;
+                ia.index = int(in.instances.size());
+                if (!child.extent.contains(rect)) {
+                    ia.guard = true;
+                    ia.guardRect = rectHasArea(child.extent) ? child.extent : Rect(0, 0, 0, 0);
+                }
+                const Status s = addInstance(child, rect, in, depth);
+                if (s != Status::Ok) return s;
+            } else {
+                Rect roi = rect;
+                if (a.type == KernelParameterType::Sampler && node.roi)
+                    roi = node.roi(thisSampler, rect, node.userInfo);
+                Binding b;
+                const Status s = resolve(a.image, roi, a.nearest, in, b, depth);
+                if (s != Status::Ok) return s;
+                ia.kind = InstanceArgument::Kind::Binding;
+                ia.index = int(in.bindings.size());
+                in.bindings.push_back(b);
+            }
+        } else {
+            ia.kind = InstanceArgument::Kind::Value;
+            ia.value = a.value;
+        }
+        args.push_back(ia);
+    }
+    in.instances[size_t(self)].arguments = std::move(args);
+    return Status::Ok;
+}
+
+Renderer::Status Renderer::drawPass(const KernelNode& node, const Rect& rect, const Target& target,
+                                    const OutputEncoding& enc, int depth) {
+    PassInputs in;
+    Status s = addInstance(node, rect, in, depth);
+    if (s != Status::Ok) return s;
+    const Rect& o = target.origin;
+    const std::array<float, 3> destMap = {float(o.minX()),
+                                          float(target.flip ? o.minY() + target.height : o.minY()),
+                                          target.flip ? -1.0f : 1.0f};
+    const PassShader shader = ShaderBuilder::build(in.bindings, in.instances, enc, destMap);
+    QString log;
+    const GLuint program = ProgramCache::shared().program(shader.glsl, &log);
+    if (!program) {
+        fail(QStringLiteral("kernel '%1' cannot run: %2").arg(node.kernel->name(), log));
+        return Status::Failed;
+    }
+    GLContext& gl = *m_state.gl;
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
+    const int vx = int(rect.minX() - o.minX());
+    const int vy = target.flip ? int(o.maxY() - rect.maxY()) : int(rect.minY() - o.minY());
+    glViewport(vx, vy, int(rect.width()), int(rect.height()));
+    glUseProgram(program);
+    glBindBuffer(GL_UNIFORM_BUFFER, gl.uniformBuffer());
+    glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(shader.uniforms.size() * sizeof(float)),
+                 shader.uniforms.data(), GL_STREAM_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, gl.uniformBuffer());
+    for (size_t u = 0; u < shader.units.size(); ++u) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + u));
+        glBindTexture(GL_TEXTURE_2D, shader.units[u].texture);
+        const GLuint sampler = shader.units[u].filter == PassShader::Unit::Filter::Nearest
+                                   ? gl.nearestSampler()
+                               : shader.units[u].filter == PassShader::Unit::Filter::Lut ? gl.lutSampler()
+                                                                                         : gl.linearSampler();
+        glBindSampler(GLuint(u), sampler);
+    }
+    glBindVertexArray(gl.vertexArray());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    for (size_t u = 0; u < shader.units.size(); ++u) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + u));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler(GLuint(u), 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    for (const ImageNode* c : in.consumed)
+        consume(c);
+    if (const GLenum e = GLContext::drainErrors(); e != GL_NO_ERROR) {
+        fail(QStringLiteral("OpenGL error 0x%1 in kernel '%2'").arg(e, 0, 16).arg(node.kernel->name()));
+        return Status::Failed;
+    }
+    return Status::Ok;
+}
+
+bool Renderer::renderTile(const NodeRef& root, const Rect& tile, const Target& target,
+                          const OutputEncoding& enc) {
+    m_tileCache.clear();
+    m_remaining = m_uses;
+    m_copyNodes.clear();
+    NodeRef node = root;
+    if (root->kind == NodeKind::Kernel && !root->extent.contains(tile)) {
+        // Pixels outside the kernel's domain must stay transparent: read it through a copy.
+        auto crop = std::make_shared<CropNode>(root->extent);
+        crop->child = root;
+        crop->rect = root->extent;
+        node = crop;
+    }
+    const Status s = drawNode(node, tile, target, enc, 0);
+    m_tileCache.clear();
+    return s == Status::Ok;
+}
+
+bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* data, qsizetype rowBytes,
+                              CIFormat format, const OutputEncoding& enc) {
+    if (!copyKernel()) return fail(QStringLiteral("the engine's copy kernel does not compile"));
+    const GLFormat f = glFormatOf(format);
+    const int tileSize = std::max(16, std::min(m_state.tileSize, maxTextureSize()));
+    m_uses.clear();
+    countUses(root);
+    if (root->kind != NodeKind::Kernel) {
+        KernelArgument a;
+        a.type = KernelParameterType::Sampler;
+        a.image = root;
+        countArgument(a);
+    }
+    m_state.pruneCaches();
+    auto* out = static_cast<uchar*>(data);
+    for (double ty = bounds.maxY(); ty > bounds.minY(); ty -= tileSize) {
+        for (double tx = bounds.minX(); tx < bounds.maxX(); tx += tileSize) {
+            if (m_state.abortHook && m_state.abortHook()) return fail(QStringLiteral("render aborted"));
+            const double th = std::min<double>(tileSize, ty - bounds.minY());
+            const double tw = std::min<double>(tileSize, bounds.maxX() - tx);
+            const Rect tile(tx, ty - th, tw, th);
+            TextureRef target = m_state.pool->acquire(f.internalFormat, int(tw), int(th));
+            if (!target) return fail(QStringLiteral("cannot allocate the output tile"));
+            Target t;
+            t.texture = target->id;
+            t.width = int(tw);
+            t.height = int(th);
+            t.origin = tile;
+            t.flip = true;
+            if (!renderTile(root, tile, t, enc)) return false;
+            GLContext& gl = *m_state.gl;
+            glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer());
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->id, 0);
+            uchar* dst = out + qsizetype(bounds.maxY() - tile.maxY()) * rowBytes +
+                         qsizetype(tile.minX() - bounds.minX()) * qsizetype(f.bytesPerPixel);
+            if (rowBytes % qsizetype(f.bytesPerPixel) == 0) {
+                glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowBytes / qsizetype(f.bytesPerPixel)));
+                glReadPixels(0, 0, int(tw), int(th), f.format, f.type, dst);
+            } else {
+                glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+                for (int row = 0; row < int(th); ++row)
+                    glReadPixels(0, row, int(tw), 1, f.format, f.type, dst + qsizetype(row) * rowBytes);
+            }
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            if (const GLenum e = GLContext::drainErrors(); e != GL_NO_ERROR)
+                return fail(QStringLiteral("OpenGL error 0x%1 reading the output").arg(e, 0, 16));
+        }
+    }
+    return true;
+}
+
+bool Renderer::renderFloatTiles(const NodeRef& node, const Rect& rect,
+                                const std::function<void(const float*, const Rect&)>& sink) {
+    if (!copyKernel()) return fail(QStringLiteral("the engine's copy kernel does not compile"));
+    const int tileSize = std::max(16, std::min(m_state.tileSize, maxTextureSize()));
+    m_uses.clear();
+    countUses(node);
+    if (node->kind != NodeKind::Kernel) {
+        KernelArgument a;
+        a.type = KernelParameterType::Sampler;
+        a.image = node;
+        countArgument(a);
+    }
+    std::vector<float> buffer;
+    for (double ty = rect.minY(); ty < rect.maxY(); ty += tileSize) {
+        for (double tx = rect.minX(); tx < rect.maxX(); tx += tileSize) {
+            if (m_state.abortHook && m_state.abortHook()) return fail(QStringLiteral("render aborted"));
+            const double tw = std::min<double>(tileSize, rect.maxX() - tx);
+            const double th = std::min<double>(tileSize, rect.maxY() - ty);
+            const Rect tile(tx, ty, tw, th);
+            TextureRef target = m_state.pool->acquire(GL_RGBA32F, int(tw), int(th));
+            if (!target) return fail(QStringLiteral("cannot allocate a tile"));
+            Target t;
+            t.texture = target->id;
+            t.width = int(tw);
+            t.height = int(th);
+            t.origin = tile;
+            if (!renderTile(node, tile, t, OutputEncoding())) return false;
+            GLContext& gl = *m_state.gl;
+            glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer());
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->id, 0);
+            buffer.resize(size_t(tw) * size_t(th) * 4);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glReadPixels(0, 0, int(tw), int(th), GL_RGBA, GL_FLOAT, buffer.data());
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            if (const GLenum e = GLContext::drainErrors(); e != GL_NO_ERROR)
+                return fail(QStringLiteral("OpenGL error 0x%1 reading a tile").arg(e, 0, 16));
+            sink(buffer.data(), tile);
+        }
+    }
+    return true;
+}
+
+} // namespace vorla::engine

@@ -1,0 +1,128 @@
+#pragma once
+// Evaluation of image graphs on one engine context (engine-internal).
+//
+// To compute rectangle R of a kernel node, the renderer asks each sampler argument for its region
+// of interest, follows the argument's chain of transforms, crops and clamps down to the node that
+// holds pixels (a bitmap, a constant, another kernel, a reduction), folding them into the sampling
+// function instead of rendering them, renders or uploads that node's region into a texture, and
+// draws one pass. Per-pixel kernels that feed __sample arguments are evaluated inside the shader of
+// their consumer instead of a pass of their own. A texture made during a tile is reused by every
+// consumer that reads inside it and released after its last consumer. Passes whose inputs would
+// exceed the maximum texture size are split.
+
+#include "platform/image/CIFormat.h"
+#include "platform/image/GLContext.h"
+#include "platform/image/ImageNode.h"
+#include "platform/image/ShaderBuilder.h"
+#include "platform/image/TexturePool.h"
+
+#include <QHash>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace vorla::engine {
+
+// What an engine context keeps between renders.
+struct ContextState {
+    std::unique_ptr<GLContext> gl;
+    std::shared_ptr<TexturePool> pool;
+    int tileSize = 2048;
+    size_t sourceCacheBudget = size_t(512) << 20; // bytes of whole-source textures kept
+    size_t wholeSourceLimit = size_t(256) << 20;  // larger sources are uploaded per region
+    struct CachedTexture {
+        std::weak_ptr<const ImageNode> node;
+        TextureRef texture;
+        size_t bytes = 0;
+        quint64 lastUse = 0;
+    };
+    std::unordered_map<quint64, CachedTexture> sources;    // by node id
+    std::unordered_map<quint64, CachedTexture> reductions; // by node id
+    struct Lut {
+        ColorSpaceRef space; // kept alive so the key stays valid
+        TextureRef texture;
+    };
+    QHash<QPair<const ColorSpace*, bool>, Lut> luts; // (space, inverse)
+    quint64 useClock = 0;
+    std::function<bool()> abortHook;
+
+    size_t cachedSourceBytes() const;
+    void pruneCaches();
+    void clear();
+};
+
+class Renderer {
+public:
+    explicit Renderer(ContextState& state);
+
+    // Renders `root` over `bounds` (integral) into memory, rows top first, in tiles. The encoding
+    // says how working-space values become the format's values. False (and error()) on failure.
+    bool renderToMemory(const NodeRef& root, const Rect& bounds, void* data, qsizetype rowBytes,
+                        CIFormat format, const OutputEncoding& encoding);
+
+    // Renders `node` over `rect` (integral) as premultiplied working-space floats, tile by tile;
+    // `sink` gets each tile (rows bottom first) and its rectangle.
+    bool renderFloatTiles(const NodeRef& node, const Rect& rect,
+                          const std::function<void(const float*, const Rect&)>& sink);
+
+    // How working-space values become values of the format in the colour space (null: the
+    // working space itself).
+    OutputEncoding outputEncoding(CIFormat format, const ColorSpaceRef& space);
+
+    const QString& error() const { return m_error; }
+    static void setMaximumTextureSizeOverride(int size); // tests: a smaller limit (0: none)
+
+private:
+    enum class Status { Ok, TooLarge, Failed };
+    struct Target {
+        GLuint texture = 0;
+        int width = 0, height = 0;
+        Rect origin; // the image-space rectangle the whole target covers
+        bool flip = false;
+    };
+    struct CacheEntry {
+        Rect rect;
+        TextureRef texture;
+        Binding templ; // texture rectangle and decoding
+    };
+    struct PassInputs {
+        std::vector<Binding> bindings;
+        std::vector<Instance> instances;
+        std::vector<TextureRef> hold;
+        std::vector<const ImageNode*> consumed;
+    };
+
+    int maxTextureSize() const;
+    Status drawNode(const NodeRef& node, const Rect& rect, const Target& target, const OutputEncoding& enc,
+                    int depth);
+    Status drawPass(const KernelNode& node, const Rect& rect, const Target& target, const OutputEncoding& enc,
+                    int depth);
+    Status addInstance(const KernelNode& node, const Rect& rect, PassInputs& in, int depth);
+    Status resolve(const NodeRef& image, const Rect& roi, bool nearest, PassInputs& in, Binding& out,
+                   int depth);
+    TextureRef renderToTexture(const NodeRef& node, const Rect& rect, Status& status, int depth);
+    TextureRef sourceTexture(const SourceNode& s, const Rect& region, Binding& templ, Rect& covered);
+    TextureRef reductionTexture(const NodeRef& node);
+    TextureRef lutTexture(const ColorSpaceRef& space, bool inverse);
+    void decodingFor(const SourceNode& s, Binding& b);
+    bool renderTile(const NodeRef& root, const Rect& tile, const Target& target, const OutputEncoding& enc);
+    void countUses(const NodeRef& node);
+    void countArgument(const KernelArgument& arg);
+    void consume(const ImageNode* base);
+    bool fuses(const KernelArgument& arg) const;
+    const KernelNode& copyNodeFor(const NodeRef& node);
+    bool fail(const QString& message);
+
+    ContextState& m_state;
+    QString m_error;
+    std::unordered_map<const ImageNode*, std::vector<CacheEntry>> m_tileCache;
+    std::unordered_map<const ImageNode*, int> m_uses;
+    std::unordered_map<const ImageNode*, int> m_remaining;
+    std::vector<std::shared_ptr<KernelNode>> m_copyNodes;
+};
+
+} // namespace vorla::engine

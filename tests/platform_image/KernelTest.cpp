@@ -1,0 +1,274 @@
+// Kernel-language texts: the texts the system ships compile and compute what they say; errors,
+// argument checks and regions of interest.
+
+#include "EngineTestSupport.h"
+
+#include "platform/core/SystemLog.h"
+#include "platform/image/CIColorKernel.h"
+#include "platform/image/CIKernel.h"
+#include "platform/image/CISampler.h"
+#include "platform/image/CIVector.h"
+
+#include <QStringList>
+
+namespace vorla::test {
+namespace {
+
+const char* kLinToSrgb =
+    "kernel vec4 lin_to_srgb(sampler image) { vec4 rgba = sample(image, samplerCoord(image)); rgba.rgb = "
+    "mix(rgba.rgb*12.92, pow(rgba.rgb,vec3(0.4167)) * 1.055 - 0.055, step(0.00313,rgba.rgb)); return rgba; }";
+const char* kSrgbToLin =
+    "kernel vec4 srgb_to_lin(sampler image) { vec4 rgba = sample(image, samplerCoord(image)); rgba.rgb = "
+    "mix(rgba.rgb*0.0774, pow(rgba.rgb*0.9479 + 0.05213, vec3(2.4)), step(0.04045,rgba.rgb)); return rgba; }";
+const char* kDifference =
+    "kernel vec4 differenceOp(__sample imageA, __sample imageB) { vec4 colorA = imageA; vec4 colorB = "
+    "imageB; vec4 "
+    "result; result.rgb = colorA.rgb - colorB.rgb; result.a = colorA.a; return result; }";
+const char* kNearest = "kernel vec4 k(sampler image) { return sample(image, samplerCoord(image));}";
+
+// Captures the system log while alive.
+struct LogCapture {
+    QStringList lines;
+    LogCapture() {
+        setSystemLogSink([this](const QString& s) { lines << s; });
+    }
+    ~LogCapture() { setSystemLogSink({}); }
+    QString all() const { return lines.join(QLatin1Char('\n')); }
+};
+
+class KernelTest : public EngineTest {};
+
+// One pixel in, one pixel out, for the transfer-curve kernels (values from their definitions).
+TEST_F(KernelTest, TransferCurveKernelsGiveTheirValues) {
+    auto toSrgb = CIKernel::kernelWithString(QString::fromLatin1(kLinToSrgb));
+    auto toLin = CIKernel::kernelWithString(QString::fromLatin1(kSrgbToLin));
+    ASSERT_TRUE(toSrgb);
+    ASSERT_TRUE(toLin);
+    struct Case {
+        std::shared_ptr<CIKernel> kernel;
+        float in;
+        float expected;
+        float tolerance;
+    } cases[] = {
+        {toSrgb, 0.0f, 0.0f, 1e-6f}, {toSrgb, 0.001f, 0.01292f, 1e-6f}, {toSrgb, 0.18f, 0.4613f, 2e-4f},
+        {toSrgb, 1.0f, 1.0f, 1e-5f}, {toLin, 0.04f, 0.003096f, 1e-6f},  {toLin, 1.0f, 1.00007f, 2e-5f},
+    };
+    for (const Case& c : cases) {
+        // Alpha 0.5 passes unchanged (the kernels see the stored premultiplied values).
+        const FloatImage in = makeFloatImage(1, 1, [&](int, int) { return RGBA{c.in, c.in, c.in, 0.5f}; });
+        const CIImage src = toCIImage(in);
+        const CIImage out = c.kernel->applyWithExtent(src.extent(), {QVariant::fromValue(CISampler(src))});
+        const FloatImage r = renderFloat(*ctx, out, Rect(0, 0, 1, 1));
+        ASSERT_EQ(r.width, 1);
+        EXPECT_NEAR(r.at(0, 0)[0], c.expected, c.tolerance)
+            << c.kernel->name().toStdString() << " of " << c.in;
+        EXPECT_NEAR(r.at(0, 0)[3], 0.5f, 1e-6);
+    }
+}
+
+TEST_F(KernelTest, DifferenceColourKernelKeepsTheFirstExtentAndAlpha) {
+    auto k = CIColorKernel::kernelWithString(QString::fromLatin1(kDifference));
+    ASSERT_TRUE(k);
+    const FloatImage a = pattern(6, 4), b = pattern(8, 8);
+    const CIImage A = toCIImage(a), B = toCIImage(b);
+    const CIImage same = k->applyWithExtent(A.extent(), {QVariant::fromValue(A), QVariant::fromValue(A)});
+    EXPECT_EQ(same.extent(), A.extent());
+    const FloatImage z = renderFloat(*ctx, same, A.extent());
+    for (const RGBA& p : z.pixels)
+        EXPECT_EQ(p[0], 0.0f);
+    const CIImage diff = k->applyWithExtent(A.extent(), {QVariant::fromValue(A), QVariant::fromValue(B)});
+    EXPECT_EQ(diff.extent(), A.extent());
+    const FloatImage d = renderFloat(*ctx, diff, A.extent());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(d.at(x, y)[size_t(c)], a.at(x, y)[size_t(c)] - b.at(x, y)[size_t(c)], 1e-6);
+            EXPECT_NEAR(d.at(x, y)[3], a.at(x, y)[3], 1e-6);
+        }
+}
+
+TEST_F(KernelTest, NearestSamplerShowsHardPixelEdgesWhenMagnified) {
+    auto k = CIColorKernel::kernelWithString(QString::fromLatin1(kNearest));
+    ASSERT_TRUE(k);
+    const FloatImage in = makeFloatImage(2, 1, [](int x, int) {
+        return x == 0 ? RGBA{0, 0, 0, 1} : RGBA{1, 1, 1, 1};
+    });
+    const CIImage big = toCIImage(in).imageByApplyingTransform(AffineTransform::scale(4, 1));
+    const CIImage nearest = k->applyWithExtent(
+        big.extent(), {QVariant::fromValue(CISampler(big, CISampler::FilterMode::Nearest))});
+    const FloatImage n = renderFloat(*ctx, nearest, Rect(0, 0, 8, 1));
+    const FloatImage l = renderFloat(*ctx, big, Rect(0, 0, 8, 1));
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(n.at(x, 0)[0], x < 4 ? 0.0f : 1.0f) << x;
+    EXPECT_GT(l.at(3, 0)[0], 0.0f); // bilinear blends across the edge
+    EXPECT_LT(l.at(4, 0)[0], 1.0f);
+}
+
+TEST_F(KernelTest, SeveralKernelsInOneTextWithHelpersAndArguments) {
+    const QString text = QStringLiteral(R"(
+        // a helper and a constant shared by both kernels
+        const float kHalf = 0.5;
+        vec3 scaled(vec3 c, float s) { return c * s; }
+        kernel vec4 scale(sampler image, float s) {
+            vec4 p = sample(image, samplerCoord(image));
+            return vec4(scaled(p.rgb, s), p.a);
+        }
+        /* a colour kernel */
+        kernel vec4 tint(__sample p, __color c, vec2 v) { return vec4(p.rgb * c.rgb * kHalf + vec3(v, 0.0), p.a); }
+    )");
+    const auto kernels = CIKernel::kernelsWithString(text);
+    ASSERT_EQ(kernels.size(), 2u);
+    EXPECT_EQ(kernels[0]->name(), QStringLiteral("scale"));
+    EXPECT_EQ(kernels[1]->name(), QStringLiteral("tint"));
+    EXPECT_FALSE(kernels[0]->isPerPixel());
+    EXPECT_TRUE(kernels[1]->isPerPixel());
+    const CIImage src = toCIImage(makeFloatImage(2, 2, [](int, int) { return RGBA{0.4f, 0.2f, 0.1f, 1}; }));
+    const CIImage a = kernels[0]->applyWithExtent(src.extent(), {QVariant::fromValue(src), QVariant(2.0)});
+    const CIImage b = kernels[1]->applyWithExtent(a.extent(), {QVariant::fromValue(a),
+                                                               QVariant::fromValue(CIColor(1, 0.5, 0)),
+                                                               QVariant::fromValue(CIVector{0.25, 0.125})});
+    const FloatImage r = renderFloat(*ctx, b, Rect(0, 0, 2, 2));
+    ASSERT_EQ(r.width, 2);
+    EXPECT_NEAR(r.at(1, 1)[0], 0.8f * 0.5f + 0.25f, 1e-6);
+    EXPECT_NEAR(r.at(1, 1)[1], 0.4f * 0.25f + 0.125f, 1e-6);
+    EXPECT_NEAR(r.at(1, 1)[2], 0.0f, 1e-6);
+}
+
+TEST_F(KernelTest, TextsThatDoNotCompileAnswerNullAndLogNameAndLine) {
+    struct Case {
+        const char* text;
+        const char* expectInLog;
+    } cases[] = {
+        {"kernel vec4 broken(sampler image) {\n  vec4 p = sample(image, samplerCoord(image));\n  return p + "
+         "undefinedThing;\n}",
+         "line 3"},
+        {"kernel vec4 typo(sampler image) { return vec3(1.0); }", "typo"},
+        {"kernel vec4 badParam(sampler2D image) { return vec4(1.0); }", "badParam"},
+        {"kernel vec3 wrongResult(sampler image) { return vec3(1.0); }", "vec4"},
+        {"vec4 noKernel(vec4 c) { return c; }", "no kernel"},
+        {"kernel vec4 open(sampler image) { return vec4(1.0);", "unbalanced"},
+        {"/* unterminated", "comment"},
+        {"", "no kernel"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_TRUE(CIKernel::kernelsWithString(QString::fromLatin1(c.text)).empty()) << c.text;
+        EXPECT_TRUE(log.all().contains(QLatin1String(c.expectInLog)))
+            << c.text << "\nlog: " << log.all().toStdString();
+    }
+}
+
+TEST_F(KernelTest, WrongArgumentsAnswerNullAndLog) {
+    auto k =
+        CIKernel::kernelWithString(QStringLiteral("kernel vec4 k3(sampler image, float f, vec3 v, __color c) "
+                                                  "{ return sample(image, samplerCoord(image)) * f; }"));
+    ASSERT_TRUE(k);
+    const CIImage img = toCIImage(pattern(2, 2));
+    const QVariant good[] = {QVariant::fromValue(img), QVariant(1.0), QVariant::fromValue(CIVector{1, 2, 3}),
+                             QVariant::fromValue(CIColor(1, 1, 1))};
+    EXPECT_FALSE(k->applyWithExtent(img.extent(), QVariantList(std::begin(good), std::end(good))).isNull());
+    struct Case {
+        const char* name;
+        QVariantList args;
+    } cases[] = {
+        {"too few", {good[0], good[1], good[2]}},
+        {"too many", {good[0], good[1], good[2], good[3], good[3]}},
+        {"number for sampler", {QVariant(1.0), good[1], good[2], good[3]}},
+        {"null image", {QVariant::fromValue(CIImage()), good[1], good[2], good[3]}},
+        {"vector for float", {good[0], good[2], good[2], good[3]}},
+        {"short vector", {good[0], good[1], QVariant::fromValue(CIVector{1, 2}), good[3]}},
+        {"string for float", {good[0], QVariant(QStringLiteral("1")), good[2], good[3]}},
+        {"number for colour", {good[0], good[1], good[2], QVariant(1.0)}},
+        {"NaN", {good[0], QVariant(std::nan("")), good[2], good[3]}},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_TRUE(k->applyWithExtent(img.extent(), c.args).isNull()) << c.name;
+        EXPECT_TRUE(log.all().contains(QStringLiteral("k3"))) << c.name;
+    }
+}
+
+TEST_F(KernelTest, RegionOfInterestCallbackSeesDestinationAndUserInfo) {
+    // A kernel that reads its input shifted by +10 in x needs the destination rect moved by 10.
+    auto k =
+        CIKernel::kernelWithString(QStringLiteral("kernel vec4 shifted(sampler image) { return sample(image, "
+                                                  "samplerCoord(image) + vec2(10.0, 0.0)); }"));
+    ASSERT_TRUE(k);
+    const FloatImage in = makeFloatImage(40, 4, [](int x, int) { return RGBA{float(x) / 40.0f, 0, 0, 1}; });
+    const CIImage src = toCIImage(in);
+    std::vector<std::pair<int, Rect>> calls;
+    QVariant seenInfo;
+    const CIImage out = k->applyWithExtent(
+        Rect(0, 0, 30, 4),
+        [&](int index, const Rect& r, const QVariant& info) {
+            calls.emplace_back(index, r);
+            seenInfo = info;
+            return r.offsetBy(10, 0);
+        },
+        {QVariant::fromValue(src)}, QVariant(QStringLiteral("info")));
+    const FloatImage r = renderFloat(*ctx, out, Rect(0, 0, 30, 4));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().first, 0);
+    EXPECT_EQ(calls.front().second, Rect(0, 0, 30, 4));
+    EXPECT_EQ(seenInfo.toString(), QStringLiteral("info"));
+    for (int x = 0; x < 30; ++x)
+        EXPECT_NEAR(r.at(x, 1)[0], float(x + 10) / 40.0f, 1e-6) << x;
+}
+
+TEST_F(KernelTest, RegionOfInterestUnderATransformIsMappedIntoTheSource) {
+    // The source is scaled by 2 and moved; a kernel reading it with an ROI callback of the
+    // destination must see the transformed pixels, whatever the tile.
+    auto k = CIKernel::kernelWithString(
+        QStringLiteral("kernel vec4 pass(sampler image) { return sample(image, samplerCoord(image)); }"));
+    ASSERT_TRUE(k);
+    const FloatImage in = makeFloatImage(16, 16, [](int x, int y) {
+        return RGBA{float(x) / 16.0f, float(y) / 16.0f, 0, 1};
+    });
+    const CIImage moved = toCIImage(in).imageByApplyingTransform(
+        AffineTransform::scale(2, 2).concat(AffineTransform::translation(100, 50)));
+    EXPECT_EQ(moved.extent(), Rect(100, 50, 32, 32));
+    int roiCalls = 0;
+    const CIImage out = k->applyWithExtent(moved.extent(),
+                                           [&](int, const Rect& r, const QVariant&) {
+                                               ++roiCalls;
+                                               return r;
+                                           },
+                                           {QVariant::fromValue(moved)});
+    const FloatImage r = renderFloat(*ctx, out, Rect(100, 50, 32, 32));
+    ASSERT_EQ(r.width, 32);
+    EXPECT_GT(roiCalls, 0);
+    // Pixel centre (100 + 2i + 1, ...) maps to the source's pixel boundary between columns: check
+    // the pixel centres that land on source centres (odd magnified columns blend two).
+    for (int i = 0; i < 16; ++i) {
+        const float xs = (2.0f * float(i) + 0.5f) / 2.0f; // source coordinate of dest column 2i
+        const float expect = std::clamp(xs - 0.5f, 0.0f, 15.0f) / 16.0f;
+        EXPECT_NEAR(r.at(2 * i, 10)[0], expect, 1e-5) << i;
+    }
+}
+
+TEST_F(KernelTest, RepeatedRendersCompileNothingNew) {
+    auto k = CIKernel::kernelWithString(QString::fromLatin1(kLinToSrgb));
+    ASSERT_TRUE(k);
+    const CIImage src = toCIImage(pattern(8, 8));
+    const CIImage out =
+        k->applyWithExtent(src.extent(), {QVariant::fromValue(src)})
+            .imageByApplyingFilter(QStringLiteral("CIExposureAdjust"), {{QStringLiteral("inputEV"), 1.0}});
+    std::vector<uint8_t> px(8 * 8 * 4);
+    ASSERT_TRUE(ctx->render(out, px.data(), 32, src.extent(), kCIFormatARGB8, ColorSpace::genericRGB()));
+    const quint64 before = CIContext::programCompileCount();
+    // New images of the same structure and new contexts (one-off bakes) reuse the programs.
+    for (int i = 0; i < 3; ++i) {
+        auto fresh = CIContext::context();
+        ASSERT_TRUE(fresh);
+        const CIImage again =
+            k->applyWithExtent(src.extent(), {QVariant::fromValue(toCIImage(pattern(8, 8)))})
+                .imageByApplyingFilter(QStringLiteral("CIExposureAdjust"),
+                                       {{QStringLiteral("inputEV"), 0.5 * i}});
+        ASSERT_TRUE(
+            fresh->render(again, px.data(), 32, src.extent(), kCIFormatARGB8, ColorSpace::genericRGB()));
+    }
+    EXPECT_EQ(CIContext::programCompileCount(), before);
+}
+
+} // namespace
+} // namespace vorla::test

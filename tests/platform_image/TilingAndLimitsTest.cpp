@@ -1,0 +1,149 @@
+// Tiles, large images, caches and the abort hook: tiled renders equal untiled ones, images beyond
+// the texture limit render, caches are reused and dropped.
+
+#include "EngineTestSupport.h"
+
+#include "platform/image/CIKernel.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace vorla::test {
+namespace {
+
+class TilingTest : public EngineTest {};
+
+// A graph with a neighbourhood filter, a transform, a colour chain and compositing.
+CIImage busyGraph(const CIImage& src) {
+    const CIImage blurred =
+        src.imageByClampingToExtent()
+            .imageByApplyingFilter(QStringLiteral("CIGaussianBlur"), {{QStringLiteral("inputRadius"), 3.0}})
+            .imageByCroppingToRect(src.extent());
+    const CIImage moved = src.imageByApplyingTransform(
+        AffineTransform::rotation(0.2).concat(AffineTransform::translation(15, -5)));
+    return moved.imageByApplyingFilter(QStringLiteral("CIExposureAdjust"), {{QStringLiteral("inputEV"), 0.5}})
+        .imageByApplyingFilter(QStringLiteral("CIColorControls"), {{QStringLiteral("inputSaturation"), 0.5}})
+        .imageByCompositingOverImage(blurred);
+}
+
+TEST_F(TilingTest, TiledAndUntiledRendersAreEqual) {
+    const CIImage g = busyGraph(toCIImage(pattern(150, 110)));
+    CIContext::Options small;
+    small.tileSize = 16; // the smallest tile: many seams
+    auto tiled = CIContext::context(small);
+    ASSERT_TRUE(tiled);
+    const Rect r(-10, -20, 170, 140);
+    const FloatImage a = renderFloat(*ctx, g, r), b = renderFloat(*tiled, g, r);
+    ASSERT_EQ(a.width, 170);
+    EXPECT_LT(maxDifference(a, b), 1e-5);
+    // 8-bit output through the sRGB curve, too.
+    std::vector<uint8_t> pa(170 * 140 * 4), pb(170 * 140 * 4);
+    ASSERT_TRUE(ctx->render(g, pa.data(), 170 * 4, r, kCIFormatARGB8, ColorSpace::genericRGB()));
+    ASSERT_TRUE(tiled->render(g, pb.data(), 170 * 4, r, kCIFormatARGB8, ColorSpace::genericRGB()));
+    EXPECT_EQ(pa, pb);
+}
+
+TEST_F(TilingTest, SourceWiderThanTheTextureLimitRenders) {
+    const int maxTex = CIContext::maximumTextureSize();
+    const int w = maxTex + 3000, h = 3;
+    // Column x holds x mod 256 in red (8-bit, linear space so values pass unchanged).
+    QByteArray data(qsizetype(w) * 4 * h, Qt::Uninitialized);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uchar* p = reinterpret_cast<uchar*>(data.data()) + (qsizetype(y) * w + x) * 4;
+            p[0] = uchar(x % 256), p[1] = uchar(y), p[2] = uchar((x / 256) % 256), p[3] = 255;
+        }
+    const CIImage img = CIImage::imageWithBitmapData(data, qsizetype(w) * 4, w, h, kCIFormatRGBA8,
+                                                     ColorSpace::genericLinearRGB());
+    ASSERT_FALSE(img.isNull());
+    // The whole image in one render (tiles split it), then a shifted window across the limit.
+    std::vector<uint8_t> out(size_t(w) * 4 * h);
+    ASSERT_TRUE(ctx->render(img, out.data(), qsizetype(w) * 4, img.extent(), kCIFormatRGBA8,
+                            ColorSpace::genericLinearRGB()));
+    EXPECT_EQ(std::memcmp(out.data(), data.constData(), out.size()), 0);
+    const CIImage shifted =
+        img.imageByApplyingTransform(AffineTransform::translation(-double(maxTex) + 10, 0));
+    std::vector<uint8_t> win(40 * 4 * h);
+    ASSERT_TRUE(ctx->render(shifted, win.data(), 40 * 4, Rect(0, 0, 40, h), kCIFormatRGBA8,
+                            ColorSpace::genericLinearRGB()));
+    for (int x = 0; x < 40; ++x) {
+        const int src = maxTex - 10 + x;
+        EXPECT_EQ(win[size_t(x) * 4], uchar(src % 256)) << x;
+        EXPECT_EQ(win[size_t(x) * 4 + 2], uchar((src / 256) % 256)) << x;
+    }
+}
+
+TEST_F(TilingTest, ScaledDownReadOfAHugeSourceSplitsItsPasses) {
+    // Scaling a source wider than the limit down by 4 needs input regions wider than the limit
+    // for a wide destination; the engine splits the pass instead of failing.
+    const int maxTex = CIContext::maximumTextureSize();
+    const int w = maxTex * 2, h = 2;
+    QByteArray data(qsizetype(w) * 4 * h, '\x80');
+    const CIImage img = CIImage::imageWithBitmapData(data, qsizetype(w) * 4, w, h, kCIFormatRGBA8,
+                                                     ColorSpace::genericLinearRGB());
+    const CIImage small = img.imageByApplyingTransform(AffineTransform::scale(0.25, 1));
+    CIContext::Options o;
+    o.tileSize = maxTex;
+    auto big = CIContext::context(o);
+    ASSERT_TRUE(big);
+    const int ow = w / 4;
+    std::vector<uint8_t> out(size_t(ow) * 4 * h);
+    ASSERT_TRUE(big->render(small, out.data(), qsizetype(ow) * 4, Rect(0, 0, ow, h), kCIFormatRGBA8,
+                            ColorSpace::genericLinearRGB()));
+    EXPECT_EQ(out[4 * 100], 0x80);
+    EXPECT_EQ(out[4 * size_t(ow - 2)], 0x80);
+}
+
+TEST_F(TilingTest, AbortHookStopsBetweenTiles) {
+    CIContext::Options o;
+    o.tileSize = 32;
+    auto c = CIContext::context(o);
+    ASSERT_TRUE(c);
+    std::atomic<int> calls{0};
+    c->setAbortHandler([&] { return ++calls > 2; });
+    std::vector<float> px(128 * 128 * 4);
+    EXPECT_FALSE(c->render(toCIImage(pattern(128, 128)), px.data(), 128 * 16, Rect(0, 0, 128, 128),
+                           kCIFormatRGBAf, nullptr));
+    EXPECT_EQ(calls.load(), 3);
+    EXPECT_TRUE(c->lastError().contains(QStringLiteral("abort")));
+    c->setAbortHandler({});
+    EXPECT_TRUE(c->render(toCIImage(pattern(128, 128)), px.data(), 128 * 16, Rect(0, 0, 128, 128),
+                          kCIFormatRGBAf, nullptr));
+}
+
+TEST_F(TilingTest, DroppedCachesDoNotChangeResultsAndBorrowedMemoryStaysAlive) {
+    auto owner = std::make_shared<std::vector<float>>(16 * 4, 0.5f);
+    std::weak_ptr<std::vector<float>> watch = owner;
+    CIImage img = CIImage::imageWithBitmapData(owner->data(), qsizetype(owner->size() * 4), 4 * 16, 4, 4,
+                                               kCIFormatRGBAf, nullptr,
+                                               std::shared_ptr<const void>(owner, owner->data()));
+    owner.reset();
+    EXPECT_FALSE(watch.expired()); // the image keeps its memory
+    const FloatImage a = renderFloat(*ctx, img, Rect(0, 0, 4, 4));
+    ctx->clearCaches();
+    const FloatImage b = renderFloat(*ctx, img, Rect(0, 0, 4, 4));
+    EXPECT_EQ(maxDifference(a, b), 0.0);
+    EXPECT_NEAR(a.at(1, 1)[2], 0.5f, 1e-7);
+    img = CIImage();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(TilingTest, ContextsOnSeveralThreadsRenderAtOnce) {
+    const CIImage g = busyGraph(toCIImage(pattern(64, 64)));
+    const FloatImage want = renderFloat(*ctx, g, Rect(0, 0, 64, 64));
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            auto c = CIContext::context();
+            if (!c) return;
+            for (int i = 0; i < 3; ++i)
+                if (maxDifference(renderFloat(*c, g, Rect(0, 0, 64, 64)), want) < 1e-6) ++good;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 12);
+}
+
+} // namespace
+} // namespace vorla::test
