@@ -1,0 +1,212 @@
+#include "platform/imageio/ImageDestination.h"
+
+#include "platform/core/FileUtilities.h"
+#include "platform/imageio/ColorProfiles.h"
+#include "platform/imageio/ExrCodec.h"
+#include "platform/imageio/ImagePropertyKeys.h"
+#include "platform/imageio/JpegCodec.h"
+#include "platform/imageio/MetadataWriter.h"
+#include "platform/imageio/PixelTransform.h"
+#include "platform/imageio/PngCodec.h"
+#include "platform/imageio/RadianceCodec.h"
+#include "platform/imageio/TiffCodec.h"
+
+#include <QLoggingCategory>
+
+#include <cmath>
+
+Q_DECLARE_LOGGING_CATEGORY(lcImageIO)
+
+namespace vorla::imageio {
+
+namespace {
+
+const QString kJpeg = QStringLiteral("public.jpeg");
+const QString kPng = QStringLiteral("public.png");
+const QString kTiff = QStringLiteral("public.tiff");
+const QString kExr = QStringLiteral("com.ilm.openexr-image");
+const QString kRadiance = QStringLiteral("public.radiance");
+
+int intValue(const QVariant& v, int fallback) {
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return ok ? n : fallback;
+}
+
+// The profile of the values as written: conversion between sample types keeps the colour encoding, so
+// the source describes it unless the channel model changed.
+QByteArray profileFor(const PixelData& source, const PixelData& written) {
+    return ColorProfiles::profileForPixels(source.colorChannels() == written.colorChannels() ? source
+                                                                                             : written);
+}
+
+int orientationOf(const QVariantMap& props) {
+    const QVariant top = props.value(keys::Orientation);
+    const QVariant tiff = props.value(keys::TIFFDictionary).toMap().value(keys::TIFFOrientation);
+    const int o = intValue(top.isValid() ? top : tiff, 1);
+    return o >= 1 && o <= 8 ? o : 1;
+}
+
+void dpiOf(const QVariantMap& props, double& x, double& y) {
+    x = props.value(keys::DPIWidth).toDouble();
+    y = props.value(keys::DPIHeight).toDouble();
+    if (!(x > 0 && x < 1e6)) x = 72.0;
+    if (!(y > 0 && y < 1e6)) y = 72.0;
+}
+
+} // namespace
+
+QStringList ImageDestination::typeIdentifiers() {
+    return {kJpeg, kTiff, kPng, kExr, kRadiance};
+}
+
+std::unique_ptr<ImageDestination> ImageDestination::createWithPath(const QString& path, const QString& type,
+                                                                   size_t count) {
+    if (path.isEmpty() || count != 1 || !typeIdentifiers().contains(type)) return nullptr;
+    std::unique_ptr<ImageDestination> d(new ImageDestination);
+    d->path_ = path;
+    d->type_ = type;
+    return d;
+}
+
+std::unique_ptr<ImageDestination> ImageDestination::createWithData(QByteArray* data, const QString& type,
+                                                                   size_t count) {
+    if (!data || count != 1 || !typeIdentifiers().contains(type)) return nullptr;
+    std::unique_ptr<ImageDestination> d(new ImageDestination);
+    d->data_ = data;
+    d->type_ = type;
+    return d;
+}
+
+void ImageDestination::setProperties(const QVariantMap& properties) {
+    fileProperties_ = properties;
+}
+
+void ImageDestination::addImage(const PixelData& pixels, const QVariantMap& properties) {
+    pixels_ = pixels;
+    imageProperties_ = properties;
+    added_ = true;
+}
+
+bool ImageDestination::finalize() {
+    if (finalized_) {
+        error_ = QStringLiteral("already finalized");
+        return false;
+    }
+    finalized_ = true;
+    if (!added_ || pixels_.isNull()) {
+        error_ = QStringLiteral("no image added");
+        qCWarning(lcImageIO).noquote() << "image destination:" << error_;
+        return false;
+    }
+    QVariantMap props = fileProperties_;
+    for (auto it = imageProperties_.begin(); it != imageProperties_.end(); ++it)
+        props.insert(it.key(), it.value());
+    const QByteArray bytes = encode(pixels_, type_, props, &error_);
+    if (bytes.isEmpty()) {
+        qCWarning(lcImageIO).noquote() << "cannot encode image" << path_ << ":" << error_;
+        return false;
+    }
+    if (data_) {
+        *data_ = bytes;
+        return true;
+    }
+    if (!files::writeFileAtomically(path_, bytes, &error_)) {
+        qCWarning(lcImageIO).noquote() << "cannot write image file" << path_ << ":" << error_;
+        return false;
+    }
+    return true;
+}
+
+QByteArray ImageDestination::encode(const PixelData& source, const QString& type, const QVariantMap& props,
+                                    QString* error) {
+    if (source.isNull()) {
+        if (error) *error = QStringLiteral("no pixels");
+        return {};
+    }
+    const bool keepAlpha = source.hasAlpha() && props.value(keys::HasAlpha, true).toBool();
+    const int colour = source.colorChannels();
+    const int channels = colour + (keepAlpha ? 1 : 0);
+    const QVariant depthValue = props.value(keys::Depth);
+    const int depth = intValue(depthValue, 0);
+    const bool wantsFloat = props.value(keys::IsFloat, false).toBool();
+    const int orientation = orientationOf(props);
+    double dpiX, dpiY;
+    dpiOf(props, dpiX, dpiY);
+    QString why;
+    QByteArray bytes;
+    PixelData pixels;
+
+    if (type == kJpeg) {
+        pixels = PixelTransform::convert(source, SampleType::UInt8, colour);
+        const QVariant q = props.value(keys::LossyCompressionQuality);
+        double quality = q.isValid() ? q.toDouble() : 0.9;
+        if (!std::isfinite(quality)) quality = 0.9;
+        quality = std::clamp(quality, 0.0, 1.0);
+        if (!pixels.isNull())
+            bytes = JpegCodec::encode(pixels, int(std::lround(quality * 100)), profileFor(source, pixels),
+                                      dpiX, dpiY, &why);
+    } else if (type == kPng) {
+        SampleType t = depth == 16 || (depth == 0 && source.sampleType != SampleType::UInt8)
+                           ? SampleType::UInt16
+                           : SampleType::UInt8;
+        pixels = PixelTransform::convert(source, t, channels);
+        if (!pixels.isNull()) bytes = PngCodec::encode(pixels, profileFor(source, pixels), dpiX, dpiY, &why);
+    } else if (type == kTiff) {
+        const QVariantMap tiff = props.value(keys::TIFFDictionary).toMap();
+        TiffCodec::WriteOptions options;
+        options.compression = intValue(tiff.value(keys::TIFFCompression), 5);
+        options.dpiX = dpiX;
+        options.dpiY = dpiY;
+        options.orientation = orientation;
+        options.tiffTags = tiff;
+        if (depth == 1) options.compression = 4;
+        if (options.compression == 4) {
+            pixels = PixelTransform::convert(source, SampleType::UInt8, 1);
+        } else {
+            SampleType t = source.sampleType;
+            if (depth == 8)
+                t = SampleType::UInt8;
+            else if (depth == 16)
+                t = wantsFloat ? SampleType::Half : SampleType::UInt16;
+            else if (depth == 32)
+                t = SampleType::Float32;
+            else if (wantsFloat && !source.isFloat())
+                t = SampleType::Float32;
+            pixels = PixelTransform::convert(source, t, channels);
+        }
+        if (!pixels.isNull()) {
+            options.iccProfile = profileFor(source, pixels);
+            bytes = TiffCodec::encode(pixels, options, &why);
+        }
+    } else if (type == kExr) {
+        const bool asFloat = depth == 32 || (depth == 0 && source.sampleType == SampleType::Float32);
+        pixels = source;
+        bytes = ExrCodec::encode(source, asFloat, &why);
+    } else if (type == kRadiance) {
+        pixels = source;
+        bytes = RadianceCodec::encode(source, &why);
+    } else {
+        why = QStringLiteral("unknown type %1").arg(type);
+    }
+    if (pixels.isNull() && why.isEmpty()) why = QStringLiteral("out of memory");
+    if (bytes.isEmpty()) {
+        if (error) *error = why.isEmpty() ? QStringLiteral("cannot encode") : why;
+        return {};
+    }
+    const bool metadataFormat = type == kJpeg || type == kTiff || type == kPng;
+    if (metadataFormat && (MetadataWriter::hasMetadata(props) || (orientation != 1 && type != kTiff))) {
+        MetadataWriter::Context context;
+        context.pixelSize = QSize(pixels.width, pixels.height);
+        context.orientation = orientation;
+        context.dpiX = dpiX;
+        context.dpiY = dpiY;
+        if (!MetadataWriter::write(bytes, props, context, &why)) {
+            if (error) *error = why;
+            return {};
+        }
+    }
+    return bytes;
+}
+
+} // namespace vorla::imageio

@@ -1,0 +1,153 @@
+// Truncated, corrupt and disguised files give a clean error: a null source or null pixels, never a
+// crash, an exit or an access out of bounds (this group also runs under AddressSanitizer).
+
+#include "ImageIOTestSupport.h"
+
+#include "platform/imageio/ImageDestination.h"
+#include "platform/imageio/ImagePropertyKeys.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/RawDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <tiffio.h>
+
+using namespace vorla::imageio;
+using namespace vorla::imageio::test;
+
+namespace {
+
+QByteArray encoded(const char* type, int w = 64, int h = 48, SampleType t = SampleType::UInt8) {
+    QByteArray data;
+    auto d = ImageDestination::createWithData(&data, QString::fromLatin1(type));
+    d->addImage(makePicture(w, h, 3, t), {{keys::TIFFDictionary, QVariantMap{{keys::TIFFCompression, 1}}}});
+    EXPECT_TRUE(d->finalize());
+    return data;
+}
+
+// Either the source cannot be made or its pixels cannot be decoded; both with an error text.
+void expectCleanFailure(const QByteArray& data, const char* what) {
+    QString error;
+    auto source = ImageSource::createWithData(data, {}, &error);
+    if (!source) {
+        EXPECT_FALSE(error.isEmpty()) << what;
+        return;
+    }
+    const PixelData pixels = source->image(0, &error);
+    EXPECT_TRUE(pixels.isNull()) << what;
+    EXPECT_FALSE(error.isEmpty()) << what;
+    EXPECT_TRUE(source->thumbnail(16).isNull()) << what;
+}
+
+TEST(BadInput, TruncatedFilesOfEveryFormat) {
+    for (const char* type :
+         {"public.jpeg", "public.png", "public.tiff", "com.ilm.openexr-image", "public.radiance"}) {
+        const QByteArray whole =
+            encoded(type, 64, 48, type[7] == 'j' || type[7] == 'p' ? SampleType::UInt8 : SampleType::Float32);
+        ASSERT_GT(whole.size(), 100) << type;
+        for (double fraction : {0.5, 0.9}) {
+            const QByteArray cut = whole.left(qsizetype(whole.size() * fraction));
+            expectCleanFailure(cut, type);
+        }
+        expectCleanFailure(whole.left(8), type);
+    }
+}
+
+TEST(BadInput, TiffWithBadStripOffsets) {
+    QByteArray data = encoded("public.tiff");
+    // Point every strip offset past the end of the file.
+    TIFF* probe = nullptr;
+    (void)probe;
+    const QByteArray marker = data.left(4);
+    ASSERT_TRUE(marker == QByteArray("II*\0", 4) || marker == QByteArray("MM\0*", 4));
+    // Walk IFD0 (little-endian, as libtiff writes on this machine) and patch tag 273 (StripOffsets).
+    ASSERT_EQ(marker, QByteArray("II*\0", 4));
+    auto u16 = [&](qsizetype at) { return quint16(uchar(data[at])) | quint16(uchar(data[at + 1])) << 8; };
+    auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+    const quint32 ifd = u32(4);
+    const int entries = u16(ifd);
+    bool patched = false;
+    for (int i = 0; i < entries; ++i) {
+        const qsizetype e = ifd + 2 + i * 12;
+        if (u16(e) != 273) continue;
+        const quint32 count = u32(e + 4);
+        auto put = [&](qsizetype at) {
+            const quint32 v = 0x7ffffff0u;
+            for (int b = 0; b < 4; ++b)
+                data[at + b] = char((v >> (8 * b)) & 0xff);
+        };
+        if (count == 1)
+            put(e + 8);
+        else
+            for (quint32 k = 0; k < count; ++k)
+                put(u32(e + 8) + 4 * k);
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
+    expectCleanFailure(data, "tiff bad offsets");
+}
+
+TEST(BadInput, GarbageAfterEveryMagic) {
+    QRandomGenerator rng(1234);
+    const QByteArray magics[] = {QByteArray("\xff\xd8\xff\xe0", 4),
+                                 QByteArray("\x89PNG\r\n\x1a\n", 8),
+                                 QByteArray("II*\0", 4),
+                                 QByteArray("MM\0*", 4),
+                                 QByteArray("\x76\x2f\x31\x01", 4),
+                                 QByteArray("#?RADIANCE\n")};
+    for (const QByteArray& magic : magics)
+        for (int trial = 0; trial < 20; ++trial) {
+            QByteArray data = magic;
+            const int n = 16 + int(rng.bounded(2000));
+            for (int i = 0; i < n; ++i)
+                data.append(char(rng.bounded(256)));
+            expectCleanFailure(data, magic.toHex().constData());
+        }
+}
+
+TEST(BadInput, RandomBytesNamedAsRawAndLyingExtensions) {
+    QTemporaryDir dir;
+    QRandomGenerator rng(99);
+    QByteArray noise;
+    for (int i = 0; i < 50000; ++i)
+        noise.append(char(rng.bounded(256)));
+    const QString cr2 = dir.filePath(QStringLiteral("IMG_0001.CR2"));
+    ASSERT_TRUE(writeAll(cr2, noise));
+    QString error;
+    EXPECT_FALSE(ImageSource::createWithPath(cr2, QStringLiteral("public.camera-raw-image"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    RawDecoder raw(cr2);
+    EXPECT_FALSE(raw.isValid());
+    EXPECT_TRUE(raw.outputImage().isNull());
+
+    // Text named .jpg is refused; a PNG named .jpg is read as what it is.
+    const QString text = dir.filePath(QStringLiteral("notes.jpg"));
+    ASSERT_TRUE(writeAll(text, QByteArray("hello, this is not a picture\n")));
+    EXPECT_FALSE(ImageSource::createWithPath(text));
+    const QString png = dir.filePath(QStringLiteral("really-a-png.jpg"));
+    ASSERT_TRUE(writeAll(png, encoded("public.png")));
+    auto source = ImageSource::createWithPath(png, QStringLiteral("public.jpeg"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->type(), QStringLiteral("public.png"));
+    EXPECT_FALSE(source->image().isNull());
+
+    EXPECT_FALSE(ImageSource::createWithPath(dir.filePath(QStringLiteral("missing.tif"))));
+    EXPECT_FALSE(ImageSource::createWithPath(dir.path())); // a folder
+}
+
+TEST(BadInput, HeadersClaimingHugeImagesAreRefusedBeforeAllocating) {
+    // Radiance: 100000 x 100000 with no pixel data.
+    EXPECT_FALSE(ImageSource::createWithData(
+        QByteArray("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 200000 +X 200000\n")));
+    auto big =
+        ImageSource::createWithData(QByteArray("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 10000 +X 10000\n"));
+    ASSERT_TRUE(big); // a legal size, but the file cannot hold it
+    QString error;
+    EXPECT_TRUE(big->image(0, &error).isNull());
+    EXPECT_TRUE(error.contains(QStringLiteral("short"))) << error.toStdString();
+}
+
+} // namespace
