@@ -1,0 +1,48 @@
+#include "JXSystemLogSink.h"
+
+#include "JXDebug.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/syslog_sink.h>
+
+#include <cerrno>
+#include <syslog.h>
+
+namespace {
+
+spdlog::level::level_enum levelForFlag(int flag) {
+    if (flag & JXLogFlagError) return spdlog::level::err;
+    if (flag & JXLogFlagWarning) return spdlog::level::warn;
+    if (flag & JXLogFlagInfo) return spdlog::level::info;
+    if (flag & JXLogFlagDebug) return spdlog::level::debug;
+    return spdlog::level::trace;
+}
+
+std::string processName() {
+    const QString path = QCoreApplication::applicationFilePath();
+    if (!path.isEmpty()) return QFileInfo(path).fileName().toStdString();
+    return program_invocation_short_name;
+}
+
+} // namespace
+
+JXSystemLogSink::JXSystemLogSink()
+    : m_sink(std::make_shared<spdlog::sinks::syslog_sink_mt>(processName(), LOG_PID, LOG_USER, false)) {
+    m_sink->set_pattern("%v");
+}
+
+JXSystemLogSink::~JXSystemLogSink() = default;
+
+void JXSystemLogSink::write(const JXLogRecord& record, const QString& text) {
+    const std::string utf8 = text.toStdString();
+    spdlog::details::log_msg msg(spdlog::string_view_t("vorla"), levelForFlag(record.flag),
+                                 spdlog::string_view_t(utf8.data(), utf8.size()));
+    m_sink->log(msg);
+}
+
+void JXSystemLogSink::flush() {
+    m_sink->flush();
+}
