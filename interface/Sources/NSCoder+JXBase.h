@@ -3,6 +3,7 @@
 // x then y, each an IEEE-754 double in big-endian byte order whatever the machine's order.
 // Reference-point archives rely on this layout.
 
+#include "NSCoder+QuorBase.h" // the time-value coder functions: one implementation serves both libraries
 #include "platform/core/KeyedArchiver.h"
 #include "platform/core/KeyedUnarchiver.h"
 
