@@ -68,75 +68,59 @@ bool usableDpi(double dpi) {
     return std::isfinite(dpi) && dpi > 0.0;
 }
 
-// value in the unit to metres; false for a code that is not a length unit.
-bool lengthToMeters(double value, qint32 unit, double dpi, double* meters) {
+// A length unit as metres = value / divisor * multiplier (and back: value = metres / multiplier
+// * divisor); false for a code that is not a length unit or a pixel without a usable dpi.
+bool lengthUnitScale(qint32 unit, double dpi, double* divisor, double* multiplier) {
+    *divisor = 1.0;
+    *multiplier = 1.0;
     switch (unit) {
     case JXUnitMeter:
-        *meters = value;
         return true;
     case JXUnitDecimeter:
-        *meters = value / 10.0;
+        *divisor = 10.0;
         return true;
     case JXUnitCentimeter:
-        *meters = value / 100.0;
+        *divisor = 100.0;
         return true;
     case JXUnitMillimeter:
-        *meters = value / 1000.0;
+        *divisor = 1000.0;
         return true;
     case JXUnitInch:
-        *meters = value * 0.0254;
+        *multiplier = 0.0254;
         return true;
     case JXUnitFoot:
-        *meters = value * 0.304801;
+        *multiplier = 0.304801;
         return true;
     case JXUnitMile:
-        *meters = value * 1609.0;
+        *multiplier = 1609.0;
         return true;
     case JXUnitPixel:
         if (!usableDpi(dpi)) return false;
-        *meters = value / dpi * 0.0254;
+        *divisor = dpi;
+        *multiplier = 0.0254;
         return true;
     case JXUnitPoint:
-        *meters = value / 72.0 * 0.0254;
+        *divisor = 72.0;
+        *multiplier = 0.0254;
         return true;
     default:
         return false;
     }
 }
 
+// value in the unit to metres; false for a code that is not a length unit.
+bool lengthToMeters(double value, qint32 unit, double dpi, double* meters) {
+    double divisor, multiplier;
+    if (!lengthUnitScale(unit, dpi, &divisor, &multiplier)) return false;
+    *meters = value / divisor * multiplier;
+    return true;
+}
+
 bool metersToLength(double meters, qint32 unit, double dpi, double* value) {
-    switch (unit) {
-    case JXUnitMeter:
-        *value = meters;
-        return true;
-    case JXUnitDecimeter:
-        *value = meters * 10.0;
-        return true;
-    case JXUnitCentimeter:
-        *value = meters * 100.0;
-        return true;
-    case JXUnitMillimeter:
-        *value = meters * 1000.0;
-        return true;
-    case JXUnitInch:
-        *value = meters / 0.0254;
-        return true;
-    case JXUnitFoot:
-        *value = meters / 0.304801;
-        return true;
-    case JXUnitMile:
-        *value = meters / 1609.0;
-        return true;
-    case JXUnitPixel:
-        if (!usableDpi(dpi)) return false;
-        *value = meters / 0.0254 * dpi;
-        return true;
-    case JXUnitPoint:
-        *value = meters / 0.0254 * 72.0;
-        return true;
-    default:
-        return false;
-    }
+    double divisor, multiplier;
+    if (!lengthUnitScale(unit, dpi, &divisor, &multiplier)) return false;
+    *value = meters / multiplier * divisor;
+    return true;
 }
 
 } // namespace
