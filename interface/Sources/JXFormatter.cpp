@@ -1,5 +1,7 @@
 #include "JXFormatter.h"
 
+#include "platform/core/VariantUtilities.h"
+
 #include <QMetaType>
 
 #include <charconv>
@@ -8,25 +10,7 @@
 #include <string>
 
 bool JXFormatter::isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
+    return value.typeId() == QMetaType::Bool || vorla::isNumericVariant(value);
 }
 
 namespace {

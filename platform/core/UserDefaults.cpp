@@ -1,4 +1,5 @@
 #include "platform/core/UserDefaults.h"
+#include "platform/core/VariantUtilities.h"
 
 #include "platform/core/PropertyList.h"
 
@@ -92,26 +93,7 @@ QVariant decodeFromStore(const QVariant& stored) {
     return text; // an "@" text written by another program: kept as it is
 }
 
-bool isNumber(const QVariant& v) {
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isNumber(const QVariant& v) { return isNumericVariant(v); }
 
 QString defaultIniFile() {
     const QString fromEnvironment = qEnvironmentVariable("VORLA_DEFAULTS_FILE");
