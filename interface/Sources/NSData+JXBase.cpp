@@ -3,6 +3,7 @@
 #include "JXDebug.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SystemLog.h"
+#include "platform/imageio/ImageSource.h"
 
 #include <QTime>
 
@@ -233,4 +234,16 @@ QByteArray jx_gzipDeflate(const QByteArray& self) {
     deflateEnd(&stream);
     out.resize(produced);
     return out;
+}
+
+std::optional<QVariantMap> jx_propertiesOfImageDataWithUTI(const QByteArray& self, const QString& uti) {
+    const auto source = vorla::imageio::ImageSource::createWithData(self, uti);
+    const size_t count = source ? source->count() : 0;
+    JXLogVerbose("image count in data: {}", count);
+    if (count == 0) return std::nullopt;
+    return source->properties(0);
+}
+
+std::optional<QVariantMap> jx_propertiesOfImageData(const QByteArray& self) {
+    return jx_propertiesOfImageDataWithUTI(self, QString());
 }

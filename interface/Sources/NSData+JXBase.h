@@ -5,6 +5,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
+
+#include <optional>
 
 // Deciphers AES-256-CBC cipher text with PKCS #7 padding, key and initialisation vector
 // derived from the password's UTF-8 bytes by EVP_BytesToKey (MD5, no salt, one iteration): the
@@ -41,6 +44,12 @@ QByteArray jx_gzipInflate(const QByteArray& self,
 // be initialised, logs "gzip version mismatch" and raises an internal-inconsistency exception
 // with the reason "1".
 QByteArray jx_gzipDeflate(const QByteArray& self);
+
+// The property dictionary of the first image in the data (an image source made on it, with the type
+// identifier as hint when one is given; logs the verbose line "image count in data: <n>"), or
+// std::nullopt when the data holds no image that can be read.
+std::optional<QVariantMap> jx_propertiesOfImageDataWithUTI(const QByteArray& self, const QString& uti);
+std::optional<QVariantMap> jx_propertiesOfImageData(const QByteArray& self);
 
 namespace jx_detail {
 // The deciphering with the cipher named; jx_decryptedDataWithPassword uses "aes-256-cbc".

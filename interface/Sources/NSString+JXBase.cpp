@@ -1,6 +1,7 @@
 #include "NSString+JXBase.h"
 
 #include "platform/core/FileUtilities.h"
+#include "platform/imageio/ImageSource.h"
 
 #include <QFile>
 #include <QStringList>
@@ -109,4 +110,10 @@ QString jx_stringByTruncatingEndToLength(const QString& self, qsizetype length, 
 
 QString jx_trimWhiteSpace(const QString& self) {
     return self.trimmed();
+}
+
+std::optional<QVariantMap> jx_propertiesOfImageFile(const QString& self) {
+    const auto source = vorla::imageio::ImageSource::createWithPath(self);
+    if (!source || source->count() == 0) return std::nullopt;
+    return source->properties(0);
 }

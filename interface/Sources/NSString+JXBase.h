@@ -7,8 +7,10 @@
 #include "NSString+QuorBase.h"
 
 #include <QString>
+#include <QVariantMap>
 
 #include <cstdint>
+#include <optional>
 
 // Creates a new, empty, uniquely named file "<prefix>XXXXXXX.<extension>" in the private
 // temporary folder (the last six X replaced by unique characters) and answers its path. Null
@@ -31,3 +33,7 @@ QString jx_stringByTruncatingEndToLength(const QString& self, qsizetype length, 
 
 // Without leading and trailing white space (line breaks included).
 QString jx_trimWhiteSpace(const QString& self);
+
+// The property dictionary of the first image in the file at the path (self), or std::nullopt when the
+// file cannot be read as an image.
+std::optional<QVariantMap> jx_propertiesOfImageFile(const QString& self);

@@ -168,7 +168,7 @@ PixelData RadianceCodec::decode(const QByteArray& data, QString* error) {
     const int n = h.scanlines, len = h.scanlineLength;
     std::vector<uint8_t> line(size_t(len) * 4); // RGBE of one scanline, pixel-interleaved
     std::vector<uint8_t> plane(static_cast<size_t>(len));
-    bool flatFromHere = len < 8 || len > 0x7fff;
+    bool flatFromHere = !usesRunLength(len);
 
     auto store = [&](int s) {
         for (int i = 0; i < len; ++i) {
@@ -205,30 +205,22 @@ PixelData RadianceCodec::decode(const QByteArray& data, QString* error) {
             return {};
         }
         pos += 4;
+        auto read = [&](uint8_t* dst, int count) {
+            if (count > size - pos) return false;
+            std::memcpy(dst, bytes + pos, size_t(count));
+            pos += count;
+            return true;
+        };
         for (int p = 0; p < 4; ++p) {
-            int filled = 0;
-            while (filled < len) {
-                if (pos >= size) {
-                    setError(error, QStringLiteral("unexpected end of data"));
-                    return {};
-                }
-                int count = bytes[pos++];
-                if (count > 128) {
-                    count -= 128;
-                    if (count > len - filled || pos >= size) {
-                        setError(error, QStringLiteral("bad scanline data"));
-                        return {};
-                    }
-                    std::memset(&plane[size_t(filled)], bytes[pos++], size_t(count));
-                } else {
-                    if (count == 0 || count > len - filled || count > size - pos) {
-                        setError(error, QStringLiteral("bad scanline data"));
-                        return {};
-                    }
-                    std::memcpy(&plane[size_t(filled)], bytes + pos, size_t(count));
-                    pos += count;
-                }
-                filled += count;
+            switch (decodeRunLengthPlane(read, plane.data(), len)) {
+            case PlaneStatus::Ok:
+                break;
+            case PlaneStatus::EndOfData:
+                setError(error, QStringLiteral("unexpected end of data"));
+                return {};
+            case PlaneStatus::BadData:
+                setError(error, QStringLiteral("bad scanline data"));
+                return {};
             }
             for (int i = 0; i < len; ++i)
                 line[size_t(i) * 4 + size_t(p)] = plane[size_t(i)];
@@ -239,9 +231,7 @@ PixelData RadianceCodec::decode(const QByteArray& data, QString* error) {
     return out;
 }
 
-namespace {
-
-void writeRun(QByteArray& out, const uint8_t* data, int w) {
+void RadianceCodec::encodeRunLengthPlane(QByteArray& out, const uint8_t* data, int w) {
     int cur = 0;
     while (cur < w) {
         int beg = cur, count = 0, old = 0;
@@ -273,7 +263,28 @@ void writeRun(QByteArray& out, const uint8_t* data, int w) {
     }
 }
 
-} // namespace
+void RadianceCodec::encodeScanline(QByteArray& out, const float* pixels, int floatsPerPixel, int w,
+                                   std::vector<uint8_t>& planes) {
+    if (w <= 0) return;
+    if (!usesRunLength(w)) {
+        for (int x = 0; x < w; ++x) {
+            const float* px = pixels + qsizetype(x) * floatsPerPixel;
+            const auto e = toRGBE(px[0], px[1], px[2]);
+            out.append(reinterpret_cast<const char*>(e.data()), 4);
+        }
+        return;
+    }
+    if (planes.size() < size_t(w) * 4) planes.resize(size_t(w) * 4);
+    out.append(char(2)).append(char(2)).append(char(w >> 8)).append(char(w & 255));
+    for (int x = 0; x < w; ++x) {
+        const float* px = pixels + qsizetype(x) * floatsPerPixel;
+        const auto e = toRGBE(px[0], px[1], px[2]);
+        for (int p = 0; p < 4; ++p)
+            planes[size_t(p) * w + size_t(x)] = e[size_t(p)];
+    }
+    for (int p = 0; p < 4; ++p)
+        encodeRunLengthPlane(out, &planes[size_t(p) * w], w);
+}
 
 QByteArray RadianceCodec::encode(const PixelData& source, QString* error) {
     if (source.isNull()) {
@@ -290,27 +301,9 @@ QByteArray RadianceCodec::encode(const PixelData& source, QString* error) {
     out.reserve(qsizetype(w) * h * 4 / 2 + 128);
     out.append("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n");
     out.append(QStringLiteral("-Y %1 +X %2\n").arg(h).arg(w).toLatin1());
-    const bool rle = w >= 8 && w <= 0x7fff;
-    std::vector<uint8_t> planes(size_t(w) * 4);
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const float*>(pixels.row(y));
-        if (rle) {
-            out.append(char(2)).append(char(2)).append(char(w >> 8)).append(char(w & 255));
-        }
-        for (int x = 0; x < w; ++x) {
-            const float* px = row + qsizetype(x) * c;
-            const auto e = toRGBE(px[0], px[1], px[2]);
-            if (rle) {
-                for (int p = 0; p < 4; ++p)
-                    planes[size_t(p) * w + size_t(x)] = e[size_t(p)];
-            } else {
-                out.append(reinterpret_cast<const char*>(e.data()), 4);
-            }
-        }
-        if (rle)
-            for (int p = 0; p < 4; ++p)
-                writeRun(out, &planes[size_t(p) * w], w);
-    }
+    std::vector<uint8_t> planes;
+    for (int y = 0; y < h; ++y)
+        encodeScanline(out, reinterpret_cast<const float*>(pixels.row(y)), c, w, planes);
     return out;
 }
 

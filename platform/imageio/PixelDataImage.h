@@ -1,0 +1,28 @@
+#pragma once
+// Bridges between the image layer's PixelData and the engine's and the bitmaps' image types.
+//
+// imageWithPixelData: an engine image over the pixels (extent (0, 0, width, height), top row first).
+//  - 8-bit samples stay encoded with their colour space (the engine linearises them on upload);
+//  - 16-bit integer, half and float samples are handed over as they are with their colour space
+//    (linear for the decoders' deep output); grey is widened to RGB where the engine has no grey format.
+//  - Alpha is read premultiplied or straight as the pixels say; without alpha the image is opaque.
+// The null image for null pixels.
+//
+// bitmapImageWithPixelData / pixelDataWithBitmapImage: the same pixels as an immutable bitmap and
+// back (bitmaps of any layout become straight, compact PixelData of their bit depth: 8-bit, 16-bit
+// integer or 32-bit float, grey or RGB, with alpha when they have it).
+
+#include "platform/graphics/BitmapImage.h"
+#include "platform/image/CIImage.h"
+#include "platform/imageio/PixelData.h"
+
+namespace vorla::imageio {
+
+class PixelDataImage {
+public:
+    static CIImage imageWithPixelData(const PixelData& pixels);
+    static BitmapImage bitmapImageWithPixelData(const PixelData& pixels);
+    static PixelData pixelDataWithBitmapImage(const BitmapImage& image);
+};
+
+} // namespace vorla::imageio
