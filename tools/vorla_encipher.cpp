@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     out.resize(static_cast<size_t>(n1 + n2));
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(argv[2]).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     const std::string tmp = std::string(argv[2]) + ".tmp";
     std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
     o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
