@@ -119,6 +119,61 @@ CIContext::Bitmap CIContext::createBitmap(const CIImage& image, const Rect& from
     return out;
 }
 
+BitmapImage CIContext::createCGImage(const CIImage& image, const Rect& fromRect, CIFormat format,
+                                     const ColorSpaceRef& colorSpace) {
+    ColorSpaceRef space = colorSpace ? colorSpace : outputColorSpace();
+    const bool grey = format == kCIFormatL8 || format == kCIFormatLf;
+    if (grey && space->model() != ColorSpace::Model::Gray)
+        space = space->isLinear() ? ColorSpace::genericLinearGray() : ColorSpace::genericGray();
+    if (!grey && format != kCIFormatA8 && space->model() != ColorSpace::Model::RGB) {
+        std::lock_guard lock(m_mutex);
+        m_lastError = QStringLiteral("an RGB format needs an RGB colour space, not '%1'").arg(space->name());
+        systemLog(QStringLiteral("CIContext: %1").arg(m_lastError));
+        return {};
+    }
+    const Bitmap b = createBitmap(image, fromRect, format, space);
+    if (b.isNull()) return {};
+    int bpc = 8, bpp = 32;
+    BitmapInfo info;
+    switch (format) {
+    case kCIFormatARGB8:
+        info = BitmapInfo(AlphaInfo::PremultipliedFirst);
+        break;
+    case kCIFormatBGRA8:
+        info = BitmapInfo(AlphaInfo::PremultipliedFirst, ByteOrder::Little32);
+        break;
+    case kCIFormatRGBA8:
+        info = BitmapInfo(AlphaInfo::PremultipliedLast);
+        break;
+    case kCIFormatRGBA16:
+        bpc = 16, bpp = 64;
+        info = BitmapInfo(AlphaInfo::PremultipliedLast, ByteOrder::Little16);
+        break;
+    case kCIFormatRGBAh:
+        bpc = 16, bpp = 64;
+        info = BitmapInfo(AlphaInfo::PremultipliedLast, ByteOrder::Little16, true);
+        break;
+    case kCIFormatRGBAf:
+        bpc = 32, bpp = 128;
+        info = BitmapInfo(AlphaInfo::PremultipliedLast, ByteOrder::Little32, true);
+        break;
+    case kCIFormatL8:
+        bpp = 8;
+        info = BitmapInfo(AlphaInfo::None);
+        break;
+    case kCIFormatLf:
+        bpc = 32;
+        info = BitmapInfo(AlphaInfo::None, ByteOrder::Little32, true);
+        break;
+    case kCIFormatA8:
+        bpp = 8;
+        info = BitmapInfo(AlphaInfo::Only);
+        space = nullptr;
+        break;
+    }
+    return BitmapImage::create(b.width, b.height, bpc, bpp, b.bytesPerRow, space, info, b.data);
+}
+
 void CIContext::setAbortHandler(std::function<bool()> handler) {
     std::lock_guard lock(m_mutex);
     m_state->abortHook = std::move(handler);

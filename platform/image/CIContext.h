@@ -6,6 +6,7 @@
 // context); contexts on different threads render in parallel. All contexts share one program
 // cache, so a new context compiles nothing that another has compiled.
 
+#include "platform/graphics/BitmapImage.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIFormat.h"
 #include "platform/image/CIImage.h"
@@ -66,6 +67,14 @@ public:
     };
     Bitmap createBitmap(const CIImage& image, const Rect& fromRect, CIFormat format,
                         const ColorSpaceRef& colorSpace);
+
+    // A rendering of `fromRect` as a bitmap image of the format's layout (premultiplied; 8-bit RGBA,
+    // ARGB, BGRA, grey or alpha; 16-bit little-endian integer or half-float RGBA; float RGBA or grey)
+    // described by the colour space (null: the context's output space). Grey formats need a grey
+    // space: an RGB space given for them is replaced by generic grey (linear grey for a linear
+    // space). Alpha-only images have no colour space. Null bitmap image on failure.
+    BitmapImage createCGImage(const CIImage& image, const Rect& fromRect, CIFormat format = kCIFormatARGB8,
+                              const ColorSpaceRef& colorSpace = nullptr);
 
     // Called between tiles; answering true stops the render (which then answers false).
     void setAbortHandler(std::function<bool()> handler);

@@ -1,8 +1,18 @@
 #include "platform/image/CIImage.h"
 
 #include "platform/core/SystemLog.h"
+#include "platform/graphics/PixelCodec.h"
 #include "platform/image/CIFilter.h"
 #include "platform/image/ImageNode.h"
+
+#include <QFloat16>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <cmath>
 #include <limits>
@@ -90,6 +100,140 @@ ColorSpaceRef CIImage::colorSpace() const {
 
 quint64 CIImage::identity() const {
     return m_node ? m_node->id : 0;
+}
+
+const void* CIImage::attachmentOwner() const {
+    return engine::attachmentOwner(identity());
+}
+
+namespace {
+
+// The engine format that holds a bitmap layout as it is in memory, if there is one.
+std::optional<CIFormat> directFormat(const BitmapImage& b) {
+    if (b.isMask()) return std::nullopt;
+    const BitmapInfo info = b.bitmapInfo();
+    const AlphaInfo a = info.alphaInfo();
+    const ByteOrder order = info.byteOrder();
+    const int bpc = b.bitsPerComponent(), bpp = b.bitsPerPixel(), colors = b.colorComponents();
+    const bool last =
+        a == AlphaInfo::PremultipliedLast || a == AlphaInfo::Last || a == AlphaInfo::NoneSkipLast;
+    const bool first =
+        a == AlphaInfo::PremultipliedFirst || a == AlphaInfo::First || a == AlphaInfo::NoneSkipFirst;
+    const bool bigOrDefault = order == ByteOrder::Default || order == ByteOrder::Big32;
+    if (bpc == 8 && bpp == 32 && colors == 3) {
+        if (last && bigOrDefault) return kCIFormatRGBA8;
+        if (first && bigOrDefault) return kCIFormatARGB8;
+        if (first && order == ByteOrder::Little32) return kCIFormatBGRA8;
+        return std::nullopt;
+    }
+    if (bpc == 8 && bpp == 8 && colors == 1 && a == AlphaInfo::None) return kCIFormatL8;
+    if (bpc == 8 && bpp == 8 && a == AlphaInfo::Only) return kCIFormatA8;
+    if (bpc == 16 && bpp == 64 && colors == 3 && last) {
+        if (!info.isFloat() && order == ByteOrder::Little16) return kCIFormatRGBA16;
+        if (info.isFloat() && (order == ByteOrder::Default || order == ByteOrder::Little16))
+            return kCIFormatRGBAh;
+        return std::nullopt;
+    }
+    const bool little32 = order == ByteOrder::Default || order == ByteOrder::Little32;
+    if (bpc == 32 && info.isFloat() && little32) {
+        if (bpp == 128 && colors == 3 && last) return kCIFormatRGBAf;
+        if (bpp == 32 && colors == 1 && a == AlphaInfo::None) return kCIFormatLf;
+    }
+    return std::nullopt;
+}
+
+// Runs f(first, end) over rows [0, n) on a few threads when there are many.
+void forRows(int n, qsizetype rowWork, const std::function<void(int, int)>& f) {
+    const qsizetype total = qsizetype(n) * rowWork;
+    const int threads = total < (qsizetype(1) << 20)
+                            ? 1
+                            : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u));
+    if (threads <= 1 || n < threads) {
+        f(0, n);
+        return;
+    }
+    std::vector<std::thread> pool;
+    const int step = (n + threads - 1) / threads;
+    for (int b = 0; b < n; b += step)
+        pool.emplace_back(f, b, std::min(n, b + step));
+    for (auto& t : pool)
+        t.join();
+}
+
+} // namespace
+
+CIImage CIImage::imageWithCGImage(const BitmapImage& bitmap) {
+    if (bitmap.isNull()) {
+        systemLog(QStringLiteral("CIImage: no bitmap image"));
+        return {};
+    }
+    const int w = bitmap.width(), h = bitmap.height();
+    if (w > kMaxSide || h > kMaxSide) {
+        systemLog(QStringLiteral("CIImage: bitmap image of %1 x %2 refused (too large)").arg(w).arg(h));
+        return {};
+    }
+    const BitmapInfo info = bitmap.bitmapInfo();
+    const ColorSpaceRef space = bitmap.colorSpace();
+    const bool straight = info.hasAlpha() && !info.isPremultiplied() && info.alphaInfo() != AlphaInfo::Only;
+    if (const auto format = directFormat(bitmap)) {
+        const CIAlphaMode mode = info.isPremultiplied() ? CIAlphaMode::Premultiplied
+                                 : straight             ? CIAlphaMode::Unpremultiplied
+                                 : info.hasAlpha()      ? CIAlphaMode::Premultiplied
+                                                        : CIAlphaMode::Skipped;
+        // The node holds a copy of the bitmap image, which holds its memory (or its owner).
+        auto keep = std::make_shared<const BitmapImage>(bitmap);
+        return imageWithBitmapData(keep->constBits(), keep->byteCount(), keep->bytesPerRow(), w, h, *format,
+                                   space, keep, mode);
+    }
+
+    // Copied into RGBA of the same precision, with alpha as stored.
+    const int bpc = bitmap.bitsPerComponent();
+    const CIFormat format = bpc <= 8         ? kCIFormatRGBA8
+                            : bpc == 32      ? kCIFormatRGBAf
+                            : info.isFloat() ? kCIFormatRGBAh
+                                             : kCIFormatRGBA16;
+    const qsizetype bpp = qsizetype(CIFormatBytesPerPixel(format));
+    const qsizetype rowBytes = qsizetype(w) * bpp;
+    QByteArray data;
+    try {
+        data = QByteArray(rowBytes * h, Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        systemLog(QStringLiteral("CIImage: no memory for a copy of a %1 x %2 bitmap image").arg(w).arg(h));
+        return {};
+    }
+    const PixelCodec codec({bpc, bitmap.bitsPerPixel(), bitmap.colorComponents(), info, bitmap.isMask()});
+    uchar* out = reinterpret_cast<uchar*>(data.data());
+    forRows(h, rowBytes, [&](int y0, int y1) {
+        std::vector<float> row(size_t(w) * 4);
+        for (int y = y0; y < y1; ++y) {
+            codec.readRow(bitmap.constScanLine(y), w, row.data(), PixelCodec::Alpha::Stored);
+            uchar* dst = out + qsizetype(y) * rowBytes;
+            const size_t n = row.size();
+            switch (format) {
+            case kCIFormatRGBA8:
+                for (size_t i = 0; i < n; ++i)
+                    dst[i] = uchar(std::lround(std::clamp(row[i], 0.0f, 1.0f) * 255.0f));
+                break;
+            case kCIFormatRGBA16: {
+                auto* d = reinterpret_cast<quint16*>(dst);
+                for (size_t i = 0; i < n; ++i)
+                    d[i] = quint16(std::lround(std::clamp(row[i], 0.0f, 1.0f) * 65535.0f));
+                break;
+            }
+            case kCIFormatRGBAh: {
+                auto* d = reinterpret_cast<qfloat16*>(dst);
+                for (size_t i = 0; i < n; ++i)
+                    d[i] = qfloat16(row[i]);
+                break;
+            }
+            default:
+                std::memcpy(dst, row.data(), n * sizeof(float));
+                break;
+            }
+        }
+    });
+    return imageWithBitmapData(data, rowBytes, w, h, format, space,
+                               straight ? CIAlphaMode::Unpremultiplied : CIAlphaMode::Premultiplied);
 }
 
 CIImage CIImage::imageByApplyingTransform(const AffineTransform& t) const {

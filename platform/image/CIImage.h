@@ -3,6 +3,7 @@
 // Nothing is computed until a CIContext renders the image. See EngineOverview.h for coordinates,
 // colour and threads.
 
+#include "platform/graphics/BitmapImage.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIColor.h"
 #include "platform/image/CIFormat.h"
@@ -49,6 +50,15 @@ public:
                                        std::shared_ptr<const void> owner,
                                        CIAlphaMode alphaMode = CIAlphaMode::Premultiplied);
 
+    // An image of a bitmap image's pixels in its colour space (a mask or an alpha-only image: black
+    // with the mask's coverage as alpha). Every layout the bitmap image accepts is read. Layouts the
+    // engine reads as they are (8-bit RGBA, ARGB or BGRA in memory, 8-bit grey or alpha, 16-bit
+    // little-endian integer or half-float RGBA, float RGBA or grey) are borrowed: the image keeps the
+    // bitmap's memory alive and copies nothing. Others (RGB without a fourth channel, grey with
+    // alpha, big-endian 16-bit, 1-bit, masks ...) are copied once into the nearest engine format of
+    // the same precision. Null (and a log line) for the null bitmap or one larger than an image can be.
+    static CIImage imageWithCGImage(const BitmapImage& bitmap);
+
     // The extent (may be infinite; empty for the empty image and the null image).
     Rect extent() const;
     // A bitmap-backed image's colour space; null for all others.
@@ -57,6 +67,9 @@ public:
     // A stable identity, equal for copies of one image and distinct for every image made (0 for the
     // null image); for associated objects and caches.
     quint64 identity() const;
+    // The owner under which objects are attached to this image in AssociatedObjects (null for the
+    // null image); the same for every copy. The attachments are released when the last copy goes.
+    const void* attachmentOwner() const;
     const std::shared_ptr<const engine::ImageNode>& node() const { return m_node; }
 
     // Geometry (answers the null image for the null image).

@@ -185,6 +185,16 @@ CIImage CIKernel::applyWithExtent(const Rect& extent, const ROICallback& roi, co
     node->arguments = std::move(args);
     node->roi = roi ? roi : m_roi;
     node->userInfo = userInfo;
+    // Hard-edged pixels stay hard-edged: a kernel that reads all its images with nearest filtering,
+    // or a per-pixel kernel over such images, makes an image that transforms read with nearest
+    // filtering too.
+    bool anyImage = false, allNearest = true;
+    for (const KernelArgument& a : node->arguments) {
+        if (!a.image) continue;
+        anyImage = true;
+        if (!a.nearest && !(isPerPixel() && producesNearestPixels(a.image))) allNearest = false;
+    }
+    node->nearestOutput = anyImage && allNearest;
     return CIImage(node);
 }
 

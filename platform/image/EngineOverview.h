@@ -5,7 +5,10 @@
 // Images. A CIImage is an immutable handle on a graph node: a bitmap in memory, a constant colour,
 // a kernel applied to other images, a transform, a crop, an edge clamp, a reduction. Building an
 // image computes nothing; a CIContext renders a rectangle of it into memory on request. Copies of
-// a CIImage share the node and its identity().
+// a CIImage share the node and its identity(); objects attached to an image (AssociatedObjects,
+// under CIImage::attachmentOwner()) are released when its node goes with the last copy or graph
+// that uses it. Images of bitmap images (CIImage::imageWithCGImage) borrow the bitmap's memory
+// where the layout allows and copy it once otherwise; CIContext::createCGImage renders into one.
 //
 // Coordinates. Image space is in pixels with the origin at the lower left and y up. Pixel (i, j)
 // covers [i, i+1) x [j, j+1); its centre, where kernels are evaluated (destCoord()), is
@@ -14,6 +17,9 @@
 // its memory's first row is the top row (y = height - 1); renders write the top row of the
 // rectangle first. Outside its extent an image is transparent (0, 0, 0, 0). Transforms and crops
 // are not passes of their own: they are folded into the sampling of whoever reads the image.
+// A kernel output made with nearest sampling (every image read nearest, or a per-pixel kernel over
+// such an image) is read with nearest filtering by whoever samples it, so transforms that follow it
+// keep its hard-edged pixels.
 //
 // Regions of interest. To compute a destination rectangle a kernel reads, from each sampler, the
 // region its callback answers (by default the destination rectangle). The engine computes only

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,7 +26,8 @@ enum class NodeKind { Empty, Source, Constant, Kernel, Transform, Crop, Clamp, R
 
 struct ImageNode {
     explicit ImageNode(NodeKind k, const Rect& e);
-    virtual ~ImageNode() = default;
+    // Releases the objects attached to the image (see attachmentOwner): the last copy has gone.
+    virtual ~ImageNode();
     ImageNode(const ImageNode&) = delete;
     ImageNode& operator=(const ImageNode&) = delete;
 
@@ -35,6 +37,15 @@ struct ImageNode {
 };
 
 using NodeRef = std::shared_ptr<const ImageNode>;
+
+// The owner key under which objects are attached to the image with this identity in
+// AssociatedObjects. User-space addresses never have the top bit set, so these keys never name a
+// real object, and identities are never reused, so a later image never inherits an earlier one's
+// attachments. The node releases them when it is destroyed.
+inline const void* attachmentOwner(quint64 identity) {
+    if (identity == 0) return nullptr;
+    return reinterpret_cast<const void*>(uintptr_t(identity) | (uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1)));
+}
 
 // Pixels in memory, rows top first: owned (QByteArray, shared implicitly) or borrowed with an
 // owner handle that keeps the memory alive while any graph holds the node.
@@ -72,7 +83,15 @@ struct KernelNode final : ImageNode {
     std::vector<KernelArgument> arguments;
     ROIFunction roi; // may be empty: each sampler is read over the destination rectangle
     QVariant userInfo;
+    // The output is an image of hard-edged pixels: every image argument is read with nearest
+    // filtering (or, for per-pixel kernels, is itself such an image). Whoever reads this image
+    // through a transform reads it with nearest filtering too, so scaling keeps the hard edges.
+    bool nearestOutput = false;
 };
+
+// Whether the image, seen through its transforms, crops and clamps, is a kernel output of
+// hard-edged pixels (KernelNode::nearestOutput).
+bool producesNearestPixels(const NodeRef& node);
 
 // The child seen through a transform: this node's point p shows the child's point inverse * p.
 struct TransformNode final : ImageNode {

@@ -466,6 +466,9 @@ Renderer::Status Renderer::resolve(const NodeRef& image, const Rect& roi, bool n
     const Peeled p = peel(image);
     b.toBase = p.toBase;
     const ImageNode* base = p.base.get();
+    // A kernel output of hard-edged pixels is read with nearest filtering whatever the reader asks.
+    if (base->kind == NodeKind::Kernel && static_cast<const KernelNode&>(*base).nearestOutput)
+        b.nearest = true;
     in.consumed.push_back(base);
     if (p.clip) {
         if (!rectHasArea(*p.clip)) return Status::Ok; // nothing visible: reads 0

@@ -43,6 +43,25 @@ PixelBuffer PixelBuffer::create(int width, int height, OSType format) {
     return b;
 }
 
+PixelBuffer PixelBuffer::createWithBytes(int width, int height, OSType format, size_t bytesPerRow,
+                                         uint8_t* bytes, std::shared_ptr<void> owner) {
+    PixelBuffer b;
+    if (!isSupportedFormat(format) || format == Format420v || format == Format420f || bytes == nullptr ||
+        width < 1 || height < 1 || width > 65536 || height > 65536)
+        return b;
+    const size_t bpp = (format == FormatL008) ? 1 : (format == FormatL00h ? 2 : 4);
+    if (bytesPerRow < size_t(width) * bpp) return b;
+    b.format_ = format;
+    b.width_ = width;
+    b.height_ = height;
+    b.planeCount_ = 1;
+    b.planes_[0] = {width, height, bytesPerRow, 0};
+    b.storageSize_ = bytesPerRow * size_t(height - 1) + size_t(width) * bpp;
+    // Shares ownership with `owner` (or none) while pointing at the caller's bytes.
+    b.storage_ = std::shared_ptr<uint8_t[]>(std::move(owner), bytes);
+    return b;
+}
+
 int PixelBuffer::widthOfPlane(size_t plane) const {
     return plane < planeCount() ? planes_[plane].width : 0;
 }

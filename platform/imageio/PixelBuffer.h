@@ -37,6 +37,12 @@ public:
     // A zero-filled buffer; null for an unknown format or a size out of bounds (sides 1..65536).
     static PixelBuffer create(int width, int height, OSType format);
     static bool isSupportedFormat(OSType format);
+    // A one-plane buffer ('BGRA', 'RGBA', 'L008', 'L00h') over memory it does not own: `owner` keeps the
+    // bytes alive for as long as the buffer and its copies live (null: the caller keeps them alive).
+    // Null when the format is planar or unknown, a size is out of range, or bytesPerRow does not hold a
+    // row of pixels.
+    static PixelBuffer createWithBytes(int width, int height, OSType format, size_t bytesPerRow, uint8_t* bytes,
+                                       std::shared_ptr<void> owner);
 
     bool isNull() const { return !storage_; }
     OSType pixelFormatType() const { return format_; }

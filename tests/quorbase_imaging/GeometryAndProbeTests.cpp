@@ -350,10 +350,6 @@ TEST_F(ImageFilters, NearestFilteringShowsHardEdges) {
     EXPECT_LT(soft.at(3, 2)[0], 0.99f);
 
     const Pixels hard = bakeLinear(scaled(nearest));
-    if (hard.at(3, 2)[0] > 1e-4f || hard.at(4, 2)[0] < 1 - 1e-4f)
-        GTEST_SKIP()
-            << "the engine reads a kernel's output with linear filtering when a transform follows it, "
-               "so the nearest sampler does not reach the scaled result yet";
     for (size_t x = 0; x < 8; ++x)
         EXPECT_NEAR(hard.at(x, 2)[0], x < 4 ? 0.0 : 1.0, 1e-4) << x;
 }

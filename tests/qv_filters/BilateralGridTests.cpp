@@ -1,0 +1,400 @@
+// The bilateral grid, its processor on float RGBA adapters, and the engine filter in front of it.
+
+#include "Image_filter.h"
+#include "LBF_Image4.h"
+#include "QVBilateralFilter.h"
+#include "QVBilateralProcessor.h"
+#include "QVImageAdapter.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/SystemLog.h"
+#include "platform/graphics/ColorSpace.h"
+#include "platform/image/CIContext.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace vorla;
+
+namespace {
+
+// A W x H float RGBA buffer whose component 0 holds f(x, y) and components 1..3 a marker.
+struct Buffer {
+    uint64_t w, h;
+    std::vector<float> px;
+    Buffer(uint64_t width, uint64_t height) : w(width), h(height), px(size_t(width * height * 4), 0.5f) {}
+    float& at(uint64_t x, uint64_t y) { return px[size_t((y * w + x) * 4)]; }
+    LBF_Image4 view() { return LBF_Image4(w, h, px.data()); }
+    template <typename F> void fill(F f) {
+        for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < w; ++x)
+                at(x, y) = f(x, y);
+    }
+};
+
+void filterInPlace(Buffer& b, float s, float r, uint64_t bandRows = Image_filter::kDefaultBandRows) {
+    LBF_Image4 v = b.view();
+    Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(v, v, s, r, false, &v, &v, {bandRows});
+}
+
+Buffer noisy(uint64_t w, uint64_t h, unsigned seed) {
+    Buffer b(w, h);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    b.fill([&](uint64_t, uint64_t) { return u(rng); });
+    return b;
+}
+
+} // namespace
+
+TEST(BilateralGrid, GeometryFollowsSigmasAndRange) {
+    struct Case {
+        uint64_t w, h;
+        float m, M, s, r;
+        int sx, sy, sz;
+    };
+    const Case cases[] = {
+        {1, 1, 0.3f, 0.3f, 16, 0.1f, 5, 5, 5},      // one pixel: only the padding
+        {6000, 4000, 0, 1, 16, 0.1f, 379, 254, 15}, // a 24-megapixel image in [0, 1]
+        {40, 30, 0.37f, 0.37f, 16, 0.1f, 7, 6, 5},  // constant: one value cell
+        {17, 16, -1, 1, 16, 0.5f, 6, 5, 9},         // negative values count from the minimum
+    };
+    for (const Case& c : cases) {
+        const auto g = Image_filter::gridGeometry(c.w, c.h, c.m, c.M, c.s, c.r);
+        EXPECT_EQ(g.sizeX, c.sx) << c.w << "x" << c.h;
+        EXPECT_EQ(g.sizeY, c.sy) << c.w << "x" << c.h;
+        EXPECT_EQ(g.sizeZ, c.sz) << c.w << "x" << c.h;
+        EXPECT_FALSE(g.capped);
+    }
+}
+
+TEST(BilateralGrid, ValueAxisIsCappedForHugeRanges) {
+    const auto g = Image_filter::gridGeometry(100, 100, 0, 1e30f, 16, 0.1f);
+    EXPECT_TRUE(g.capped);
+    EXPECT_LE(g.sizeZ, Image_filter::kMaxValueCells);
+    EXPECT_GT(g.valueSigma, 0.1f);
+}
+
+TEST(BilateralGrid, RefusesSigmasThatAreNotPositive) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> bad[] = {{0, 0.1f}, {-1, 0.1f}, {nan, 0.1f},
+                                           {16, 0},   {16, inf},  {inf, 0.1f}};
+    for (auto [s, r] : bad) {
+        try {
+            Image_filter::gridGeometry(10, 10, 0, 1, s, r);
+            ADD_FAILURE() << s << " " << r;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.name(), InvalidArgumentException);
+        }
+    }
+}
+
+TEST(BilateralGrid, SinglePixelAndConstantImagesKeepTheirValues) {
+    Buffer one(1, 1);
+    one.at(0, 0) = 0.73f;
+    filterInPlace(one, 16, 0.1f);
+    EXPECT_FLOAT_EQ(one.at(0, 0), 0.73f);
+
+    Buffer flat(53, 37);
+    flat.fill([](uint64_t, uint64_t) { return 0.37f; });
+    filterInPlace(flat, 16, 0.1f);
+    for (uint64_t y = 0; y < flat.h; ++y)
+        for (uint64_t x = 0; x < flat.w; ++x)
+            ASSERT_NEAR(flat.at(x, y), 0.37f, 1e-5f) << x << "," << y;
+    // Only component 0 is written.
+    EXPECT_EQ(flat.px[1], 0.5f);
+    EXPECT_EQ(flat.px[3], 0.5f);
+}
+
+TEST(BilateralGrid, StepEdgeStaysSharpWhileFlatSidesAreSmoothed) {
+    // Left half around 0, right half around 1, with a little noise on both sides.
+    const uint64_t W = 96, H = 64;
+    Buffer b(W, H);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-0.01f, 0.01f);
+    b.fill([&](uint64_t x, uint64_t) { return (x < W / 2 ? 0.0f : 1.0f) + noise(rng); });
+    const Buffer before = b;
+    filterInPlace(b, 8, 0.1f);
+
+    double spreadBefore = 0, spreadAfter = 0;
+    for (uint64_t y = 0; y < H; ++y) {
+        for (uint64_t x = 0; x < W; ++x) {
+            const float side = x < W / 2 ? 0.0f : 1.0f;
+            // Each side is averaged only with its own side: the pixels next to the edge too.
+            ASSERT_NEAR(b.at(x, y), side, 0.011f) << x << "," << y;
+            spreadBefore += std::abs(before.px[size_t((y * W + x) * 4)] - side);
+            spreadAfter += std::abs(b.at(x, y) - side);
+        }
+        EXPECT_LT(b.at(W / 2 - 1, y), 0.02f);
+        EXPECT_GT(b.at(W / 2, y), 0.98f);
+    }
+    // The noise is smoothed away.
+    EXPECT_LT(spreadAfter, spreadBefore * 0.5);
+}
+
+TEST(BilateralGrid, BandedReadBackEqualsOneBand) {
+    // 1025 rows: bands of 1024 rows give rows 0..1023 and row 1024.
+    for (uint64_t bandRows : {uint64_t(1024), uint64_t(7), uint64_t(1)}) {
+        Buffer single = noisy(13, 1025, 11);
+        Buffer banded = single;
+        filterInPlace(single, 4, 0.1f, 4096);
+        filterInPlace(banded, 4, 0.1f, bandRows);
+        EXPECT_EQ(std::memcmp(single.px.data(), banded.px.data(), single.px.size() * sizeof(float)), 0)
+            << "bands of " << bandRows << " rows";
+    }
+}
+
+TEST(BilateralGrid, SeparateWeightAndResultImages) {
+    Buffer in = noisy(20, 20, 5), weight(20, 20), result(20, 20), inPlace = in;
+    LBF_Image4 iv = in.view(), wv = weight.view(), rv = result.view();
+    Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(iv, iv, 4.0f, 0.2f, false, &wv, &rv);
+    filterInPlace(inPlace, 4, 0.2f);
+    for (uint64_t y = 0; y < 20; ++y)
+        for (uint64_t x = 0; x < 20; ++x) {
+            EXPECT_GT(weight.at(x, y), 0.0f);
+            EXPECT_FLOAT_EQ(result.at(x, y), inPlace.at(x, y));
+        }
+
+    // Early division: every value of a constant image comes back.
+    Buffer flat(9, 9), out(9, 9);
+    flat.fill([](uint64_t, uint64_t) { return 0.25f; });
+    LBF_Image4 fv = flat.view(), ov = out.view();
+    Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(fv, fv, 4.0f, 0.1f, true, nullptr, &ov);
+    // Interpolating normalised cells next to empty ones mixes in zeros, but never exceeds the value.
+    for (uint64_t y = 0; y < 9; ++y)
+        for (uint64_t x = 0; x < 9; ++x) {
+            EXPECT_LE(out.at(x, y), 0.25f + 1e-6f);
+            EXPECT_GT(out.at(x, y), 0.0f);
+        }
+}
+
+TEST(BilateralGrid, NonFiniteSamplesNeitherCrashNorSpread) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Buffer b = noisy(40, 30, 9);
+    const float bad[] = {nan, inf, -inf, nan};
+    const std::pair<uint64_t, uint64_t> where[] = {{0, 0}, {10, 10}, {39, 29}, {20, 5}};
+    for (int i = 0; i < 4; ++i)
+        b.at(where[i].first, where[i].second) = bad[i];
+    filterInPlace(b, 4, 0.1f);
+    for (uint64_t y = 0; y < b.h; ++y)
+        for (uint64_t x = 0; x < b.w; ++x) {
+            ASSERT_TRUE(std::isfinite(b.at(x, y))) << x << "," << y;
+            EXPECT_GE(b.at(x, y), -1e-5f);
+            EXPECT_LE(b.at(x, y), 1.0f + 1e-5f);
+        }
+
+    // Nothing finite at all: the output is finite (0) and no grid is sized by an infinite range.
+    Buffer none(5, 4);
+    none.fill([&](uint64_t x, uint64_t) { return x % 2 ? nan : inf; });
+    filterInPlace(none, 16, 0.1f);
+    for (float v : none.px)
+        EXPECT_TRUE(std::isfinite(v));
+
+    // A range far beyond the value axis: binned coarsely, still finite and bounded.
+    Buffer wide = noisy(16, 16, 2);
+    wide.at(3, 3) = 1e30f;
+    filterInPlace(wide, 4, 0.1f);
+    for (uint64_t y = 0; y < 16; ++y)
+        for (uint64_t x = 0; x < 16; ++x)
+            EXPECT_TRUE(std::isfinite(wide.at(x, y)));
+    EXPECT_NEAR(wide.at(3, 3), 1e30f, 1e27f);
+}
+
+TEST(BilateralGrid, SizeMismatchLogsAndRaises) {
+    QStringList log;
+    setSystemLogSink([&](const QString& line) { log << line; });
+    Buffer in(8, 8), small(8, 7);
+    LBF_Image4 iv = in.view(), sv = small.view();
+    try {
+        Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(iv, iv, 4.0f, 0.1f, false, &iv, &sv);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.name(), InternalInconsistencyException);
+        EXPECT_TRUE(e.reason().isEmpty());
+    }
+    setSystemLogSink({});
+    EXPECT_TRUE(log.contains(QStringLiteral("size mismatch"))) << log.join('|').toStdString();
+}
+
+TEST(BilateralProcessor, FiltersComponentZeroOfFloatAdapters) {
+    QVBilateralProcessor processor;
+    EXPECT_FLOAT_EQ(processor.spatialSigma(), 16.0f);
+    EXPECT_FLOAT_EQ(processor.valueSigma(), 0.1f);
+    processor.setSpatialSigma(4);
+
+    Buffer ref = noisy(31, 1025, 4);
+    auto src =
+        QVImageAdapter::imageAdapterWithAllocatedDataForWidth(31, 1025, 0, 32, 4, kQVImageFormat_128RGBAF);
+    auto dst =
+        QVImageAdapter::imageAdapterWithAllocatedDataForWidth(31, 1025, 0, 32, 4, kQVImageFormat_128RGBAF);
+    std::memcpy(src->imageData(), ref.px.data(), ref.px.size() * sizeof(float));
+    std::memset(dst->imageData(), 0, ref.px.size() * sizeof(float));
+    processor.processSourceAdapter(*src, *dst);
+    filterInPlace(ref, 4, 0.1f, 4096);
+    const float* out = static_cast<const float*>(dst->imageData());
+    for (size_t i = 0; i < ref.px.size(); i += 4)
+        ASSERT_EQ(out[i], ref.px[i]) << i / 4;
+    // The source is untouched.
+    EXPECT_NE(std::memcmp(src->imageData(), ref.px.data(), ref.px.size() * sizeof(float)), 0);
+
+    // In place, as the engine filter runs it.
+    processor.processSourceAdapter(*src, *src);
+    EXPECT_EQ(std::memcmp(src->imageData(), ref.px.data(), ref.px.size() * sizeof(float)), 0);
+}
+
+TEST(BilateralProcessor, RefusesPaddedRowsAndOtherLayouts) {
+    QVBilateralProcessor processor;
+    auto good =
+        QVImageAdapter::imageAdapterWithAllocatedDataForWidth(4, 4, 0, 32, 4, kQVImageFormat_128RGBAF);
+    auto padded = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(4, 4, 16 * 4 + 16, 32, 4,
+                                                                        kQVImageFormat_128RGBAF);
+    auto bytes = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(16, 4, 0, 8, 4, kQVImageFormat_32RGBA);
+    struct Case {
+        QVImageAdapter* src;
+        QVImageAdapter* dst;
+        const char* reason;
+    };
+    const Case cases[] = {{padded.get(), good.get(), "bpr != 16*w"},
+                          {good.get(), padded.get(), "bpr != 16*w"},
+                          {bytes.get(), bytes.get(), "bpr != 16*w"}};
+    for (const Case& c : cases) {
+        try {
+            processor.processSourceAdapter(*c.src, *c.dst);
+            ADD_FAILURE() << c.reason;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.name(), InternalInconsistencyException);
+            EXPECT_EQ(e.reason(), QString::fromLatin1(c.reason));
+        }
+    }
+}
+
+// ---- The engine filter -------------------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<CIContext> engineContext() {
+    static std::shared_ptr<CIContext> context = CIContext::context();
+    return context;
+}
+
+// A W x H opaque image whose linear grey value is f(x, y) (x from the left, y from the bottom).
+template <typename F> CIImage greyImage(int W, int H, F f) {
+    QByteArray data(qsizetype(W) * H * 16, '\0');
+    auto* px = reinterpret_cast<float*>(data.data());
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            const float v = f(x, H - 1 - row);
+            float* p = px + (size_t(row) * W + x) * 4;
+            p[0] = p[1] = p[2] = v;
+            p[3] = 1;
+        }
+    return CIImage::imageWithBitmapData(data, qsizetype(W) * 16, W, H, kCIFormatRGBAf,
+                                        ColorSpace::genericLinearRGB());
+}
+
+std::vector<float> renderRed(const CIImage& image, int W, int H) {
+    std::vector<float> px(size_t(W) * H * 4);
+    EXPECT_TRUE(engineContext()->render(image, px.data(), qsizetype(W) * 16, image.extent(), kCIFormatRGBAf,
+                                        ColorSpace::genericLinearRGB()));
+    return px;
+}
+
+} // namespace
+
+TEST(BilateralFilter, DefaultsAndKeptOutput) {
+    QVBilateralFilter filter;
+    EXPECT_DOUBLE_EQ(filter.inputSpatialSigma(), 16.0);
+    EXPECT_DOUBLE_EQ(filter.inputValueSigma(), 0.1);
+    EXPECT_DOUBLE_EQ(filter.inputValueGamma(), 2.2);
+    EXPECT_TRUE(filter.outputImage().isNull()); // no input
+    EXPECT_TRUE(filter.inputKeys().contains(QStringLiteral("inputSpatialSigma")));
+
+    // Less than a pixel wide, or infinite: nothing to filter.
+    filter.setInputImage(
+        greyImage(4, 4, [](int, int) { return 0.5f; }).imageByCroppingToRect(Rect(0, 0, 0.5, 4)));
+    EXPECT_TRUE(filter.outputImage().isNull());
+    filter.setInputImage(CIImage::imageWithColor(CIColor(0.5, 0.5, 0.5, 1)));
+    EXPECT_TRUE(filter.outputImage().isNull());
+
+    if (!engineContext()) GTEST_SKIP() << "no OpenGL context on this machine";
+    const CIImage input = greyImage(16, 16, [](int x, int) { return x < 8 ? 0.1f : 0.9f; });
+    filter.setInputImage(input);
+    const CIImage first = filter.outputImage();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(filter.outputImage(), first);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool keeps;
+    };
+    const Step steps[] = {
+        {"gamma", [&] { filter.setInputValueGamma(1.0); }, true},
+        {"context", [&] { filter.setProcessingContext(engineContext()); }, true},
+        {"same image", [&] { filter.setInputImage(input); }, true},
+        {"same spatial sigma", [&] { filter.setInputSpatialSigma(16.0); }, true},
+        {"spatial sigma", [&] { filter.setInputSpatialSigma(8.0); }, false},
+        {"value sigma", [&] { filter.setInputValueSigma(0.2); }, false},
+        {"other image", [&] { filter.setInputImage(greyImage(16, 16, [](int, int) { return 0.3f; })); },
+         false},
+        {"clear", [&] { filter.clearOutputImage(); }, false},
+    };
+    for (const Step& s : steps) {
+        const CIImage before = filter.outputImage();
+        s.change();
+        EXPECT_EQ(filter.outputImage() == before, s.keeps) << s.what;
+    }
+}
+
+TEST(BilateralFilter, SmoothsGreyInGammaSpaceAndKeepsEdges) {
+    if (!engineContext()) GTEST_SKIP() << "no OpenGL context on this machine";
+    const int W = 40, H = 24;
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> noise(-0.005f, 0.005f);
+    // A coloured image would be reduced to its grey first; here the step is in grey already.
+    const CIImage input =
+        greyImage(W, H, [&](int x, int) { return (x < W / 2 ? 0.05f : 0.8f) + noise(rng); });
+    QVBilateralFilter filter;
+    filter.setInputSpatialSigma(4);
+    filter.setProcessingContext(engineContext());
+    filter.setInputImage(input.imageByApplyingTransform(AffineTransform::translation(5, 7)));
+    const CIImage out = filter.outputImage();
+    ASSERT_FALSE(out.isNull());
+    EXPECT_EQ(out.extent(), Rect(5, 7, W, H)); // over the input's extent
+    const std::vector<float> px = renderRed(out, W, H);
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            const float* p = &px[(size_t(row) * W + x) * 4];
+            const float side = x < W / 2 ? 0.05f : 0.8f;
+            ASSERT_NEAR(p[0], side, 0.006f) << x << "," << row;
+            EXPECT_FLOAT_EQ(p[1], p[0]);
+            EXPECT_FLOAT_EQ(p[2], p[0]);
+            EXPECT_FLOAT_EQ(p[3], 1.0f);
+        }
+}
+
+TEST(BilateralFilter, NonFiniteInputGivesFiniteOutput) {
+    if (!engineContext()) GTEST_SKIP() << "no OpenGL context on this machine";
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const CIImage input = greyImage(12, 12, [&](int x, int y) {
+        if (x == 3 && y == 3) return nan;
+        if (x == 7 && y == 2) return inf;
+        if (x == 1 && y == 9) return -inf;
+        return 0.25f + 0.02f * float(x);
+    });
+    QVBilateralFilter filter;
+    filter.setInputSpatialSigma(4);
+    filter.setInputImage(input);
+    const CIImage out = filter.outputImage();
+    ASSERT_FALSE(out.isNull());
+    const std::vector<float> px = renderRed(out, 12, 12);
+    for (size_t i = 0; i < px.size(); ++i)
+        ASSERT_TRUE(std::isfinite(px[i])) << i;
+}

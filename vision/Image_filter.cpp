@@ -1,0 +1,270 @@
+#include "Image_filter.h"
+
+#include "LBF_Image4.h"
+
+#include "JXDebug.h"
+#include "platform/core/Exception.h"
+#include "platform/core/SystemLog.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Image_filter {
+
+namespace {
+
+using Cell = Mixed_vector<float, float>;
+
+// The integer part of a non-negative grid coordinate, clamped to [0, size - 1]; NaN gives 0.
+// Done in the floating domain first, so that no out-of-range value is ever converted.
+inline int clampedIndex(double q, int size) {
+    if (!(q >= 0)) return 0;
+    if (q >= double(size - 1)) return size - 1;
+    return int(q);
+}
+
+// Sizes checked for the address space and the grid budget.
+size_t cellCount(const GridGeometry& g) {
+    const uint64_t n = uint64_t(g.sizeX) * uint64_t(g.sizeY) * uint64_t(g.sizeZ);
+    if (n > kMaxGridBytes / sizeof(Cell)) {
+        JXLogError("bilateral grid of {} x {} x {} cells is too large", g.sizeX, g.sizeY, g.sizeZ);
+        vorla::Exception::raise(vorla::MallocException, QStringLiteral("bilateral grid too large"));
+    }
+    return size_t(n);
+}
+
+// Two (1, 2, 1) / 4 passes along one axis. Only cells whose three indexes all lie in
+// [1, size - 2] are written; every pass reads the grid as the previous one left it.
+void blurAxis(std::vector<Cell>& grid, const GridGeometry& g, int axis) {
+    const int sizes[3] = {g.sizeX, g.sizeY, g.sizeZ};
+    const size_t strides[3] = {size_t(g.sizeY) * size_t(g.sizeZ), size_t(g.sizeZ), 1};
+    const int a = axis, b = (axis + 1) % 3, c = (axis + 2) % 3;
+    const int n = sizes[a];
+    std::vector<Cell> line(static_cast<size_t>(n));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int j = 1; j <= sizes[b] - 2; ++j) {
+            for (int k = 1; k <= sizes[c] - 2; ++k) {
+                const size_t origin = size_t(j) * strides[b] + size_t(k) * strides[c];
+                for (int i = 0; i < n; ++i)
+                    line[size_t(i)] = grid[origin + size_t(i) * strides[a]];
+                for (int i = 1; i <= n - 2; ++i) {
+                    Cell& out = grid[origin + size_t(i) * strides[a]];
+                    const Cell& p = line[size_t(i - 1)];
+                    const Cell& q = line[size_t(i)];
+                    const Cell& r = line[size_t(i + 1)];
+                    out.value = (p.value + 2 * q.value + r.value) * 0.25f;
+                    out.weight = (p.weight + 2 * q.weight + r.weight) * 0.25f;
+                }
+            }
+        }
+    }
+}
+
+// The read-back position on the value axis of a base sample.
+inline float valuePosition(float b, const GridGeometry& g) {
+    if (std::isnan(b)) return 2.0f;
+    if (b == std::numeric_limits<float>::infinity()) b = g.maximum;
+    if (b == -std::numeric_limits<float>::infinity()) b = g.minimum;
+    return (b - g.minimum) / g.valueSigma + 2.0f;
+}
+
+struct Trilinear {
+    size_t corner[8];
+    float w[8];
+};
+
+inline void trilinear(const GridGeometry& g, float px, float py, float pz, Trilinear& t) {
+    const int x0 = clampedIndex(px, g.sizeX), y0 = clampedIndex(py, g.sizeY), z0 = clampedIndex(pz, g.sizeZ);
+    const int x1 = std::min(x0 + 1, g.sizeX - 1), y1 = std::min(y0 + 1, g.sizeY - 1),
+              z1 = std::min(z0 + 1, g.sizeZ - 1);
+    // Fractions stay in [0, 1] even where a coordinate was clamped.
+    const float fx = std::clamp(px - float(x0), 0.0f, 1.0f), fy = std::clamp(py - float(y0), 0.0f, 1.0f),
+                fz = std::clamp(pz - float(z0), 0.0f, 1.0f);
+    const int xs[2] = {x0, x1}, ys[2] = {y0, y1}, zs[2] = {z0, z1};
+    const float wx[2] = {1 - fx, fx}, wy[2] = {1 - fy, fy}, wz[2] = {1 - fz, fz};
+    int n = 0;
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b)
+            for (int c = 0; c < 2; ++c, ++n) {
+                t.corner[n] =
+                    (size_t(xs[a]) * size_t(g.sizeY) + size_t(ys[b])) * size_t(g.sizeZ) + size_t(zs[c]);
+                t.w[n] = wx[a] * wy[b] * wz[c];
+            }
+}
+
+// Runs band(first, end) over [0, rows) in bands of bandRows rows on the global thread pool. The
+// calling thread takes bands too, so the call finishes even when every pool thread is busy.
+void runBands(uint64_t rows, uint64_t bandRows, const std::function<void(uint64_t, uint64_t)>& band) {
+    const uint64_t bands = (rows + bandRows - 1) / bandRows;
+    if (bands <= 1) {
+        if (rows) band(0, rows);
+        return;
+    }
+    struct State {
+        std::atomic<uint64_t> next{0};
+        std::mutex mutex;
+        std::condition_variable done;
+        uint64_t finished = 0;
+        uint64_t total = 0;
+        uint64_t rows = 0;
+        uint64_t bandRows = 0;
+        const std::function<void(uint64_t, uint64_t)>* work = nullptr;
+    };
+    auto state = std::make_shared<State>();
+    state->total = bands;
+    state->rows = rows;
+    state->bandRows = bandRows;
+    state->work = &band;
+    // A helper that arrives after every band was taken touches nothing but the shared state.
+    auto drain = [](const std::shared_ptr<State>& s) {
+        for (;;) {
+            const uint64_t i = s->next.fetch_add(1);
+            if (i >= s->total) return;
+            const uint64_t first = i * s->bandRows;
+            (*s->work)(first, std::min(first + s->bandRows, s->rows));
+            std::lock_guard<std::mutex> lock(s->mutex);
+            if (++s->finished == s->total) s->done.notify_all();
+        }
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const uint64_t helpers = std::min<uint64_t>(bands - 1, uint64_t(std::max(1, pool->maxThreadCount())));
+    for (uint64_t i = 0; i < helpers; ++i)
+        pool->start([state, drain] { drain(state); });
+    drain(state);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->done.wait(lock, [&] { return state->finished == state->total; });
+}
+
+} // namespace
+
+GridGeometry gridGeometry(uint64_t width, uint64_t height, float minimum, float maximum, float spatialSigma,
+                          float valueSigma) {
+    if (!(std::isfinite(spatialSigma) && spatialSigma > 0) || !(std::isfinite(valueSigma) && valueSigma > 0))
+        vorla::Exception::raise(vorla::InvalidArgumentException,
+                                QStringLiteral("sigmas must be finite and positive"));
+    GridGeometry g;
+    g.minimum = minimum;
+    g.maximum = maximum;
+    g.valueSigma = valueSigma;
+    const double sx = std::floor(double(float(width ? width - 1 : 0) / spatialSigma)) + 5;
+    const double sy = std::floor(double(float(height ? height - 1 : 0) / spatialSigma)) + 5;
+    const double range = double(maximum) - double(minimum);
+    double sz = std::floor(double(float(range) / valueSigma)) + 5;
+    if (!(sz <= kMaxValueCells)) {
+        // Bins widened so that the whole range fits into the capped axis.
+        g.capped = true;
+        g.valueSigma = float(range / double(kMaxValueCells - 6));
+        sz = std::min<double>(std::floor(double(float(range) / g.valueSigma)) + 5, kMaxValueCells);
+    }
+    const double limit = double(std::numeric_limits<int>::max());
+    if (!(sx < limit && sy < limit))
+        vorla::Exception::raise(vorla::MallocException, QStringLiteral("bilateral grid too large"));
+    g.sizeX = int(sx);
+    g.sizeY = int(sy);
+    g.sizeZ = int(sz);
+    return g;
+}
+
+template <typename Image, typename BaseImage, typename Real>
+void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real valueSigma,
+              bool earlyDivision, Image* weight, Image* result, const Slicing& slicing) {
+    const uint64_t W = input.pixelWidth(), H = input.pixelHeight();
+    if (!result || result->pixelWidth() != W || result->pixelHeight() != H ||
+        (!earlyDivision && (!weight || weight->pixelWidth() != W || weight->pixelHeight() != H)) ||
+        base.pixelWidth() != W || base.pixelHeight() != H) {
+        vorla::systemLog(QStringLiteral("size mismatch"));
+        vorla::Exception::raise(vorla::InternalInconsistencyException);
+    }
+
+    // The finite range of the base signal.
+    float m = std::numeric_limits<float>::infinity(), M = -std::numeric_limits<float>::infinity();
+    for (uint64_t y = 0; y < H; ++y)
+        for (uint64_t x = 0; x < W; ++x) {
+            const float b = base.at(x, y);
+            if (!std::isfinite(b)) continue;
+            m = std::min(m, b);
+            M = std::max(M, b);
+        }
+    if (!(m <= M)) m = M = 0;
+
+    GridGeometry g = gridGeometry(W, H, m, M, float(spatialSigma), float(valueSigma));
+    if (g.capped)
+        JXLogWarning("bilateral grid: value range {} .. {} binned by {} instead of {}", m, M, g.valueSigma,
+                     float(valueSigma));
+    const float s = float(spatialSigma), r = g.valueSigma;
+    std::vector<Cell> grid(cellCount(g));
+    const size_t strideX = size_t(g.sizeY) * size_t(g.sizeZ), strideY = size_t(g.sizeZ);
+
+    // Down-sampling: the nearest cell of every finite sample.
+    for (uint64_t y = 0; y < H; ++y) {
+        const int j = clampedIndex(double(float(y) / s) + 0.5 + 2, g.sizeY);
+        for (uint64_t x = 0; x < W; ++x) {
+            const float v = input.at(x, y), b = base.at(x, y);
+            if (!std::isfinite(v) || !std::isfinite(b)) continue;
+            const int i = clampedIndex(double(float(x) / s) + 0.5 + 2, g.sizeX);
+            const int k = clampedIndex(double((b - m) / r) + 0.5 + 2, g.sizeZ);
+            Cell& cell = grid[size_t(i) * strideX + size_t(j) * strideY + size_t(k)];
+            cell.value += v;
+            cell.weight += 1;
+        }
+    }
+
+    for (int axis = 0; axis < 3; ++axis)
+        blurAxis(grid, g, axis);
+
+    const uint64_t bandRows = slicing.bandRows ? slicing.bandRows : kDefaultBandRows;
+    const std::vector<Cell>& blurred = grid;
+    if (!earlyDivision) {
+        runBands(H, bandRows, [&](uint64_t first, uint64_t end) {
+            Trilinear t;
+            for (uint64_t y = first; y < end; ++y) {
+                const float py = float(y) / s + 2;
+                for (uint64_t x = 0; x < W; ++x) {
+                    const float v0 = input.at(x, y);
+                    trilinear(g, float(x) / s + 2, py, valuePosition(base.at(x, y), g), t);
+                    float w = 0, v = 0;
+                    for (int n = 0; n < 8; ++n) {
+                        const Cell& c = blurred[t.corner[n]];
+                        w += t.w[n] * c.weight;
+                        v += t.w[n] * c.value;
+                    }
+                    weight->at(x, y) = w;
+                    // Where the grid holds no weight (only around non-finite samples) the sample
+                    // keeps its own value if it has one.
+                    result->at(x, y) = w > 0 ? v / w : (std::isfinite(v0) ? v0 : 0.0f);
+                }
+            }
+        });
+        return;
+    }
+
+    for (Cell& c : grid) {
+        const float w = c.weight != 0 ? c.weight : 1.0f;
+        c.value /= w;
+        c.weight /= w;
+    }
+    Trilinear t;
+    for (uint64_t y = 0; y < H; ++y) {
+        const float py = float(y) / s + 2;
+        for (uint64_t x = 0; x < W; ++x) {
+            trilinear(g, float(x) / s + 2, py, valuePosition(base.at(x, y), g), t);
+            float v = 0;
+            for (int n = 0; n < 8; ++n)
+                v += t.w[n] * blurred[t.corner[n]].value;
+            result->at(x, y) = v;
+        }
+    }
+}
+
+template void fast_LBF<LBF_Image4, LBF_Image4, float>(const LBF_Image4&, const LBF_Image4&, float, float,
+                                                      bool, LBF_Image4*, LBF_Image4*, const Slicing&);
+
+} // namespace Image_filter

@@ -1,0 +1,68 @@
+#pragma once
+// The bilateral grid: an edge-preserving smoothing of one image channel. The signal is
+// down-sampled into a coarse three-dimensional grid over (x, y, value), one cell per sigma plus a
+// padding of two cells on every side; the grid is blurred with a (1, 2, 1) / 4 kernel, twice
+// along each axis; and every pixel reads its result back from the grid by trilinear
+// interpolation. The read-back is cut into bands of rows that run in parallel on a thread pool;
+// all bands read one blurred grid, which nobody writes once the bands start.
+//
+// Soundness on outside values: non-finite samples of the base signal (NaN, infinities) take no
+// part in the value range and add nothing to the grid; their read-back stands at the nearest end
+// of the range (NaN at the minimum) so that they come out finite wherever the grid has weight
+// there. The value axis is capped (kMaxValueCells): a wider range is binned more coarsely, with a
+// warning in the log, instead of allocating without bound. A grid beyond kMaxGridBytes raises the
+// allocation-failure exception.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Image_filter {
+
+// One grid cell: the sum of the values that fell into it and their weight.
+template <typename V, typename W> struct Mixed_vector {
+    V value{};
+    W weight{};
+};
+
+// Cells on the value axis at most, padding included.
+inline constexpr int kMaxValueCells = 256;
+// Bytes of one grid at most.
+inline constexpr uint64_t kMaxGridBytes = uint64_t(2) << 30;
+// Rows of one band of the read-back.
+inline constexpr uint64_t kDefaultBandRows = 1024;
+
+// The grid of one call: its sizes, the base signal's finite range and the value sigma actually
+// used (wider than the requested one when the value axis was capped).
+struct GridGeometry {
+    int sizeX = 0;
+    int sizeY = 0;
+    int sizeZ = 0;
+    float minimum = 0;
+    float maximum = 0;
+    float valueSigma = 0;
+    bool capped = false;
+};
+
+// Sizes for a width x height image whose base signal spans [minimum, maximum]: floor((W - 1) / s)
+// + 5, floor((H - 1) / s) + 5 and floor((M - m) / r) + 5, the last capped at kMaxValueCells.
+// Raises an invalid-argument exception for sigmas that are not finite and positive.
+GridGeometry gridGeometry(uint64_t width, uint64_t height, float minimum, float maximum, float spatialSigma,
+                          float valueSigma);
+
+// How the read-back is cut: bands of bandRows rows (0 means kDefaultBandRows).
+struct Slicing {
+    uint64_t bandRows = kDefaultBandRows;
+};
+
+// Filters component 0 of `input`, with `base` deciding the edges, into `result`. Without early
+// division, `weight` receives the interpolated weight and `result` value / weight (weight and
+// result may be the same image, which then holds value / weight); with early division the grid's
+// cells are normalised first and `result` receives the interpolated value, `weight` unused. The
+// result's size (and, without early division, the weight's) must equal the input's: a mismatch
+// writes "size mismatch" to the system log and raises an internal-inconsistency exception with an
+// empty reason. Returns when every band is done.
+template <typename Image, typename BaseImage, typename Real>
+void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real valueSigma,
+              bool earlyDivision, Image* weight, Image* result, const Slicing& slicing = Slicing());
+
+} // namespace Image_filter
