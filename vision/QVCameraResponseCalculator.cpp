@@ -5,6 +5,7 @@
 #include "JXDebug.h"
 #include "NSURL+QuorBase.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileUtilities.h"
 
 #include <QFile>
 
@@ -18,20 +19,6 @@ using namespace vorla;
 namespace {
 std::atomic<int> dumpCounter{0};
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
 } // namespace
 
 std::shared_ptr<QVCameraResponseCalculator> QVCameraResponseCalculator::cameraResponseCalculator() {
@@ -121,7 +108,7 @@ QString QVCameraResponseCalculator::computeResponseAsPolynomialOfDegree(long, do
         JXLogVerbose("could not create {}: {}", url.toLocalFile(), errno);
         return {};
     }
-    const bool ok = writeAll(fd, dumpText().toUtf8());
+    const bool ok = vorla::files::writeAllToDescriptor(fd, dumpText().toUtf8());
     ::close(fd);
     if (!ok) {
         JXLogVerbose("could not write {}", url.toLocalFile());

@@ -53,7 +53,9 @@ QString makePrivateDirectory() {
     return {};
 }
 
-bool writeAll(int fd, const QByteArray& data) {
+} // namespace
+
+bool writeAllToDescriptor(int fd, const QByteArray& data) {
     const char* p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
@@ -68,7 +70,6 @@ bool writeAll(int fd, const QByteArray& data) {
     return true;
 }
 
-} // namespace
 
 QString privateTemporaryDirectory() {
     static std::mutex mutex;
@@ -133,7 +134,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    if (!writeAll(fd, data)) {
+    if (!writeAllToDescriptor(fd, data)) {
         const int code = errno;
         ::close(fd);
         return failWith(QStringLiteral("cannot write"), code);

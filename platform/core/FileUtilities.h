@@ -14,6 +14,9 @@ QString privateTemporaryDirectory();
 // The prefix and suffix must not contain '/'.
 QString createExclusiveTemporaryFile(const QString& prefix, const QString& suffix,
                                      const QString& directory = {});
+// Writes every byte to an open descriptor, retrying short and interrupted writes.
+bool writeAllToDescriptor(int fd, const QByteArray& data);
+
 // Temp file in the target folder, fsync, rename; old file untouched on failure.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
