@@ -1,81 +1,10 @@
 #pragma once
-// Log messages captured in memory for one test (private defaults store; verbose on request).
+// Helpers of the adapter suite: log capture and exception checks.
 
-#include "JXDebug.h"
-#include "JXDebugFormatter.h"
-#include "JXLogSink.h"
-
-#include "platform/core/UserDefaults.h"
-
-#include <QStringList>
-#include <QTemporaryDir>
-
-#include <memory>
-#include <mutex>
-#include <vector>
+#include "tests/support/LogCapture.h"
 
 namespace vorla::test {
-
-class AdapterLogCapture {
-public:
-    explicit AdapterLogCapture(bool verbose = false) {
-        JXDebugResetForTesting();
-        m_defaults = std::make_unique<vorla::UserDefaults>(m_dir.filePath(QStringLiteral("defaults.ini")));
-        JXDebugSetUserDefaults(m_defaults.get());
-        JXDebugAddLogger(m_sink);
-        if (verbose)
-            JXDebugEnableExtendedLogging();
-        else
-            JXDebugDisableExtendedLogging();
-    }
-    ~AdapterLogCapture() {
-        JXDebugResetForTesting();
-        JXDebugSetUserDefaults(nullptr);
-    }
-    AdapterLogCapture(const AdapterLogCapture&) = delete;
-    AdapterLogCapture& operator=(const AdapterLogCapture&) = delete;
-
-    // The plain messages written so far with the given flag (all flags when 0).
-    QStringList messages(int flag = 0) const {
-        JXDebugFlush();
-        return m_sink->messages(flag);
-    }
-    void clear() {
-        JXDebugFlush();
-        m_sink->clear();
-    }
-
-private:
-    class Sink : public JXLogSink {
-    public:
-        QStringList messages(int flag) const {
-            std::lock_guard lock(m_mutex);
-            QStringList out;
-            for (const JXLogRecord& r : m_records)
-                if (!flag || r.flag == flag) out << r.message;
-            return out;
-        }
-        void clear() {
-            std::lock_guard lock(m_mutex);
-            m_records.clear();
-        }
-
-    protected:
-        void write(const JXLogRecord& record, const QString&) override {
-            std::lock_guard lock(m_mutex);
-            m_records.push_back(record);
-        }
-
-    private:
-        mutable std::mutex m_mutex;
-        std::vector<JXLogRecord> m_records;
-    };
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<vorla::UserDefaults> m_defaults;
-    std::shared_ptr<Sink> m_sink = std::make_shared<Sink>();
-};
-
+using AdapterLogCapture = LogCapture;
 } // namespace vorla::test
 
 #include "QVImageAdapter.h"
