@@ -1,15 +1,12 @@
 #include "QVLinearTosRGBFilter.h"
 
-#include "platform/core/Exception.h"
-#include "platform/image/CISampler.h"
-
-#include <mutex>
+#include "QVFixedKernel.h"
 
 namespace {
-
-std::once_flag s_once;
-std::shared_ptr<vorla::CIKernel> s_kernel;
-
+QVFixedKernel& fixedKernel() {
+    static QVFixedKernel kernel(&QVLinearTosRGBFilter::kernelText);
+    return kernel;
+}
 } // namespace
 
 QVLinearTosRGBFilter::QVLinearTosRGBFilter() : vorla::CIFilter(QStringLiteral("QVLinearTosRGBFilter")) {
@@ -24,24 +21,13 @@ QString QVLinearTosRGBFilter::kernelText() {
 }
 
 void QVLinearTosRGBFilter::prepareKernelIfNeeded() {
-    // An exception leaves the guard open, so a later call compiles again.
-    std::call_once(s_once, [] {
-        auto kernel = vorla::CIKernel::kernelWithString(kernelText());
-        if (!kernel)
-            vorla::Exception::raise(vorla::InternalInconsistencyException,
-                                    QStringLiteral("kernel == ((void *)0)"));
-        s_kernel = std::move(kernel);
-    });
+    fixedKernel().prepare();
 }
 
 std::shared_ptr<vorla::CIKernel> QVLinearTosRGBFilter::kernel() {
-    prepareKernelIfNeeded();
-    return s_kernel;
+    return fixedKernel().kernel();
 }
 
 vorla::CIImage QVLinearTosRGBFilter::outputImage() const {
-    const vorla::CIImage input = inputImage();
-    if (input.isNull()) return {};
-    const vorla::CISampler sampler(input);
-    return kernel()->applyWithExtent(sampler.definition(), QVariantList{QVariant::fromValue(sampler)});
+    return fixedKernel().apply(inputImage());
 }
