@@ -11,8 +11,11 @@
 #include <QString>
 #include <memory>
 #include <mutex>
+#include <set>
 
 class VOMatcher;
+class VORenderer;
+class VOImage;
 class VOEditorServices;
 
 // The document's editing modes.
@@ -25,10 +28,33 @@ enum : VOEditingMode {
     VOEditingModeGhosts = 4,
 };
 
+// Where an export goes. Codes above 127 are web services; below 127 the user chooses the format;
+// 127 (the host application's output file) is neither.
+using VOExportService = qint32;
+enum : VOExportService {
+    VOExportServiceFile = 0,
+    VOExportServiceAperture = 1,
+    VOExportServiceLightroom = 2,
+    VOExportServiceIPhoto = 3,
+    VOExportServiceMail = 4,
+    VOExportServiceHostApplication = 127,
+    VOExportServiceFacebook = 128,
+    VOExportServiceFlickr = 129,
+    VOExportServiceTwitter = 130,
+};
+inline bool VOExportServiceExportsToWeb(VOExportService service) {
+    return service > 127;
+}
+inline bool VOExportServiceUserCanChooseFormat(VOExportService service) {
+    return service < 127;
+}
+
 // Posted on the document's centre, with the document as object, at the end of every import step.
 extern const QString VODocumentDidImportImages;
 // Posted on the document's centre by didChange(), with the document as object.
 extern const QString VODisplayedImageDidChange;
+// Posted on the document's centre when the window of a document read from disk has loaded.
+extern const QString VODocumentDidLoad;
 
 class VODocumentAbstraction {
 public:
@@ -67,4 +93,48 @@ public:
 
     // The lock on the document object. Re-entrant.
     virtual std::recursive_mutex& documentLock() = 0;
+
+    // The rest of the document's interface, used by the document's own views and panels. The
+    // defaults below are what a document without windows answers; the application's document
+    // overrides them. The accelerated pixel format and parent OpenGL context of the original
+    // design have no counterpart here: views draw through the image engine.
+    virtual std::shared_ptr<VORenderer> renderer() const { return nullptr; }
+    // True exactly in the alignment mode; setting it selects the alignment or the image mode.
+    virtual bool editingAlignment() const { return editingMode() == VOEditingModeAlignment; }
+    virtual void setEditingAlignment(bool editing) {
+        const VOEditingMode mode = editing ? VOEditingModeAlignment : VOEditingModeImage;
+        if (mode != editingMode()) setEditingMode(mode);
+    }
+    // Index of the displayed source image; the image count means the merged preview.
+    virtual qint64 displayedView() const { return 0; }
+    virtual void setDisplayedView(qint64) {}
+    virtual std::set<qint64> selectedImageIndexes() const { return {}; }
+    virtual void setSelectedImageIndexes(const std::set<qint64>&) {}
+    virtual std::shared_ptr<VOImage> selectedImage() const { return nullptr; }
+    virtual bool isImporting() const { return false; }
+    virtual bool shouldCancelImageImport() const { return false; }
+    virtual void setShouldCancelImageImport(bool) {}
+    // Always false; setting it changes nothing.
+    bool showsLoupe() const { return false; }
+    void setShowsLoupe(bool) {}
+    virtual bool hasMultipleImages() const { return false; }
+    bool isAperturePlugin() const { return false; }
+    bool canRender() const { return hasImages(); }
+    virtual VOExportService exportService() const { return VOExportServiceFile; }
+
+    // Sets the validity of one image's position of the selected point (tag: image index, state 1: valid).
+    virtual void changeValid(qint64 /*imageIndex*/, int /*state*/) {}
+    virtual void addReadyImage(std::shared_ptr<VOImage>) {}
+    virtual void processReadyImages(const void* /*sender*/) {}
+    virtual void showImageImportSheet(const void* /*sender*/) {}
+    virtual void closeImageImportSheet(const void* /*sender*/) {}
+    virtual void selectNextPoint(const void* /*sender*/) {}
+    virtual void selectPreviousPoint(const void* /*sender*/) {}
+    void setPreviewPositionFromSelectedPoint(const void* /*sender*/) {}
+    // Tag 2: next image, tag 0: previous image.
+    virtual void navigateDisplayedView(int /*tag*/) {}
+    virtual void nextDisplayedView(const void* /*sender*/) {}
+    virtual void previousDisplayedView(const void* /*sender*/) {}
+    virtual void startGenericProgressWithTitle(const QString& /*title*/) {}
+    virtual void stopGenericProgress(const void* /*sender*/) {}
 };

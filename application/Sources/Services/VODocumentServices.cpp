@@ -3,4 +3,5 @@
 
 const QString VODocumentDidImportImages = QStringLiteral("VODocumentDidImportImages");
 const QString VODisplayedImageDidChange = QStringLiteral("VODisplayedImageDidChange");
+const QString VODocumentDidLoad = QStringLiteral("VODocumentDidLoad");
 const QString VOPointMovingNotification = QStringLiteral("VOPointMovingNotification");

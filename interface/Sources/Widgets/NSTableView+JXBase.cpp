@@ -1,5 +1,7 @@
 #include "NSTableView+JXBase.h"
 
+#include "platform/core/BindingRegistry.h"
+
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QTableView>
@@ -25,4 +27,9 @@ double jx_heightToFitWithMaximumVisibleRowCount(const QTableView* self, quint64 
     const double topInset = self->contentsMargins().top();
     const bool bordered = self->frameShape() != QFrame::NoFrame;
     return jx_heightToFit(rows, rowHeight, spacing, topInset, bordered, maximumVisibleRowCount, fraction);
+}
+
+QVariant jx_boundContent(const QTableView* self) {
+    if (!self) return {};
+    return vorla::BindingRegistry::boundValue(self, QStringLiteral("content"));
 }

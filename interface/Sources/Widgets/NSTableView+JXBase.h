@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <QVariant>
+
 class QTableView;
 
 // Rows n, maximum m, fraction f; row pitch = row height + vertical spacing; extra = the top
@@ -13,3 +15,7 @@ double jx_heightToFit(qint64 rows, double rowHeight, double verticalSpacing, dou
 // The same, read from a table view (its default row height, grid line and frame).
 double jx_heightToFitWithMaximumVisibleRowCount(const QTableView* self, quint64 maximumVisibleRowCount,
                                                 double rowHeightFractionForExtraHeight);
+
+// The value at the observed key path of the observed object of the table's "content" binding
+// (an invalid value without such a binding).
+QVariant jx_boundContent(const QTableView* self);
