@@ -8,10 +8,13 @@
 
 #include <QThreadPool>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -41,30 +44,135 @@ size_t cellCount(const GridGeometry& g) {
     return size_t(n);
 }
 
+// Runs task(i) for every i in [0, count) on the global thread pool. The calling thread takes tasks
+// too, so the call finishes even when every pool thread is busy; it returns when all are done.
+void runTasks(uint64_t count, const std::function<void(uint64_t)>& task) {
+    if (count <= 1) {
+        if (count) task(0);
+        return;
+    }
+    struct State {
+        std::atomic<uint64_t> next{0};
+        std::mutex mutex;
+        std::condition_variable done;
+        uint64_t finished = 0;
+        uint64_t total = 0;
+        const std::function<void(uint64_t)>* work = nullptr;
+    };
+    auto state = std::make_shared<State>();
+    state->total = count;
+    state->work = &task;
+    // A helper that arrives after every task was taken touches nothing but the shared state.
+    auto drain = [](const std::shared_ptr<State>& s) {
+        for (;;) {
+            const uint64_t i = s->next.fetch_add(1);
+            if (i >= s->total) return;
+            (*s->work)(i);
+            std::lock_guard<std::mutex> lock(s->mutex);
+            if (++s->finished == s->total) s->done.notify_all();
+        }
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const uint64_t helpers = std::min<uint64_t>(count - 1, uint64_t(std::max(1, pool->maxThreadCount())));
+    for (uint64_t i = 0; i < helpers; ++i)
+        pool->start([state, drain] { drain(state); });
+    drain(state);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->done.wait(lock, [&] { return state->finished == state->total; });
+}
+
+// Runs band(first, end) over [0, rows) in bands of bandRows rows (see runTasks).
+void runBands(uint64_t rows, uint64_t bandRows, const std::function<void(uint64_t, uint64_t)>& band) {
+    const uint64_t bands = (rows + bandRows - 1) / bandRows;
+    runTasks(bands, [&](uint64_t i) {
+        const uint64_t first = i * bandRows;
+        band(first, std::min(first + bandRows, rows));
+    });
+}
+
+// Tasks for the whole-image passes: a few per pool thread, so that uneven bands still balance.
+uint64_t passTasks(uint64_t rows) {
+    const uint64_t threads = uint64_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
+    return std::max<uint64_t>(1, std::min<uint64_t>(rows / 16, threads * 4));
+}
+
+// The grid's cells, zero-filled: fresh anonymous memory (zero already, backed by huge pages where
+// the system allows, which saves a page fault per 4 KiB on grids of tens of megabytes).
+class GridCells {
+public:
+    explicit GridCells(size_t count) : m_count(count) {
+        m_bytes = std::max<size_t>(count * sizeof(Cell), 1);
+        void* p = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            JXLogError("bilateral grid of {} cells cannot be allocated", count);
+            vorla::Exception::raise(vorla::MallocException, QStringLiteral("bilateral grid too large"));
+        }
+#ifdef MADV_HUGEPAGE
+        if (m_bytes >= (size_t(4) << 20)) madvise(p, m_bytes, MADV_HUGEPAGE);
+#endif
+        m_cells = static_cast<Cell*>(p);
+    }
+    ~GridCells() {
+        munmap(m_cells, m_bytes);
+    }
+    GridCells(const GridCells&) = delete;
+    GridCells& operator=(const GridCells&) = delete;
+    Cell* data() {
+        return m_cells;
+    }
+    const Cell* data() const {
+        return m_cells;
+    }
+    Cell& operator[](size_t i) {
+        return m_cells[i];
+    }
+    const Cell& operator[](size_t i) const {
+        return m_cells[i];
+    }
+    Cell* begin() {
+        return m_cells;
+    }
+    Cell* end() {
+        return m_cells + m_count;
+    }
+
+private:
+    Cell* m_cells = nullptr;
+    size_t m_count = 0;
+    size_t m_bytes = 0;
+};
+
 // Two (1, 2, 1) / 4 passes along one axis. Only cells whose three indexes all lie in
 // [1, size - 2] are written; every pass reads the grid as the previous one left it.
-void blurAxis(std::vector<Cell>& grid, const GridGeometry& g, int axis) {
+void blurAxis(Cell* grid, const GridGeometry& g, int axis) {
     const int sizes[3] = {g.sizeX, g.sizeY, g.sizeZ};
     const size_t strides[3] = {size_t(g.sizeY) * size_t(g.sizeZ), size_t(g.sizeZ), 1};
     const int a = axis, b = (axis + 1) % 3, c = (axis + 2) % 3;
     const int n = sizes[a];
-    std::vector<Cell> line(static_cast<size_t>(n));
+    // Every line along the axis is read into a copy and written back on its own, so the lines of one
+    // pass are independent: they are shared out by their index on the second axis.
+    const uint64_t lines = sizes[b] > 2 ? uint64_t(sizes[b] - 2) : 0;
+    const uint64_t tasks = std::min<uint64_t>(lines, passTasks(lines * 16));
     for (int pass = 0; pass < 2; ++pass) {
-        for (int j = 1; j <= sizes[b] - 2; ++j) {
-            for (int k = 1; k <= sizes[c] - 2; ++k) {
-                const size_t origin = size_t(j) * strides[b] + size_t(k) * strides[c];
-                for (int i = 0; i < n; ++i)
-                    line[size_t(i)] = grid[origin + size_t(i) * strides[a]];
-                for (int i = 1; i <= n - 2; ++i) {
-                    Cell& out = grid[origin + size_t(i) * strides[a]];
-                    const Cell& p = line[size_t(i - 1)];
-                    const Cell& q = line[size_t(i)];
-                    const Cell& r = line[size_t(i + 1)];
-                    out.value = (p.value + 2 * q.value + r.value) * 0.25f;
-                    out.weight = (p.weight + 2 * q.weight + r.weight) * 0.25f;
+        runTasks(tasks, [&](uint64_t t) {
+            std::vector<Cell> line(static_cast<size_t>(n));
+            const int jFirst = 1 + int(lines * t / tasks), jEnd = 1 + int(lines * (t + 1) / tasks);
+            for (int j = jFirst; j < jEnd; ++j) {
+                for (int k = 1; k <= sizes[c] - 2; ++k) {
+                    const size_t origin = size_t(j) * strides[b] + size_t(k) * strides[c];
+                    for (int i = 0; i < n; ++i)
+                        line[size_t(i)] = grid[origin + size_t(i) * strides[a]];
+                    for (int i = 1; i <= n - 2; ++i) {
+                        Cell& out = grid[origin + size_t(i) * strides[a]];
+                        const Cell& p = line[size_t(i - 1)];
+                        const Cell& q = line[size_t(i)];
+                        const Cell& r = line[size_t(i + 1)];
+                        out.value = (p.value + 2 * q.value + r.value) * 0.25f;
+                        out.weight = (p.weight + 2 * q.weight + r.weight) * 0.25f;
+                    }
                 }
             }
-        }
+        });
     }
 }
 
@@ -100,50 +208,12 @@ inline void trilinear(const GridGeometry& g, float px, float py, float pz, Trili
             }
 }
 
-// Runs band(first, end) over [0, rows) in bands of bandRows rows on the global thread pool. The
-// calling thread takes bands too, so the call finishes even when every pool thread is busy.
-void runBands(uint64_t rows, uint64_t bandRows, const std::function<void(uint64_t, uint64_t)>& band) {
-    const uint64_t bands = (rows + bandRows - 1) / bandRows;
-    if (bands <= 1) {
-        if (rows) band(0, rows);
-        return;
-    }
-    struct State {
-        std::atomic<uint64_t> next{0};
-        std::mutex mutex;
-        std::condition_variable done;
-        uint64_t finished = 0;
-        uint64_t total = 0;
-        uint64_t rows = 0;
-        uint64_t bandRows = 0;
-        const std::function<void(uint64_t, uint64_t)>* work = nullptr;
-    };
-    auto state = std::make_shared<State>();
-    state->total = bands;
-    state->rows = rows;
-    state->bandRows = bandRows;
-    state->work = &band;
-    // A helper that arrives after every band was taken touches nothing but the shared state.
-    auto drain = [](const std::shared_ptr<State>& s) {
-        for (;;) {
-            const uint64_t i = s->next.fetch_add(1);
-            if (i >= s->total) return;
-            const uint64_t first = i * s->bandRows;
-            (*s->work)(first, std::min(first + s->bandRows, s->rows));
-            std::lock_guard<std::mutex> lock(s->mutex);
-            if (++s->finished == s->total) s->done.notify_all();
-        }
-    };
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const uint64_t helpers = std::min<uint64_t>(bands - 1, uint64_t(std::max(1, pool->maxThreadCount())));
-    for (uint64_t i = 0; i < helpers; ++i)
-        pool->start([state, drain] { drain(state); });
-    drain(state);
-    std::unique_lock<std::mutex> lock(state->mutex);
-    state->done.wait(lock, [&] { return state->finished == state->total; });
-}
-
 } // namespace
+
+void runRowBands(uint64_t rows, const std::function<void(uint64_t, uint64_t)>& band) {
+    const uint64_t tasks = std::min<uint64_t>(rows, passTasks(rows));
+    runTasks(tasks, [&](uint64_t t) { band(rows * t / tasks, rows * (t + 1) / tasks); });
+}
 
 GridGeometry gridGeometry(uint64_t width, uint64_t height, float minimum, float maximum, float spatialSigma,
                           float valueSigma) {
@@ -185,14 +255,22 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
     }
 
     // The finite range of the base signal.
-    float m = std::numeric_limits<float>::infinity(), M = -std::numeric_limits<float>::infinity();
-    for (uint64_t y = 0; y < H; ++y)
-        for (uint64_t x = 0; x < W; ++x) {
-            const float b = base.at(x, y);
-            if (!std::isfinite(b)) continue;
-            m = std::min(m, b);
-            M = std::max(M, b);
-        }
+    const uint64_t rangeTasks = passTasks(H);
+    std::vector<float> lows(rangeTasks, std::numeric_limits<float>::infinity()),
+        highs(rangeTasks, -std::numeric_limits<float>::infinity());
+    runTasks(rangeTasks, [&](uint64_t t) {
+        float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
+        for (uint64_t y = H * t / rangeTasks; y < H * (t + 1) / rangeTasks; ++y)
+            for (uint64_t x = 0; x < W; ++x) {
+                const float b = base.at(x, y);
+                if (!std::isfinite(b)) continue;
+                lo = std::min(lo, b);
+                hi = std::max(hi, b);
+            }
+        lows[t] = lo;
+        highs[t] = hi;
+    });
+    float m = *std::min_element(lows.begin(), lows.end()), M = *std::max_element(highs.begin(), highs.end());
     if (!(m <= M)) m = M = 0;
 
     GridGeometry g = gridGeometry(W, H, m, M, float(spatialSigma), float(valueSigma));
@@ -200,28 +278,42 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
         JXLogWarning("bilateral grid: value range {} .. {} binned by {} instead of {}", m, M, g.valueSigma,
                      float(valueSigma));
     const float s = float(spatialSigma), r = g.valueSigma;
-    std::vector<Cell> grid(cellCount(g));
+    GridCells grid(cellCount(g));
     const size_t strideX = size_t(g.sizeY) * size_t(g.sizeZ), strideY = size_t(g.sizeZ);
 
-    // Down-sampling: the nearest cell of every finite sample.
-    for (uint64_t y = 0; y < H; ++y) {
-        const int j = clampedIndex(double(float(y) / s) + 0.5 + 2, g.sizeY);
-        for (uint64_t x = 0; x < W; ++x) {
-            const float v = input.at(x, y), b = base.at(x, y);
-            if (!std::isfinite(v) || !std::isfinite(b)) continue;
-            const int i = clampedIndex(double(float(x) / s) + 0.5 + 2, g.sizeX);
-            const int k = clampedIndex(double((b - m) / r) + 0.5 + 2, g.sizeZ);
-            Cell& cell = grid[size_t(i) * strideX + size_t(j) * strideY + size_t(k)];
-            cell.value += v;
-            cell.weight += 1;
-        }
+    // Down-sampling: the nearest cell of every finite sample. A row's samples all fall into one grid
+    // row j, which grows with y; bands cut only where j changes write disjoint cells, and every cell
+    // still sums its samples in image order, so the sums do not depend on the banding.
+    const auto gridRow = [&](uint64_t y) { return clampedIndex(double(float(y) / s) + 0.5 + 2, g.sizeY); };
+    std::vector<uint64_t> cuts{0};
+    const uint64_t splatTasks = passTasks(H);
+    for (uint64_t t = 1; t < splatTasks; ++t) {
+        uint64_t y = std::max(cuts.back() + 1, H * t / splatTasks);
+        while (y < H && gridRow(y) == gridRow(y - 1))
+            ++y;
+        if (y < H) cuts.push_back(y);
     }
+    cuts.push_back(H);
+    runTasks(cuts.size() - 1, [&](uint64_t t) {
+        for (uint64_t y = cuts[t]; y < cuts[t + 1]; ++y) {
+            const int j = gridRow(y);
+            for (uint64_t x = 0; x < W; ++x) {
+                const float v = input.at(x, y), b = base.at(x, y);
+                if (!std::isfinite(v) || !std::isfinite(b)) continue;
+                const int i = clampedIndex(double(float(x) / s) + 0.5 + 2, g.sizeX);
+                const int k = clampedIndex(double((b - m) / r) + 0.5 + 2, g.sizeZ);
+                Cell& cell = grid[size_t(i) * strideX + size_t(j) * strideY + size_t(k)];
+                cell.value += v;
+                cell.weight += 1;
+            }
+        }
+    });
 
     for (int axis = 0; axis < 3; ++axis)
-        blurAxis(grid, g, axis);
+        blurAxis(grid.data(), g, axis);
 
     const uint64_t bandRows = slicing.bandRows ? slicing.bandRows : kDefaultBandRows;
-    const std::vector<Cell>& blurred = grid;
+    const GridCells& blurred = grid;
     if (!earlyDivision) {
         runBands(H, bandRows, [&](uint64_t first, uint64_t end) {
             Trilinear t;
@@ -251,17 +343,19 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
         c.value /= w;
         c.weight /= w;
     }
-    Trilinear t;
-    for (uint64_t y = 0; y < H; ++y) {
-        const float py = float(y) / s + 2;
-        for (uint64_t x = 0; x < W; ++x) {
-            trilinear(g, float(x) / s + 2, py, valuePosition(base.at(x, y), g), t);
-            float v = 0;
-            for (int n = 0; n < 8; ++n)
-                v += t.w[n] * blurred[t.corner[n]].value;
-            result->at(x, y) = v;
+    runBands(H, bandRows, [&](uint64_t first, uint64_t end) {
+        Trilinear t;
+        for (uint64_t y = first; y < end; ++y) {
+            const float py = float(y) / s + 2;
+            for (uint64_t x = 0; x < W; ++x) {
+                trilinear(g, float(x) / s + 2, py, valuePosition(base.at(x, y), g), t);
+                float v = 0;
+                for (int n = 0; n < 8; ++n)
+                    v += t.w[n] * blurred[t.corner[n]].value;
+                result->at(x, y) = v;
+            }
         }
-    }
+    });
 }
 
 template void fast_LBF<LBF_Image4, LBF_Image4, float>(const LBF_Image4&, const LBF_Image4&, float, float,

@@ -4,7 +4,10 @@
 // padding of two cells on every side; the grid is blurred with a (1, 2, 1) / 4 kernel, twice
 // along each axis; and every pixel reads its result back from the grid by trilinear
 // interpolation. The read-back is cut into bands of rows that run in parallel on a thread pool;
-// all bands read one blurred grid, which nobody writes once the bands start.
+// all bands read one blurred grid, which nobody writes once the bands start. The range search,
+// the down-sampling (in bands that fill disjoint grid rows) and each blur pass (by grid lines) run
+// on the pool too; every cell sums the same samples in the same order, so the result does not
+// depend on the number of threads.
 //
 // Soundness on outside values: non-finite samples of the base signal (NaN, infinities) take no
 // part in the value range and add nothing to the grid; their read-back stands at the nearest end
@@ -15,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace Image_filter {
 
@@ -64,5 +68,10 @@ struct Slicing {
 template <typename Image, typename BaseImage, typename Real>
 void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real valueSigma,
               bool earlyDivision, Image* weight, Image* result, const Slicing& slicing = Slicing());
+
+// Runs band(first, end) over [0, rows) cut into a few bands per thread of the global thread pool,
+// the calling thread taking bands too; returns when every band is done. For whole-image passes
+// whose rows are independent.
+void runRowBands(uint64_t rows, const std::function<void(uint64_t, uint64_t)>& band);
 
 } // namespace Image_filter

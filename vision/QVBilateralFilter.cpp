@@ -1,5 +1,6 @@
 #include "QVBilateralFilter.h"
 
+#include "Image_filter.h"
 #include "QVBilateralProcessor.h"
 #include "QVImageAdapter.h"
 
@@ -7,9 +8,14 @@
 #include "JXDebug.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIVector.h"
+#include "platform/image/ColorTransfer.h"
 #include "platform/image/ImageGeometry.h"
+#include "platform/image/ImageNode.h"
+#include "platform/imageio/PixelData.h"
 
 #include <cmath>
+#include <cstring>
+#include <new>
 
 using namespace vorla;
 
@@ -22,6 +28,59 @@ namespace {
 constexpr double kMaxPixels = double(1u << 28);
 // The engine's largest bitmap side.
 constexpr double kMaxSide = 1000000;
+// The gamma-encoded grey of an image whose pixels are already in memory as float RGBA in the working
+// space, into px (component 0 of each pixel; the others as the engine would leave them): the same
+// arithmetic as the engine's colour controls at saturation 0 followed by its gamma adjustment, done
+// here in bands instead of uploading, rendering and reading back the whole image. False (nothing
+// written) for any other image, which then goes through the engine.
+bool encodeInMemory(const CIImage& image, int W, int H, float power, float* px) {
+    const auto& node = image.node();
+    if (!node || node->kind != engine::NodeKind::Source) return false;
+    const auto& source = static_cast<const engine::SourceNode&>(*node);
+    if (source.format != kCIFormatRGBAf || !source.data || source.width != W || source.height != H ||
+        source.extent.origin.x != 0 || source.extent.origin.y != 0 ||
+        !ColorTransfer::isWorkingSpace(source.colorSpace))
+        return false;
+    const CIAlphaMode mode = source.alphaMode;
+    const uchar* data = source.data;
+    const qsizetype bpr = source.bytesPerRow;
+    const auto unpremultiply = [](float c, float a) { return a > 0.0f ? c / a : c; };
+    Image_filter::runRowBands(uint64_t(H), [&](uint64_t first, uint64_t end) {
+        for (uint64_t y = first; y < end; ++y) {
+            const auto* s = reinterpret_cast<const float*>(data + qsizetype(y) * bpr);
+            float* d = px + y * uint64_t(W) * 4;
+            for (int x = 0; x < W; ++x, s += 4, d += 4) {
+                float r = s[0], g = s[1], b = s[2], a = s[3];
+                if (mode == CIAlphaMode::Skipped) {
+                    a = 1.0f;
+                } else if (mode == CIAlphaMode::Unpremultiplied) {
+                    r *= a;
+                    g *= a;
+                    b *= a;
+                }
+                // Colour controls: luma mixed in fully, brightness 0, contrast 1.
+                r = unpremultiply(r, a);
+                g = unpremultiply(g, a);
+                b = unpremultiply(b, a);
+                const float l = r * 0.2126f + g * 0.7152f + b * 0.0722f;
+                float out[3] = {l + (r - l) * 0.0f, l + (g - l) * 0.0f, l + (b - l) * 0.0f};
+                for (float& c : out)
+                    c = ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
+                // Gamma adjustment of the premultiplied result.
+                for (float& c : out) {
+                    const float u = unpremultiply(c * a, a);
+                    c = std::copysign(std::pow(std::fabs(u), power), u) * a;
+                }
+                d[0] = out[0];
+                d[1] = out[1];
+                d[2] = out[2];
+                d[3] = a;
+            }
+        }
+    });
+    return true;
+}
+
 } // namespace
 
 QVBilateralFilter::QVBilateralFilter() : CIFilter(QStringLiteral("QVBilateralFilter")) {
@@ -71,45 +130,65 @@ CIImage QVBilateralFilter::outputImage() const {
     processor.setSpatialSigma(float(inputSpatialSigma()));
     processor.setValueSigma(float(inputValueSigma()));
 
-    const CIImage grey =
-        input.imageByApplyingFilter(QStringLiteral("CIColorControls"), {{kCIInputSaturationKey, 0.0}});
-    const CIImage encoded = grey.imageByApplyingFilter(QStringLiteral("CIGammaAdjust"),
-                                                       {{QStringLiteral("inputPower"), 1.0 / gamma}});
-    if (encoded.isNull()) return {};
-
-    std::shared_ptr<CIContext> context = m_processingContext;
-    if (!context) {
-        CIContext::Options options;
-        options.useSoftwareRenderer = jx_softwareContextSupported();
-        context = CIContext::context(options);
-    }
-    if (!context) {
-        JXLogError("bilateral filter: no rendering context");
-        return {};
-    }
-
-    // Whole pixels from the extent's origin, so that the render fills exactly W x H pixels.
+    // Whole pixels from the extent's origin, so that the grid sees exactly W x H pixels.
     const double ox = std::floor(extent.origin.x), oy = std::floor(extent.origin.y);
-    auto block = std::make_shared<QByteArray>(rowBytes * H, '\0');
-    const ColorSpaceRef linear = ColorSpace::genericLinearRGB();
-    if (!context->render(encoded, block->data(), rowBytes, Rect(ox, oy, W, H), kCIFormatRGBAf, linear)) {
-        JXLogError("bilateral filter: could not render the grey signal: {}", context->lastError());
+    auto block = std::make_shared<QByteArray>();
+    try {
+        *block = QByteArray(rowBytes * H, Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        block->clear();
+    }
+    if (block->size() != rowBytes * H) {
+        JXLogError("bilateral filter: no memory for {} x {} pixels", W, H);
         return {};
+    }
+    imageio::adviseHugePages(*block);
+    const ColorSpaceRef linear = ColorSpace::genericLinearRGB();
+    auto* px = reinterpret_cast<float*>(block->data());
+
+    // The grey signal, gamma-encoded: computed here from pixels already in memory, else rendered.
+    if (!encodeInMemory(input, W, H, float(1.0 / gamma), px)) {
+        const CIImage grey =
+            input.imageByApplyingFilter(QStringLiteral("CIColorControls"), {{kCIInputSaturationKey, 0.0}});
+        const CIImage encoded = grey.imageByApplyingFilter(QStringLiteral("CIGammaAdjust"),
+                                                           {{QStringLiteral("inputPower"), 1.0 / gamma}});
+        if (encoded.isNull()) return {};
+        std::shared_ptr<CIContext> context = m_processingContext;
+        if (!context) {
+            CIContext::Options options;
+            options.useSoftwareRenderer = jx_softwareContextSupported();
+            context = CIContext::context(options);
+        }
+        if (!context) {
+            JXLogError("bilateral filter: no rendering context");
+            return {};
+        }
+        std::memset(block->data(), 0, size_t(block->size()));
+        if (!context->render(encoded, block->data(), rowBytes, Rect(ox, oy, W, H), kCIFormatRGBAf, linear)) {
+            JXLogError("bilateral filter: could not render the grey signal: {}", context->lastError());
+            return {};
+        }
     }
 
     auto adapter = QVImageAdapter::imageAdapterWithData(block->data(), block, uint64_t(W), uint64_t(H),
                                                         uint64_t(rowBytes), 32, 4, kQVImageFormat_128RGBAF);
     processor.processSourceAdapter(*adapter, *adapter);
 
-    const CIImage filtered =
+    // Decoded with the gamma and copied to R, G and B of an opaque image, in bands.
+    const float power = float(gamma);
+    Image_filter::runRowBands(uint64_t(H), [&](uint64_t first, uint64_t end) {
+        for (uint64_t y = first; y < end; ++y) {
+            float* p = px + y * uint64_t(W) * 4;
+            for (int x = 0; x < W; ++x, p += 4) {
+                const float v = p[0];
+                const float d = std::copysign(std::pow(std::fabs(v), power), v);
+                p[0] = p[1] = p[2] = d;
+                p[3] = 1.0f;
+            }
+        }
+    });
+    const CIImage decoded =
         CIImage::imageWithBitmapData(*block, rowBytes, W, H, kCIFormatRGBAf, linear, CIAlphaMode::Skipped);
-    const QVariant red = QVariant::fromValue(CIVector({1, 0, 0, 0}));
-    const CIImage copied = filtered.imageByApplyingFilter(QStringLiteral("CIColorMatrix"),
-                                                          {{QStringLiteral("inputRVector"), red},
-                                                           {QStringLiteral("inputGVector"), red},
-                                                           {QStringLiteral("inputBVector"), red}});
-    const CIImage decoded = copied.imageByApplyingFilter(QStringLiteral("CIGammaAdjust"),
-                                                         {{QStringLiteral("inputPower"), gamma}});
     if (decoded.isNull()) return {};
     m_output = (ox != 0 || oy != 0) ? decoded.imageByApplyingTransform(AffineTransform::translation(ox, oy))
                                     : decoded;

@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 
 #include <cmath>
+#include <new>
 
 Q_LOGGING_CATEGORY(lcImageIO, "vorla.imageio")
 
@@ -78,7 +79,30 @@ std::shared_ptr<ImageSource> ImageSource::createWithPath(const QString& path, co
     }
     std::shared_ptr<ImageSource> source(new ImageSource);
     source->path_ = fi.absoluteFilePath();
-    source->data_ = file.readAll();
+    // Read in one piece into a buffer of the file's size (large files into huge pages).
+    const qint64 size = fi.size();
+    if (size > 0) {
+        try {
+            source->data_ = QByteArray(qsizetype(size), Qt::Uninitialized);
+        } catch (const std::bad_alloc&) {
+            source->data_.clear();
+        }
+        if (source->data_.size() == size) {
+            adviseHugePages(source->data_);
+            qint64 done = 0;
+            while (done < size) {
+                const qint64 n = file.read(source->data_.data() + done, size - done);
+                if (n <= 0) break;
+                done += n;
+            }
+            source->data_.truncate(qsizetype(done));
+            if (done == size) source->data_ += file.readAll(); // grown since it was measured
+        } else {
+            source->data_ = file.readAll();
+        }
+    } else {
+        source->data_ = file.readAll();
+    }
     (void)typeHint;
     if (!source->open(&why)) {
         qCWarning(lcImageIO).noquote() << "cannot read image file" << path << ":" << why;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -100,12 +101,59 @@ bool JpegCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error
     return info.width > 0 && info.height > 0;
 }
 
-PixelData JpegCodec::decode(const QByteArray& data, int scaleDenominator, QString* error) {
-    if (!matches(data)) {
-        setError(error, "not a JPEG stream");
-        return {};
+namespace {
+
+// The output geometry of a decode: what jpeg_calc_output_dimensions gives for these settings.
+struct OutputGeometry {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+};
+
+// Reads the header and sets the output colour space and scale (CMYK reported through *cmyk).
+void prepareDecode(jpeg_decompress_struct& cinfo, int scaleDenominator, bool* cmyk) {
+    jpeg_read_header(&cinfo, TRUE);
+    *cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    if (cinfo.num_components == 1)
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    else if (*cmyk)
+        cinfo.out_color_space = JCS_CMYK;
+    else
+        cinfo.out_color_space = JCS_RGB;
+    if (scaleDenominator == 2 || scaleDenominator == 4 || scaleDenominator == 8) {
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = unsigned(scaleDenominator);
     }
-    PixelData out; // declared before setjmp; only touched through memory afterwards
+    jpeg_calc_output_dimensions(&cinfo);
+}
+
+bool outputGeometry(const QByteArray& data, int scaleDenominator, OutputGeometry& geometry, QString* error) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = &err.pub;
+    installErrorManager(err);
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.jump)) {
+        setError(error, err.message);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
+                 (unsigned long)data.size());
+    bool cmyk = false;
+    prepareDecode(cinfo, scaleDenominator, &cmyk);
+    geometry.width = int(cinfo.output_width);
+    geometry.height = int(cinfo.output_height);
+    geometry.channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+    const bool ok =
+        PixelData::sizeIsAcceptable(cinfo.output_width, cinfo.output_height, 4, SampleType::UInt8);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok) setError(error, "image size out of bounds");
+    return ok;
+}
+
+// Decodes into `out`, whose geometry outputGeometry gave; every row is written on success.
+bool decodeInto(const QByteArray& data, int scaleDenominator, PixelData& out, QString* error) {
     std::vector<JSAMPLE> cmykRow;
     jpeg_decompress_struct cinfo;
     ErrorManager err;
@@ -115,32 +163,16 @@ PixelData JpegCodec::decode(const QByteArray& data, int scaleDenominator, QStrin
     if (setjmp(err.jump)) {
         setError(error, err.message);
         jpeg_destroy_decompress(&cinfo);
-        out = PixelData();
-        return out;
+        return false;
     }
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
                  (unsigned long)data.size());
-    jpeg_read_header(&cinfo, TRUE);
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    if (cinfo.num_components == 1)
-        cinfo.out_color_space = JCS_GRAYSCALE;
-    else if (cmyk)
-        cinfo.out_color_space = JCS_CMYK;
-    else
-        cinfo.out_color_space = JCS_RGB;
-    if (scaleDenominator == 2 || scaleDenominator == 4 || scaleDenominator == 8) {
-        cinfo.scale_num = 1;
-        cinfo.scale_denom = unsigned(scaleDenominator);
-    }
-    jpeg_calc_output_dimensions(&cinfo);
+    bool cmyk = false;
+    prepareDecode(cinfo, scaleDenominator, &cmyk);
     const int channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
-    if (!PixelData::sizeIsAcceptable(cinfo.output_width, cinfo.output_height, 4, SampleType::UInt8)) {
-        std::strcpy(err.message, "image size out of bounds");
-        std::longjmp(err.jump, 1);
-    }
-    out = PixelData::allocate(int(cinfo.output_width), int(cinfo.output_height), channels, SampleType::UInt8);
-    if (out.isNull()) {
-        std::strcpy(err.message, "out of memory");
+    if (int(cinfo.output_width) != out.width || int(cinfo.output_height) != out.height ||
+        channels != out.channels) {
+        std::strcpy(err.message, "inconsistent image size");
         std::longjmp(err.jump, 1);
     }
     jpeg_start_decompress(&cinfo);
@@ -150,7 +182,7 @@ PixelData JpegCodec::decode(const QByteArray& data, int scaleDenominator, QStrin
         if (cmyk) {
             JSAMPROW row = cmykRow.data();
             jpeg_read_scanlines(&cinfo, &row, 1);
-            uchar* d = out.mutableRow(y);
+            uchar* d = out.mutableRowUnshared(y);
             // Adobe writes CMYK inverted; treat the values as such (no colour management for CMYK).
             for (unsigned x = 0; x < cinfo.output_width; ++x) {
                 const int k = cmykRow[x * 4 + 3];
@@ -158,12 +190,38 @@ PixelData JpegCodec::decode(const QByteArray& data, int scaleDenominator, QStrin
                     d[x * 3 + c] = uchar(cmykRow[x * 4 + c] * k / 255);
             }
         } else {
-            JSAMPROW row = out.mutableRow(y);
+            JSAMPROW row = out.mutableRowUnshared(y);
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+PixelData JpegCodec::decode(const QByteArray& data, int scaleDenominator, QString* error) {
+    if (!matches(data)) {
+        setError(error, "not a JPEG stream");
+        return {};
+    }
+    OutputGeometry geometry;
+    if (!outputGeometry(data, scaleDenominator, geometry, error)) return {};
+    // Every row is written by the decode (or it fails), so the buffer needs no zero fill; its pages are
+    // mapped in by helpers meanwhile.
+    PixelData out = PixelData::allocateUninitialized(geometry.width, geometry.height, geometry.channels,
+                                                     SampleType::UInt8);
+    if (out.isNull()) {
+        setError(error, "out of memory");
+        return {};
+    }
+    bool ok = false;
+    {
+        PagePrefetcher prefetcher(out.data);
+        ok = decodeInto(data, scaleDenominator, out, error);
+    }
+    if (!ok) return {};
     return out;
 }
 

@@ -2,8 +2,18 @@
 
 #include "platform/imageio/HalfFloat.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace vorla::imageio {
 
@@ -27,9 +37,66 @@ bool PixelData::sizeIsAcceptable(qint64 width, qint64 height, int channels, Samp
     return width * height * channels * bytesPerSample(type) <= maxByteCount;
 }
 
-PixelData PixelData::allocate(int width, int height, int channels, SampleType type) {
+// Large buffers are asked to be backed by transparent huge pages: the first write to each 4 KiB page
+// otherwise costs a page fault, and a 24-megapixel RGB image has tens of thousands of them, which can
+// cost more than decoding the image. Purely advisory; ignored where unsupported.
+void adviseHugePages(QByteArray& data) {
+#ifdef MADV_HUGEPAGE
+    constexpr qsizetype threshold = qsizetype(4) << 20;
+    if (data.size() < threshold) return;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data.data());
+    const std::uintptr_t first = (begin + std::uintptr_t(page) - 1) & ~std::uintptr_t(page - 1);
+    const std::uintptr_t last = (begin + std::uintptr_t(data.size())) & ~std::uintptr_t(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+#endif
+}
+
+namespace {
+
+// Buffers from this size on are zero-filled by several threads. Most of the cost of a fresh buffer
+// of tens of megabytes is the kernel providing (and clearing) its pages on first touch; touched in
+// parallel, that cost is shared out instead of adding to the single-threaded decode that follows.
+constexpr qsizetype kParallelFillBytes = qsizetype(16) << 20;
+
+void zeroInParallel(QByteArray& data) {
+    char* const begin = data.data();
+    const size_t size = size_t(data.size());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::min<size_t>({4, cores, size / (size_t(8) << 20)});
+    if (parts <= 1) {
+        std::memset(begin, 0, size);
+        return;
+    }
+    // Parts end on 2 MiB boundaries (huge pages are not shared between threads).
+    constexpr size_t align = size_t(2) << 20;
+    std::vector<std::thread> helpers;
+    size_t first = 0;
+    for (size_t i = 1; i <= parts; ++i) {
+        size_t end = i == parts ? size : (size * i / parts + align - 1) / align * align;
+        end = std::min(end, size);
+        if (end <= first) continue;
+        if (i == parts) {
+            std::memset(begin + first, 0, end - first);
+        } else {
+            try {
+                helpers.emplace_back([=] { std::memset(begin + first, 0, end - first); });
+            } catch (const std::system_error&) {
+                std::memset(begin + first, 0, end - first);
+            }
+        }
+        first = end;
+    }
+    for (auto& t : helpers)
+        t.join();
+}
+
+PixelData allocatePixels(int width, int height, int channels, SampleType type, bool zero) {
     PixelData p;
-    if (!sizeIsAcceptable(width, height, channels, type)) return p;
+    if (!PixelData::sizeIsAcceptable(width, height, channels, type)) return p;
     const qsizetype rowBytes = qsizetype(width) * channels * bytesPerSample(type);
     try {
         p.data = QByteArray(rowBytes * height, Qt::Uninitialized);
@@ -37,13 +104,82 @@ PixelData PixelData::allocate(int width, int height, int channels, SampleType ty
         return PixelData();
     }
     if (p.data.size() != rowBytes * height) return PixelData();
-    std::memset(p.data.data(), 0, size_t(p.data.size()));
+    adviseHugePages(p.data);
+    if (zero) {
+        if (p.data.size() >= kParallelFillBytes)
+            zeroInParallel(p.data); // the first touch of fresh pages, shared out; see below
+        else
+            std::memset(p.data.data(), 0, size_t(p.data.size()));
+    }
     p.width = width;
     p.height = height;
     p.channels = channels;
     p.sampleType = type;
     p.bytesPerRow = rowBytes;
     return p;
+}
+
+} // namespace
+
+PixelData PixelData::allocate(int width, int height, int channels, SampleType type) {
+    return allocatePixels(width, height, channels, type, true);
+}
+
+PixelData PixelData::allocateUninitialized(int width, int height, int channels, SampleType type) {
+    return allocatePixels(width, height, channels, type, false);
+}
+
+struct PagePrefetcher::Private {
+    std::vector<std::thread> threads;
+};
+
+PagePrefetcher::PagePrefetcher(const QByteArray& data) {
+#ifdef MADV_POPULATE_WRITE
+    if (data.size() < kParallelFillBytes) return;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data.constData());
+    const std::uintptr_t first = (begin + std::uintptr_t(page) - 1) & ~std::uintptr_t(page - 1);
+    const std::uintptr_t last = (begin + std::uintptr_t(data.size())) & ~std::uintptr_t(page - 1);
+    if (last <= first) return;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t helpers =
+        std::min<size_t>({3, cores > 1 ? cores - 1 : 0, (last - first) / (size_t(8) << 20)});
+    if (helpers == 0) return;
+    d = new Private;
+    // Chunks of 2 MiB handed out from the end towards the start, where the decoder begins; a helper
+    // stops at the first chunk the system refuses (no support, or memory short).
+    constexpr std::uintptr_t chunk = std::uintptr_t(2) << 20;
+    auto next = std::make_shared<std::atomic<std::uintptr_t>>(last);
+    for (size_t i = 0; i < helpers; ++i) {
+        try {
+            d->threads.emplace_back([next, first] {
+                for (;;) {
+                    std::uintptr_t end = next->load();
+                    std::uintptr_t start;
+                    do {
+                        if (end <= first) return;
+                        start = end - first > chunk ? ((end - chunk) & ~(chunk - 1)) : first;
+                        if (start < first) start = first;
+                    } while (!next->compare_exchange_weak(end, start));
+                    if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0)
+                        return;
+                }
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+#else
+    (void)data;
+#endif
+}
+
+PagePrefetcher::~PagePrefetcher() {
+    if (!d) return;
+    for (auto& t : d->threads)
+        t.join();
+    delete d;
 }
 
 float PixelData::sample(int x, int y, int c) const {

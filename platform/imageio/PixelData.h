@@ -26,6 +26,25 @@ enum class SampleType { UInt8, UInt16, Half, Float32 };
 
 int bytesPerSample(SampleType type);
 
+// Asks for a large buffer to be backed by huge pages (fewer first-touch page faults); advisory only.
+void adviseHugePages(QByteArray& data);
+
+// While a decoder fills a fresh, large buffer from its start, helper threads have the kernel map in
+// its pages from the far end (without changing a byte), so that the decoder finds them ready instead
+// of faulting on each. Waits for the helpers on destruction. Does nothing for small buffers or where
+// the system cannot prefault.
+class PagePrefetcher {
+public:
+    explicit PagePrefetcher(const QByteArray& data);
+    ~PagePrefetcher();
+    PagePrefetcher(const PagePrefetcher&) = delete;
+    PagePrefetcher& operator=(const PagePrefetcher&) = delete;
+
+private:
+    struct Private;
+    Private* d = nullptr;
+};
+
 class PixelData {
 public:
     // Upper bounds of what any decoder will allocate: a crafted header cannot ask for more.
@@ -36,6 +55,9 @@ public:
     PixelData() = default;
     // A zero-filled buffer with compact rows; null when the size is out of bounds or memory is short.
     static PixelData allocate(int width, int height, int channels, SampleType type);
+    // The same without the zero fill, for decoders that write every sample of every row themselves
+    // (pair it with a PagePrefetcher for large images).
+    static PixelData allocateUninitialized(int width, int height, int channels, SampleType type);
     // Whether a buffer of that geometry is within the bounds above.
     static bool sizeIsAcceptable(qint64 width, qint64 height, int channels, SampleType type);
 
@@ -50,6 +72,11 @@ public:
         return reinterpret_cast<const uchar*>(data.constData()) + y * bytesPerRow;
     }
     uchar* mutableRow(int y) { return reinterpret_cast<uchar*>(data.data()) + y * bytesPerRow; }
+    // A row to write without the detach check, for a buffer this thread (or its helpers) alone owns:
+    // safe to call from several threads at once, unlike mutableRow.
+    uchar* mutableRowUnshared(int y) {
+        return const_cast<uchar*>(reinterpret_cast<const uchar*>(data.constData())) + y * bytesPerRow;
+    }
 
     // The sample (x, y, c) as a float: integers scaled to 0..1, floats as stored.
     float sample(int x, int y, int c) const;

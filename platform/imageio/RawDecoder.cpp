@@ -1,9 +1,12 @@
 #include "platform/imageio/RawDecoder.h"
 
 #include "platform/imageio/ColorProfiles.h"
+#include "platform/imageio/ExrCodec.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/imageio/JpegCodec.h"
 #include "platform/imageio/PixelTransform.h"
+#include "platform/imageio/PngCodec.h"
 
 #include <libraw/libraw.h>
 
@@ -21,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <semaphore>
+#include <thread>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcRaw, "vorla.imageio.raw", QtWarningMsg)
@@ -76,6 +80,28 @@ PixelData processOpened(LibRaw& raw, QString* error) {
         if (error) *error = QStringLiteral("RAW: ") + QString::fromLatin1(libraw_strerror(rc));
         return {};
     }
+    // Three-colour output is copied by LibRaw straight into our buffer, in one pass; other layouts go
+    // through its own memory image.
+    int width = 0, height = 0, colors = 0, bps = 0;
+    raw.get_mem_image_format(&width, &height, &colors, &bps);
+    if (colors == 3 && bps == 16) {
+        PixelData out = PixelData::allocateUninitialized(width, height, 3, SampleType::UInt16);
+        if (out.isNull()) {
+            if (error) *error = QStringLiteral("RAW: out of memory");
+            return {};
+        }
+        int rc2;
+        {
+            PagePrefetcher prefetcher(out.data);
+            rc2 = raw.copy_mem_image(out.data.data(), int(out.bytesPerRow), 0);
+        }
+        if (rc2 != LIBRAW_SUCCESS) {
+            if (error) *error = QStringLiteral("RAW: ") + QString::fromLatin1(libraw_strerror(rc2));
+            return {};
+        }
+        out.colorSpace = ColorProfiles::linearColorSpace(3);
+        return out;
+    }
     int err = 0;
     libraw_processed_image_t* img = raw.dcraw_make_mem_image(&err);
     if (!img || err != LIBRAW_SUCCESS) {
@@ -104,6 +130,69 @@ PixelData processOpened(LibRaw& raw, QString* error) {
     }
     LibRaw::dcraw_clear_mem(img);
     return out;
+}
+
+// The facts of an opened RAW file (rc: the result of opening it).
+bool describeOpened(LibRaw& lib, int rc, ImageInfo& info, QVariantMap* metadata, QString* error) {
+    if (rc != LIBRAW_SUCCESS || !looksRaw(lib)) {
+        if (error) *error = QStringLiteral("RAW: ") + QString::fromLatin1(libraw_strerror(rc));
+        return false;
+    }
+    lib.adjust_sizes_info_only();
+    const auto& s = lib.imgdata.sizes;
+    int w = s.iwidth, h = s.iheight;
+    if (s.flip & 4) std::swap(w, h); // LibRaw reports the oriented size here
+    if (!PixelData::sizeIsAcceptable(w, h, 3, SampleType::UInt16)) {
+        if (error) *error = QStringLiteral("RAW: image size out of bounds");
+        return false;
+    }
+    info.typeIdentifier = QStringLiteral("public.camera-raw-image");
+    info.width = w;
+    info.height = h;
+    info.channels = 3;
+    info.bitsPerSample = 16;
+    info.isRaw = true;
+    info.orientation = orientationFromFlip(s.flip);
+    if (metadata) {
+        const auto& o = lib.imgdata.other;
+        const auto& id = lib.imgdata.idata;
+        QVariantMap exif, tiff, aux;
+        if (o.shutter > 0) exif.insert(keys::ExifExposureTime, double(o.shutter));
+        if (o.aperture > 0) exif.insert(keys::ExifFNumber, double(o.aperture));
+        if (o.iso_speed > 0)
+            exif.insert(keys::ExifISOSpeedRatings, QVariantList{qint64(std::lround(o.iso_speed))});
+        if (o.focal_len > 0) exif.insert(keys::ExifFocalLength, double(o.focal_len));
+        if (o.timestamp > 0)
+            exif.insert(keys::ExifDateTimeOriginal, QDateTime::fromSecsSinceEpoch(qint64(o.timestamp))
+                                                        .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+        if (id.make[0]) tiff.insert(keys::TIFFMake, QString::fromLatin1(id.make));
+        if (id.model[0]) tiff.insert(keys::TIFFModel, QString::fromLatin1(id.model));
+        if (lib.imgdata.lens.Lens[0])
+            aux.insert(keys::ExifAuxLensModel, QString::fromLatin1(lib.imgdata.lens.Lens));
+        if (!exif.isEmpty()) metadata->insert(keys::ExifDictionary, exif);
+        if (!tiff.isEmpty()) metadata->insert(keys::TIFFDictionary, tiff);
+        if (!aux.isEmpty()) metadata->insert(keys::ExifAuxDictionary, aux);
+    }
+    return true;
+}
+
+// The facts of a camera file read from its headers, for files the image source would hand to LibRaw
+// too: not JPEG, PNG, OpenEXR or Radiance by their signature. False when LibRaw does not take it.
+bool describeRawFile(const QString& path, qint64 size, ImageInfo& info) {
+    if (size < 16 || size > ImageSource::maxFileSize) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(64);
+    file.close();
+    if (head.size() < 16 || JpegCodec::matches(head) || PngCodec::matches(head) || ExrCodec::matches(head) ||
+        head.startsWith("#?"))
+        return false;
+    auto lib = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    configure(*lib, false);
+    const int rc = lib->open_file(QFile::encodeName(path).constData());
+    if (!describeOpened(*lib, rc, info, nullptr, nullptr)) return false;
+    if (info.orientation < 1 || info.orientation > 8) info.orientation = 1;
+    return true;
 }
 
 std::counting_semaphore<2>& decodeSlots() {
@@ -141,6 +230,23 @@ BaseCache& cache() {
 }
 
 // ---- post-steps -------------------------------------------------------------------------------------
+
+// Runs body(firstRow, endRow) over bands of rows on up to eight threads (inline for small images).
+template <typename Body> void parallelRows(int rows, Body body) {
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const int bands = std::min(threads, std::max(1, rows / 64));
+    if (bands <= 1) {
+        body(0, rows);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(bands - 1));
+    for (int b = 1; b < bands; ++b)
+        workers.emplace_back([&body, rows, bands, b] { body(rows * b / bands, rows * (b + 1) / bands); });
+    body(0, rows / bands);
+    for (auto& w : workers)
+        w.join();
+}
 
 // The rendered look of a boosted development: shadows and mid-tones lifted (0.18 becomes about 0.39),
 // black and white kept, values above white untouched.
@@ -263,12 +369,16 @@ RawDecoder::RawDecoder(const QString& path) : d(std::make_unique<Private>()) {
         d->error = QStringLiteral("cannot open file");
         return;
     }
-    auto source = ImageSource::createWithPath(path);
-    if (!source) {
-        d->error = QStringLiteral("not a readable image");
-        return;
+    // A camera file is described by LibRaw straight from the file, without reading all of it; anything
+    // else (or a file LibRaw refuses) goes through the image source as before.
+    if (!describeRawFile(path, fi.size(), d->info)) {
+        auto source = ImageSource::createWithPath(path);
+        if (!source) {
+            d->error = QStringLiteral("not a readable image");
+            return;
+        }
+        d->info = source->info();
     }
-    d->info = source->info();
     d->raw = d->info.isRaw;
     d->valid = true;
     d->params.sharpening = defaultSharpening();
@@ -319,70 +429,99 @@ PixelData RawDecoder::outputImage() {
         return {};
     }
     // 2-5. per-pixel steps into a new buffer of the base's type
-    PixelData out = PixelData::allocate(base.width, base.height, 3, base.sampleType);
-    if (out.isNull()) {
-        d->error = QStringLiteral("out of memory");
-        return {};
-    }
-    out.colorSpace = ColorProfiles::linearColorSpace(3);
     const float gain = float(std::exp2(p.ev));
     const float boost = float(std::clamp(p.boost, 0.0, 1.0));
     const float shadow = float(std::clamp(p.shadowBoost, 0.0, 2.0)) * 0.5f;
     const float greenGain = float(std::exp2(-std::clamp(p.neutralTint, -150.0, 150.0) / 300.0));
     const bool isFloat = base.sampleType == SampleType::Float32;
-    std::vector<float> row(size_t(base.width) * 3);
-    for (int y = 0; y < base.height; ++y) {
-        const uchar* s = base.row(y);
-        for (int i = 0; i < base.width * 3; ++i) {
-            float v;
-            if (isFloat)
-                std::memcpy(&v, s + size_t(i) * 4, 4);
-            else
-                v = reinterpret_cast<const uint16_t*>(s)[i] * (1.0f / 65535.0f);
-            v *= gain;
-            if (boost > 0.0f) v = (1.0f - boost) * v + boost * boostCurve(v);
-            if (shadow > 0.0f && v < 1.0f && v > 0.0f) v *= 1.0f + shadow * std::pow(1.0f - v, 4.0f);
-            if (i % 3 == 1) v *= greenGain;
-            row[size_t(i)] = v;
+    const auto step = [=](float v, bool green) {
+        v *= gain;
+        if (boost > 0.0f) v = (1.0f - boost) * v + boost * boostCurve(v);
+        if (shadow > 0.0f && v < 1.0f && v > 0.0f) v *= 1.0f + shadow * std::pow(1.0f - v, 4.0f);
+        if (green) v *= greenGain;
+        return v;
+    };
+    PixelData out;
+    const bool identity = gain == 1.0f && boost == 0.0f && shadow == 0.0f && greenGain == 1.0f;
+    if (identity && base.channels == 3 && base.bytesPerRow == base.width * base.bytesPerPixel()) {
+        // Nothing to change: the base buffer itself (shared; a writer detaches).
+        out = base;
+        out.iccProfile.clear();
+        out.alphaPremultiplied = false;
+    } else {
+        out = PixelData::allocateUninitialized(base.width, base.height, 3, base.sampleType);
+        if (out.isNull()) {
+            d->error = QStringLiteral("out of memory");
+            return {};
         }
-        uchar* o = out.mutableRow(y);
         if (isFloat) {
-            std::memcpy(o, row.data(), row.size() * 4);
+            parallelRows(base.height, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const uchar* s = base.row(y);
+                    uchar* o = out.mutableRowUnshared(y);
+                    for (int i = 0; i < base.width * 3; ++i) {
+                        float v;
+                        std::memcpy(&v, s + size_t(i) * 4, 4);
+                        v = step(v, i % 3 == 1);
+                        std::memcpy(o + size_t(i) * 4, &v, 4);
+                    }
+                }
+            });
         } else {
-            auto* d16 = reinterpret_cast<uint16_t*>(o);
-            for (size_t i = 0; i < row.size(); ++i) {
-                const float v = row[i] > 0.0f ? (row[i] < 1.0f ? row[i] : 1.0f) : 0.0f;
-                d16[i] = uint16_t(v * 65535.0f + 0.5f);
-            }
+            // 16-bit samples: the steps depend on the value and on whether it is green only, so they
+            // are tabulated once per value.
+            std::vector<uint16_t> table(size_t(2) << 16);
+            for (int green = 0; green < 2; ++green)
+                for (int u = 0; u < 65536; ++u) {
+                    const float v = step(u * (1.0f / 65535.0f), green != 0);
+                    const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+                    table[(size_t(green) << 16) + size_t(u)] = uint16_t(c * 65535.0f + 0.5f);
+                }
+            const uint16_t* other = table.data();
+            const uint16_t* greens = table.data() + 65536;
+            parallelRows(base.height, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const auto* s = reinterpret_cast<const uint16_t*>(base.row(y));
+                    auto* o = reinterpret_cast<uint16_t*>(out.mutableRowUnshared(y));
+                    for (int x = 0; x < base.width; ++x) {
+                        o[3 * x] = other[s[3 * x]];
+                        o[3 * x + 1] = greens[s[3 * x + 1]];
+                        o[3 * x + 2] = other[s[3 * x + 2]];
+                    }
+                }
+            });
         }
     }
+    out.colorSpace = ColorProfiles::linearColorSpace(3);
     // 6. sharpening: unsharp mask against a 3 x 3 box blur, amount 0.6
     if (p.sharpening && out.width >= 3 && out.height >= 3) {
-        const PixelData src = out; // shares; the writes below detach `out`
-        PixelData sharp = PixelData::allocate(out.width, out.height, 3, out.sampleType);
+        const PixelData src = out;
+        PixelData sharp = PixelData::allocateUninitialized(out.width, out.height, 3, out.sampleType);
         if (!sharp.isNull()) {
             sharp.colorSpace = out.colorSpace;
-            for (int y = 0; y < out.height; ++y) {
-                uchar* dst = sharp.mutableRow(y);
-                for (int x = 0; x < out.width; ++x)
-                    for (int c = 0; c < 3; ++c) {
-                        float sum = 0.0f;
-                        for (int dy = -1; dy <= 1; ++dy)
-                            for (int dx = -1; dx <= 1; ++dx)
-                                sum += src.sample(std::clamp(x + dx, 0, out.width - 1),
-                                                  std::clamp(y + dy, 0, out.height - 1), c);
-                        const float v0 = src.sample(x, y, c);
-                        float v = v0 + 0.6f * (v0 - sum / 9.0f);
-                        const size_t i = size_t(x) * 3 + size_t(c);
-                        if (isFloat) {
-                            v = std::max(v, 0.0f);
-                            std::memcpy(dst + i * 4, &v, 4);
-                        } else {
-                            v = std::clamp(v, 0.0f, 1.0f);
-                            reinterpret_cast<uint16_t*>(dst)[i] = uint16_t(v * 65535.0f + 0.5f);
+            parallelRows(out.height, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    uchar* dst = sharp.mutableRowUnshared(y);
+                    for (int x = 0; x < out.width; ++x)
+                        for (int c = 0; c < 3; ++c) {
+                            float sum = 0.0f;
+                            for (int dy = -1; dy <= 1; ++dy)
+                                for (int dx = -1; dx <= 1; ++dx)
+                                    sum += src.sample(std::clamp(x + dx, 0, out.width - 1),
+                                                      std::clamp(y + dy, 0, out.height - 1), c);
+                            const float v0 = src.sample(x, y, c);
+                            float v = v0 + 0.6f * (v0 - sum / 9.0f);
+                            const size_t i = size_t(x) * 3 + size_t(c);
+                            if (isFloat) {
+                                v = std::max(v, 0.0f);
+                                std::memcpy(dst + i * 4, &v, 4);
+                            } else {
+                                v = std::clamp(v, 0.0f, 1.0f);
+                                reinterpret_cast<uint16_t*>(dst)[i] = uint16_t(v * 65535.0f + 0.5f);
+                            }
                         }
-                    }
-            }
+                }
+            });
             out = sharp;
         }
     }
@@ -401,46 +540,7 @@ bool RawDecoder::readRawInfo(const QByteArray& data, ImageInfo& info, QVariantMa
     auto lib = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     configure(*lib, false);
     const int rc = lib->open_buffer(const_cast<char*>(data.constData()), size_t(data.size()));
-    if (rc != LIBRAW_SUCCESS || !looksRaw(*lib)) {
-        if (error) *error = QStringLiteral("RAW: ") + QString::fromLatin1(libraw_strerror(rc));
-        return false;
-    }
-    lib->adjust_sizes_info_only();
-    const auto& s = lib->imgdata.sizes;
-    int w = s.iwidth, h = s.iheight;
-    if (s.flip & 4) std::swap(w, h); // LibRaw reports the oriented size here
-    if (!PixelData::sizeIsAcceptable(w, h, 3, SampleType::UInt16)) {
-        if (error) *error = QStringLiteral("RAW: image size out of bounds");
-        return false;
-    }
-    info.typeIdentifier = QStringLiteral("public.camera-raw-image");
-    info.width = w;
-    info.height = h;
-    info.channels = 3;
-    info.bitsPerSample = 16;
-    info.isRaw = true;
-    info.orientation = orientationFromFlip(s.flip);
-    if (metadata) {
-        const auto& o = lib->imgdata.other;
-        const auto& id = lib->imgdata.idata;
-        QVariantMap exif, tiff, aux;
-        if (o.shutter > 0) exif.insert(keys::ExifExposureTime, double(o.shutter));
-        if (o.aperture > 0) exif.insert(keys::ExifFNumber, double(o.aperture));
-        if (o.iso_speed > 0)
-            exif.insert(keys::ExifISOSpeedRatings, QVariantList{qint64(std::lround(o.iso_speed))});
-        if (o.focal_len > 0) exif.insert(keys::ExifFocalLength, double(o.focal_len));
-        if (o.timestamp > 0)
-            exif.insert(keys::ExifDateTimeOriginal, QDateTime::fromSecsSinceEpoch(qint64(o.timestamp))
-                                                        .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
-        if (id.make[0]) tiff.insert(keys::TIFFMake, QString::fromLatin1(id.make));
-        if (id.model[0]) tiff.insert(keys::TIFFModel, QString::fromLatin1(id.model));
-        if (lib->imgdata.lens.Lens[0])
-            aux.insert(keys::ExifAuxLensModel, QString::fromLatin1(lib->imgdata.lens.Lens));
-        if (!exif.isEmpty()) metadata->insert(keys::ExifDictionary, exif);
-        if (!tiff.isEmpty()) metadata->insert(keys::TIFFDictionary, tiff);
-        if (!aux.isEmpty()) metadata->insert(keys::ExifAuxDictionary, aux);
-    }
-    return true;
+    return describeOpened(*lib, rc, info, metadata, error);
 }
 
 PixelData RawDecoder::decodeRawData(const QByteArray& data, bool halfSize, QString* error) {

@@ -398,3 +398,44 @@ TEST(BilateralFilter, NonFiniteInputGivesFiniteOutput) {
     for (size_t i = 0; i < px.size(); ++i)
         ASSERT_TRUE(std::isfinite(px[i])) << i;
 }
+
+// Float pixels already in memory are encoded on the CPU; any other image is rendered by the engine.
+// Both must give the same result, for every alpha mode and for colour (luma) input.
+TEST(BilateralFilter, PixelsInMemoryMatchTheRenderedPath) {
+    if (!engineContext()) GTEST_SKIP() << "no OpenGL context on this machine";
+    const int W = 37, H = 23;
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    QByteArray data(qsizetype(W) * H * 16, '\0');
+    auto* px = reinterpret_cast<float*>(data.data());
+    for (int i = 0; i < W * H; ++i) {
+        const bool bright = (i % W) > W / 2;
+        px[4 * i + 0] = (bright ? 3.0f : 0.05f) * u(rng);
+        px[4 * i + 1] = (bright ? 2.0f : 0.02f) * u(rng);
+        px[4 * i + 2] = (bright ? 4.0f : 0.08f) * u(rng);
+        px[4 * i + 3] = 0.25f + 0.75f * u(rng);
+    }
+    const CIAlphaMode modes[] = {CIAlphaMode::Premultiplied, CIAlphaMode::Unpremultiplied,
+                                 CIAlphaMode::Skipped};
+    for (CIAlphaMode mode : modes) {
+        const CIImage inMemory = CIImage::imageWithBitmapData(data, qsizetype(W) * 16, W, H, kCIFormatRGBAf,
+                                                              ColorSpace::genericLinearRGB(), mode);
+        const CIImage moved = inMemory.imageByApplyingTransform(AffineTransform::translation(3, 2));
+        std::vector<float> results[2];
+        int n = 0;
+        for (const CIImage& input : {inMemory, moved}) {
+            QVBilateralFilter filter;
+            filter.setInputSpatialSigma(5);
+            filter.setInputValueSigma(0.15);
+            filter.setProcessingContext(engineContext());
+            filter.setInputImage(input);
+            const CIImage out = filter.outputImage();
+            ASSERT_FALSE(out.isNull());
+            ASSERT_EQ(out.extent().size, Size(W, H));
+            results[n++] = renderRed(out, W, H);
+        }
+        for (size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_NEAR(results[0][i], results[1][i], 2e-4f * std::max(1.0f, std::fabs(results[1][i])))
+                << "alpha mode " << int(mode) << ", sample " << i;
+    }
+}
