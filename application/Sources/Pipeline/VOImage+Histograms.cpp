@@ -1,0 +1,132 @@
+// VOImage: histograms of the preview, brightness transfer functions and the brightness order.
+#include "VOImage.h"
+#include "VOImagePrivate.h"
+
+#include "JXDebug.h"
+#include "QVImageAdapter.h"
+#include "QVLinearTosRGBFilter.h"
+#include "QVSampledFunction.h"
+
+#include "platform/core/Exception.h"
+
+using namespace vorla;
+
+namespace {
+
+constexpr std::uint64_t kHistogramSamples = 64;
+constexpr std::uint64_t kHistogramComponents = 4;
+
+// The running sum of a histogram with its last sample exactly 1 in every component.
+std::shared_ptr<QVSampledFunction> cumulated(const QVSampledFunction& histogram) {
+    auto integral = histogram.integralFunction();
+    integral->setSampleValue(1.0f, integral->sampleCount() - 1);
+    return integral;
+}
+
+// A histogram of 64 levels in red, green, blue and alpha, all bins empty.
+std::shared_ptr<QVSampledFunction> emptyHistogram() {
+    return std::make_shared<QVSampledFunction>(kHistogramSamples, kHistogramComponents);
+}
+
+} // namespace
+
+std::shared_ptr<QVSampledFunction> VOImage::histogramFunction() {
+    updateHistogramFunctionIfNeeded();
+    std::lock_guard lock(d->histogramMutex);
+    return d->histogramFunction;
+}
+
+std::shared_ptr<QVSampledFunction> VOImage::cumulatedHistogramFunction() {
+    updateHistogramFunctionIfNeeded();
+    std::lock_guard lock(d->histogramMutex);
+    return d->cumulatedHistogramFunction;
+}
+
+void VOImage::updateHistogramFunctionIfNeeded() {
+    if (!d->histogramFunctionNeedsUpdate) return;
+    // Computed on the loading thread, where the preview is rendered; the image's lock is taken
+    // there, so no caller waits for that thread while holding it.
+    performOnLoadingThread([this] {
+        std::lock_guard lock(d->histogramMutex);
+        computeHistogramsLocked();
+    });
+}
+
+void VOImage::computeHistogramsLocked() {
+    if (!d->histogramFunctionNeedsUpdate) return;
+    // Cleared first: a settings change while the histogram is computed marks it stale again.
+    d->histogramFunctionNeedsUpdate = false;
+    auto histogram = emptyHistogram();
+    const CIImage preview = loresNativeImage();
+    if (preview.isNull()) {
+        JXLogWarning("no preview for the histogram of {}", d->channelName);
+        // Every level counts alike: the cumulated histogram rises evenly and comparisons stay defined.
+        for (std::uint64_t i = 0; i < kHistogramSamples; ++i)
+            histogram->setSampleValue(1.0f / kHistogramSamples, i);
+    } else {
+        QVariantMap options;
+        if (const auto context = renderingContext())
+            options.insert(kQVSampledFunctionContextKey, QVariant::fromValue(context));
+        try {
+            histogram->setWithImageHistogram(preview, options);
+        } catch (const Exception& e) {
+            JXLogError("could not compute the histogram: {} {}", e.name(), e.reason());
+        }
+    }
+    d->histogramFunction = histogram;
+    d->cumulatedHistogramFunction = cumulated(*histogram);
+}
+
+std::shared_ptr<QVSampledFunction> VOImage::cumulatedHistogramOfImage(const CIImage& image, bool encode) {
+    auto histogram = emptyHistogram();
+    if (image.isNull()) {
+        for (std::uint64_t i = 0; i < kHistogramSamples; ++i)
+            histogram->setSampleValue(1.0f / kHistogramSamples, i);
+        return cumulated(*histogram);
+    }
+    CIImage input = image;
+    if (encode) {
+        QVLinearTosRGBFilter filter;
+        filter.setInputImage(image);
+        const CIImage encoded = filter.outputImage();
+        if (!encoded.isNull()) input = encoded;
+    }
+    performOnLoadingThread([&] {
+        QVariantMap options;
+        if (const auto context = renderingContext())
+            options.insert(kQVSampledFunctionContextKey, QVariant::fromValue(context));
+        try {
+            histogram->setWithImageHistogram(input, options);
+        } catch (const Exception& e) {
+            JXLogError("could not compute the histogram: {} {}", e.name(), e.reason());
+        }
+    });
+    return cumulated(*histogram);
+}
+
+std::shared_ptr<QVSampledFunction> VOImage::brightnessTransferFunctionToImage(VOImage& other,
+                                                                              bool forceOriginalSpace) {
+    std::shared_ptr<QVSampledFunction> source, target;
+    if (!forceOriginalSpace) {
+        source = cumulatedHistogramFunction();
+        target = other.cumulatedHistogramFunction();
+    } else {
+        // In the tonal space the files were encoded in: sRGB unless the receiver is a RAW file.
+        const bool encode = !isRaw();
+        source = cumulatedHistogramOfImage(loresImage(), encode);
+        target = other.cumulatedHistogramOfImage(other.loresNativeImage(), encode);
+    }
+    return source->functionByConcatenatingWith(*target->inverseFunction());
+}
+
+int VOImage::compareMeanLuminance(VOImage& other) {
+    const float mine = cumulatedHistogramFunction()->inverseFunction()->middleValueForComponent(1);
+    const float theirs = other.cumulatedHistogramFunction()->inverseFunction()->middleValueForComponent(1);
+    if (mine < theirs) return -1;
+    if (mine > theirs) return 1;
+    return 0;
+}
+
+int VOImage::compareMeanLuminanceInverse(VOImage& other) {
+    return other.compareMeanLuminance(*this);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The private state of VOImage, shared by its source files.
+#include "VOImage.h"
+
+#include "VOImageSourceDecodingFilter.h"
+
+#include <QPointer>
+#include <QThread>
+
+class QVSampledFunction;
+
+struct VOImage::Private {
+    // Identity.
+    QString channelName;
+    QString sourceName;
+    std::shared_ptr<JXFileAlias> sourceAlias;
+    QString sourcePath; // the path given, when no alias could be made
+    std::shared_ptr<vorla::imageio::ImageSource> imageSource;
+    QVariantMap properties;
+    QPointer<QThread> loadingThread;
+    std::shared_ptr<vorla::CIContext> loadingContext;
+    std::shared_ptr<vorla::CIContext> ownContext;
+    QImage stamp;
+
+    // Sizes.
+    vorla::Size nativeSize;
+    vorla::Size orientedSize;
+    vorla::Size previewSize;
+    qint32 orientation = 1;
+
+    // Exposure.
+    double exifExposure = 0;
+    double overriddenExposure = 1.0;
+    bool overridesExposure = false;
+    double estimatedExposure = 0;
+    bool usesExposureEstimate = false;
+    double deltaEV = 0;
+    bool missingExif = false;
+
+    // Input filter (guarded by valuesMutex: set on the main thread, read on the loading thread).
+    mutable std::mutex valuesMutex;
+    std::atomic<double> colorTemperature{6500.0};
+    double rawBoost = 0;
+    double rawShadowBoost = 0;
+    double rawTint = 0;
+    bool rawSharpening = false;
+    double defaultRawTint = 0;
+    bool defaultRawSharpening = false;
+    bool shouldReadRawAttributes = true;
+
+    // The filter and the preview cache (guarded by previewMutex).
+    std::recursive_mutex previewMutex;
+    std::shared_ptr<vorla::CIFilter> rawFilter;
+    bool usesFallbackFilter = false;
+    vorla::CIImage loresBakedImage;
+    std::atomic<bool> rawNeedsUpdate{true};
+    std::atomic<bool> loresCacheNeedsUpdate{true};
+
+    // Histograms (guarded by histogramMutex).
+    std::mutex histogramMutex;
+    std::shared_ptr<QVSampledFunction> histogramFunction;
+    std::shared_ptr<QVSampledFunction> cumulatedHistogramFunction;
+    std::atomic<bool> histogramFunctionNeedsUpdate{true};
+
+    // Landmarks and homography (guarded by landmarkMutex).
+    mutable std::mutex landmarkMutex;
+    VOLandmarkArray srcLandmarks;
+    VOLandmarkArray dstLandmarks;
+    std::array<double, 9> homography{1, 0, 0, 0, 1, 0, 0, 0, 1};
+};

@@ -1,0 +1,119 @@
+// The decoder of a source file as an engine filter.
+#include "VOImageSourceDecodingFilter.h"
+
+#include "CIImage+QuorBase.h"
+
+#include "platform/core/SystemLog.h"
+#include "platform/imageio/PixelDataImage.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace vorla;
+
+namespace {
+const QString kInputBoostKey = QStringLiteral("inputBoost");
+const QString kInputBoostShadowAmountKey = QStringLiteral("inputBoostShadowAmount");
+const QString kInputNeutralTintKey = QStringLiteral("inputNeutralTint");
+const QString kInputEnableSharpeningKey = QStringLiteral("inputEnableSharpening");
+const QString kInputScaleFactorKey = QStringLiteral("inputScaleFactor");
+const QString kInputIgnoreImageOrientationKey = QStringLiteral("inputIgnoreImageOrientation");
+} // namespace
+
+// ---- The source decoding filter --------------------------------------------------------------
+
+VOImageSourceDecodingFilter::VOImageSourceDecodingFilter() : CIFilter(QStringLiteral("VOSourceDecoding")) {}
+
+std::shared_ptr<VOImageSourceDecodingFilter>
+VOImageSourceDecodingFilter::filterWithPath(const QString& path,
+                                            std::shared_ptr<imageio::ImageSource> source) {
+    if (path.isEmpty()) return nullptr;
+    if (!source) source = imageio::ImageSource::createWithPath(path);
+    if (!source || source->count() < 1) return nullptr;
+    std::shared_ptr<VOImageSourceDecodingFilter> filter(new VOImageSourceDecodingFilter());
+    filter->m_path = path;
+    filter->m_source = source;
+    filter->m_isRaw = source->info().isRaw;
+    filter->m_orientation = std::clamp(source->orientation(), 1, 8);
+    filter->declareInput(kCIInputEVKey, InputType::Number, 0.0);
+    filter->declareInput(kInputBoostKey, InputType::Number, 1.0);
+    filter->declareInput(kInputBoostShadowAmountKey, InputType::Number, 0.0);
+    filter->declareInput(kInputNeutralTintKey, InputType::Number, filter->defaultNeutralTint());
+    filter->declareInput(kInputEnableSharpeningKey, InputType::Number, filter->defaultSharpening());
+    filter->declareInput(kInputScaleFactorKey, InputType::Number, 1.0);
+    filter->declareInput(kInputIgnoreImageOrientationKey, InputType::Number, false);
+    return filter;
+}
+
+imageio::RawParameters VOImageSourceDecodingFilter::parameters() const {
+    imageio::RawParameters p;
+    p.ev = numberValue(kCIInputEVKey, 0);
+    p.boost = numberValue(kInputBoostKey, 1);
+    p.shadowBoost = numberValue(kInputBoostShadowAmountKey, 0);
+    p.neutralTint = numberValue(kInputNeutralTintKey, 0);
+    p.sharpening = numberValue(kInputEnableSharpeningKey, 0) != 0;
+    p.scaleFactor = numberValue(kInputScaleFactorKey, 1);
+    p.ignoreOrientation = numberValue(kInputIgnoreImageOrientationKey, 0) != 0;
+    return p;
+}
+
+Size VOImageSourceDecodingFilter::outputSize() const {
+    const auto& info = m_source->info();
+    const double f = std::clamp(numberValue(kInputScaleFactorKey, 1), 1e-3, 1.0);
+    const double w = std::max(1.0, std::round(info.width * f));
+    const double h = std::max(1.0, std::round(info.height * f));
+    const bool swap = m_orientation >= 5 && numberValue(kInputIgnoreImageOrientationKey, 0) == 0;
+    return swap ? Size(h, w) : Size(w, h);
+}
+
+CIImage VOImageSourceDecodingFilter::outputImage() const {
+    const imageio::RawParameters p = parameters();
+    const bool neutral =
+        (p.boost == 0 && p.shadowBoost == 0 && p.neutralTint == 0 && !p.sharpening && p.scaleFactor == 1.0);
+    if (!m_isRaw && neutral) {
+        // The stored pixels go to the engine as they are; orientation and exposure are engine steps.
+        if (m_storedImage.isNull() && !m_storedFailed) {
+            QString error;
+            const imageio::PixelData pixels = m_source->image(0, &error);
+            ++m_decodeCount;
+            CIImage image = imageio::PixelDataImage::imageWithPixelData(pixels);
+            if (image.isNull()) {
+                systemLog(QStringLiteral("Could not decode image at location: %1 (%2)").arg(m_path, error));
+                m_storedFailed = true;
+                return {};
+            }
+            if (!p.ignoreOrientation) image = jx_imageByApplyingOrientation(image, unsigned(m_orientation));
+            m_storedImage = image;
+        }
+        if (m_storedImage.isNull()) return {};
+        return p.ev == 0 ? m_storedImage : jx_imageWithExposureDelta(m_storedImage, float(p.ev));
+    }
+    const auto sameParameters = [](const imageio::RawParameters& a, const imageio::RawParameters& b) {
+        return a.ev == b.ev && a.boost == b.boost && a.shadowBoost == b.shadowBoost &&
+               a.neutralTint == b.neutralTint && a.sharpening == b.sharpening &&
+               a.scaleFactor == b.scaleFactor && a.ignoreOrientation == b.ignoreOrientation;
+    };
+    if (!m_developed.isNull() && sameParameters(p, m_developedParameters)) return m_developed;
+    if (!m_decoder) {
+        m_decoder = std::make_unique<imageio::RawDecoder>(m_path);
+        if (!m_decoder->isValid()) {
+            systemLog(QStringLiteral("Could not decode image at location: %1 (%2)")
+                          .arg(m_path, m_decoder->errorString()));
+            m_decoder.reset();
+            return {};
+        }
+    }
+    m_developed = {};
+    m_decoder->setParameters(p);
+    const imageio::PixelData pixels = m_decoder->outputImage();
+    ++m_decodeCount;
+    CIImage image = imageio::PixelDataImage::imageWithPixelData(pixels);
+    if (image.isNull()) {
+        systemLog(QStringLiteral("Could not decode image at location: %1 (%2)")
+                      .arg(m_path, m_decoder->errorString()));
+        return {};
+    }
+    m_developed = image;
+    m_developedParameters = p;
+    return image;
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include "platform/image/CIFilter.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/RawDecoder.h"
+
+#include <memory>
+
+// The decoder of a source file as an engine filter: camera RAW files (and any file once a
+// development setting leaves its neutral value) are developed by the RAW decoder into oriented
+// 16-bit linear RGB; other files at neutral settings are handed to the engine as stored (8-bit
+// samples stay encoded and are linearised by the engine) and oriented and exposed there.
+// Inputs: "inputEV", "inputBoost", "inputBoostShadowAmount", "inputNeutralTint",
+// "inputEnableSharpening", "inputScaleFactor", "inputIgnoreImageOrientation".
+class VOImageSourceDecodingFilter : public vorla::CIFilter {
+public:
+    // Null when the file cannot be opened as an image.
+    static std::shared_ptr<VOImageSourceDecodingFilter>
+    filterWithPath(const QString& path, std::shared_ptr<vorla::imageio::ImageSource> source);
+
+    double defaultNeutralTint() const { return 0.0; }
+    bool defaultSharpening() const { return m_isRaw; }
+    bool isCameraRaw() const { return m_isRaw; }
+    // Oriented output size without decoding.
+    vorla::Size outputSize() const;
+    // Null (with a log line) when the pixels cannot be decoded.
+    vorla::CIImage outputImage() const override;
+    int decodeCount() const { return m_decodeCount; }
+
+private:
+    VOImageSourceDecodingFilter();
+    vorla::imageio::RawParameters parameters() const;
+
+    QString m_path;
+    std::shared_ptr<vorla::imageio::ImageSource> m_source;
+    bool m_isRaw = false;
+    int m_orientation = 1;
+    mutable std::unique_ptr<vorla::imageio::RawDecoder> m_decoder;
+    mutable vorla::CIImage m_storedImage; // the file's pixels as stored, oriented
+    mutable bool m_storedFailed = false;
+    mutable vorla::CIImage m_developed; // the decoder's last output
+    mutable vorla::imageio::RawParameters m_developedParameters;
+    mutable int m_decodeCount = 0;
+};

@@ -1,0 +1,361 @@
+// VORenderer: the final full-size render and the output files.
+#include "VORenderer.h"
+
+#include "CIImage+QuorBase.h"
+#include "JXColorSpace.h"
+#include "JXDebug.h"
+#include "JXRadiance.h"
+#include "NSString+QuorBase.h"
+#include "VOImage.h"
+#include "VOMatcher.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/FileUtilities.h"
+#include "platform/core/SystemLog.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/image/CIContext.h"
+#include "platform/imageio/ImageDestination.h"
+#include "platform/imageio/ImagePropertyKeys.h"
+#include "platform/imageio/PixelData.h"
+
+#include <QDebug>
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace keys = vorla::imageio::keys;
+using vorla::CIImage;
+using vorla::imageio::PixelData;
+using vorla::imageio::SampleType;
+
+struct VORenderer::OutputBitmap {
+    PixelData pixels;
+};
+
+namespace {
+
+const QString kSoftwareText = QStringLiteral("Developed with Vorla (HDR)");
+
+QString describe(const QVariant& value) {
+    QString text;
+    QDebug(&text).nospace().noquote() << value;
+    return text;
+}
+
+QString describeRect(const vorla::Rect& r) {
+    return QStringLiteral("{{%1, %2}, {%3, %4}}")
+        .arg(r.origin.x)
+        .arg(r.origin.y)
+        .arg(r.size.width)
+        .arg(r.size.height);
+}
+
+// Runs a closure when the scope ends (also on an exception).
+class ScopeExit {
+public:
+    explicit ScopeExit(std::function<void()> f) : m_f(std::move(f)) {}
+    ~ScopeExit() {
+        if (m_f) m_f();
+    }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    std::function<void()> m_f;
+};
+
+// The stored depth and float flag of each output type; -1 for a type outside 0..4.
+int depthForOutputType(qint32 type) {
+    switch (type) {
+    case 0:
+    case 1:
+        return 8;
+    case 2:
+        return 16;
+    case 3:
+    case 4:
+        return 32;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+double VORenderer::outputSizeLimit(qint32 sizing) {
+    switch (sizing) {
+    case 0:
+        return 640.0;
+    case 1:
+        return 1280.0;
+    case 2:
+        return 2048.0;
+    default:
+        return 0.0;
+    }
+}
+
+QString VORenderer::outputFilename() const {
+    return QStringLiteral("Vorla.%1").arg(extensionForOutputType(outputType()));
+}
+
+QString VORenderer::defaultOutputPath() const {
+    return QDir(pathToPicturesFolder()).filePath(outputFilename());
+}
+
+bool VORenderer::hiresRender() {
+    const QString path = outputPath().isEmpty() ? defaultOutputPath() : outputPath();
+    // An unsupported type raises here, before anything is rendered.
+    const QString uti = utiForOutputType(outputType());
+    try {
+        if (outputType() == 4) return hiresRenderAsRadianceImageFile(path);
+        JXLogVerbose("hiresRender to {}, uti: {}", path, uti);
+        auto destination = vorla::imageio::ImageDestination::createWithPath(path, uti, 1);
+        if (!destination) {
+            JXLogError("Could not create image destination at path: {}", path);
+            return false;
+        }
+        return hiresRenderToDestination(destination.get());
+    } catch (const std::exception& e) {
+        // The export thread cannot handle an exception: report the failure instead.
+        JXLogError("rendering {} failed: {}", path, e.what());
+    } catch (...) {
+        JXLogError("rendering {} failed", path);
+    }
+    setIsRendering(false);
+    return false;
+}
+
+CIImage VORenderer::hiresRenderedImageIncludingToneMapping(bool includeToneMapping) {
+    m_shouldAbortRendering = false;
+    setIsRendering(true);
+    setRenderingStatus(QStringLiteral("Initializing"));
+
+    softwareContext(); // the locked getter: the thread and context exist once, whoever asks first
+    hiresPrepareOutput();
+    // The developed picture stands on the base layer: without a current one the file would hold the
+    // undeveloped merge.
+    if (includeToneMapping && hasToneMapping() && prepareBaseImageNeeded() && !shouldAbortRendering())
+        prepareBaseImage();
+
+    CIImage image;
+    if (includeToneMapping) {
+        image = developedImage();
+    } else {
+        // The baked full-size merge, when current, is the same picture without merging again.
+        image = prepareBaseImageNeeded() ? CIImage() : mergedCache();
+        if (image.isNull()) image = hiresHdrOutput();
+    }
+    if (shouldAbortRendering()) return CIImage();
+    if (image.isNull()) {
+        JXLogError("no full-size image to render");
+        return CIImage();
+    }
+
+    setRenderingStatus(jx_localizedStringFrom(QStringLiteral("Writing Output"), vorla::Bundle::mainBundle(),
+                                              QStringLiteral("translate"), QStringLiteral("en")));
+
+    vorla::Rect crop;
+    if (cropped()) {
+        crop = cropFrame();
+    } else {
+        const auto matcher = this->matcher();
+        if (matcher && !matcher->images().empty() && matcher->images().back())
+            crop = matcher->images().back()->hiresExtent();
+        else
+            crop = image.extent();
+    }
+    image = jx_imageWithStandardExtent(image.imageByCroppingToRect(crop));
+    if (hasFrame()) image = framedImageFromImage(image);
+
+    const qint32 sizing = outputSizing();
+    if (sizing < 0 || sizing > 3)
+        JXLogWarning("output sizing {} is not one of 0 to 3: the image keeps its full size", sizing);
+    const double limit = outputSizeLimit(sizing);
+    if (limit > 0.0) {
+        const vorla::Rect extent = image.extent();
+        const float longest = float(std::max(extent.size.width, extent.size.height));
+        double factor = longest > 0.0f ? limit / double(longest) : 1.0;
+        if (factor > 1.0) factor = 1.0;
+        image = jx_imageByCroppingToIntegralInnerRect(jx_imageByScaling(image, factor));
+        vorla::systemLog(QStringLiteral("render extent: %1").arg(describeRect(image.extent())));
+    }
+    return image;
+}
+
+std::shared_ptr<VORenderer::OutputBitmap>
+VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, bool linear) {
+    const vorla::Rect extent = image.extent();
+    const double ew = extent.size.width, eh = extent.size.height;
+    if (!std::isfinite(ew) || !std::isfinite(eh) || ew < 1.0 || eh < 1.0) return nullptr;
+    const int width = int(ew), height = int(eh);
+
+    SampleType sampleType = SampleType::UInt8;
+    if (format == vorla::kCIFormatRGBA16)
+        sampleType = SampleType::UInt16;
+    else if (format == vorla::kCIFormatRGBAh)
+        sampleType = SampleType::Half;
+    else if (format == vorla::kCIFormatRGBAf)
+        sampleType = SampleType::Float32;
+    else
+        format = vorla::kCIFormatRGBA8;
+
+    auto context = softwareContext();
+    if (!context) return nullptr;
+    auto bitmap = std::make_shared<OutputBitmap>();
+    const vorla::ColorSpaceRef space = linear ? JXGenericLinearRGBColorSpace() : JXGenericRGBColorSpace();
+    bool rendered = false;
+    const bool ran = performOnSoftwareThread([&] {
+        PixelData pixels = PixelData::allocate(width, height, 4, sampleType);
+        if (pixels.isNull()) return;
+        // The user's cancel reaches the render between tiles.
+        context->setAbortHandler([this] { return m_shouldAbortRendering.load(); });
+        ScopeExit clearHandler([&] { context->setAbortHandler({}); });
+        rendered = context->render(image, pixels.data.data(), pixels.bytesPerRow, extent, format, space);
+        if (!rendered) return;
+        pixels.alphaPremultiplied = true;
+        pixels.colorSpace = space;
+        bitmap->pixels = std::move(pixels);
+    });
+    if (!ran || !rendered) return nullptr;
+    return bitmap;
+}
+
+bool VORenderer::hiresRenderToDestination(vorla::imageio::ImageDestination* destination) {
+    ScopeExit done([this] { setIsRendering(false); });
+    const qint32 type = outputType();
+    const CIImage image = hiresRenderedImageIncludingToneMapping(type != 3);
+
+    std::shared_ptr<OutputBitmap> bitmap;
+    if (!image.isNull()) {
+        vorla::CIFormat format;
+        if (forcesHiresFormat()) {
+            format = vorla::CIFormat(forcedHiresFormat());
+            JXLogVerbose("force hires format to: {}", int(format));
+        } else if (type == 2) {
+            format = vorla::kCIFormatRGBA16;
+        } else if (type == 0 || type == 1) {
+            format = vorla::kCIFormatRGBA8;
+        } else {
+            format = vorla::kCIFormatRGBAf;
+        }
+        const bool eightBit = format == vorla::kCIFormatRGBA8 || format == vorla::kCIFormatARGB8 ||
+                              format == vorla::kCIFormatBGRA8;
+        JXLogVerbose("output format is floating point? {}",
+                     int(format == vorla::kCIFormatRGBAf || format == vorla::kCIFormatRGBAh));
+        bitmap = renderOutputBitmap(image, format, !eightBit);
+        if (bitmap)
+            JXLogVerbose("output features: {}-bit depth, {}x{} pixels", bitmap->pixels.bitsPerSample(),
+                         bitmap->pixels.width, bitmap->pixels.height);
+        else if (!shouldAbortRendering())
+            vorla::systemLog(QStringLiteral("Could not create output"));
+    }
+
+    if (shouldAbortRendering()) {
+        // Cancelled: the destination is never finalised, so nothing is written.
+        JXLogVerbose("render aborted: nothing written");
+        return false;
+    }
+    if (!destination) return false;
+    if (!bitmap) return false;
+    destination->addImage(bitmap->pixels, outputImageProperties());
+    bitmap.reset();
+    if (shouldAbortRendering()) return false;
+    const bool written = destination->finalize();
+    if (!written) JXLogError("output not written: {}", destination->errorString());
+    return written;
+}
+
+bool VORenderer::hiresRenderAsRadianceImageFile(const QString& path) {
+    ScopeExit done([this] { setIsRendering(false); });
+    const CIImage image = hiresRenderedImageIncludingToneMapping(false);
+    if (image.isNull()) return false;
+    auto bitmap = renderOutputBitmap(image, vorla::kCIFormatRGBAf, true);
+    if (!bitmap || shouldAbortRendering()) {
+        if (!bitmap && !shouldAbortRendering()) vorla::systemLog(QStringLiteral("Could not create output"));
+        return false;
+    }
+    PixelData& pixels = bitmap->pixels;
+    // Radiance holds no alpha and no negative light: colours are un-premultiplied and clamped at 0.
+    for (int y = 0; y < pixels.height; ++y) {
+        float* p = reinterpret_cast<float*>(pixels.mutableRow(y));
+        for (int x = 0; x < pixels.width; ++x, p += 4) {
+            const float a = p[3];
+            for (int c = 0; c < 3; ++c) {
+                float v = (a > 0.0f && a < 1.0f) ? p[c] / a : p[c];
+                p[c] = std::isfinite(v) && v > 0.0f ? v : 0.0f;
+            }
+        }
+    }
+
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* stream = open_memstream(&buffer, &length);
+    if (!stream) {
+        JXLogError("cannot open a memory stream for {}", path);
+        return false;
+    }
+    char error[kJXRadianceErrorBufferSize] = {};
+    const bool encoded =
+        JXRadianceWriteHeader(stream, pixels.width, pixels.height, nullptr, error, sizeof error) == 0 &&
+        JXRadianceWritePixelsRLE(stream, reinterpret_cast<const float*>(pixels.data.constData()),
+                                 pixels.width, pixels.height, error, sizeof error) == 0;
+    std::fclose(stream);
+    const QByteArray data = encoded ? QByteArray(buffer, qsizetype(length)) : QByteArray();
+    std::free(buffer);
+    bitmap.reset();
+    if (!encoded) {
+        JXLogError("cannot encode the Radiance file {}: {}", path, error);
+        return false;
+    }
+    if (shouldAbortRendering()) return false;
+    QString writeError;
+    if (!vorla::files::writeFileAtomically(path, data, &writeError)) {
+        JXLogError("cannot write {}: {}", path, writeError);
+        return false;
+    }
+    return true;
+}
+
+QVariantMap VORenderer::outputImageProperties() const {
+    QVariantMap properties;
+    const auto matcher = this->matcher();
+    if (matcher) {
+        if (const auto reference = matcher->referenceImage()) properties = reference->properties();
+    }
+    const qint32 type = outputType();
+    properties.insert(keys::Orientation, 1);
+
+    if (properties.contains(keys::TIFFDictionary)) {
+        QVariantMap tiff = properties.value(keys::TIFFDictionary).toMap();
+        tiff.insert(keys::TIFFOrientation, 1);
+        tiff.insert(keys::TIFFSoftware, kSoftwareText);
+        vorla::UserDefaults& defaults = vorla::UserDefaults::standard();
+        const QVariant copyright = defaults.objectForKey(QStringLiteral("copyrightString"));
+        if (defaults.boolForKey(QStringLiteral("setsCopyright")) &&
+            copyright.typeId() == QMetaType::QString && !copyright.toString().isEmpty())
+            tiff.insert(keys::TIFFCopyright, copyright.toString());
+        properties.insert(keys::TIFFDictionary, tiff);
+    }
+    properties.insert(keys::HasAlpha, false);
+
+    const int depth = depthForOutputType(type);
+    if (depth > 0) {
+        properties.insert(keys::Depth, depth);
+        properties.insert(keys::IsFloat, depth == 32);
+    }
+    // Deep outputs are linear: their EXIF colour space is "uncalibrated", their profile says the rest.
+    if (properties.contains(keys::ExifDictionary) && depth > 8) {
+        QVariantMap exif = properties.value(keys::ExifDictionary).toMap();
+        exif.insert(keys::ExifColorSpace, 0xFFFF);
+        properties.insert(keys::ExifDictionary, exif);
+    }
+    // The source's pixel sizes no longer apply; the writer sets the written ones.
+    properties.remove(keys::PixelWidth);
+    properties.remove(keys::PixelHeight);
+    JXLogVerbose("output properties: {}", describe(properties));
+    return properties;
+}

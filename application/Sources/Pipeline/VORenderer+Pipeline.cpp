@@ -1,0 +1,520 @@
+// The renderer's merges, its merged cache and base layer, and the develop and post-processing
+// chain of the preview and the full-size picture.
+#include "VORenderer+PipelineWork.h"
+#include "VORenderer.h"
+
+#include "VOChromaFilter.h"
+#include "VODevelopFilter.h"
+#include "VOImage.h"
+#include "VOMatcher.h"
+#include "VOMerger.h"
+#include "VOScopedDevelopFilterInput.h"
+
+#include "CIImage+QuorBase.h"
+#include "JXDebug.h"
+#include "QVBilateralFilter.h"
+#include "QVSampledFunction.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/RunLoopThread.h"
+#include "platform/image/CIContext.h"
+#include "platform/image/CIFilter.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <memory>
+#include <vector>
+
+using vorla::CIImage;
+using vorla::Rect;
+
+namespace {
+
+constexpr double kBaseSpatialSigma = 16.0;
+constexpr double kBaseValueSigma = 0.1;
+constexpr double kMiniMaxSize = 192.0;
+constexpr float kGlowExposure = 1.75f;
+constexpr float kGlowRadius = 48.0f;
+constexpr float kGlowOpacity = 0.35f;
+constexpr float kVignettingAmount = 1.0f;
+constexpr double kFrameWidth = 32.0;
+
+std::vector<CIImage> toVector(const QList<CIImage>& list) {
+    return std::vector<CIImage>(list.begin(), list.end());
+}
+
+} // namespace
+
+// ---- Background work ----------------------------------------------------------------------------
+
+std::shared_ptr<VORenderer::PipelineWork> VORenderer::pipelineWork() {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    if (!m_pipelineWork) m_pipelineWork = std::make_shared<PipelineWork>();
+    return m_pipelineWork;
+}
+
+void VORenderer::cancelPipelineWork() {
+    // Work that was scheduled before this point sees a new generation and stops doing anything.
+    ++m_pipelineGeneration;
+    std::shared_ptr<PipelineWork> work;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+        work = m_pipelineWork;
+    }
+    if (!work) return;
+    {
+        std::lock_guard<std::mutex> lock(work->mutex);
+        if (work->focusTimer) {
+            work->focusTimer->invalidate();
+            work->focusTimer.reset();
+        }
+    }
+    vorla::OperationQueue* focusQueue = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(work->mutex);
+        focusQueue = work->focusQueue.get();
+    }
+    if (focusQueue) {
+        focusQueue->cancelAllOperations();
+        focusQueue->waitUntilAllOperationsAreFinished();
+    }
+    // Base preparations are not cancelled (their completions must still run); a stale one returns
+    // at its next step, so the queue drains quickly.
+    work->baseQueue.waitUntilAllOperationsAreFinished();
+}
+
+bool VORenderer::runOnSoftwareThread(
+    const std::function<void(const std::shared_ptr<vorla::CIContext>&)>& work) {
+    const std::shared_ptr<vorla::CIContext> context = softwareContext();
+    if (!context) {
+        JXLogWarning("no software-rendering context; the render is skipped");
+        return false;
+    }
+    const bool ran = performOnSoftwareThread([&] { work(context); });
+    if (!ran) JXLogWarning("the software-rendering thread is not running; the render is skipped");
+    return ran;
+}
+
+CIImage VORenderer::bakeOnSoftwareThread(const CIImage& image) {
+    if (image.isNull()) return {};
+    const Rect extent = image.extent();
+    if (extent.isEmpty() || extent.isInfinite()) return {};
+    CIImage baked;
+    runOnSoftwareThread([&](const std::shared_ptr<vorla::CIContext>& context) {
+        QVariantMap options;
+        options.insert(QStringLiteral("bakingContext"), QVariant::fromValue(context));
+        baked = jx_bakedLinearFloatImageWithOptions(image, options);
+    });
+    return baked;
+}
+
+// ---- Mergers -------------------------------------------------------------------------------------
+
+void VORenderer::loresPrepareOutput() {
+    if (!m_outputNeedsUpdate) return;
+    const std::shared_ptr<VOMatcher> matcher = m_matcher;
+    if (!matcher || !matcher->hasImages()) return;
+    JXLogVerbose("loresRender --- rendering...");
+    m_loresMerger->setGhostRepair(m_usesGhostAutofix);
+    prepareGhostMasks();
+    m_loresMerger->setImages(matcher->images(), m_hasImageAlignment, toVector(ghostMasks()),
+                             QVariant::fromValue(m_cameraResponse));
+    clearOutputNeedsUpdate();
+}
+
+void VORenderer::hiresPrepareOutput() {
+    if (m_shouldAbortRendering) setShouldAbortRendering(false);
+    // Test and clear in one step: two threads never both hand the bracket over for one change.
+    if (!m_hiresOutputNeedsUpdate.exchange(false)) return;
+    setRenderingStatus(QStringLiteral("Warping Images"));
+    setRenderingStatus(QStringLiteral("Blending Images"));
+    m_hiresMerger->setGhostRepair(m_usesGhostAutofix);
+    prepareGhostMasks();
+    const std::shared_ptr<VOMatcher> matcher = m_matcher;
+    if (!matcher) return;
+    m_hiresMerger->setImages(matcher->images(), m_hasImageAlignment, toVector(ghostMasks()),
+                             QVariant::fromValue(m_cameraResponse));
+}
+
+CIImage VORenderer::loresMergedImage() {
+    loresPrepareOutput();
+    return m_loresMerger->hdrOutput();
+}
+
+CIImage VORenderer::mergedImage() {
+    hiresPrepareOutput();
+    return m_hiresMerger->hdrOutput();
+}
+
+CIImage VORenderer::loresHdrOutput() const {
+    const std::shared_ptr<VOMatcher> matcher = m_matcher;
+    if (!matcher || !matcher->hasImages()) return {};
+    if (matcher->imageCount() > 1) return m_loresMerger->hdrOutput();
+    return matcher->imageAt(0)->loresImage();
+}
+
+CIImage VORenderer::loresMixedWarpedImage() const {
+    const std::shared_ptr<VOMatcher> matcher = m_matcher;
+    if (!matcher || !matcher->hasImages()) return {};
+    const auto& images = matcher->images();
+    CIImage result = images.front()->loresWarpedImage();
+    for (size_t k = 1; k < images.size(); ++k) {
+        QVariantMap inputs;
+        inputs.insert(vorla::kCIInputTargetImageKey, QVariant::fromValue(result));
+        inputs.insert(vorla::kCIInputTimeKey, double(1.0f / float(k + 1)));
+        result = images[k]->loresWarpedImage().imageByApplyingFilter(QStringLiteral("CIDissolveTransition"),
+                                                                     inputs);
+    }
+    return result;
+}
+
+// ---- Merged cache and base layer ----------------------------------------------------------------
+
+CIImage VORenderer::mergedCache() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    return m_mergedCache;
+}
+
+CIImage VORenderer::baseLayer() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    return m_baseLayer;
+}
+
+CIImage VORenderer::loresMergedCache() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    return m_loresMergedCache;
+}
+
+CIImage VORenderer::loresBaseLayer() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    return m_loresBaseLayer;
+}
+
+CIImage VORenderer::miniMergedCache() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    return m_miniMergedCache;
+}
+
+CIImage VORenderer::miniBaseLayer() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    return m_miniBaseLayer;
+}
+
+void VORenderer::prepareMergedImage() {
+    if (!mergedCache().isNull() && !m_mergedImageNeedsUpdate) return;
+    // Cleared before the work, so that a change arriving during the bake is not lost.
+    m_mergedImageNeedsUpdate = false;
+    hiresPrepareOutput();
+    JXLogVerbose("Caching mergedImage...");
+    const CIImage merged = m_hiresMerger->hdrOutput(); // the graph is built here, baked on the thread
+    const CIImage baked = bakeOnSoftwareThread(merged);
+    if (baked.isNull()) {
+        JXLogWarning("the merged image could not be cached");
+        m_mergedImageNeedsUpdate = true;
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+        m_mergedCache = baked;
+    }
+    JXLogVerbose("Caching mergedImage finished.");
+    setBaseImageNeedsUpdate(true);
+}
+
+bool VORenderer::prepareBaseImageNeeded() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    return m_mergedCache.isNull() || m_mergedImageNeedsUpdate || m_baseLayer.isNull() ||
+           m_baseImageNeedsUpdate;
+}
+
+void VORenderer::prepareBaseImageWithCompletionHandler(std::function<void()> completion) {
+    JXLogVerbose("Preparing Base Image...");
+    const quint64 generation = m_pipelineGeneration;
+    pipelineWork()->baseQueue.addOperation([this, completion = std::move(completion), generation] {
+        runBasePreparation(completion, generation);
+    });
+}
+
+void VORenderer::prepareBaseImage() {
+    if (vorla::pipeline::isMainThread()) {
+        // Waiting here for a completion that needs this very thread would never end: run inline.
+        runBasePreparation({}, m_pipelineGeneration);
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    prepareBaseImageWithCompletionHandler([done] { done->set_value(); });
+    JXLogVerbose("waiting for prepareBaseImage...");
+    finished.wait();
+    JXLogVerbose("finished prepareBaseImage.");
+}
+
+void VORenderer::runBasePreparation(std::function<void()> completion, quint64 generation) {
+    const bool inlineOnMain = vorla::pipeline::isMainThread();
+    // Hands the results (or nothing) to the main thread; the completion always runs, also when the
+    // renderer has gone by then, so that a waiting caller is released.
+    bool finished = false; // the completion runs exactly once, whatever path ends the work
+    auto finish = [this, inlineOnMain, &completion, &finished](std::function<void()> store) {
+        if (finished) return;
+        finished = true;
+        if (inlineOnMain) {
+            if (store) store();
+            if (completion) completion();
+            return;
+        }
+        QPointer<VORenderer> self(this);
+        auto onMain = [self, store = std::move(store), completion] {
+            if (self && store) store();
+            if (completion) completion();
+        };
+        if (!vorla::performOnMainThread(onMain, false) && completion) completion();
+    };
+
+    std::unique_lock<std::mutex> serial(m_basePreparationLock);
+    auto stale = [this, generation] { return generation != m_pipelineGeneration; };
+    if (stale()) {
+        finish({});
+        return;
+    }
+    try {
+        prepareMergedImage();
+        if (stale()) {
+            finish({});
+            return;
+        }
+        const CIImage merged = mergedCache();
+        if (!baseLayer().isNull() && !m_baseImageNeedsUpdate) {
+            finish({});
+            return;
+        }
+        if (merged.isNull()) {
+            JXLogWarning("no merged image: the base layer is not prepared");
+            finish({});
+            return;
+        }
+
+        QVBilateralFilter bilateral;
+        bilateral.setProcessingContext(softwareContext());
+        bilateral.setInputImage(merged);
+        bilateral.setInputSpatialSigma(float(kBaseSpatialSigma));
+        bilateral.setInputValueSigma(float(kBaseValueSigma));
+        CIImage base;
+        runOnSoftwareThread(
+            [&](const std::shared_ptr<vorla::CIContext>&) { base = bilateral.outputImage(); });
+        if (base.isNull() || stale()) {
+            if (base.isNull()) JXLogWarning("the base layer could not be computed");
+            finish({});
+            return;
+        }
+
+        const std::shared_ptr<VOMatcher> matcher = m_matcher;
+        const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
+        if (!reference) {
+            finish({});
+            return;
+        }
+        // Preview-size copies (baked, then scaled back to full-size coordinates) and thumbnails.
+        auto previewAndMini = [&](const CIImage& image, CIImage* preview, CIImage* mini) {
+            const CIImage baked = bakeOnSoftwareThread(reference->imageByScalingToLoresDimensions(image));
+            if (baked.isNull()) return;
+            *mini = bakeOnSoftwareThread(jx_imageByScalingToMaxSize(baked, kMiniMaxSize));
+            *preview = reference->imageByScalingToHiresDimensions(baked);
+        };
+        CIImage loresBase, miniBase, loresMerged, miniMerged;
+        previewAndMini(base, &loresBase, &miniBase);
+        previewAndMini(merged, &loresMerged, &miniMerged);
+        if (stale()) {
+            finish({});
+            return;
+        }
+        finish([this, merged, base, loresMerged, loresBase, miniMerged, miniBase] {
+            storeBaseResults(merged, base, loresMerged, loresBase, miniMerged, miniBase, true);
+        });
+    } catch (const vorla::Exception& e) {
+        JXLogError("base preparation failed: {} {}", e.name(), e.reason());
+        finish({});
+    } catch (const std::exception& e) {
+        JXLogError("base preparation failed: {}", e.what());
+        finish({});
+    }
+}
+
+void VORenderer::storeBaseResults(const CIImage& merged, const CIImage& base, const CIImage& loresMerged,
+                                  const CIImage& loresBase, const CIImage& miniMerged,
+                                  const CIImage& miniBase, bool computed) {
+    if (!computed) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+        if (m_mergedCache.isNull()) m_mergedCache = merged;
+        m_baseLayer = base;
+        m_loresBaseLayer = loresBase;
+        m_miniBaseLayer = miniBase;
+        m_loresMergedCache = loresMerged;
+        m_miniMergedCache = miniMerged;
+    }
+    setBaseImageNeedsUpdate(false);
+    // This runs as a queued call on the main thread: nothing may escape it.
+    try {
+        updateHdrHistogramFromMainThread();
+    } catch (const vorla::Exception& e) {
+        JXLogWarning("HDR histogram not computed: {} {}", e.name(), e.reason());
+    }
+    setOutputNeedsUpdate(true);
+    JXLogVerbose("Finished Preparing Base Image.");
+    JXLogVerbose("preparing preset shells");
+    try {
+        updatePresetShells();
+    } catch (const vorla::Exception& e) {
+        JXLogWarning("preset thumbnails not made: {} {}", e.name(), e.reason());
+    }
+}
+
+// ---- Develop -------------------------------------------------------------------------------------
+
+std::shared_ptr<VODevelopFilter> VORenderer::hiresDevelopFilter() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    return m_hiresDevelopFilter;
+}
+
+std::shared_ptr<VODevelopFilter> VORenderer::loresDevelopFilter() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    return m_loresDevelopFilter;
+}
+
+CIImage VORenderer::lumImageFromImage(const CIImage& image) {
+    if (image.isNull()) return {};
+    QVariantMap inputs;
+    inputs.insert(vorla::kCIInputSaturationKey, 0.0);
+    inputs.insert(vorla::kCIInputContrastKey, 1.0);
+    inputs.insert(vorla::kCIInputBrightnessKey, 0.0);
+    return image.imageByApplyingFilter(QStringLiteral("CIColorControls"), inputs);
+}
+
+CIImage VORenderer::chromaImageFromImage(const CIImage& image) {
+    if (image.isNull()) return {};
+    VOChromaFilter filter;
+    filter.setInputImage(image);
+    return filter.outputImage();
+}
+
+CIImage VORenderer::possiblyFocusedLoresMergedImage() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    if (m_focusBaseImage.isNull() || m_focusMergedImage.isNull() || m_loresMergedCache.isNull())
+        return m_loresMergedCache;
+    return jx_imageByCompositingOverBackgroundImage(m_focusMergedImage, m_loresMergedCache)
+        .imageByCroppingToRect(m_loresMergedCache.extent());
+}
+
+CIImage VORenderer::possiblyFocusedLoresBaseImage() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    if (m_focusBaseImage.isNull() || m_loresBaseLayer.isNull()) return m_loresBaseLayer;
+    return jx_imageByCompositingOverBackgroundImage(m_focusBaseImage, m_loresBaseLayer)
+        .imageByCroppingToRect(m_loresBaseLayer.extent());
+}
+
+void VORenderer::configureDevelopFilter(VODevelopFilter& filter, const CIImage& base, const CIImage& merged,
+                                        const CIImage& probesWeight) const {
+    filter.setScopedFilterInputs(m_scopedFilterInputs);
+    filter.setBaseImage(base);
+    filter.setLumImage(lumImageFromImage(merged));
+    filter.setChromaImage(chromaImageFromImage(merged));
+    filter.setProbesWeightImage(probesWeight);
+    filter.setShadowsGain(float(m_shadows));
+    filter.setHighlightsGain(float(m_highlights));
+    filter.setExposure(float(evOffsetToZeroExposure() + m_exposure));
+}
+
+void VORenderer::prepareDevelopFilter() {
+    // Inputs are built before the lock is taken: a probe's colour capture waits for the rendering
+    // thread, which must never wait for this lock in turn.
+    const CIImage hiresWeights = probesWeightImageInLores(false);
+    const CIImage loresWeights = probesWeightImageInLores(true);
+    const CIImage loresBase = possiblyFocusedLoresBaseImage();
+    const CIImage loresMerged = possiblyFocusedLoresMergedImage();
+
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    if (!m_hiresDevelopFilter) {
+        m_hiresDevelopFilter = std::make_shared<VODevelopFilter>();
+        m_loresDevelopFilter = std::make_shared<VODevelopFilter>();
+    }
+    configureDevelopFilter(*m_hiresDevelopFilter, m_baseLayer, m_mergedCache, hiresWeights);
+    JXLogVerbose("*** Reference corresponds to lighten darkest image by {} EV", evOffsetToZeroExposure());
+    configureDevelopFilter(*m_loresDevelopFilter, loresBase, loresMerged, loresWeights);
+}
+
+CIImage VORenderer::developedImage() {
+    if (m_hasToneMapping) {
+        if (!baseLayer().isNull()) {
+            prepareDevelopFilter();
+            CIImage developed;
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+                developed = m_hiresDevelopFilter->outputImage();
+            }
+            return postprocessedImageFromImage(developed);
+        }
+        return mergedImage();
+    }
+    const CIImage merged = mergedImage();
+    if (merged.isNull()) return {};
+    return jx_imageWithExposureDelta(merged, float(evOffsetToZeroExposure() + m_exposure));
+}
+
+CIImage VORenderer::loresDevelopedImage() {
+    if (m_hasToneMapping) {
+        if (!loresBaseLayer().isNull()) {
+            prepareDevelopFilter();
+            CIImage developed;
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+                developed = m_loresDevelopFilter->outputImage();
+            }
+            return postprocessedImageFromImage(developed);
+        }
+        return loresMergedImage();
+    }
+    const CIImage merged = loresMergedImage();
+    if (merged.isNull()) return {};
+    return jx_imageWithExposureDelta(merged, float(evOffsetToZeroExposure() + m_exposure));
+}
+
+// ---- Post-processing -----------------------------------------------------------------------------
+
+CIImage VORenderer::glowingImageFromImage(const CIImage& image) {
+    if (image.isNull()) return {};
+    const CIImage brighter = jx_imageWithExposureDelta(image, kGlowExposure);
+    const CIImage blurred = jx_blurredImageWithRadius(brighter, kGlowRadius);
+    const CIImage glow = jx_imageByDissolving(blurred, kGlowOpacity);
+    return jx_imageByMaximumCompositingOverBackgroundImage(glow, image);
+}
+
+CIImage VORenderer::framedImageFromImage(const CIImage& image) {
+    if (image.isNull()) return {};
+    const Rect extent = image.extent();
+    if (extent.isEmpty() || extent.isInfinite()) return image;
+    const double w = extent.size.width;
+    const double h = extent.size.height;
+    const CIImage white = CIImage::imageWithColor(vorla::CIColor(1, 1, 1, 1));
+    const Rect bands[] = {
+        Rect(0, 0, kFrameWidth, h),               // left
+        Rect(w - kFrameWidth, 0, kFrameWidth, h), // right
+        Rect(0, 0, w, kFrameWidth),               // bottom
+        Rect(0, h - kFrameWidth, w, kFrameWidth), // top
+    };
+    CIImage result = image;
+    for (const Rect& band : bands)
+        result = white.imageByCroppingToRect(band).imageByCompositingOverImage(result);
+    return result;
+}
+
+CIImage VORenderer::postprocessedImageFromImage(const CIImage& image) const {
+    CIImage result = image;
+    if (result.isNull()) return result;
+    if (m_hasGlow) result = glowingImageFromImage(result);
+    if (m_hasVignetting) result = jx_imageWithVignetting(result, kVignettingAmount);
+    if (m_hasFrame) result = framedImageFromImage(result);
+    return result;
+}

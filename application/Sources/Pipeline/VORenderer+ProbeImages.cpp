@@ -1,0 +1,76 @@
+// The renderer's probe images: one probe's selection, and the weight image that carries the
+// selections of the first three probes in its red, green and blue channels.
+#include "VORenderer.h"
+
+#include "VODevelopProbe.h"
+#include "VOProbeSelectionFilter.h"
+
+#include "JXDebug.h"
+
+#include "platform/image/CIContext.h"
+#include "platform/image/CIFilter.h"
+#include "platform/image/CIVector.h"
+
+#include <algorithm>
+
+using vorla::CIImage;
+using vorla::CIVector;
+
+CIImage VORenderer::probeImageForProbe(const std::shared_ptr<VODevelopProbe>& probe, bool lores) {
+    if (!probe) return {};
+    VOProbeSelectionFilter filter;
+    if (!probe->color()) {
+        // The colour always comes from the preview merge. Its graph is built here; only the pixel
+        // read runs on the rendering thread.
+        const CIImage preview = loresMergedImage();
+        if (!preview.isNull())
+            runOnSoftwareThread([&](const std::shared_ptr<vorla::CIContext>& context) {
+                probe->captureColorFromImage(preview, context);
+            });
+    }
+    if (const auto color = probe->color())
+        JXLogVerbose("captured color: ({} {} {} {})", color->red(), color->green(), color->blue(),
+                     color->alpha());
+    else
+        JXLogVerbose("captured color: none");
+    filter.setInputImage(lores ? possiblyFocusedLoresMergedImage() : mergedImage());
+    filter.setInputProbe(probe);
+    return filter.outputImage();
+}
+
+CIImage VORenderer::probeImageInLores(bool lores) {
+    const std::shared_ptr<VODevelopProbe> probe = selectedProbe();
+    return probe ? probeImageForProbe(probe, lores) : CIImage();
+}
+
+CIImage VORenderer::probesWeightImageInLores(bool lores) {
+    const std::vector<std::shared_ptr<VODevelopProbe>> probes = m_probes;
+    const size_t count = std::min(probes.size(), size_t(maximumNumberOfProbes));
+    CIImage result;
+    for (size_t k = 0; k < count; ++k) {
+        const CIImage selection = probeImageForProbe(probes[k], lores);
+        if (selection.isNull()) continue;
+        // The selection's red channel goes to channel k, the other two channels are 0, alpha 1.
+        const CIVector take = CIVector::vectorWithXYZW(1, 0, 0, 0);
+        const CIVector none = CIVector::vectorWithXYZW(0, 0, 0, 0);
+        QVariantMap matrix;
+        matrix.insert(QStringLiteral("inputRVector"), QVariant::fromValue(k == 0 ? take : none));
+        matrix.insert(QStringLiteral("inputGVector"), QVariant::fromValue(k == 1 ? take : none));
+        matrix.insert(QStringLiteral("inputBVector"), QVariant::fromValue(k == 2 ? take : none));
+        matrix.insert(QStringLiteral("inputAVector"),
+                      QVariant::fromValue(CIVector::vectorWithXYZW(0, 0, 0, 1)));
+        matrix.insert(QStringLiteral("inputBiasVector"), QVariant::fromValue(none));
+        const CIImage channel = selection.imageByApplyingFilter(QStringLiteral("CIColorMatrix"), matrix);
+        if (result.isNull()) {
+            result = channel;
+            continue;
+        }
+        // The channels are disjoint and non-negative, so their per-component maximum is their sum;
+        // unlike an addition it keeps the alpha at 1 instead of summing it to the probe count.
+        QVariantMap over;
+        over.insert(vorla::kCIInputBackgroundImageKey, QVariant::fromValue(result));
+        result = channel.imageByApplyingFilter(QStringLiteral("CIMaximumCompositing"), over);
+    }
+    if (result.isNull()) result = CIImage::imageWithColor(vorla::CIColor(0, 0, 0, 1));
+    return result;
+}

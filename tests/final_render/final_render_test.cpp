@@ -1,0 +1,432 @@
+// The final render: files of every output type written from a small bracket and read back, size limits,
+// crop and frame, metadata, cancellation and output names.
+#include "VOCameraResponse.h"
+#include "VOImage.h"
+#include "VOMatcher.h"
+#include "VORenderer.h"
+#include "VOTestDocument.h"
+#include "platform/core/Exception.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/graphics/ColorSpace.h"
+#include "platform/image/CIContext.h"
+#include "platform/imageio/ImageDestination.h"
+#include "platform/imageio/ImagePropertyKeys.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/PixelData.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace keys = vorla::imageio::keys;
+using vorla::imageio::ImageSource;
+using vorla::imageio::PixelData;
+using vorla::imageio::SampleType;
+
+namespace {
+
+constexpr int kWidth = 720;
+constexpr int kHeight = 480;
+
+// One exposure of a scene whose radiance runs over 10 EV from left to right (colours differ per
+// channel), stored as an sRGB-like 8-bit JPEG with the EXIF that gives its exposure value.
+QString writeExposure(const QString& folder, const QString& name, int stops) {
+    PixelData pixels = PixelData::allocate(kWidth, kHeight, 3, SampleType::UInt8);
+    for (int y = 0; y < kHeight; ++y) {
+        uchar* row = pixels.mutableRow(y);
+        for (int x = 0; x < kWidth; ++x) {
+            const double ev = -9.0 + 10.0 * x / (kWidth - 1) + 0.5 * y / (kHeight - 1);
+            const double tint[3] = {1.0, 0.8, 0.6};
+            for (int c = 0; c < 3; ++c) {
+                const double linear = std::min(1.0, std::exp2(ev + stops) * tint[c]);
+                row[x * 3 + c] = uchar(std::lround(255.0 * std::pow(linear, 1.0 / 2.2)));
+            }
+        }
+    }
+    pixels.colorSpace = vorla::ColorSpace::genericRGB();
+    const double seconds = std::exp2(stops) / 240.0;
+    QVariantMap exif{{keys::ExifExposureTime, seconds},
+                     {keys::ExifFNumber, 4.0},
+                     {keys::ExifISOSpeedRatings, QVariantList{100}}};
+    QVariantMap tiff{{keys::TIFFMake, QStringLiteral("TestCam")}, {keys::TIFFModel, QStringLiteral("T1")}};
+    QVariantMap properties{
+        {keys::ExifDictionary, exif}, {keys::TIFFDictionary, tiff}, {keys::Orientation, 1}};
+    const QString path = folder + "/" + name;
+    auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
+    EXPECT_TRUE(destination);
+    destination->addImage(pixels, properties);
+    EXPECT_TRUE(destination->finalize()) << destination->errorString().toStdString();
+    return path;
+}
+
+class FinalRender : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_folder = new QTemporaryDir();
+        s_paths = {writeExposure(s_folder->path(), "IMG_1001.jpg", 4),
+                   writeExposure(s_folder->path(), "IMG_1002.jpg", 2),
+                   writeExposure(s_folder->path(), "IMG_1013.jpg", 0)};
+    }
+    static void TearDownTestSuite() {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+    void SetUp() override {
+        vorla::UserDefaults::standard().setArguments({});
+        m_matcher = std::make_shared<VOMatcher>();
+        m_document.setMatcher(m_matcher);
+        m_matcher->setDocument(&m_document);
+        m_renderer = std::make_unique<VORenderer>();
+        m_renderer->setMatcher(m_matcher);
+        m_renderer->setDocument(&m_document);
+    }
+
+    void TearDown() override {
+        vorla::UserDefaults::standard().setArguments({});
+        m_renderer->prepareForDeallocation();
+        m_renderer->setDocument(nullptr);
+        m_matcher->setDocument(nullptr);
+        m_renderer.reset();
+    }
+
+    void loadBracket(int count = 3) {
+        VOMatcher::ImageList images;
+        for (int i = 0; i < count; ++i) {
+            auto image = VOImage::imageWithChannelName(QStringLiteral("temp"), s_paths[i], {},
+                                                       m_renderer->softwareContextThread(),
+                                                       m_renderer->softwareContext());
+            ASSERT_TRUE(image) << s_paths[i].toStdString();
+            images.push_back(image);
+        }
+        m_matcher->addImages(images);
+        ASSERT_EQ(m_matcher->imageCount(), count);
+    }
+
+    QString outputPath(const QString& name) const { return m_output.filePath(name); }
+
+    static QTemporaryDir* s_folder;
+    static QStringList s_paths;
+    QTemporaryDir m_output;
+    VOTestDocument m_document;
+    std::shared_ptr<VOMatcher> m_matcher;
+    std::unique_ptr<VORenderer> m_renderer;
+};
+
+QTemporaryDir* FinalRender::s_folder = nullptr;
+QStringList FinalRender::s_paths;
+
+double meanOfChannel(const PixelData& pixels, int channel) {
+    double sum = 0.0;
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            sum += pixels.sample(x, y, channel);
+    return sum / (double(pixels.width) * pixels.height);
+}
+
+} // namespace
+
+TEST_F(FinalRender, EveryOutputTypeIsWrittenAndReadsBack) {
+    loadBracket();
+    struct Case {
+        qint32 type;
+        const char* file;
+        int bits;
+        bool isFloat;
+        bool hasProfile;      // an embedded ICC profile
+        bool linearProfile;   // ... describing linear samples
+        bool hasTiffMetadata; // orientation and software in the TIFF/EXIF tags
+    };
+    const Case cases[] = {
+        {0, "out.jpg", 8, false, true, false, true},    {1, "out8.tiff", 8, false, true, false, true},
+        {2, "out16.tiff", 16, false, true, true, true}, {3, "out.exr", 32, true, false, false, false},
+        {4, "out.hdr", 32, true, false, false, false},
+    };
+    m_renderer->setOutputSizing(0);
+    double linearMean = -1.0;
+    double developedMean = -1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_renderer->setOutputType(c.type);
+        const QString path = outputPath(c.file);
+        m_renderer->setOutputPath(path);
+        ASSERT_TRUE(m_renderer->hiresRender());
+        EXPECT_FALSE(m_renderer->isRendering());
+
+        QString error;
+        auto source = ImageSource::createWithPath(path, QString(), &error);
+        ASSERT_TRUE(source) << error.toStdString();
+        const PixelData pixels = source->image();
+        ASSERT_FALSE(pixels.isNull());
+        // 720 x 480 limited to a longest side of 640.
+        EXPECT_EQ(pixels.width, 640);
+        EXPECT_EQ(pixels.height, 427);
+        EXPECT_EQ(pixels.colorChannels(), 3);
+        EXPECT_FALSE(pixels.hasAlpha() && c.type != 3) << "no alpha expected";
+        EXPECT_EQ(pixels.isFloat(), c.isFloat);
+        if (!c.isFloat) {
+            EXPECT_EQ(pixels.bitsPerSample(), c.bits);
+        }
+        const QVariantMap properties = source->properties();
+        EXPECT_EQ(source->orientation(), 1);
+        if (c.hasProfile) {
+            // The profile embedded in the file (deep pixels are handed out already linearised).
+            const QByteArray icc = source->info().iccProfile;
+            ASSERT_FALSE(icc.isEmpty());
+            auto space = vorla::ColorSpace::fromICCProfile(icc);
+            ASSERT_TRUE(space);
+            EXPECT_EQ(space->isLinear(), c.linearProfile);
+        }
+        if (c.hasTiffMetadata) {
+            const QVariantMap tiff = properties.value(keys::TIFFDictionary).toMap();
+            EXPECT_EQ(tiff.value(keys::TIFFSoftware).toString(),
+                      QStringLiteral("Developed with Vorla (HDR)"));
+            EXPECT_FALSE(tiff.contains(keys::TIFFCopyright));
+            EXPECT_EQ(tiff.value(keys::TIFFMake).toString(), QStringLiteral("TestCam")); // the camera's kept
+        }
+        if (c.type == 3 || c.type == 4) {
+            const double mean = meanOfChannel(pixels, 1);
+            if (linearMean < 0) linearMean = mean;
+            // Both float files carry the same linear merge.
+            EXPECT_NEAR(mean, linearMean, 0.02 * linearMean + 1e-4);
+        } else if (c.type == 0) {
+            developedMean = meanOfChannel(pixels, 1);
+        }
+    }
+    // The float files are the linear merge in the scale of the darkest exposure, not the developed
+    // picture: most of this scene lies far below white there.
+    EXPECT_GT(developedMean, 0.0);
+    EXPECT_LT(linearMean, developedMean);
+}
+
+TEST_F(FinalRender, SizeLimitsCropAndFrameShapeTheRenderedImage) {
+    loadBracket();
+    struct Case {
+        qint32 sizing;
+        bool cropped;
+        bool frame;
+        double width, height;
+    };
+    const Case cases[] = {
+        {0, false, false, 640, 427},                              // limited
+        {1, false, false, 720, 480},                              // never enlarged
+        {2, false, false, 720, 480}, {3, false, false, 720, 480}, // full size
+        {7, false, false, 720, 480},                              // out of range: full size
+        {3, true, false, 300, 200},                               // the crop frame, moved to the origin
+        {0, false, true, 640, 427},                               // the frame is scaled with the picture
+        {0, true, true, 300, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "sizing " << c.sizing << " cropped " << c.cropped << " frame " << c.frame);
+        m_renderer->setOutputSizing(c.sizing);
+        m_renderer->setCropFrame(vorla::Rect(100, 50, 300, 200));
+        m_renderer->setCropped(c.cropped);
+        m_renderer->setHasFrame(c.frame);
+        const vorla::CIImage image = m_renderer->hiresRenderedImageIncludingToneMapping(true);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.extent().origin.x, 0.0);
+        EXPECT_EQ(image.extent().origin.y, 0.0);
+        EXPECT_EQ(image.extent().size.width, c.width);
+        EXPECT_EQ(image.extent().size.height, c.height);
+    }
+    m_renderer->setIsRendering(false);
+}
+
+TEST_F(FinalRender, CroppedFileStartsAtTheCropOrigin) {
+    loadBracket();
+    m_renderer->setOutputType(2);
+    m_renderer->setOutputSizing(3);
+    m_renderer->setOutputPath(outputPath("full.tiff"));
+    ASSERT_TRUE(m_renderer->hiresRender());
+    m_renderer->setCropFrame(vorla::Rect(100, 50, 300, 200));
+    m_renderer->setCropped(true);
+    m_renderer->setOutputPath(outputPath("crop.tiff"));
+    ASSERT_TRUE(m_renderer->hiresRender());
+
+    const PixelData full = ImageSource::createWithPath(outputPath("full.tiff"))->image();
+    const PixelData crop = ImageSource::createWithPath(outputPath("crop.tiff"))->image();
+    ASSERT_EQ(crop.width, 300);
+    ASSERT_EQ(crop.height, 200);
+    // Rows run top first: the crop's top row is row 480 - (50 + 200) of the full picture.
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{299, 0}, std::pair{150, 199}})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(crop.sample(x, y, c), full.sample(100 + x, 230 + y, c), 2.0 / 65535.0)
+                << x << "," << y << " channel " << c;
+}
+
+TEST_F(FinalRender, CopyrightIsWrittenOnlyWhenBothDefaultsAllowIt) {
+    loadBracket();
+    struct Case {
+        QStringList arguments;
+        QString expected; // empty: no copyright
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"-setsCopyright", "YES"}, {}},
+        {{"-copyrightString", "(c) Someone"}, {}},
+        {{"-setsCopyright", "NO", "-copyrightString", "(c) Someone"}, {}},
+        {{"-setsCopyright", "YES", "-copyrightString", "(c) Someone"}, "(c) Someone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        vorla::UserDefaults::standard().setArguments(c.arguments);
+        const QVariantMap tiff = m_renderer->outputImageProperties().value(keys::TIFFDictionary).toMap();
+        EXPECT_EQ(tiff.value(keys::TIFFCopyright).toString(), c.expected);
+        EXPECT_EQ(tiff.contains(keys::TIFFCopyright), !c.expected.isEmpty());
+    }
+    // And in the file.
+    m_renderer->setOutputType(1);
+    m_renderer->setOutputSizing(0);
+    m_renderer->setOutputPath(outputPath("copyright.tiff"));
+    ASSERT_TRUE(m_renderer->hiresRender());
+    auto source = ImageSource::createWithPath(outputPath("copyright.tiff"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->properties().value(keys::TIFFDictionary).toMap().value(keys::TIFFCopyright).toString(),
+              QStringLiteral("(c) Someone"));
+}
+
+TEST_F(FinalRender, OutputPropertiesFollowTheOutputType) {
+    loadBracket();
+    struct Case {
+        qint32 type;
+        QVariant depth;
+        QVariant isFloat;
+    };
+    const Case cases[] = {{0, 8, false}, {1, 8, false}, {2, 16, false}, {3, 32, true}, {4, 32, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        m_renderer->setOutputType(c.type);
+        const QVariantMap properties = m_renderer->outputImageProperties();
+        EXPECT_EQ(properties.value(keys::Depth).toInt(), c.depth.toInt());
+        EXPECT_EQ(properties.value(keys::IsFloat).toBool(), c.isFloat.toBool());
+        EXPECT_EQ(properties.value(keys::Orientation).toInt(), 1);
+        EXPECT_EQ(properties.value(keys::HasAlpha).toBool(), false);
+        EXPECT_EQ(properties.value(keys::TIFFDictionary).toMap().value(keys::TIFFOrientation).toInt(), 1);
+        // The reference image's EXIF is carried over.
+        EXPECT_TRUE(properties.value(keys::ExifDictionary).toMap().contains(keys::ExifExposureTime));
+    }
+
+    // A reference without a TIFF dictionary gives no software or copyright text.
+    vorla::UserDefaults::standard().setArguments({"-setsCopyright", "YES", "-copyrightString", "x"});
+    auto reference = m_matcher->referenceImage();
+    ASSERT_TRUE(reference);
+    QVariantMap withoutTiff = reference->properties();
+    withoutTiff.remove(keys::TIFFDictionary);
+    withoutTiff.insert(keys::Orientation, 6);
+    reference->setProperties(withoutTiff);
+    const QVariantMap properties = m_renderer->outputImageProperties();
+    EXPECT_FALSE(properties.contains(keys::TIFFDictionary));
+    EXPECT_EQ(properties.value(keys::Orientation).toInt(), 1);
+}
+
+TEST_F(FinalRender, CancelledRenderReportsFailureAndLeavesNoFile) {
+    loadBracket();
+    // The user cancels once the picture is being written.
+    QObject::connect(
+        m_renderer.get(), &VORenderer::renderingStatusChanged, m_renderer.get(),
+        [this] {
+            if (m_renderer->renderingStatus() == QStringLiteral("Writing Output"))
+                m_renderer->setShouldAbortRendering(true);
+        },
+        Qt::DirectConnection);
+    for (qint32 type : {0, 3, 4}) {
+        SCOPED_TRACE(type);
+        m_renderer->setOutputType(type);
+        const QString fresh =
+            outputPath(QStringLiteral("cancelled.") + VORenderer::extensionForOutputType(type));
+        m_renderer->setOutputPath(fresh);
+        EXPECT_FALSE(m_renderer->hiresRender());
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+        EXPECT_FALSE(m_renderer->isRendering());
+
+        // An existing file at the path is left as it was.
+        const QString existing =
+            outputPath(QStringLiteral("existing.") + VORenderer::extensionForOutputType(type));
+        {
+            QFile file(existing);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("old contents");
+        }
+        m_renderer->setOutputPath(existing);
+        EXPECT_FALSE(m_renderer->hiresRender());
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("old contents"));
+    }
+    // No stray temporary file is left in the folder either.
+    const QStringList left = QDir(m_output.path()).entryList(QDir::Files);
+    EXPECT_EQ(left.size(), 3) << left.join(", ").toStdString();
+}
+
+TEST_F(FinalRender, FailuresAreReportedWithoutAFile) {
+    loadBracket();
+    m_renderer->setOutputType(0);
+    // A folder that does not exist.
+    const QString missing = outputPath("no/such/folder/out.jpg");
+    m_renderer->setOutputPath(missing);
+    EXPECT_FALSE(m_renderer->hiresRender());
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_FALSE(m_renderer->isRendering());
+
+    m_renderer->setOutputType(4);
+    m_renderer->setOutputPath(outputPath("no/such/folder/out.hdr"));
+    EXPECT_FALSE(m_renderer->hiresRender());
+}
+
+TEST_F(FinalRender, NothingToRenderIsAFailure) {
+    m_renderer->setOutputType(0);
+    m_renderer->setOutputPath(outputPath("empty.jpg"));
+    EXPECT_FALSE(m_renderer->hiresRender());
+    EXPECT_FALSE(QFileInfo::exists(outputPath("empty.jpg")));
+    EXPECT_FALSE(m_renderer->isRendering());
+}
+
+TEST_F(FinalRender, OutputFileNames) {
+    const struct {
+        qint32 type;
+        const char* name;
+    } names[] = {{0, "Vorla.jpg"}, {1, "Vorla.tiff"}, {2, "Vorla.tiff"}, {3, "Vorla.exr"}, {4, "Vorla.hdr"}};
+    for (const auto& n : names) {
+        m_renderer->setOutputType(n.type);
+        EXPECT_EQ(m_renderer->outputFilename(), QString::fromLatin1(n.name));
+        EXPECT_EQ(m_renderer->defaultOutputPath(), QDir(VORenderer::pathToPicturesFolder()).filePath(n.name));
+    }
+    // An unsupported type raises before anything is rendered.
+    m_renderer->setOutputType(7);
+    EXPECT_THROW(m_renderer->hiresRender(), vorla::Exception);
+
+    // The output name from the source names.
+    EXPECT_EQ(m_renderer->outputName(), QStringLiteral("Vorla"));
+    loadBracket();
+    m_renderer->updateOutputName();
+    EXPECT_EQ(m_renderer->outputName(), QStringLiteral("IMG_1001_02_13_vorla"));
+    m_renderer->setRequestedOutputPath(QStringLiteral("/tmp/out.tif"));
+    m_renderer->updateOutputName();
+    EXPECT_EQ(m_renderer->outputName(), QStringLiteral("out"));
+}
+
+TEST_F(FinalRender, CameraResponseOfTheBracket) {
+    loadBracket(1);
+    m_renderer->computeCameraResponseFunction();
+    EXPECT_FALSE(m_renderer->cameraResponse()) << "one image changes nothing";
+
+    m_matcher->removeAllImages(nullptr);
+    loadBracket(3);
+    m_renderer->computeCameraResponseFunction();
+    const auto response = m_renderer->cameraResponse();
+    ASSERT_TRUE(response);
+    const auto first = m_matcher->images().front()->cumulatedHistogramFunction();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(response->sampleCount(), first->sampleCount() / 2);
+    for (std::uint64_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(response->sample(0, c), 0.0f);
+        for (std::uint64_t s = 1; s < response->sampleCount(); ++s)
+            EXPECT_GE(response->sample(s, c), response->sample(s - 1, c));
+    }
+}

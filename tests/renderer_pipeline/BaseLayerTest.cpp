@@ -1,0 +1,165 @@
+// The merged cache and base layer: prepared from a worker or inline on the main thread, the
+// caches and their sizes, the repeat preparation, and the develop chain before and after it.
+#include "PipelineTestSupport.h"
+
+#include "QVSampledFunction.h"
+#include "VOMerger.h"
+
+#include "platform/core/NotificationCenter.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace pipelinetest;
+using vorla::CIImage;
+using vorla::Rect;
+
+namespace {
+
+double longSide(const CIImage& image) {
+    return std::max(image.extent().size.width, image.extent().size.height);
+}
+
+} // namespace
+
+class BaseLayerTest : public PipelineFixture {};
+
+TEST_F(BaseLayerTest, PreparationFromAWorkerSetsEveryCache) {
+    addBracket();
+    ASSERT_EQ(matcher->imageCount(), 3);
+    renderer->setBuiltinPresetsOverride({QVariantMap{{QStringLiteral("id"), QStringLiteral("natural")}}});
+    EXPECT_TRUE(renderer->prepareBaseImageNeeded());
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        renderer->prepareBaseImage();
+        done = true;
+    });
+    // The completion runs on this (main) thread: keep its event loop turning while the worker waits.
+    const bool finished = vorla::test::spinUntil([&] { return done.load(); }, 60000);
+    worker.join();
+    ASSERT_TRUE(finished);
+
+    const Rect full = matcher->referenceImage()->hiresExtent();
+    EXPECT_FALSE(renderer->prepareBaseImageNeeded());
+    EXPECT_EQ(renderer->mergedCache().extent(), full);
+    EXPECT_EQ(renderer->baseLayer().extent(), full);
+    EXPECT_EQ(renderer->loresMergedCache().extent(), full);
+    EXPECT_EQ(renderer->loresBaseLayer().extent(), full);
+    ASSERT_FALSE(renderer->miniMergedCache().isNull());
+    ASSERT_FALSE(renderer->miniBaseLayer().isNull());
+    EXPECT_LE(longSide(renderer->miniMergedCache()), 192.0);
+    EXPECT_LE(longSide(renderer->miniBaseLayer()), 192.0);
+    EXPECT_EQ(renderer->miniMergedCache().extent().origin, vorla::Point(0, 0));
+
+    // The base layer is grey: the smoothed luminance in every colour channel.
+    const Pixels base = render(renderer->baseLayer());
+    ASSERT_FALSE(base.isNull());
+    const RGBA mid = base.at(base.width / 2, base.height / 2);
+    EXPECT_NEAR(mid[0], mid[1], 1e-3);
+    EXPECT_NEAR(mid[1], mid[2], 1e-3);
+    EXPECT_GT(mid[0], 0.0f);
+
+    // The main-thread step also computed the HDR histogram and the preset thumbnails.
+    EXPECT_TRUE(renderer->hdrHistogram());
+    EXPECT_TRUE(std::isfinite(renderer->hdrEVStatistic(1)));
+    ASSERT_EQ(renderer->presetShells().size(), 1);
+    const QVariantMap shell = renderer->presetShells().front().toMap();
+    EXPECT_EQ(shell.value(QStringLiteral("preset")).toMap().value(QStringLiteral("id")).toString(),
+              QStringLiteral("natural"));
+    EXPECT_TRUE(shell.contains(QStringLiteral("image")));
+    EXPECT_TRUE(shell.contains(QStringLiteral("name")));
+
+    // Nothing changed: a second preparation only runs its completion and keeps the same caches.
+    const CIImage baseBefore = renderer->baseLayer();
+    bool completed = false;
+    renderer->prepareBaseImageWithCompletionHandler([&] { completed = true; });
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }, 30000));
+    EXPECT_EQ(renderer->baseLayer(), baseBefore);
+
+    // An exposure change leaves the base layer valid; moving the points does not.
+    renderer->setExposure(1.5);
+    EXPECT_FALSE(renderer->prepareBaseImageNeeded());
+    renderer->pointsChanged(vorla::Notification{});
+    EXPECT_TRUE(renderer->prepareBaseImageNeeded());
+}
+
+TEST_F(BaseLayerTest, MainThreadCallsThatWaitForTheMainThreadRunInline) {
+    addBracket(40, 30);
+    // Both would wait for work queued on this thread; they must return on their own.
+    renderer->prepareBaseImage();
+    EXPECT_FALSE(renderer->baseLayer().isNull());
+    EXPECT_FALSE(renderer->prepareBaseImageNeeded());
+
+    renderer->setOutputNeedsUpdate(true);
+    ASSERT_TRUE(renderer->ldrHistogramNeedsUpdate());
+    renderer->updateHistogramIfNeeded();
+    EXPECT_FALSE(renderer->ldrHistogramNeedsUpdate());
+    ASSERT_TRUE(renderer->ldrHistogram());
+    EXPECT_EQ(renderer->ldrHistogram()->sampleCount(), 256u);
+}
+
+TEST_F(BaseLayerTest, HistogramWorkerWaitsForTheMainThreadAndIsServed) {
+    addBracket(40, 30);
+    renderer->setOutputNeedsUpdate(true);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        renderer->updateHistogramIfNeeded();
+        done = true;
+    });
+    const bool finished = vorla::test::spinUntil([&] { return done.load(); }, 60000);
+    worker.join();
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(renderer->ldrHistogramNeedsUpdate());
+    EXPECT_TRUE(renderer->ldrHistogram());
+
+    // With the flag clear nothing is recomputed: the function object stays as it is.
+    const auto before = renderer->ldrHistogram();
+    renderer->updateHistogramIfNeeded();
+    EXPECT_EQ(renderer->ldrHistogram(), before);
+}
+
+TEST_F(BaseLayerTest, PreparationWithoutImagesStillCompletes) {
+    bool completed = false;
+    renderer->prepareBaseImageWithCompletionHandler([&] { completed = true; });
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }, 30000));
+    EXPECT_TRUE(renderer->baseLayer().isNull());
+    EXPECT_TRUE(renderer->prepareBaseImageNeeded());
+}
+
+TEST_F(BaseLayerTest, ConcurrentPreparationsAreSerialisedAndAllComplete) {
+    addBracket(40, 30);
+    int completions = 0;
+    for (int i = 0; i < 3; ++i)
+        renderer->prepareBaseImageWithCompletionHandler([&] { ++completions; });
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return completions == 3; }, 60000));
+    EXPECT_FALSE(renderer->baseLayer().isNull());
+    EXPECT_FALSE(renderer->prepareBaseImageNeeded());
+}
+
+TEST_F(BaseLayerTest, DevelopedImageBeforeTheBaseLayerIsTheMerge) {
+    addBracket(40, 30);
+    // Tone mapping on, no base layer yet: the full-size merge itself.
+    const CIImage developed = renderer->developedImage();
+    ASSERT_FALSE(developed.isNull());
+    EXPECT_EQ(developed, renderer->hiresMerger()->hdrOutput());
+
+    // Tone mapping off: the merge raised by the zero-exposure offset plus the exposure.
+    renderer->setHasToneMapping(false);
+    renderer->setExposure(1.0);
+    const double ev = renderer->evOffsetToZeroExposure() + 1.0;
+    const Pixels merged = render(renderer->hiresMerger()->hdrOutput());
+    const Pixels raised = render(renderer->developedImage());
+    ASSERT_FALSE(merged.isNull());
+    ASSERT_FALSE(raised.isNull());
+    for (const auto& [x, y] : {std::pair{3, 4}, std::pair{20, 15}, std::pair{37, 28}})
+        EXPECT_NEAR(raised.at(x, y)[1], merged.at(x, y)[1] * std::exp2(ev), 1e-3) << x << "," << y;
+}
+
+TEST_F(BaseLayerTest, AskingForTheMergedImageClearsAPendingAbort) {
+    addBracket(40, 30);
+    renderer->setShouldAbortRendering(true);
+    renderer->mergedImage();
+    EXPECT_FALSE(renderer->shouldAbortRendering());
+}

@@ -1,0 +1,431 @@
+// The matcher: order, names and reference image of a bracket, exposure differences and
+// estimates, points, landmarks and homographies, deviations, descriptions, and its archive.
+#include "../vo_auto_align/SyntheticBracket.h"
+
+#include "VOImage.h"
+#include "VOMatcher.h"
+#include "VONotifications.h"
+#include "VOTestDocument.h"
+#include "tests/support/LogCapture.h"
+
+#include "platform/core/Exception.h"
+
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+class MatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        document.setMatcher(matcher);
+        matcher->setDocument(&document);
+    }
+    void TearDown() override { matcher->setDocument(nullptr); }
+
+    std::shared_ptr<VOImage> imageFromQImage(const QImage& pixels, const QString& name) {
+        const QString path = dir.filePath(name + QStringLiteral(".png"));
+        EXPECT_TRUE(pixels.save(path));
+        auto image = VOImage::imageWithChannelName(name, path);
+        EXPECT_TRUE(image) << path.toStdString();
+        return image;
+    }
+
+    // A flat image whose source name is its level.
+    std::shared_ptr<VOImage> flat(int level) {
+        QImage pixels(kWidth, kHeight, QImage::Format_RGB888);
+        pixels.fill(QColor(level, level, level));
+        return imageFromQImage(pixels, QString::number(level));
+    }
+
+    VOMatcher::ImageList flats(const std::vector<int>& levels) {
+        VOMatcher::ImageList images;
+        for (int level : levels)
+            images.push_back(flat(level));
+        return images;
+    }
+
+    QStringList sourceNames() const {
+        QStringList names;
+        for (const auto& image : matcher->images())
+            names << image->sourceName();
+        return names;
+    }
+
+    QStringList channelNames() const {
+        QStringList names;
+        for (const auto& image : matcher->images())
+            names << image->channelName();
+        return names;
+    }
+
+    QTemporaryDir dir;
+    VOTestDocument document;
+    std::shared_ptr<VOMatcher> matcher = std::make_shared<VOMatcher>();
+};
+
+TEST_F(MatcherTest, BrightestFirstWithTheMiddleImageAsReference) {
+    matcher->addImages(flats({60, 220, 140}));
+    EXPECT_EQ(sourceNames(), QStringList({"220", "140", "60"}));
+    EXPECT_EQ(channelNames(), QStringList({"A", QStringLiteral("B\u2022"), "C"}));
+    EXPECT_EQ(matcher->referenceImageIndex(), 1);
+    EXPECT_EQ(matcher->referenceImage(), matcher->images()[1]);
+    EXPECT_EQ(matcher->imageD(), nullptr);
+
+    // The reference index is (count - 1) / 2 as images come and go; names follow.
+    const qint64 expected[] = {0, 0, 1, 1, 2, 2, 3};
+    matcher->removeAllImages(nullptr);
+    EXPECT_EQ(document.clearSelectionCount(), 1);
+    for (int count = 1; count <= 7; ++count) {
+        matcher->addImage(flat(250 - 30 * count));
+        EXPECT_EQ(matcher->referenceImageIndex(), expected[count - 1]) << count;
+    }
+    EXPECT_EQ(channelNames(), QStringList({"A", "B", "C", QStringLiteral("D\u2022"), "E", "F", "G"}));
+    matcher->removeObjectFromImagesAtIndex(0);
+    EXPECT_EQ(matcher->referenceImageIndex(), 2);
+    EXPECT_EQ(channelNames(), QStringList({"A", "B", QStringLiteral("C\u2022"), "D", "E", "F"}));
+    EXPECT_EQ(document.clearSelectionCount(), 2);
+}
+
+TEST_F(MatcherTest, EveryChangeOfTheImageListDropsPointsAndUndo) {
+    matcher->addImages(flats({200, 100}));
+    matcher->addPoint(nullptr);
+    document.undo().registerUndo([](vorla::UndoManager&) {});
+    ASSERT_TRUE(document.undo().canUndo());
+    const int changes = document.changeCount();
+
+    matcher->insertObject(flat(150), 1);
+    EXPECT_EQ(matcher->pointCount(), 0);
+    EXPECT_FALSE(document.undo().canUndo());
+    EXPECT_EQ(document.changeCount(), changes + 1);
+    EXPECT_EQ(sourceNames(), QStringList({"200", "150", "100"}));
+    EXPECT_THROW(matcher->insertObject(flat(10), 5), vorla::Exception);
+    EXPECT_THROW(matcher->removeObjectFromImagesAtIndex(3), vorla::Exception);
+}
+
+TEST_F(MatcherTest, ExposureDifferencesFollowTheOrder) {
+    matcher->addImages(flats({200, 120, 40}));
+    const double values[] = {10, 11.5, 13};
+    for (int i = 0; i < 3; ++i)
+        matcher->images()[size_t(i)]->setOverriddenExposure(values[i]);
+    matcher->exposuresChanged();
+    EXPECT_DOUBLE_EQ(matcher->images()[0]->deltaEV(), 0);
+    EXPECT_DOUBLE_EQ(matcher->images()[1]->deltaEV(), 1.5);
+    EXPECT_DOUBLE_EQ(matcher->images()[2]->deltaEV(), 1.5);
+}
+
+TEST_F(MatcherTest, EstimateWithoutPositiveSlopeStepsTwoStops) {
+    // The darker image: 30% at a low level, the rest bright. The brighter one: 20% black, 10% mid-grey,
+    // the rest white. Dark levels up to the low level map onto black, then jump to mid-grey: the
+    // transfer function is convex near 0 and no colour component has a positive slope there.
+    QImage bright(kWidth, kHeight, QImage::Format_RGB888);
+    bright.fill(Qt::white);
+    {
+        QPainter painter(&bright);
+        painter.fillRect(0, 0, 13, kHeight, Qt::black);
+        painter.fillRect(13, 0, 6, kHeight, QColor(128, 128, 128));
+    }
+    QImage dark(kWidth, kHeight, QImage::Format_RGB888);
+    dark.fill(QColor(230, 230, 230));
+    QPainter(&dark).fillRect(0, 0, 19, kHeight, QColor(51, 51, 51));
+    matcher->addImages({imageFromQImage(dark, "dark"), imageFromQImage(bright, "bright")});
+    ASSERT_EQ(sourceNames(), QStringList({"bright", "dark"}));
+    vorla::test::LogCapture log(true);
+    EXPECT_FALSE(matcher->estimateAndSetExposuresIfNeeded());
+    const double first = matcher->images()[0]->exifExposure();
+    EXPECT_DOUBLE_EQ(matcher->images()[0]->estimatedExposure(), first);
+    EXPECT_DOUBLE_EQ(matcher->images()[1]->estimatedExposure(), first + 2.0);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Estimated exposure delta for image 2")).size(), 1);
+}
+
+TEST_F(MatcherTest, AddingSelectingAndRemovingPoints) {
+    matcher->addImages(flats({200, 100}));
+    int changed = 0;
+    const void* changedObject = &changed;
+    document.notificationCenter()->addObserver(VOPointsChangedNotification, nullptr,
+                                               [&](const vorla::Notification& n) {
+                                                   ++changed;
+                                                   changedObject = n.object;
+                                               });
+    const int changes = document.changeCount();
+    matcher->addPoint(nullptr);
+    matcher->addPoint(nullptr);
+    ASSERT_EQ(matcher->pointCount(), 2);
+    EXPECT_EQ(matcher->referencePoints()[0]->pointForStack(1), vorla::Point(0.5, 0.5));
+    EXPECT_NEAR(matcher->referencePoints()[1]->pointForStack(0).x, 0.525, 1e-12);
+    EXPECT_NEAR(matcher->referencePoints()[1]->pointForStack(0).y, 0.475, 1e-12);
+    EXPECT_EQ(matcher->selectedPoint(), matcher->referencePoints()[1]);
+    EXPECT_EQ(matcher->referencePoints()[1]->changeDelegate(), matcher.get());
+    EXPECT_TRUE(matcher->referencePoints()[1]->isStackValid(0) &&
+                matcher->referencePoints()[1]->isStackValid(1));
+    EXPECT_EQ(document.changeCount(), changes + 2);
+    EXPECT_EQ(matcher->childObjectWithPickName(28, 1), matcher->referencePoints()[1].get());
+    EXPECT_EQ(matcher->childObjectWithPickName(27, 1), nullptr);
+    EXPECT_EQ(matcher->childObjectWithPickName(28, 2), nullptr);
+
+    for (int i = 2; i < 21; ++i)
+        matcher->addPoint(nullptr);
+    EXPECT_EQ(matcher->referencePoints()[20]->pointForStack(0), vorla::Point(0.5, 0.5)); // the 21st wraps
+
+    try {
+        matcher->selectPoint(VOSmartPoint::smartPointWithCoords(0.5, 0.5, 2));
+        ADD_FAILURE() << "a foreign point was selected";
+    } catch (const vorla::Exception& e) {
+        EXPECT_EQ(e.name(), QStringLiteral("Does not contain point"));
+    }
+
+    matcher->setSelectedPointIndexes({0, 3});
+    EXPECT_EQ(matcher->selectedPoint(), nullptr); // more than one selected
+    const auto second = matcher->referencePoints()[1];
+    matcher->removeSelectedPoints(nullptr);
+    EXPECT_EQ(matcher->pointCount(), 19);
+    EXPECT_EQ(matcher->selectedPointIndexes(), std::set<qint64>({0}));
+    EXPECT_EQ(matcher->referencePoints()[0], second);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(changedObject, nullptr);
+
+    matcher->removeAllPoints(nullptr);
+    EXPECT_EQ(matcher->pointCount(), 0);
+    EXPECT_TRUE(matcher->selectedPointIndexes().empty());
+    EXPECT_EQ(changed, 2);
+}
+
+TEST_F(MatcherTest, ResetPointCopiesTheReferencePosition) {
+    matcher->addImages(flats({200, 150, 100}));
+    matcher->addReferencePoint(0.3, 0.7);
+    auto point = matcher->referencePoints()[0];
+    point->setPoint({0.35, 0.6}, 2);
+    const void* moved = nullptr;
+    document.notificationCenter()->addObserver(VOPointMovedNotification, nullptr,
+                                               [&](const vorla::Notification& n) { moved = n.object; });
+    matcher->resetPointAtIndex(0, 2);
+    EXPECT_EQ(point->pointForStack(2), vorla::Point(0.3, 0.7));
+    EXPECT_EQ(moved, point.get());
+    EXPECT_THROW(matcher->resetPointAtIndex(1, 0), vorla::Exception);
+    EXPECT_THROW(matcher->resetPointAtIndex(0, 3), vorla::Exception);
+}
+
+// ---- landmarks and homographies
+
+// Places points so that the reference image's positions are the image's positions mapped by the
+// transform (full-size pixels, y up), for two images where image 0 is the reference.
+void placePoints(VOMatcher& matcher, const std::vector<QPointF>& imagePixels, const QTransform& toReference) {
+    matcher.removeAllPoints(nullptr);
+    for (const QPointF& p : imagePixels) {
+        matcher.addReferencePoint(0.5, 0.5);
+        auto point = matcher.referencePoints().back();
+        const QPointF r = toReference.map(p);
+        point->setPoint({r.x() / kWidth, r.y() / kHeight}, 0);
+        point->setPoint({p.x() / kWidth, p.y() / kHeight}, 1);
+    }
+    matcher.updateLandmarksForStack(-1);
+}
+
+double worstCornerError(const VOImage& image, const QTransform& truth) {
+    const std::array<double, 9> h = image.homography();
+    double worst = 0;
+    for (const QPointF c : {QPointF(0, 0), QPointF(kWidth, 0), QPointF(kWidth, kHeight), QPointF(0, kHeight),
+                            QPointF(20, 30)}) {
+        const double X = h[0] * c.x() + h[1] * c.y() + h[2];
+        const double Y = h[3] * c.x() + h[4] * c.y() + h[5];
+        const double W = h[6] * c.x() + h[7] * c.y() + h[8];
+        const QPointF e = truth.map(c);
+        worst = std::max(worst, std::hypot(X / W - e.x(), Y / W - e.y()));
+    }
+    return worst;
+}
+
+TEST_F(MatcherTest, HomographyByPointCount) {
+    matcher->addImages(flats({200, 100}));
+    ASSERT_EQ(matcher->referenceImageIndex(), 0);
+    QTransform similarity;
+    similarity.translate(3, -2).rotate(4).scale(1.05, 1.05);
+    QTransform affine(1.02, 0.03, -0.04, 0.97, 2.5, 1.5);
+    QTransform projective(1.01, 0.02, 0.0004, -0.01, 0.99, -0.0003, 1.5, -2.0, 1.0);
+    struct Case {
+        const char* name;
+        std::vector<QPointF> points;
+        QTransform truth;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, QTransform()},
+        {"one: translation", {{20, 10}}, QTransform::fromTranslate(3, -2)},
+        {"two: similarity", {{10, 10}, {50, 30}}, similarity},
+        {"three: affine", {{10, 10}, {50, 12}, {30, 40}}, affine},
+        {"four: homography", {{8, 8}, {56, 9}, {55, 40}, {9, 41}}, projective},
+        {"five: homography", {{8, 8}, {56, 9}, {55, 40}, {9, 41}, {30, 25}}, projective},
+        {"four on a line: similarity", {{8, 8}, {20, 14}, {32, 20}, {56, 32}}, similarity},
+        {"four in one place: translation",
+         {{20, 10}, {20, 10}, {20, 10}, {20, 10}},
+         QTransform::fromTranslate(3, -2)},
+    };
+    vorla::test::LogCapture log;
+    for (const Case& c : cases) {
+        placePoints(*matcher, c.points, c.truth);
+        EXPECT_LT(worstCornerError(*matcher->images()[1], c.truth), 1e-3) << c.name;
+        EXPECT_LT(worstCornerError(*matcher->images()[0], QTransform()), 1e-3) << c.name;
+    }
+    EXPECT_GE(log.messages().size(), 2); // the degenerate sets are reported
+}
+
+TEST_F(MatcherTest, LandmarksOfAPair) {
+    matcher->addImages(flats({200, 150, 100}));
+    matcher->addReferencePoint(0.25, 0.75);
+    matcher->addReferencePoint(0.6, 0.4);
+    matcher->referencePoints()[1]->setStack(2, false);
+
+    VOLandmarkPairs pairs = matcher->getLandmarksFrom(2, 1, 1);
+    ASSERT_EQ(pairs.src.size(), 2u);
+    EXPECT_EQ(pairs.src[1].tag(), 1);
+    EXPECT_TRUE(pairs.src[0].enabled());
+    EXPECT_FALSE(pairs.src[1].enabled());
+    EXPECT_FALSE(pairs.dst[1].enabled());
+    EXPECT_FLOAT_EQ(pairs.dst[0].x(), 0.25f);
+
+    // Orientation 6: the unit square turned by a right angle.
+    pairs = matcher->getLandmarksFrom(0, 1, 6);
+    const vorla::Point expected =
+        VOImage::transformForImageOrientation(6, 1, 1).inverted().apply(vorla::Point(0.25, 0.75));
+    EXPECT_FLOAT_EQ(pairs.src[0].x(), float(expected.x));
+    EXPECT_FLOAT_EQ(pairs.src[0].y(), float(expected.y));
+    try {
+        matcher->getLandmarksFrom(0, 1, 9);
+        ADD_FAILURE() << "orientation 9 accepted";
+    } catch (const vorla::Exception& e) {
+        EXPECT_EQ(e.name(), vorla::InvalidArgumentException);
+        EXPECT_EQ(e.reason(), QStringLiteral("orientation < 1 || orientation > 8"));
+    }
+}
+
+TEST_F(MatcherTest, DeviationsSumOverImagesInFullSizePixels) {
+    matcher->addImages(flats({200, 100}));
+    document.setHiresRenderSize(vorla::Size(kWidth, kHeight));
+    document.setLoresRenderSize(vorla::Size(kWidth / 2, kHeight / 2)); // scales deviations by 2
+    // Four points related by a translation, and a fifth, off by 3 x 4 pixels, not valid in image 1.
+    placePoints(*matcher, {{8, 8}, {56, 9}, {55, 40}, {9, 41}, {30, 25}}, QTransform::fromTranslate(2, 1));
+    auto odd = matcher->referencePoints()[4];
+    odd->setPoint({(30 + 3.0) / kWidth, (25 + 4.0) / kHeight}, 1);
+    odd->setStack(1, false);
+    matcher->updateLandmarksForStack(-1);
+
+    const std::vector<float> deviations = matcher->pointDeviations();
+    ASSERT_EQ(deviations.size(), 5u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(deviations[size_t(i)], 0.0f, 1e-3f) << i;
+    EXPECT_NEAR(deviations[4], 2 * 5.0f, 1e-3f);
+    const QList<QVariantMap> descriptions = matcher->pointDescriptions();
+    ASSERT_EQ(descriptions.size(), 5);
+    EXPECT_EQ(descriptions[4].value("deviation").toString(), QStringLiteral("10.00"));
+    EXPECT_EQ(descriptions[4].value("name").toString(), QStringLiteral("Point 5"));
+}
+
+TEST_F(MatcherTest, DescriptionsInFullSizeCoordinates) {
+    matcher->addImages(flats({200, 100}));
+    document.setHiresRenderSize(vorla::Size(4000, 3000));
+    matcher->addReferencePoint(0.25, 0.75);
+    QList<QVariantMap> descriptions = matcher->pointDescriptions();
+    ASSERT_EQ(descriptions.size(), 1);
+    EXPECT_EQ(descriptions[0].value("xcoord").toString(), QStringLiteral("1000.0"));
+    EXPECT_EQ(descriptions[0].value("ycoord").toString(), QStringLiteral("2250.0"));
+    EXPECT_EQ(descriptions[0].value("name").toString(), QStringLiteral("Point 1"));
+
+    // More than 127 points have no deviations.
+    for (int i = 0; i < 127; ++i)
+        matcher->addPoint(nullptr);
+    EXPECT_TRUE(matcher->pointDeviations().empty());
+    descriptions = matcher->pointDescriptions();
+    ASSERT_EQ(descriptions.size(), 128);
+    EXPECT_EQ(descriptions[127].value("deviation").toString(), QStringLiteral("0.00"));
+    matcher->removeAllPoints(nullptr);
+    EXPECT_TRUE(matcher->pointDescriptions().isEmpty());
+    EXPECT_TRUE(matcher->pointDeviations().empty());
+}
+
+TEST_F(MatcherTest, AlignmentWarningWithFewerThanFourCommonPoints) {
+    matcher->addImages(flats({200, 100}));
+    EXPECT_FALSE(matcher->showsAlignmentWarning()); // the reference index is 0
+    matcher->addImage(flat(150));
+    for (int i = 0; i < 3; ++i)
+        matcher->addPoint(nullptr);
+    EXPECT_TRUE(matcher->showsAlignmentWarning());
+    matcher->addPoint(nullptr);
+    EXPECT_FALSE(matcher->showsAlignmentWarning());
+    int announced = 0;
+    QObject::connect(matcher.get(), &VOMatcher::showsAlignmentWarningChanged, [&] { ++announced; });
+    matcher->referencePoints()[0]->setStack(2, false);
+    EXPECT_TRUE(matcher->showsAlignmentWarning());
+    EXPECT_EQ(announced, 1);
+}
+
+// ---- archive
+
+TEST_F(MatcherTest, ArchiveRoundTripRestoresPointsAndDelegates) {
+    matcher->addImages(flats({200, 150, 100}));
+    matcher->addReferencePoint(0.2, 0.3);
+    matcher->addReferencePoint(0.7, 0.6);
+    matcher->referencePoints()[1]->setPoint({0.71, 0.62}, 2);
+    matcher->referencePoints()[1]->setStack(0, false);
+
+    const QByteArray data = vorla::KeyedArchiver::archivedData(vorla::ArchivablePtr(matcher));
+    auto read = std::dynamic_pointer_cast<VOMatcher>(
+        vorla::KeyedUnarchiver::unarchivedObject(data, {VOMatcher::className()}));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->referenceImageIndex(), 1);
+    ASSERT_EQ(read->pointCount(), 2);
+    auto point = read->referencePoints()[1];
+    EXPECT_EQ(point->changeDelegate(), read.get());
+    EXPECT_EQ(point->stackCount(), 3);
+    EXPECT_EQ(point->pointForStack(2), vorla::Point(0.71, 0.62));
+    EXPECT_FALSE(point->isStackValid(0));
+    EXPECT_TRUE(point->isStackValid(1));
+    EXPECT_FALSE(read->hasImages());
+
+    // The document hands the re-loaded images over; the points stay and give landmarks.
+    read->setDocument(&document);
+    read->setImages(matcher->images());
+    read->updateLandmarksForStack(-1);
+    EXPECT_EQ(read->pointCount(), 2);
+    EXPECT_EQ(read->images()[2]->srcLandmarks().size(), 2u);
+    read->setDocument(nullptr);
+}
+
+TEST_F(MatcherTest, MismatchedArchivesAreRefusedOrTrimmed) {
+    VOMatcher::registerArchiveClass();
+    const auto archive = [](const VOMatcher::PointList& points, qint64 referenceIndex) {
+        auto source = std::make_shared<VOMatcher>();
+        source->setReferencePoints(points);
+        source->setReferenceImageIndex(referenceIndex);
+        return vorla::KeyedArchiver::archivedData(vorla::ArchivablePtr(source));
+    };
+    const auto read = [](const QByteArray& data) {
+        return std::dynamic_pointer_cast<VOMatcher>(
+            vorla::KeyedUnarchiver::unarchivedObject(data, {VOMatcher::className()}));
+    };
+    // Points that disagree on the number of images, and a reference index beyond the images.
+    EXPECT_THROW(read(archive({VOSmartPoint::smartPointWithCoords(0.5, 0.5, 2),
+                               VOSmartPoint::smartPointWithCoords(0.5, 0.5, 3)},
+                              0)),
+                 vorla::Exception);
+    EXPECT_THROW(read(archive({VOSmartPoint::smartPointWithCoords(0.5, 0.5, 3)}, 3)), vorla::Exception);
+    EXPECT_THROW(read(archive({}, -1)), vorla::Exception);
+
+    // Points of three images meet a document that could re-load only two of them.
+    auto matcherOfThree = read(archive({VOSmartPoint::smartPointWithCoords(0.5, 0.5, 3)}, 1));
+    ASSERT_TRUE(matcherOfThree);
+    vorla::test::LogCapture log;
+    matcherOfThree->setDocument(&document);
+    matcherOfThree->setImages(flats({200, 100}));
+    matcherOfThree->updateLandmarksForStack(-1);
+    EXPECT_EQ(matcherOfThree->pointCount(), 0);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("do not match")).size(), 1);
+    matcherOfThree->setDocument(nullptr);
+}
+
+} // namespace
