@@ -30,13 +30,6 @@ namespace keys = vorla::imageio::keys;
 
 namespace {
 
-const QString kInputBoostKey = QStringLiteral("inputBoost");
-const QString kInputBoostShadowAmountKey = QStringLiteral("inputBoostShadowAmount");
-const QString kInputNeutralTintKey = QStringLiteral("inputNeutralTint");
-const QString kInputEnableSharpeningKey = QStringLiteral("inputEnableSharpening");
-const QString kInputScaleFactorKey = QStringLiteral("inputScaleFactor");
-const QString kInputIgnoreImageOrientationKey = QStringLiteral("inputIgnoreImageOrientation");
-
 // Exposure of the decoder; the linear image lifts it back.
 constexpr double kDecoderEV = -4.0;
 
@@ -649,16 +642,19 @@ void VOImage::prepareRawFilter() {
         if (filter) {
             JXLogVerbose("rawFilter class: {}", filter->name());
             filter->setDefaults();
-            filter->setValue(false, kInputIgnoreImageOrientationKey);
-            filter->setValue(double(1.0f), kInputScaleFactorKey);
-            filter->setValue(double(0.0f), kInputBoostKey);
-            filter->setValue(double(0.0f), kInputBoostShadowAmountKey);
+            filter->setValue(false, VOImageSourceDecodingFilter::kInputIgnoreImageOrientationKey);
+            filter->setValue(double(1.0f), VOImageSourceDecodingFilter::kInputScaleFactorKey);
+            filter->setValue(double(0.0f), VOImageSourceDecodingFilter::kInputBoostKey);
+            filter->setValue(double(0.0f), VOImageSourceDecodingFilter::kInputBoostShadowAmountKey);
             filter->setValue(double(float(kDecoderEV)), kCIInputEVKey);
             JXLogVerbose("in raw filter allocation 2");
             {
                 std::lock_guard values(d->valuesMutex);
-                d->defaultRawTint = filter->valueForKey(kInputNeutralTintKey).toDouble();
-                d->defaultRawSharpening = filter->valueForKey(kInputEnableSharpeningKey).toDouble() != 0;
+                d->defaultRawTint =
+                    filter->valueForKey(VOImageSourceDecodingFilter::kInputNeutralTintKey).toDouble();
+                d->defaultRawSharpening =
+                    filter->valueForKey(VOImageSourceDecodingFilter::kInputEnableSharpeningKey).toDouble() !=
+                    0;
                 if (d->shouldReadRawAttributes) {
                     d->rawTint = d->defaultRawTint;
                     d->rawSharpening = d->defaultRawSharpening;
@@ -693,13 +689,13 @@ void VOImage::prepareRawFilter() {
         }
     }
     d->rawNeedsUpdate = true;
-    if (d->rawFilter && d->rawFilter->inputKeys().contains(kInputBoostKey)) {
+    if (d->rawFilter && d->rawFilter->inputKeys().contains(VOImageSourceDecodingFilter::kInputBoostKey)) {
         JXLogVerbose("raw filter update");
         std::lock_guard values(d->valuesMutex);
-        d->rawFilter->setValue(d->rawSharpening, kInputEnableSharpeningKey);
-        d->rawFilter->setValue(d->rawBoost, kInputBoostKey);
-        d->rawFilter->setValue(d->rawShadowBoost, kInputBoostShadowAmountKey);
-        d->rawFilter->setValue(d->rawTint, kInputNeutralTintKey);
+        d->rawFilter->setValue(d->rawSharpening, VOImageSourceDecodingFilter::kInputEnableSharpeningKey);
+        d->rawFilter->setValue(d->rawBoost, VOImageSourceDecodingFilter::kInputBoostKey);
+        d->rawFilter->setValue(d->rawShadowBoost, VOImageSourceDecodingFilter::kInputBoostShadowAmountKey);
+        d->rawFilter->setValue(d->rawTint, VOImageSourceDecodingFilter::kInputNeutralTintKey);
     } else {
         systemLog(QStringLiteral("RAW filter invalid, could not set parameters"));
     }
@@ -779,6 +775,22 @@ void VOImage::renderPreviewLocked() {
     if (!d->loresBakedImage.isNull() && !d->loresCacheNeedsUpdate) return;
     JXLogVerbose("recomputing cache image");
     d->loresBakedImage = CIImage();
+    if (!d->rawFilter) prepareRawFilter();
+    // Stored pixels at neutral settings: the preview is made on the CPU from the decoded pixels.
+    if (const auto decoding = std::dynamic_pointer_cast<VOImageSourceDecodingFilter>(d->rawFilter);
+        decoding && !d->usesFallbackFilter && decoding->outputsStoredPixels() && d->previewSize.width > 0 &&
+        d->previewSize.height > 0) {
+        const CIImage preview =
+            vo_previewFromStoredPixels(decoding->storedPixels(), decoding->orientation(),
+                                       int(d->previewSize.width), int(d->previewSize.height));
+        if (!preview.isNull()) {
+            d->loresBakedImage = preview;
+            d->loresCacheNeedsUpdate = false;
+            ++m_previewRenderCount;
+            JXLogVerbose("_loresBakedImage (from decoded pixels) {}", jx_extentString(d->loresBakedImage));
+            return;
+        }
+    }
     const CIImage linear = internalLinearImage();
     d->loresCacheNeedsUpdate = false;
     if (linear.isNull() || d->previewSize.width <= 0 || d->previewSize.height <= 0) return;

@@ -9,6 +9,12 @@
 
 class QVSampledFunction;
 
+// The preview of stored 8- or 16-bit pixels without alpha, made on the CPU as the engine would
+// render it: linearised, reduced to width x height (oriented size) by area averaging, oriented, and
+// encoded as 16-bit generic RGB. Null for pixels of other kinds (the engine's path handles them).
+vorla::CIImage vo_previewFromStoredPixels(const vorla::imageio::PixelData& pixels, int orientation, int width,
+                                          int height);
+
 struct VOImage::Private {
     // Identity.
     QString channelName;

@@ -11,15 +11,6 @@
 
 using namespace vorla;
 
-namespace {
-const QString kInputBoostKey = QStringLiteral("inputBoost");
-const QString kInputBoostShadowAmountKey = QStringLiteral("inputBoostShadowAmount");
-const QString kInputNeutralTintKey = QStringLiteral("inputNeutralTint");
-const QString kInputEnableSharpeningKey = QStringLiteral("inputEnableSharpening");
-const QString kInputScaleFactorKey = QStringLiteral("inputScaleFactor");
-const QString kInputIgnoreImageOrientationKey = QStringLiteral("inputIgnoreImageOrientation");
-} // namespace
-
 // ---- The source decoding filter --------------------------------------------------------------
 
 VOImageSourceDecodingFilter::VOImageSourceDecodingFilter() : CIFilter(QStringLiteral("VOSourceDecoding")) {}
@@ -66,19 +57,36 @@ Size VOImageSourceDecodingFilter::outputSize() const {
     return swap ? Size(h, w) : Size(w, h);
 }
 
+bool VOImageSourceDecodingFilter::outputsStoredPixels() const {
+    const imageio::RawParameters p = parameters();
+    return !m_isRaw && p.boost == 0 && p.shadowBoost == 0 && p.neutralTint == 0 && !p.sharpening &&
+           p.scaleFactor == 1.0;
+}
+
+imageio::PixelData VOImageSourceDecodingFilter::storedPixels() const {
+    if (m_isRaw) return {};
+    if (m_storedPixels.isNull() && !m_storedFailed) {
+        QString error;
+        m_storedPixels = m_source->image(0, &error);
+        ++m_decodeCount;
+        if (m_storedPixels.isNull()) {
+            systemLog(QStringLiteral("Could not decode image at location: %1 (%2)").arg(m_path, error));
+            m_storedFailed = true;
+        }
+    }
+    return m_storedPixels;
+}
+
 CIImage VOImageSourceDecodingFilter::outputImage() const {
     const imageio::RawParameters p = parameters();
-    const bool neutral =
-        (p.boost == 0 && p.shadowBoost == 0 && p.neutralTint == 0 && !p.sharpening && p.scaleFactor == 1.0);
-    if (!m_isRaw && neutral) {
+    if (outputsStoredPixels()) {
         // The stored pixels go to the engine as they are; orientation and exposure are engine steps.
         if (m_storedImage.isNull() && !m_storedFailed) {
-            QString error;
-            const imageio::PixelData pixels = m_source->image(0, &error);
-            ++m_decodeCount;
+            const imageio::PixelData pixels = storedPixels();
+            if (pixels.isNull()) return {};
             CIImage image = imageio::PixelDataImage::imageWithPixelData(pixels);
             if (image.isNull()) {
-                systemLog(QStringLiteral("Could not decode image at location: %1 (%2)").arg(m_path, error));
+                systemLog(QStringLiteral("Could not decode image at location: %1").arg(m_path));
                 m_storedFailed = true;
                 return {};
             }

@@ -13,6 +13,14 @@
 // "inputEnableSharpening", "inputScaleFactor", "inputIgnoreImageOrientation".
 class VOImageSourceDecodingFilter : public vorla::CIFilter {
 public:
+    static inline const QString kInputBoostKey = QStringLiteral("inputBoost");
+    static inline const QString kInputBoostShadowAmountKey = QStringLiteral("inputBoostShadowAmount");
+    static inline const QString kInputNeutralTintKey = QStringLiteral("inputNeutralTint");
+    static inline const QString kInputEnableSharpeningKey = QStringLiteral("inputEnableSharpening");
+    static inline const QString kInputScaleFactorKey = QStringLiteral("inputScaleFactor");
+    static inline const QString kInputIgnoreImageOrientationKey =
+        QStringLiteral("inputIgnoreImageOrientation");
+
     // Null when the file cannot be opened as an image.
     static std::shared_ptr<VOImageSourceDecodingFilter>
     filterWithPath(const QString& path, std::shared_ptr<vorla::imageio::ImageSource> source);
@@ -25,6 +33,13 @@ public:
     // Null (with a log line) when the pixels cannot be decoded.
     vorla::CIImage outputImage() const override;
     int decodeCount() const { return m_decodeCount; }
+    // Whether the output is the file's stored pixels as they are (not camera RAW, every development
+    // setting at its neutral value): then storedPixels() and the orientation describe it fully.
+    bool outputsStoredPixels() const;
+    // The file's pixels as stored (not oriented), decoded once and shared with outputImage(); null
+    // (with a log line) when they cannot be decoded. Not for camera RAW files.
+    vorla::imageio::PixelData storedPixels() const;
+    int orientation() const { return m_orientation; }
 
 private:
     VOImageSourceDecodingFilter();
@@ -35,7 +50,8 @@ private:
     bool m_isRaw = false;
     int m_orientation = 1;
     mutable std::unique_ptr<vorla::imageio::RawDecoder> m_decoder;
-    mutable vorla::CIImage m_storedImage; // the file's pixels as stored, oriented
+    mutable vorla::imageio::PixelData m_storedPixels; // the file's pixels as stored
+    mutable vorla::CIImage m_storedImage;             // the same as an engine image, oriented
     mutable bool m_storedFailed = false;
     mutable vorla::CIImage m_developed; // the decoder's last output
     mutable vorla::imageio::RawParameters m_developedParameters;

@@ -293,34 +293,33 @@ CIImage VORenderer::localComparisonImageForPointIndex(qint64 pointIndex) {
         .imageByCroppingToRect(aMedian.extent());
 }
 
-CIImage VORenderer::activeComparisonImage() {
-    const qint64 focusIndex = m_focusImageIndex;
-    const std::shared_ptr<VOMatcher> matcher = m_matcher;
+namespace {
+
+// The difference of the focused image, warped onto the reference, and the reference: at full size,
+// or at preview size with the warped image cropped to the reference's full-size extent. Null
+// without a focus, a matcher, either image, or the reference's pixels.
+CIImage comparisonWithReference(qint64 focusIndex, std::shared_ptr<VOMatcher> matcher, bool lores) {
     if (focusIndex < 0 || !matcher) return {};
     const std::shared_ptr<VOImage> reference = matcher->referenceImage();
     const std::shared_ptr<VOImage> focused = matcher->imageAt(focusIndex);
     if (!reference || !focused) return {};
-    const CIImage background = reference->hiresImage();
+    const CIImage background = lores ? reference->loresImage() : reference->hiresImage();
     if (background.isNull()) return {};
     QVariantMap inputs;
     inputs.insert(vorla::kCIInputBackgroundImageKey, QVariant::fromValue(background));
-    return focused->hiresWarpedImage().imageByApplyingFilter(QStringLiteral("CIDifferenceBlendMode"), inputs);
+    const CIImage warped = lores ? focused->loresWarpedImage().imageByCroppingToRect(reference->hiresExtent())
+                                 : focused->hiresWarpedImage();
+    return warped.imageByApplyingFilter(QStringLiteral("CIDifferenceBlendMode"), inputs);
+}
+
+} // namespace
+
+CIImage VORenderer::activeComparisonImage() {
+    return comparisonWithReference(m_focusImageIndex, m_matcher, false);
 }
 
 CIImage VORenderer::loresActiveComparisonImage() {
-    const qint64 focusIndex = m_focusImageIndex;
-    const std::shared_ptr<VOMatcher> matcher = m_matcher;
-    if (focusIndex < 0 || !matcher) return {};
-    const std::shared_ptr<VOImage> reference = matcher->referenceImage();
-    const std::shared_ptr<VOImage> focused = matcher->imageAt(focusIndex);
-    if (!reference || !focused) return {};
-    const CIImage background = reference->loresImage();
-    if (background.isNull()) return {};
-    QVariantMap inputs;
-    inputs.insert(vorla::kCIInputBackgroundImageKey, QVariant::fromValue(background));
-    return focused->loresWarpedImage()
-        .imageByCroppingToRect(reference->hiresExtent())
-        .imageByApplyingFilter(QStringLiteral("CIDifferenceBlendMode"), inputs);
+    return comparisonWithReference(m_focusImageIndex, m_matcher, true);
 }
 
 CIImage VORenderer::meanImageWithImageProvider(const std::function<CIImage(qint64)>& provider) const {

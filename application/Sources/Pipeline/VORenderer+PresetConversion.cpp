@@ -14,6 +14,7 @@
 #include "JXDebug.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/VariantUtilities.h"
 
 #include <cmath>
 #include <optional>
@@ -32,28 +33,10 @@ const QString kScopedInputsKey = QStringLiteral("scopedInputs");
 // Magnitudes beyond this are clamped (they only push every pixel to black or white anyway).
 constexpr double kMaximumMagnitude = 1.0e6;
 
-bool isNumberType(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A finite number, clamped to +-kMaximumMagnitude; nullopt (and a log line) otherwise.
 std::optional<double> presetNumber(const QVariantMap& preset, const QString& key) {
     const QVariant value = preset.value(key);
-    if (!isNumberType(value)) {
+    if (!vorla::isNumericVariant(value)) {
         JXLogWarning("preset value for \"{}\" is not a number; ignored", key);
         return std::nullopt;
     }
@@ -69,7 +52,8 @@ std::optional<double> presetNumber(const QVariantMap& preset, const QString& key
 std::optional<bool> presetBool(const QVariantMap& preset, const QString& key) {
     const QVariant value = preset.value(key);
     if (value.typeId() == QMetaType::Bool) return value.toBool();
-    if (isNumberType(value) && value.typeId() != QMetaType::Double && value.typeId() != QMetaType::Float)
+    if (vorla::isNumericVariant(value) && value.typeId() != QMetaType::Double &&
+        value.typeId() != QMetaType::Float)
         return value.toLongLong() != 0;
     JXLogWarning("preset value for \"{}\" is not a boolean; ignored", key);
     return std::nullopt;

@@ -3,6 +3,8 @@
 #include "VODocumentAbstraction.h"
 #include "VORenderer.h"
 
+#include "platform/core/VariantUtilities.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -24,21 +26,7 @@ constexpr double kLargestValue = 1e6;
 
 // A finite number (not a boolean, not text) clamped to the bound; nullopt for anything else.
 std::optional<double> finiteNumber(const QVariant& value) {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        break;
-    default:
-        return std::nullopt;
-    }
+    if (!vorla::isNumericVariant(value)) return std::nullopt;
     const double number = value.toDouble();
     if (!std::isfinite(number)) return std::nullopt;
     return std::clamp(number, -kLargestValue, kLargestValue);

@@ -1,0 +1,468 @@
+// The whole road, bracket to files: for the sample bracket, the St. Louis bracket and a 3-exposure
+// 24-megapixel bracket (the sample enlarged), the wall time and peak memory of each stage (load, align,
+// merge, develop, write JPEG, write OpenEXR), the bytes of peak memory per pixel of one exposure, and
+// checks of the result (upright, EXIF kept, clipping). In the same run it times the peers on the same
+// files, middle exposure first (luminance-hdr-cli with automatic alignment and the durand operator;
+// align_image_stack + enfuse), when they are installed (bench/pipeline.sh installs them).
+// Then it merges the synthetic still-life bracket made from a real radiance map and prints the median
+// luminance error in EV of our merge and of OpenCV's CalibrateDebevec + MergeDebevec against the
+// ground truth.
+//
+//   pipeline [--no-peers] [--no-24mp] [--keep DIR]
+#include "HeadlessDocument.h"
+#include "VOImage.h"
+#include "VOMatcher.h"
+#include "VORenderer.h"
+#include "platform/graphics/ColorSpace.h"
+#include "platform/image/CIContext.h"
+#include "platform/imageio/ImageDestination.h"
+#include "platform/imageio/ImagePropertyKeys.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/PixelData.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#ifdef VORLA_BENCH_HAS_OPENCV_PHOTO
+#include <opencv2/photo.hpp>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using vorla::imageio::ImageSource;
+using vorla::imageio::PixelData;
+namespace keys = vorla::imageio::keys;
+
+namespace {
+
+double residentMiB(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
+    return 0;
+}
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Bracket {
+    QString name;
+    QStringList files; // brightest .. darkest is not required: the matcher sorts
+};
+
+QStringList imagesIn(const QString& folder) {
+    QStringList files;
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList({"*.jpg", "*.jpeg", "*.JPG"}, QDir::Files, QDir::Name))
+        files << info.absoluteFilePath();
+    return files;
+}
+
+// The middle exposure first, then the others in order (the peers' convention).
+QStringList middleFirst(QStringList files) {
+    if (files.size() < 3) return files;
+    const QString middle = files.takeAt(files.size() / 2);
+    files.prepend(middle);
+    return files;
+}
+
+// A copy of each exposure enlarged to width x height, written as JPEG with its own metadata.
+QStringList enlargedBracket(const QStringList& files, int width, int height, const QString& folder) {
+    QStringList out;
+    for (const QString& file : files) {
+        auto source = ImageSource::createWithPath(file);
+        if (!source) return {};
+        const PixelData pixels = source->image();
+        if (pixels.isNull() || pixels.sampleType != vorla::imageio::SampleType::UInt8) return {};
+        const cv::Mat in(pixels.height, pixels.width, CV_8UC(pixels.channels),
+                         const_cast<char*>(pixels.data.constData()), size_t(pixels.bytesPerRow));
+        // Stored size: keep the orientation of the source (a rotated source stays rotated).
+        const bool turned = source->orientation() >= 5;
+        PixelData big = PixelData::allocate(turned ? height : width, turned ? width : height, pixels.channels,
+                                            vorla::imageio::SampleType::UInt8);
+        cv::Mat outMat(big.height, big.width, CV_8UC(big.channels), big.data.data(), size_t(big.bytesPerRow));
+        cv::resize(in, outMat, outMat.size(), 0, 0, cv::INTER_LINEAR);
+        big.colorSpace = pixels.colorSpace;
+        big.iccProfile = pixels.iccProfile;
+        const QString path = folder + "/" + QFileInfo(file).fileName();
+        auto destination = vorla::imageio::ImageDestination::createWithPath(path, "public.jpeg");
+        QVariantMap properties = source->properties();
+        properties.insert(keys::LossyCompressionQuality, 0.92);
+        destination->addImage(big, properties);
+        if (!destination->finalize()) return {};
+        out << path;
+    }
+    return out;
+}
+
+// Pearson correlation of two grey images of one size.
+double correlation(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat fa, fb;
+    a.convertTo(fa, CV_64F);
+    b.convertTo(fb, CV_64F);
+    fa -= cv::mean(fa)[0];
+    fb -= cv::mean(fb)[0];
+    const double d = std::sqrt(fa.dot(fa) * fb.dot(fb));
+    return d > 0 ? fa.dot(fb) / d : 0;
+}
+
+cv::Mat greyOf(const PixelData& p, int width, int height) {
+    cv::Mat rgb(p.height, p.width, CV_8UC(p.channels), const_cast<char*>(p.data.constData()),
+                size_t(p.bytesPerRow));
+    cv::Mat grey, small;
+    cv::cvtColor(rgb, grey, p.channels == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
+    cv::resize(grey, small, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+    return small;
+}
+
+// Checks of a written JPEG against the middle exposure turned upright.
+void checkResult(const QString& jpeg, const QString& middleExposure) {
+    auto out = ImageSource::createWithPath(jpeg);
+    auto mid = ImageSource::createWithPath(middleExposure);
+    if (!out || !mid) {
+        std::printf("  result: cannot read back\n");
+        return;
+    }
+    const PixelData pixels = out->image();
+    const QVariantMap exif = out->properties().value(keys::ExifDictionary).toMap();
+    const QVariantMap tiff = out->properties().value(keys::TIFFDictionary).toMap();
+    // The middle exposure upright: the image layer's oriented thumbnail.
+    const PixelData upright = mid->thumbnail(1024);
+    const int w = 256, h = std::max(1, int(256.0 * pixels.height / pixels.width));
+    const cv::Mat a = greyOf(pixels, w, h);
+    const cv::Mat b = greyOf(upright, w, h);
+    cv::Mat rotated;
+    cv::rotate(b, rotated, cv::ROTATE_180);
+    qint64 white = 0, black = 0;
+    for (int y = 0; y < pixels.height; ++y) {
+        const uchar* row = pixels.row(y);
+        for (int x = 0; x < pixels.width; ++x) {
+            const uchar* p = row + x * pixels.channels;
+            white += (p[0] == 255 && p[1] == 255 && p[2] == 255);
+            black += (p[0] == 0 && p[1] == 0 && p[2] == 0);
+        }
+    }
+    const double n = double(pixels.width) * pixels.height;
+    std::printf("  result: %dx%d, orientation %d, camera %s, exposure time kept %s, "
+                "corr upright %.3f vs 180 deg %.3f, white %.2f %%, black %.2f %%\n",
+                pixels.width, pixels.height, out->orientation(),
+                qPrintable(tiff.value(keys::TIFFModel).toString()),
+                exif.contains(keys::ExifExposureTime) ? "yes" : "NO", correlation(a, b),
+                correlation(a, rotated), 100.0 * white / n, 100.0 * black / n);
+}
+
+struct StageClock {
+    QElapsedTimer clock;
+    double baseMiB = 0;
+    double worstMiB = 0;
+    void start() {
+        baseMiB = residentMiB("VmRSS");
+        worstMiB = 0;
+        resetPeak();
+        clock.start();
+    }
+    void stage(const char* name) {
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const double peak = residentMiB("VmHWM");
+        worstMiB = std::max(worstMiB, peak - baseMiB);
+        std::printf("  %-8s %7.2f s   peak %7.0f MiB (+%.0f)\n", name, seconds, peak, peak - baseMiB);
+        std::fflush(stdout);
+        resetPeak();
+        clock.restart();
+    }
+};
+
+double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPerPixel) {
+    std::printf("%s: Vorla (%lld exposures)\n", qPrintable(bracket.name), qlonglong(bracket.files.size()));
+    QElapsedTimer total;
+    total.start();
+    StageClock clock;
+    clock.start();
+    double pixels = 0;
+    QString jpeg;
+    {
+        HeadlessDocument document;
+        auto renderer = document.renderer();
+        if (document.importImages(bracket.files) < 2) {
+            std::printf("  cannot load the bracket\n");
+            return -1;
+        }
+        const vorla::Size size = document.hiresRenderSize();
+        pixels = size.width * size.height;
+        clock.stage("load");
+        renderer->setHasImageAlignment(document.matcher()->match());
+        clock.stage("align");
+        renderer->prepareMergedImage();
+        clock.stage("merge");
+        if (renderer->prepareBaseImageNeeded()) renderer->prepareBaseImage();
+        clock.stage("develop");
+        renderer->setOutputSizing(3);
+        renderer->setOutputType(0);
+        jpeg = outFolder + "/" + bracket.name + "_vorla.jpg";
+        renderer->setOutputPath(jpeg);
+        const bool jpegWritten = renderer->hiresRender();
+        clock.stage("jpeg");
+        renderer->setOutputType(3);
+        renderer->setOutputPath(outFolder + "/" + bracket.name + "_vorla.exr");
+        const bool exrWritten = renderer->hiresRender();
+        clock.stage("exr");
+        if (!jpegWritten || !exrWritten)
+            std::printf("  WRITE FAILED (jpeg %d, exr %d)\n", jpegWritten, exrWritten);
+    }
+    const double seconds = total.nsecsElapsed() / 1e9;
+    *bytesPerPixel = pixels > 0 ? clock.worstMiB * 1048576.0 / pixels : 0;
+    std::printf("  total    %7.2f s   peak above start %.0f MiB = %.1f bytes per pixel of one exposure\n",
+                seconds, clock.worstMiB, *bytesPerPixel);
+    checkResult(jpeg, middleFirst(bracket.files).front());
+    return seconds;
+}
+
+// Runs a shell-free command line, answers wall seconds (negative on failure) and peak memory (MiB)
+// through /usr/bin/time when present.
+double runPeer(const QString& program, const QStringList& arguments, const QString& workDir,
+               double* peakMiB) {
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const QString timeTool = QStandardPaths::findExecutable("time", {"/usr/bin"});
+    const QString report = workDir + "/time.txt";
+    QElapsedTimer clock;
+    clock.start();
+    if (!timeTool.isEmpty())
+        process.start(timeTool, QStringList{"-f", "%M", "-o", report, program} + arguments);
+    else
+        process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        std::printf("    %s failed: %s\n", qPrintable(program), process.readAll().right(300).constData());
+        return -1;
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    *peakMiB = 0;
+    QFile file(report);
+    if (file.open(QIODevice::ReadOnly)) *peakMiB = file.readAll().trimmed().toDouble() / 1024.0;
+    return seconds;
+}
+
+double runPeers(const Bracket& bracket, const QString& outFolder) {
+    const QStringList files = middleFirst(bracket.files);
+    double best = -1;
+    const QString luminance = QStandardPaths::findExecutable("luminance-hdr-cli");
+    if (!luminance.isEmpty()) {
+        double peak = 0;
+        const double s =
+            runPeer(luminance,
+                    QStringList{"-a", "AIS", "--hdrResponseCurve", "srgb", "--tmo", "durand", "-q", "95",
+                                "-o", outFolder + "/" + bracket.name + "_luminance.jpg"} +
+                        files,
+                    outFolder, &peak);
+        if (s > 0)
+            std::printf("  peer luminance-hdr-cli -a AIS --tmo durand: %.2f s, peak %.0f MiB\n", s, peak);
+        if (s > 0) best = s;
+    } else {
+        std::printf("  peer luminance-hdr-cli: not installed\n");
+    }
+    const QString ais = QStandardPaths::findExecutable("align_image_stack");
+    const QString enfuse = QStandardPaths::findExecutable("enfuse");
+    if (!ais.isEmpty() && !enfuse.isEmpty()) {
+        QTemporaryDir work(outFolder + "/ais-XXXXXX");
+        double peakA = 0, peakB = 0;
+        const double a =
+            runPeer(ais, QStringList{"--align-to-first", "-a", "al_"} + files, work.path(), &peakA);
+        QStringList aligned;
+        for (const QFileInfo& f : QDir(work.path()).entryInfoList({"al_*.tif"}, QDir::Files, QDir::Name))
+            aligned << f.absoluteFilePath();
+        const double b = a > 0 ? runPeer(enfuse,
+                                         QStringList{"--compression=95", "-o",
+                                                     outFolder + "/" + bracket.name + "_enfuse.jpg"} +
+                                             aligned,
+                                         work.path(), &peakB)
+                               : -1;
+        if (a > 0 && b > 0) {
+            std::printf("  peer align_image_stack + enfuse: %.2f s, peak %.0f MiB\n", a + b,
+                        std::max(peakA, peakB));
+            best = best < 0 ? a + b : std::min(best, a + b);
+        }
+    } else {
+        std::printf("  peer align_image_stack + enfuse: not installed\n");
+    }
+    return best;
+}
+
+// ---- Merge quality on the synthetic bracket ----
+
+struct Floats {
+    int width = 0, height = 0;
+    std::vector<float> rgb; // 3 a pixel, top row first
+};
+
+Floats floatsOf(const PixelData& p) {
+    Floats f;
+    f.width = p.width;
+    f.height = p.height;
+    f.rgb.resize(size_t(p.width) * p.height * 3);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                f.rgb[(size_t(y) * p.width + x) * 3 + c] = p.sample(x, y, std::min(c, p.channels - 1));
+    return f;
+}
+
+double luminance(const float* p) {
+    return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+}
+
+// Median |log2(s * L / Lgt)| over the mask, s the median ratio (the best global scale in log terms).
+double medianErrorEV(const Floats& merged, const Floats& truth, const std::vector<bool>& mask) {
+    std::vector<double> logs;
+    for (size_t i = 0; i < mask.size(); ++i) {
+        if (!mask[i]) continue;
+        const double a = luminance(&merged.rgb[i * 3]), b = luminance(&truth.rgb[i * 3]);
+        if (a > 0 && b > 0) logs.push_back(std::log2(a / b));
+    }
+    if (logs.empty()) return NAN;
+    std::vector<double> sorted = logs;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double offset = sorted[sorted.size() / 2];
+    for (double& v : logs)
+        v = std::abs(v - offset);
+    std::nth_element(logs.begin(), logs.begin() + logs.size() / 2, logs.end());
+    return logs[logs.size() / 2];
+}
+
+void mergeQuality(const QString& testdata) {
+    const QString folder = testdata + "/synthetic_from_exr";
+    const QString truthPath = testdata + "/openexr_radiance/StillLife.exr";
+    const QStringList files = QDir(folder).entryList({"stilllife_*.jpg"}, QDir::Files, QDir::Name);
+    if (files.size() < 2 || !QFileInfo::exists(truthPath)) {
+        std::printf("merge quality: synthetic bracket absent\n");
+        return;
+    }
+    auto truthSource = ImageSource::createWithPath(truthPath);
+    if (!truthSource) return;
+    const Floats truth = floatsOf(truthSource->image());
+
+    std::vector<PixelData> frames;
+    QStringList paths;
+    for (const QString& f : files) {
+        paths << folder + "/" + f;
+        frames.push_back(ImageSource::createWithPath(paths.back())->image());
+    }
+    const int w = frames.front().width, h = frames.front().height;
+    if (truth.width != w || truth.height != h) {
+        std::printf("merge quality: ground truth size differs\n");
+        return;
+    }
+    // Pixels unclipped and non-black in at least one frame.
+    std::vector<bool> mask(size_t(w) * h, false);
+    for (const PixelData& p : frames)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uchar* q = p.row(y) + x * p.channels;
+                const int m = std::max({q[0], q[1], q[2]});
+                if (m > 0 && m < 255) mask[size_t(y) * w + x] = true;
+            }
+
+    // Ours: the linear merge, without alignment (the bracket is registered by construction).
+    {
+        HeadlessDocument document;
+        document.importImages(paths);
+        auto renderer = document.renderer();
+        renderer->setHasImageAlignment(false);
+        const vorla::CIImage merged = renderer->mergedImage();
+        auto context = vorla::CIContext::context();
+        PixelData out = PixelData::allocate(w, h, 4, vorla::imageio::SampleType::Float32);
+        if (context && !merged.isNull() &&
+            context->render(merged, out.data.data(), out.bytesPerRow, vorla::Rect(0, 0, w, h),
+                            vorla::kCIFormatRGBAf, vorla::ColorSpace::genericLinearRGB()))
+            std::printf("merge quality (median luminance error, EV): Vorla %.3f\n",
+                        medianErrorEV(floatsOf(out), truth, mask));
+        else
+            std::printf("merge quality: our merge could not be rendered\n");
+    }
+#ifdef VORLA_BENCH_HAS_OPENCV_PHOTO
+    std::vector<cv::Mat> images;
+    std::vector<float> times;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const PixelData& p = frames[i];
+        cv::Mat m(p.height, p.width, CV_8UC(p.channels), const_cast<char*>(p.data.constData()),
+                  size_t(p.bytesPerRow));
+        cv::Mat rgb;
+        if (p.channels == 4)
+            cv::cvtColor(m, rgb, cv::COLOR_RGBA2RGB);
+        else
+            rgb = m.clone();
+        images.push_back(rgb);
+        auto source = ImageSource::createWithPath(paths[int(i)]);
+        times.push_back(
+            source->properties().value(keys::ExifDictionary).toMap().value(keys::ExifExposureTime).toFloat());
+    }
+    cv::Mat response, hdr;
+    cv::createCalibrateDebevec()->process(images, response, times);
+    cv::createMergeDebevec()->process(images, hdr, times, response);
+    Floats theirs;
+    theirs.width = w;
+    theirs.height = h;
+    theirs.rgb.assign(reinterpret_cast<const float*>(hdr.data),
+                      reinterpret_cast<const float*>(hdr.data) + size_t(w) * h * 3);
+    std::printf("merge quality (median luminance error, EV): OpenCV Debevec %.3f\n",
+                medianErrorEV(theirs, truth, mask));
+#else
+    std::printf("merge quality: OpenCV photo module absent, no Debevec comparison\n");
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const bool peers = !args.contains("--no-peers");
+    const bool big = !args.contains("--no-24mp");
+    QTemporaryDir temporary;
+    QString outFolder = temporary.path();
+    const int keep = int(args.indexOf("--keep"));
+    if (keep > 0 && keep + 1 < args.size()) {
+        outFolder = args[keep + 1];
+        QDir().mkpath(outFolder);
+    }
+    const QString testdata = QStringLiteral(VORLA_BENCH_TESTDATA_DIR);
+
+    std::vector<Bracket> brackets;
+    brackets.push_back(
+        {"kebun", imagesIn(QStringLiteral(VORLA_BENCH_SOURCE_DIR "/samples/kebun_samsung_note9"))});
+    const QStringList stlouis = imagesIn(testdata + "/stlouis_canon_s3is");
+    if (!stlouis.isEmpty()) brackets.push_back({"stlouis", stlouis});
+    if (big) {
+        const QStringList enlarged = enlargedBracket(brackets.front().files, 6000, 4000, outFolder);
+        if (!enlarged.isEmpty()) brackets.push_back({"kebun24mp", enlarged});
+    }
+
+    for (const Bracket& bracket : brackets) {
+        double bytesPerPixel = 0;
+        const double ours = runOurs(bracket, outFolder, &bytesPerPixel);
+        if (peers) {
+            const double best = runPeers(bracket, outFolder);
+            if (ours > 0 && best > 0)
+                std::printf("  speed: faster peer %.2f s / Vorla %.2f s = %.1fx (target >= 5x)\n", best, ours,
+                            best / ours);
+        }
+        std::printf("  memory: %.1f bytes per pixel (target <= 48)\n\n", bytesPerPixel);
+    }
+    mergeQuality(testdata);
+    if (keep > 0) std::printf("files kept in %s\n", qPrintable(outFolder));
+    return 0;
+}
