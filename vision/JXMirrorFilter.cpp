@@ -77,16 +77,20 @@ vorla::Rect JXMirrorFilter::regionOf(int sampler, const vorla::Rect& destRect, c
     return regionOf(sampler, destRect, input.isNull() ? vorla::Rect::null() : input.extent());
 }
 
-vorla::Rect JXMirrorFilter::regionOf(int sampler, const vorla::Rect& destRect,
-                                     const vorla::Rect& inputExtent) {
-    if (sampler != 0) return destRect;
+vorla::Rect JXMirrorFilter::mirroredRegion(const vorla::Rect& destRect, const vorla::Rect& inputExtent) {
     const double w = inputExtent.width(), h = inputExtent.height();
     double x0, x1, y0, y1;
     sourceRange(destRect.minX(), destRect.maxX(), w, &x0, &x1);
     sourceRange(destRect.minY(), destRect.maxY(), h, &y0, &y1);
-    const vorla::Rect answer = vorla::Rect(x0, y0, x1 - x0, y1 - y0).intersected(inputExtent);
-    std::printf("%f dest=(%f %f %f %f) -> src=(%f %f %f %f)\n", w, destRect.minX(), destRect.minY(),
-                destRect.width(), destRect.height(), answer.origin.x, answer.origin.y, answer.width(),
-                answer.height());
+    return vorla::Rect(x0, y0, x1 - x0, y1 - y0).intersected(inputExtent);
+}
+
+vorla::Rect JXMirrorFilter::regionOf(int sampler, const vorla::Rect& destRect,
+                                     const vorla::Rect& inputExtent) {
+    if (sampler != 0) return destRect;
+    const vorla::Rect answer = mirroredRegion(destRect, inputExtent);
+    std::printf("%f dest=(%f %f %f %f) -> src=(%f %f %f %f)\n", inputExtent.width(), destRect.minX(),
+                destRect.minY(), destRect.width(), destRect.height(), answer.origin.x, answer.origin.y,
+                answer.width(), answer.height());
     return answer;
 }

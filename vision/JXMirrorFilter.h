@@ -31,6 +31,8 @@ public:
     vorla::Rect regionOf(int sampler, const vorla::Rect& destRect, const QVariant& userInfo) const;
     // The same for a given input extent.
     static vorla::Rect regionOf(int sampler, const vorla::Rect& destRect, const vorla::Rect& inputExtent);
+    // The source rectangle of sampler 0 alone, without the trace line.
+    static vorla::Rect mirroredRegion(const vorla::Rect& destRect, const vorla::Rect& inputExtent);
 
 private:
     std::shared_ptr<vorla::CIKernel> m_kernel;

@@ -10,7 +10,7 @@
 #include <string>
 
 bool JXFormatter::isNumber(const QVariant& value) {
-    return value.typeId() == QMetaType::Bool || vorla::isNumericVariant(value);
+    return vorla::isNumericOrBoolVariant(value);
 }
 
 namespace {

@@ -28,4 +28,9 @@ inline bool isNumericVariant(const QVariant& value) {
     }
 }
 
+// A number or a boolean (which stands for 0 or 1).
+inline bool isNumericOrBoolVariant(const QVariant& value) {
+    return value.typeId() == QMetaType::Bool || isNumericVariant(value);
+}
+
 } // namespace vorla

@@ -1,6 +1,7 @@
 #include "platform/image/CIFilter.h"
 
 #include "platform/core/SystemLog.h"
+#include "platform/core/VariantUtilities.h"
 #include "platform/image/BuiltinFilters.h"
 
 #include <QHash>
@@ -49,21 +50,6 @@ void ensureBuiltins() {
         r.builtinsRegistered = true;
     }
     engine::registerBuiltinFilters();
-}
-
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -155,7 +141,7 @@ bool CIFilter::setValue(const QVariant& value, const QString& key) {
         ok = value.userType() == qMetaTypeId<CIImage>();
         break;
     case InputType::Number:
-        ok = isNumber(value) && std::isfinite(value.toDouble());
+        ok = isNumericOrBoolVariant(value) && std::isfinite(value.toDouble());
         break;
     case InputType::Vector:
         ok = value.userType() == qMetaTypeId<CIVector>();
@@ -194,7 +180,7 @@ CIImage CIFilter::imageValue(const QString& key) const {
 
 double CIFilter::numberValue(const QString& key, double fallback) const {
     const QVariant v = m_values.value(key);
-    return isNumber(v) ? v.toDouble() : fallback;
+    return isNumericOrBoolVariant(v) ? v.toDouble() : fallback;
 }
 
 CIVector CIFilter::vectorValue(const QString& key) const {

@@ -52,17 +52,11 @@ void setError(QString* error, const char* text) {
     if (error) *error = QStringLiteral("JPEG: ") + QString::fromLatin1(text);
 }
 
-} // namespace
-
-bool JpegCodec::matches(const QByteArray& data) {
-    return data.size() >= 3 && uchar(data[0]) == 0xFF && uchar(data[1]) == 0xD8 && uchar(data[2]) == 0xFF;
-}
-
-bool JpegCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error) {
-    if (!matches(data)) {
-        setError(error, "not a JPEG stream");
-        return false;
-    }
+// Runs body(cinfo, err) on a decompressor reading `data` and answers what it answers; a fatal
+// libjpeg error (or one the body raises by filling err.message and jumping to err.jump) answers
+// false with *error set. The library leaves by longjmp, so the body must hold no object with a
+// destructor while it calls into it.
+template <typename Body> bool withDecompressor(const QByteArray& data, QString* error, Body&& body) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     cinfo.err = &err.pub;
@@ -75,30 +69,47 @@ bool JpegCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error
     }
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
                  (unsigned long)data.size());
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&cinfo, TRUE);
-    info.typeIdentifier = QStringLiteral("public.jpeg");
-    info.width = int(cinfo.image_width);
-    info.height = int(cinfo.image_height);
-    info.channels = cinfo.num_components == 1 ? 1 : 3;
-    info.bitsPerSample = 8;
-    if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
-        if (cinfo.density_unit == 1) {
-            info.dpiX = cinfo.X_density;
-            info.dpiY = cinfo.Y_density;
-        } else if (cinfo.density_unit == 2) {
-            info.dpiX = cinfo.X_density * 2.54;
-            info.dpiY = cinfo.Y_density * 2.54;
-        }
-    }
-    JOCTET* icc = nullptr;
-    unsigned int iccLength = 0;
-    if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength) && icc) {
-        info.iccProfile = QByteArray(reinterpret_cast<const char*>(icc), int(iccLength));
-        std::free(icc);
-    }
+    const bool ok = body(cinfo, err);
     jpeg_destroy_decompress(&cinfo);
-    return info.width > 0 && info.height > 0;
+    return ok;
+}
+
+} // namespace
+
+bool JpegCodec::matches(const QByteArray& data) {
+    return data.size() >= 3 && uchar(data[0]) == 0xFF && uchar(data[1]) == 0xD8 && uchar(data[2]) == 0xFF;
+}
+
+bool JpegCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error) {
+    if (!matches(data)) {
+        setError(error, "not a JPEG stream");
+        return false;
+    }
+    return withDecompressor(data, error, [&](jpeg_decompress_struct& cinfo, ErrorManager&) {
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+        info.typeIdentifier = QStringLiteral("public.jpeg");
+        info.width = int(cinfo.image_width);
+        info.height = int(cinfo.image_height);
+        info.channels = cinfo.num_components == 1 ? 1 : 3;
+        info.bitsPerSample = 8;
+        if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+            if (cinfo.density_unit == 1) {
+                info.dpiX = cinfo.X_density;
+                info.dpiY = cinfo.Y_density;
+            } else if (cinfo.density_unit == 2) {
+                info.dpiX = cinfo.X_density * 2.54;
+                info.dpiY = cinfo.Y_density * 2.54;
+            }
+        }
+        JOCTET* icc = nullptr;
+        unsigned int iccLength = 0;
+        if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength) && icc) {
+            info.iccProfile = QByteArray(reinterpret_cast<const char*>(icc), int(iccLength));
+            std::free(icc);
+        }
+        return info.width > 0 && info.height > 0;
+    });
 }
 
 namespace {
@@ -128,75 +139,53 @@ void prepareDecode(jpeg_decompress_struct& cinfo, int scaleDenominator, bool* cm
 }
 
 bool outputGeometry(const QByteArray& data, int scaleDenominator, OutputGeometry& geometry, QString* error) {
-    jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    cinfo.err = &err.pub;
-    installErrorManager(err);
-    jpeg_create_decompress(&cinfo);
-    if (setjmp(err.jump)) {
-        setError(error, err.message);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
-                 (unsigned long)data.size());
-    bool cmyk = false;
-    prepareDecode(cinfo, scaleDenominator, &cmyk);
-    geometry.width = int(cinfo.output_width);
-    geometry.height = int(cinfo.output_height);
-    geometry.channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
-    const bool ok =
-        PixelData::sizeIsAcceptable(cinfo.output_width, cinfo.output_height, 4, SampleType::UInt8);
-    jpeg_destroy_decompress(&cinfo);
-    if (!ok) setError(error, "image size out of bounds");
-    return ok;
+    return withDecompressor(data, error, [&](jpeg_decompress_struct& cinfo, ErrorManager&) {
+        bool cmyk = false;
+        prepareDecode(cinfo, scaleDenominator, &cmyk);
+        geometry.width = int(cinfo.output_width);
+        geometry.height = int(cinfo.output_height);
+        geometry.channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+        const bool ok =
+            PixelData::sizeIsAcceptable(cinfo.output_width, cinfo.output_height, 4, SampleType::UInt8);
+        if (!ok) setError(error, "image size out of bounds");
+        return ok;
+    });
 }
 
 // Decodes into `out`, whose geometry outputGeometry gave; every row is written on success.
 bool decodeInto(const QByteArray& data, int scaleDenominator, PixelData& out, QString* error) {
     std::vector<JSAMPLE> cmykRow;
-    jpeg_decompress_struct cinfo;
-    ErrorManager err;
-    cinfo.err = &err.pub;
-    installErrorManager(err);
-    jpeg_create_decompress(&cinfo);
-    if (setjmp(err.jump)) {
-        setError(error, err.message);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
-                 (unsigned long)data.size());
-    bool cmyk = false;
-    prepareDecode(cinfo, scaleDenominator, &cmyk);
-    const int channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
-    if (int(cinfo.output_width) != out.width || int(cinfo.output_height) != out.height ||
-        channels != out.channels) {
-        std::strcpy(err.message, "inconsistent image size");
-        std::longjmp(err.jump, 1);
-    }
-    jpeg_start_decompress(&cinfo);
-    if (cmyk) cmykRow.resize(size_t(cinfo.output_width) * 4);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const int y = int(cinfo.output_scanline);
-        if (cmyk) {
-            JSAMPROW row = cmykRow.data();
-            jpeg_read_scanlines(&cinfo, &row, 1);
-            uchar* d = out.mutableRowUnshared(y);
-            // Adobe writes CMYK inverted; treat the values as such (no colour management for CMYK).
-            for (unsigned x = 0; x < cinfo.output_width; ++x) {
-                const int k = cmykRow[x * 4 + 3];
-                for (int c = 0; c < 3; ++c)
-                    d[x * 3 + c] = uchar(cmykRow[x * 4 + c] * k / 255);
-            }
-        } else {
-            JSAMPROW row = out.mutableRowUnshared(y);
-            jpeg_read_scanlines(&cinfo, &row, 1);
+    return withDecompressor(data, error, [&](jpeg_decompress_struct& cinfo, ErrorManager& err) {
+        bool cmyk = false;
+        prepareDecode(cinfo, scaleDenominator, &cmyk);
+        const int channels = cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+        if (int(cinfo.output_width) != out.width || int(cinfo.output_height) != out.height ||
+            channels != out.channels) {
+            std::strcpy(err.message, "inconsistent image size");
+            std::longjmp(err.jump, 1);
         }
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
+        jpeg_start_decompress(&cinfo);
+        if (cmyk) cmykRow.resize(size_t(cinfo.output_width) * 4);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const int y = int(cinfo.output_scanline);
+            if (cmyk) {
+                JSAMPROW row = cmykRow.data();
+                jpeg_read_scanlines(&cinfo, &row, 1);
+                uchar* d = out.mutableRowUnshared(y);
+                // Adobe writes CMYK inverted; treat the values as such (no colour management for CMYK).
+                for (unsigned x = 0; x < cinfo.output_width; ++x) {
+                    const int k = cmykRow[x * 4 + 3];
+                    for (int c = 0; c < 3; ++c)
+                        d[x * 3 + c] = uchar(cmykRow[x * 4 + c] * k / 255);
+                }
+            } else {
+                JSAMPROW row = out.mutableRowUnshared(y);
+                jpeg_read_scanlines(&cinfo, &row, 1);
+            }
+        }
+        jpeg_finish_decompress(&cinfo);
+        return true;
+    });
 }
 
 } // namespace

@@ -96,18 +96,24 @@ TEST_F(FocusTest, TeardownWithAPendingRequestReturnsPromptlyAndRendersNothing) {
     EXPECT_FALSE(renderer->hasSoftwareContextThread());
 }
 
-class HistogramTest : public PipelineFixture {};
+class HistogramTest : public PipelineFixture {
+protected:
+    // Makes the image the preview merge's only (RAW) input and measures the merge's histogram.
+    void measureMerge(const CIImage& image) {
+        VOMerger::StageInput input;
+        input.image = image;
+        input.isRaw = true;
+        input.extent = image.extent();
+        renderer->loresMerger()->setStageInputs({input}, {});
+        renderer->updateHdrHistogramFromMainThread();
+    }
+};
 
 TEST_F(HistogramTest, EVStatisticsOfAUniformMergeAreItsEV) {
     // A merge whose luminance is 2^-3 everywhere: all three statistics are -3 within one bin.
     const float v = 0.125f;
     const CIImage uniform = linearImage(48, 32, [v](int, int) { return RGBA{v, v, v, 1}; });
-    VOMerger::StageInput input;
-    input.image = uniform;
-    input.isRaw = true;
-    input.extent = uniform.extent();
-    renderer->loresMerger()->setStageInputs({input}, {});
-    renderer->updateHdrHistogramFromMainThread();
+    measureMerge(uniform);
     ASSERT_TRUE(renderer->hdrHistogram());
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(renderer->hdrEVStatistic(i), -3.0, 0.1) << i;
@@ -120,12 +126,7 @@ TEST_F(HistogramTest, EVStatisticsFollowTheBrightnessOfTheMerge) {
         const float v = x < 20 ? 1.0f / 64 : 1.0f;
         return RGBA{v, v, v, 1};
     });
-    VOMerger::StageInput input;
-    input.image = split;
-    input.isRaw = true;
-    input.extent = split.extent();
-    renderer->loresMerger()->setStageInputs({input}, {});
-    renderer->updateHdrHistogramFromMainThread();
+    measureMerge(split);
     EXPECT_NEAR(renderer->hdrEVStatistic(0), -6.0, 0.15);
     EXPECT_NEAR(renderer->hdrEVStatistic(2), 0.0, 0.15);
 }

@@ -1,4 +1,5 @@
 // Automatic alignment of synthetic brackets with known poses and exposures, and its failures.
+#include "MatcherFixture.h"
 #include "SyntheticBracket.h"
 
 #include "VOImage.h"
@@ -24,23 +25,8 @@ struct Shot {
     double gain;
 };
 
-class AutoAlignTest : public ::testing::Test {
+class AutoAlignTest : public vo_test::MatcherFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        document.setMatcher(matcher);
-        matcher->setDocument(&document);
-    }
-    void TearDown() override { matcher->setDocument(nullptr); }
-
-    std::shared_ptr<VOImage> imageFromQImage(const QImage& pixels, const QString& name) {
-        const QString path = dir.filePath(name + QStringLiteral(".png"));
-        EXPECT_TRUE(pixels.save(path));
-        auto image = VOImage::imageWithChannelName(name, path);
-        EXPECT_TRUE(image) << path.toStdString();
-        return image;
-    }
-
     // Adds one image per shot; answers the shots in the matcher's order (brightest first).
     std::vector<Shot> addBracket(std::vector<Shot> shots) {
         VOMatcher::ImageList images;
@@ -76,10 +62,6 @@ protected:
         for (size_t i = 0; i < shots.size(); ++i)
             EXPECT_LE(cornerError(*matcher->images()[i], shots[i], shots[size_t(r)]), 0.3) << "image " << i;
     }
-
-    QTemporaryDir dir;
-    VOTestDocument document;
-    std::shared_ptr<VOMatcher> matcher = std::make_shared<VOMatcher>();
 };
 
 TEST_F(AutoAlignTest, TwoExposuresAreAlignedToTheBrighterOne) {

@@ -1,5 +1,6 @@
 // The matcher: order, names and reference image of a bracket, exposure differences and
 // estimates, points, landmarks and homographies, deviations, descriptions, and its archive.
+#include "../vo_auto_align/MatcherFixture.h"
 #include "../vo_auto_align/SyntheticBracket.h"
 
 #include "VOImage.h"
@@ -21,23 +22,8 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-class MatcherTest : public ::testing::Test {
+class MatcherTest : public vo_test::MatcherFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        document.setMatcher(matcher);
-        matcher->setDocument(&document);
-    }
-    void TearDown() override { matcher->setDocument(nullptr); }
-
-    std::shared_ptr<VOImage> imageFromQImage(const QImage& pixels, const QString& name) {
-        const QString path = dir.filePath(name + QStringLiteral(".png"));
-        EXPECT_TRUE(pixels.save(path));
-        auto image = VOImage::imageWithChannelName(name, path);
-        EXPECT_TRUE(image) << path.toStdString();
-        return image;
-    }
-
     // A flat image whose source name is its level.
     std::shared_ptr<VOImage> flat(int level) {
         QImage pixels(kWidth, kHeight, QImage::Format_RGB888);
@@ -65,10 +51,6 @@ protected:
             names << image->channelName();
         return names;
     }
-
-    QTemporaryDir dir;
-    VOTestDocument document;
-    std::shared_ptr<VOMatcher> matcher = std::make_shared<VOMatcher>();
 };
 
 TEST_F(MatcherTest, BrightestFirstWithTheMiddleImageAsReference) {

@@ -1,41 +1,12 @@
 #include "VOMirrorFilter.h"
 
 #include "JXDebug.h"
+#include "JXMirrorFilter.h"
 #include "platform/image/CISampler.h"
 #include "platform/image/CIVector.h"
 
-#include <algorithm>
-#include <cmath>
-
-namespace {
-
-// An edge folded into 0..size.
-double fold(double edge, double size) {
-    double v = std::fabs(edge);
-    if (v > size) v = 2 * size - v;
-    return v;
-}
-
-// The source range [lo, hi] that the destination range [a, b] reads along one axis.
-void sourceRange(double a, double b, double size, double* lo, double* hi) {
-    const double fa = fold(a, size), fb = fold(b, size);
-    *lo = std::min(fa, fb);
-    *hi = std::max(fa, fb);
-    if (a <= 0 && 0 <= b) *lo = 0;
-    if (a <= size && size <= b) *hi = size;
-}
-
-} // namespace
-
 QString VOMirrorFilter::kernelText() {
-    return QStringLiteral(R"(kernel vec4 mirror(sampler image, vec2 size)
-{
-    vec2 p = destCoord();
-    p.x = p.x > size.x ? 2.0 * size.x - p.x : (p.x < 0.0 ? -p.x : p.x);
-    p.y = p.y > size.y ? 2.0 * size.y - p.y : (p.y < 0.0 ? -p.y : p.y);
-    return sample(image, samplerTransform(image, p));
-}
-)");
+    return JXMirrorFilter::kernelText();
 }
 
 std::shared_ptr<vorla::CIKernel> VOMirrorFilter::kernel() {
@@ -71,9 +42,5 @@ vorla::CIImage VOMirrorFilter::outputImage() const {
 vorla::Rect VOMirrorFilter::regionOf(int sampler, const vorla::Rect& destRect,
                                      const vorla::Rect& inputExtent) {
     if (sampler != 0) return destRect;
-    const double w = inputExtent.width(), h = inputExtent.height();
-    double x0, x1, y0, y1;
-    sourceRange(destRect.minX(), destRect.maxX(), w, &x0, &x1);
-    sourceRange(destRect.minY(), destRect.maxY(), h, &y0, &y1);
-    return vorla::Rect(x0, y0, x1 - x0, y1 - y0).intersected(inputExtent);
+    return JXMirrorFilter::mirroredRegion(destRect, inputExtent);
 }
