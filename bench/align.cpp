@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <vector>
 
 namespace {
@@ -183,13 +184,20 @@ Result alignOurs(const std::vector<QString>& paths) {
     QElapsedTimer timer;
     timer.start();
     VOMatcher::ImageList images;
+    // The images of a bracket are independent: they are loaded (decoded, previews made) concurrently,
+    // as a document's loading queue may do, and kept in the given order.
+    std::vector<std::future<std::shared_ptr<VOImage>>> loading;
     for (const QString& path : paths)
-        if (auto image = VOImage::imageWithChannelName(QFileInfo(path).fileName(), path))
-            images.push_back(image);
+        loading.push_back(std::async(std::launch::async, [path] {
+            return VOImage::imageWithChannelName(QFileInfo(path).fileName(), path);
+        }));
+    for (auto& future : loading)
+        if (auto image = future.get()) images.push_back(image);
     matcher->addImages(images);
-    // The previews are rendered lazily: render them here so that the match time is the match.
+    // The previews are made lazily: make them here so that the match time is the match. A preview
+    // made from the decoded pixels is ready once its pixels are; others are rendered by the engine.
     for (const auto& image : matcher->images())
-        image->loresNativeImage();
+        if (image->loresPreviewPixels().isEmpty()) image->loresNativeImage();
     result.loadSeconds = timer.nsecsElapsed() / 1e9;
     timer.restart();
     result.ok = matcher->match();

@@ -52,11 +52,37 @@ void VOImage::updateHistogramFunctionIfNeeded() {
     });
 }
 
+// The long side the engine's histogram reduces an image to before counting.
+constexpr double kHistogramPreviewMaxSize = 640;
+
 void VOImage::computeHistogramsLocked() {
     if (!d->histogramFunctionNeedsUpdate) return;
     // Cleared first: a settings change while the histogram is computed marks it stale again.
     d->histogramFunctionNeedsUpdate = false;
     auto histogram = emptyHistogram();
+    // A preview made from the decoded pixels is counted on the CPU.
+    const QByteArray stored =
+        vo_isNeutralTemperature(colorTemperature()) ? loresPreviewPixels() : QByteArray();
+    int smallWidth = 0, smallHeight = 0;
+    const QByteArray small = stored.isEmpty()
+                                 ? QByteArray()
+                                 : vo_histogramPixelsFromPreviewPixels(
+                                       stored, int(d->previewSize.width), int(d->previewSize.height),
+                                       kHistogramPreviewMaxSize, &smallWidth, &smallHeight);
+    if (!small.isEmpty()) {
+        try {
+            const auto adapter = QVImageAdapter::imageAdapterWithBytes(
+                small, std::uint64_t(smallWidth), std::uint64_t(smallHeight), std::uint64_t(smallWidth) * 4,
+                8, 4, kQVImageFormat_32RGBA);
+            histogram->setWithImageAdapterHistogram(*adapter);
+            d->histogramFunction = histogram;
+            d->cumulatedHistogramFunction = cumulated(*histogram);
+            return;
+        } catch (const Exception& e) {
+            JXLogError("could not compute the histogram: {} {}", e.name(), e.reason());
+            histogram = emptyHistogram();
+        }
+    }
     const CIImage preview = loresNativeImage();
     if (preview.isNull()) {
         JXLogWarning("no preview for the histogram of {}", d->channelName);

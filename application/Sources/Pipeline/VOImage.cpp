@@ -756,6 +756,19 @@ CIImage VOImage::loresNativeImage() {
     return jx_imageWithColorTemperature(baked, float(colorTemperature()));
 }
 
+QByteArray VOImage::loresPreviewPixels() {
+    QByteArray pixels;
+    performOnLoadingThread([&] {
+        std::unique_lock<std::recursive_mutex> documentLock;
+        if (VODocumentAbstraction* doc = document()) documentLock = std::unique_lock(doc->documentLock());
+        std::lock_guard lock(d->previewMutex);
+        prepareRawFilter();
+        renderPreviewLocked();
+        if (!d->loresBakedImage.isNull()) pixels = d->loresBakedPixels;
+    });
+    return pixels;
+}
+
 CIImage VOImage::loresImage() {
     return imageByScalingToHiresDimensions(loresNativeImage());
 }
@@ -770,19 +783,18 @@ void VOImage::updateLoresBakedImageIfNeeded() {
 }
 
 void VOImage::renderPreviewLocked() {
-    if (const auto gpu = JXGPUCapabilities::mainScreenCapabilities(); gpu && !gpu->hasFloatTextures())
-        JXLogError("GPU does not support floating point textures. Preview won't display entire gamut");
     if (!d->loresBakedImage.isNull() && !d->loresCacheNeedsUpdate) return;
     JXLogVerbose("recomputing cache image");
     d->loresBakedImage = CIImage();
+    d->loresBakedPixels = QByteArray();
     if (!d->rawFilter) prepareRawFilter();
     // Stored pixels at neutral settings: the preview is made on the CPU from the decoded pixels.
     if (const auto decoding = std::dynamic_pointer_cast<VOImageSourceDecodingFilter>(d->rawFilter);
         decoding && !d->usesFallbackFilter && decoding->outputsStoredPixels() && d->previewSize.width > 0 &&
         d->previewSize.height > 0) {
-        const CIImage preview =
-            vo_previewFromStoredPixels(decoding->storedPixels(), decoding->orientation(),
-                                       int(d->previewSize.width), int(d->previewSize.height));
+        const CIImage preview = vo_previewFromStoredPixels(decoding->storedPixels(), decoding->orientation(),
+                                                           int(d->previewSize.width),
+                                                           int(d->previewSize.height), &d->loresBakedPixels);
         if (!preview.isNull()) {
             d->loresBakedImage = preview;
             d->loresCacheNeedsUpdate = false;
@@ -791,6 +803,8 @@ void VOImage::renderPreviewLocked() {
             return;
         }
     }
+    if (const auto gpu = JXGPUCapabilities::mainScreenCapabilities(); gpu && !gpu->hasFloatTextures())
+        JXLogError("GPU does not support floating point textures. Preview won't display entire gamut");
     const CIImage linear = internalLinearImage();
     d->loresCacheNeedsUpdate = false;
     if (linear.isNull() || d->previewSize.width <= 0 || d->previewSize.height <= 0) return;
@@ -853,6 +867,16 @@ void VOImage::makeStamp() {
     const qint64 longSide = std::max<qint64>(1, std::max(pw, ph));
     const int sw = int(std::max<qint64>(1, pw * 128 / longSide));
     const int sh = int(std::max<qint64>(1, ph * 128 / longSide));
+    if (vo_isNeutralTemperature(colorTemperature())) {
+        // A preview made from the decoded pixels gives the stamp on the CPU.
+        const QByteArray pixels = loresPreviewPixels();
+        const QImage stamp =
+            pixels.isEmpty() ? QImage() : vo_stampFromPreviewPixels(pixels, int(pw), int(ph), sw, sh);
+        if (!stamp.isNull()) {
+            setStamp(stamp);
+            return;
+        }
+    }
     const CIImage preview = loresNativeImage();
     if (preview.isNull()) return;
     QImage stamp;

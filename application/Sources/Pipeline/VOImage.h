@@ -172,6 +172,11 @@ public:
 
     // ---- Images (linear, engine images) ----
     vorla::CIImage loresNativeImage();
+    // The stored preview's pixels when it was made on the CPU from the decoded pixels: 16-bit RGBA
+    // in generic RGB (the sRGB curve), top row first, previewSize() wide with compact rows, before
+    // the colour temperature; empty when the preview exists only as an engine image. Makes the
+    // preview when needed, under the same guarantees as loresNativeImage().
+    QByteArray loresPreviewPixels();
     vorla::CIImage loresImage();
     vorla::CIImage hiresImage();
     vorla::CIImage imageByScalingToLoresDimensions(const vorla::CIImage& image) const;

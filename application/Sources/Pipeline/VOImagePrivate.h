@@ -7,13 +7,27 @@
 #include <QPointer>
 #include <QThread>
 
+#include <opencv2/core.hpp>
+
 class QVSampledFunction;
 
 // The preview of stored 8- or 16-bit pixels without alpha, made on the CPU as the engine would
 // render it: linearised, reduced to width x height (oriented size) by area averaging, oriented, and
 // encoded as 16-bit generic RGB. Null for pixels of other kinds (the engine's path handles them).
 vorla::CIImage vo_previewFromStoredPixels(const vorla::imageio::PixelData& pixels, int orientation, int width,
-                                          int height);
+                                          int height, QByteArray* bakedPixels = nullptr);
+// From such a preview's 16-bit pixels (width x height): the stamp (8-bit sRGB, area-reduced), and the
+// 8-bit linear RGBA pixels the histogram counts (scaled to at most maxSize a side, as the engine's
+// histogram does); null or empty for pixels of the wrong size.
+QImage vo_stampFromPreviewPixels(const QByteArray& pixels, int width, int height, int stampWidth,
+                                 int stampHeight);
+QByteArray vo_histogramPixelsFromPreviewPixels(const QByteArray& pixels, int width, int height,
+                                               double maxSize, int* smallWidth, int* smallHeight);
+// Whether the colour temperature leaves the preview unchanged (its white point is 1, 1, 1).
+bool vo_isNeutralTemperature(double kelvin);
+// The linear colour (CV_32FC3) of a preview's stored 16-bit generic RGB pixels; empty when the
+// byte count does not match the size.
+cv::Mat vo_linearOfPreviewPixels(const QByteArray& pixels, int width, int height);
 
 struct VOImage::Private {
     // Identity.
@@ -59,6 +73,7 @@ struct VOImage::Private {
     std::shared_ptr<vorla::CIFilter> rawFilter;
     bool usesFallbackFilter = false;
     vorla::CIImage loresBakedImage;
+    QByteArray loresBakedPixels; // its pixels when made on the CPU (16-bit RGBA, generic RGB)
     std::atomic<bool> rawNeedsUpdate{true};
     std::atomic<bool> loresCacheNeedsUpdate{true};
 

@@ -10,6 +10,9 @@
 #include "QVSampledFunctionMapFilter.h"
 #include "VODocumentAbstraction.h"
 #include "VOImage.h"
+#include "VOImagePrivate.h"
+
+#include "platform/image/ColorTransfer.h"
 
 #include "platform/core/Exception.h"
 #include "platform/graphics/BitmapImageRep.h"
@@ -59,6 +62,67 @@ bool renderGray(const vorla::CIImage& image, int w, int h, GrayRendering& out) {
     out.rep = rep;
     out.mat = cv::Mat(h, w, CV_8UC1, rep->bitmapData(), size_t(rep->bytesPerRow()));
     return true;
+}
+
+// The linear colour of an image's preview (CV_32FC3, top row first) computed on the CPU from its
+// stored pixels, as the engine reads them; empty when the preview exists only as an engine image or a
+// colour temperature other than the neutral one applies (then the engine renders it).
+cv::Mat linearPreview(VOImage& image, int w, int h) {
+    if (!vo_isNeutralTemperature(image.colorTemperature())) return {};
+    return vo_linearOfPreviewPixels(image.loresPreviewPixels(), w, h);
+}
+
+// The grey rendering of a linear preview on the CPU, optionally mapped through a brightness
+// transfer function first: the same steps as the engine's (each component mapped, luminance with
+// Rec. 709 weights, a Gaussian blur of radius 1 with clamped edges, encoded with the sRGB curve in
+// 8 bits). The luminance is taken before the blur: both are linear, so the order does not matter.
+GrayRendering grayFromLinear(const cv::Mat& linear, const QVSampledFunction* transfer) {
+    const float weights[3] = {0.2126f, 0.7152f, 0.0722f};
+    cv::Mat luminance(linear.size(), CV_32FC1);
+    const bool mapped = transfer && transfer->sampleCount() >= 2 && transfer->componentCount() >= 1;
+    const bool perComponent = mapped && transfer->componentCount() >= 3;
+    // The function's samples, interpolated here as evaluateAtAbscissa does (clamped to 0..1).
+    const int n = mapped ? int(transfer->sampleCount()) : 0;
+    std::vector<float> samples;
+    if (mapped) {
+        samples.resize(size_t(n) * 3);
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < n; ++i)
+                samples[size_t(c * n + i)] =
+                    transfer->sample(std::uint64_t(i), perComponent ? std::uint64_t(c) : 0);
+    }
+    cv::parallel_for_(cv::Range(0, linear.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const float* in = linear.ptr<float>(y);
+            float* out = luminance.ptr<float>(y);
+            for (int x = 0; x < linear.cols; ++x) {
+                float l = 0;
+                for (int c = 0; c < 3; ++c) {
+                    float v = in[x * 3 + c];
+                    if (mapped) {
+                        const float* t = &samples[size_t(c * n)];
+                        const float u = std::clamp(v, 0.0f, 1.0f) * float(n - 1);
+                        const int i = std::min(int(u), n - 2);
+                        v = t[i] + (t[i + 1] - t[i]) * (u - float(i));
+                    }
+                    l += weights[c] * v;
+                }
+                out[x] = l;
+            }
+        }
+    });
+    cv::GaussianBlur(luminance, luminance, cv::Size(7, 7), 1.0, 1.0, cv::BORDER_REPLICATE);
+    GrayRendering rendering;
+    rendering.mat = cv::Mat(linear.size(), CV_8UC1);
+    for (int y = 0; y < linear.rows; ++y) {
+        const float* in = luminance.ptr<float>(y);
+        uchar* out = rendering.mat.ptr<uchar>(y);
+        for (int x = 0; x < linear.cols; ++x) {
+            const double e = vorla::ColorTransfer::linearToSrgb(std::clamp(double(in[x]), 0.0, 1.0));
+            out[x] = uchar(std::clamp(e, 0.0, 1.0) * 255.0 + 0.5);
+        }
+    }
+    return rendering;
 }
 
 // The robust fit accepts pairs up to 3 pixels off, and a few poorly tracked features among them
@@ -244,6 +308,18 @@ bool VOMatcher::match() {
     std::vector<GrayRendering> gray(static_cast<size_t>(count)), matched(static_cast<size_t>(count));
     try {
         for (int i = 0; i < count; ++i) {
+            // Previews made from decoded pixels are rendered grey on the CPU; others by the engine.
+            const cv::Mat linear = linearPreview(*_images[size_t(i)], w, h);
+            if (!linear.empty()) {
+                gray[size_t(i)] = grayFromLinear(linear, nullptr);
+                if (i == 0) continue;
+                std::shared_ptr<QVSampledFunction> transfer =
+                    _images[size_t(i)]->brightnessTransferFunctionToImage(*_images[size_t(i - 1)]);
+                if (!transfer)
+                    JXLogWarning("no brightness transfer function from image {} to image {}", i, i - 1);
+                matched[size_t(i)] = grayFromLinear(linear, transfer.get());
+                continue;
+            }
             const vorla::CIImage preview = _images[size_t(i)]->loresNativeImage();
             if (!renderGray(preview, w, h, gray[size_t(i)])) {
                 JXLogWarning("no grey rendering of image {} for alignment", i);
