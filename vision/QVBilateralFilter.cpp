@@ -174,21 +174,35 @@ CIImage QVBilateralFilter::outputImage() const {
                                                         uint64_t(rowBytes), 32, 4, kQVImageFormat_128RGBAF);
     processor.processSourceAdapter(*adapter, *adapter);
 
-    // Decoded with the gamma and copied to R, G and B of an opaque image, in bands.
+    // Decoded with the gamma into a one-component float image (read back as an opaque grey), in
+    // bands: a quarter of the memory of the working buffer, which is released here.
+    const qsizetype greyRowBytes = qsizetype(4) * W;
+    QByteArray grey;
+    try {
+        grey = QByteArray(greyRowBytes * H, Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        grey.clear();
+    }
+    if (grey.size() != greyRowBytes * H) {
+        JXLogError("bilateral filter: no memory for {} x {} pixels", W, H);
+        return {};
+    }
+    auto* out = reinterpret_cast<float*>(grey.data());
     const float power = float(gamma);
     Image_filter::runRowBands(uint64_t(H), [&](uint64_t first, uint64_t end) {
         for (uint64_t y = first; y < end; ++y) {
-            float* p = px + y * uint64_t(W) * 4;
+            const float* p = px + y * uint64_t(W) * 4;
+            float* d = out + y * uint64_t(W);
             for (int x = 0; x < W; ++x, p += 4) {
                 const float v = p[0];
-                const float d = std::copysign(std::pow(std::fabs(v), power), v);
-                p[0] = p[1] = p[2] = d;
-                p[3] = 1.0f;
+                d[x] = std::copysign(std::pow(std::fabs(v), power), v);
             }
         }
     });
+    adapter.reset();
+    block.reset();
     const CIImage decoded =
-        CIImage::imageWithBitmapData(*block, rowBytes, W, H, kCIFormatRGBAf, linear, CIAlphaMode::Skipped);
+        CIImage::imageWithBitmapData(grey, greyRowBytes, W, H, kCIFormatLf, linear, CIAlphaMode::Skipped);
     if (decoded.isNull()) return {};
     m_output = (ox != 0 || oy != 0) ? decoded.imageByApplyingTransform(AffineTransform::translation(ox, oy))
                                     : decoded;

@@ -13,9 +13,13 @@
 #include "platform/core/SystemLog.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/image/CIContext.h"
+#include "platform/image/ColorTransfer.h"
+#include "platform/image/ImageNode.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/PixelData.h"
+
+#include "Image_filter.h"
 
 #include <QDebug>
 #include <QDir>
@@ -24,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 namespace keys = vorla::imageio::keys;
@@ -81,6 +86,59 @@ int depthForOutputType(qint32 type) {
     default:
         return -1;
     }
+}
+
+// Copies the pixels of an image that is, through crops alone, a float RGBA bitmap already in memory
+// in the working space, and whose rendered area (the image's extent, at the origin) lies inside that
+// bitmap: the same premultiplied values the engine would render, without uploading the full-size
+// bitmap and reading it back. False (nothing written) for any other image, which the engine renders.
+bool copyFloatBitmapInMemory(const CIImage& image, const vorla::Rect& extent, int width, int height,
+                             PixelData& pixels) {
+    using namespace vorla::engine;
+    if (extent.origin.x != 0 || extent.origin.y != 0 || extent.size.width != double(width) ||
+        extent.size.height != double(height))
+        return false;
+    NodeRef node = image.node();
+    while (node && node->kind == NodeKind::Crop) {
+        const auto& crop = static_cast<const CropNode&>(*node);
+        if (!crop.rect.contains(extent)) return false;
+        node = crop.child;
+    }
+    if (!node || node->kind != NodeKind::Source) return false;
+    const auto& source = static_cast<const SourceNode&>(*node);
+    if (source.format != vorla::kCIFormatRGBAf || !source.data || source.extent.origin.x != 0 ||
+        source.extent.origin.y != 0 || source.width < width || source.height < height ||
+        !vorla::ColorTransfer::isWorkingSpace(source.colorSpace))
+        return false;
+    // Rows of the bitmap run top first; the image's y axis runs upwards.
+    const int top = source.height - height;
+    const vorla::CIAlphaMode mode = source.alphaMode;
+    Image_filter::runRowBands(uint64_t(height), [&](uint64_t first, uint64_t end) {
+        for (uint64_t y = first; y < end; ++y) {
+            const auto* s =
+                reinterpret_cast<const float*>(source.data + qsizetype(top + int(y)) * source.bytesPerRow);
+            auto* d = reinterpret_cast<float*>(pixels.mutableRowUnshared(int(y)));
+            if (mode == vorla::CIAlphaMode::Premultiplied) {
+                std::memcpy(d, s, size_t(width) * 16);
+                continue;
+            }
+            for (int x = 0; x < width; ++x, s += 4, d += 4) {
+                if (mode == vorla::CIAlphaMode::Skipped) {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
+                    d[3] = 1.0f;
+                } else {
+                    const float a = s[3];
+                    d[0] = s[0] * a;
+                    d[1] = s[1] * a;
+                    d[2] = s[2] * a;
+                    d[3] = a;
+                }
+            }
+        }
+    });
+    return true;
 }
 
 } // namespace
@@ -208,6 +266,16 @@ VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, boo
     auto bitmap = std::make_shared<OutputBitmap>();
     const vorla::ColorSpaceRef space = linear ? JXGenericLinearRGBColorSpace() : JXGenericRGBColorSpace();
     bool rendered = false;
+    // A float bitmap already in memory (the baked merge) is copied instead of rendered.
+    if (format == vorla::kCIFormatRGBAf && linear) {
+        PixelData pixels = PixelData::allocateUninitialized(width, height, 4, sampleType);
+        if (!pixels.isNull() && copyFloatBitmapInMemory(image, extent, width, height, pixels)) {
+            pixels.alphaPremultiplied = true;
+            pixels.colorSpace = space;
+            bitmap->pixels = std::move(pixels);
+            return bitmap;
+        }
+    }
     const bool ran = performOnSoftwareThread([&] {
         PixelData pixels = PixelData::allocate(width, height, 4, sampleType);
         if (pixels.isNull()) return;

@@ -11,6 +11,7 @@
 #include "VOScopedDevelopFilterInput.h"
 
 #include "CIImage+QuorBase.h"
+#include "JXColorSpace.h"
 #include "JXDebug.h"
 #include "QVBilateralFilter.h"
 #include "QVSampledFunction.h"
@@ -19,16 +20,20 @@
 #include "platform/core/RunLoopThread.h"
 #include "platform/image/CIContext.h"
 #include "platform/image/CIFilter.h"
+#include "platform/image/ImageGeometry.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <future>
 #include <memory>
+#include <new>
 #include <vector>
 
 using vorla::CIImage;
+using vorla::ColorSpaceRef;
 using vorla::Rect;
 
 namespace {
@@ -41,9 +46,57 @@ constexpr float kGlowRadius = 48.0f;
 constexpr float kGlowOpacity = 0.35f;
 constexpr float kVignettingAmount = 1.0f;
 constexpr double kFrameWidth = 32.0;
+// Edge of the pieces a large bake is rendered in (at most one engine tile).
+constexpr double kBakePieceSize = 1024.0;
+// Bakes of more bytes go through the ordinary bake, which reports them.
+constexpr double kMaxBakeBytes = 4.0 * 1024 * 1024 * 1024;
 
 std::vector<CIImage> toVector(const QList<CIImage>& list) {
     return std::vector<CIImage>(list.begin(), list.end());
+}
+
+// The image baked as float RGBA in the working space (as jx_bakedLinearFloatImageWithOptions
+// bakes it); null when the render fails.
+CIImage bakeInEqualPieces(const CIImage& image, const std::shared_ptr<vorla::CIContext>& context) {
+    const Rect bounds = jx_bakingExtent(image);
+    const double bw = bounds.size.width, bh = bounds.size.height;
+    // Small images, and sizes a bitmap cannot hold, take the ordinary bake (which reports them).
+    if (!(bw > kBakePieceSize || bh > kBakePieceSize) || bw * bh * 16.0 > kMaxBakeBytes) {
+        QVariantMap options;
+        options.insert(QStringLiteral("bakingContext"), QVariant::fromValue(context));
+        return jx_bakedLinearFloatImageWithOptions(image, options);
+    }
+    // The rectangle is rendered in pieces of (nearly) one size, each within one tile of the
+    // engine: the intermediate textures of one piece then fit the next, and the engine reuses
+    // them instead of allocating and clearing new ones for every tile.
+    const int W = int(bw), H = int(bh);
+    const int nx = int(std::ceil(bw / kBakePieceSize)), ny = int(std::ceil(bh / kBakePieceSize));
+    const qsizetype rowBytes = qsizetype(W) * 16;
+    QByteArray data;
+    try {
+        data = QByteArray(rowBytes * H, Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        JXLogError("no memory to bake {} x {} pixels", W, H);
+        return {};
+    }
+    const ColorSpaceRef linear = JXGenericLinearRGBColorSpace();
+    bool failed = false;
+    for (int j = 0; j < ny && !failed; ++j) {
+        const int y0 = int(qint64(H) * j / ny), y1 = int(qint64(H) * (j + 1) / ny);
+        for (int i = 0; i < nx && !failed; ++i) {
+            const int x0 = int(qint64(W) * i / nx), x1 = int(qint64(W) * (i + 1) / nx);
+            // Rows run top first: the piece whose top is at y1 starts at row H - y1.
+            char* target = data.data() + qsizetype(H - y1) * rowBytes + qsizetype(x0) * 16;
+            const Rect piece(bounds.origin.x + x0, bounds.origin.y + y0, x1 - x0, y1 - y0);
+            if (!context->render(image, target, rowBytes, piece, vorla::kCIFormatRGBAf, linear)) {
+                JXLogError("baking {} failed: {}", vorla::rectDescription(piece), context->lastError());
+                failed = true;
+            }
+        }
+    }
+    if (failed) return {};
+    return CIImage::imageWithBitmapData(data, rowBytes, W, H, vorla::kCIFormatRGBAf, linear,
+                                        vorla::CIAlphaMode::Skipped);
 }
 
 } // namespace
@@ -103,11 +156,8 @@ CIImage VORenderer::bakeOnSoftwareThread(const CIImage& image) {
     const Rect extent = image.extent();
     if (extent.isEmpty() || extent.isInfinite()) return {};
     CIImage baked;
-    runOnSoftwareThread([&](const std::shared_ptr<vorla::CIContext>& context) {
-        QVariantMap options;
-        options.insert(QStringLiteral("bakingContext"), QVariant::fromValue(context));
-        baked = jx_bakedLinearFloatImageWithOptions(image, options);
-    });
+    runOnSoftwareThread(
+        [&](const std::shared_ptr<vorla::CIContext>& context) { baked = bakeInEqualPieces(image, context); });
     return baked;
 }
 
