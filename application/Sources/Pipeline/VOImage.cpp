@@ -741,8 +741,7 @@ CIImage VOImage::hiresImage() {
     return jx_imageWithColorTemperature(linear, float(colorTemperature()));
 }
 
-CIImage VOImage::loresNativeImage() {
-    CIImage baked;
+void VOImage::withRenderedPreview(const std::function<void()>& read) {
     performOnLoadingThread([&] {
         // Taken here, on the loading thread, so that no caller holds a lock while it waits.
         std::unique_lock<std::recursive_mutex> documentLock;
@@ -750,20 +749,20 @@ CIImage VOImage::loresNativeImage() {
         std::lock_guard lock(d->previewMutex);
         prepareRawFilter();
         renderPreviewLocked();
-        baked = d->loresBakedImage;
+        read();
     });
+}
+
+CIImage VOImage::loresNativeImage() {
+    CIImage baked;
+    withRenderedPreview([&] { baked = d->loresBakedImage; });
     if (baked.isNull()) return {};
     return jx_imageWithColorTemperature(baked, float(colorTemperature()));
 }
 
 QByteArray VOImage::loresPreviewPixels() {
     QByteArray pixels;
-    performOnLoadingThread([&] {
-        std::unique_lock<std::recursive_mutex> documentLock;
-        if (VODocumentAbstraction* doc = document()) documentLock = std::unique_lock(doc->documentLock());
-        std::lock_guard lock(d->previewMutex);
-        prepareRawFilter();
-        renderPreviewLocked();
+    withRenderedPreview([&] {
         if (!d->loresBakedImage.isNull()) pixels = d->loresBakedPixels;
     });
     return pixels;

@@ -232,6 +232,9 @@ private:
     void performOnLoadingThread(const std::function<void()>& work);
     std::shared_ptr<vorla::CIContext> renderingContext();
     void renderPreviewLocked();
+    // Renders the preview when needed and calls `read` with the preview lock held, on the loading
+    // thread, under the document lock taken there.
+    void withRenderedPreview(const std::function<void()>& read);
     void computeHistogramsLocked();
     void makeStamp();
     std::shared_ptr<QVSampledFunction> cumulatedHistogramOfImage(const vorla::CIImage& image, bool encode);
