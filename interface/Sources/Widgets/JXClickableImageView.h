@@ -1,23 +1,10 @@
 #pragma once
-// An image view that sends its action on a mouse-down: the target's invokable method named by the
-// action, taking the sender as QObject*. Without both a target and an action it does nothing.
+// An image view that sends its action on a mouse-down (see JXClickableLabel).
 
-#include <QLabel>
-#include <QPointer>
+#include "JXClickableLabel.h"
 
-class JXClickableImageView : public QLabel {
+class JXClickableImageView : public JXClickableLabel {
     Q_OBJECT
 public:
     explicit JXClickableImageView(QWidget* parent = nullptr);
-    void setTarget(QObject* target) { _target = target; }
-    QObject* target() const { return _target; }
-    void setAction(const QByteArray& action) { _action = action; }
-    QByteArray action() const { return _action; }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    QPointer<QObject> _target;
-    QByteArray _action;
 };

@@ -1,12 +1,3 @@
 #include "JXClickableTextField.h"
 
-#include <QMouseEvent>
-
-JXClickableTextField::JXClickableTextField(QWidget* parent) : QLabel(parent) {}
-
-void JXClickableTextField::mousePressEvent(QMouseEvent* event) {
-    // The label's own press handling never runs.
-    event->accept();
-    if (_target && !_action.isEmpty())
-        QMetaObject::invokeMethod(_target, _action.constData(), Qt::DirectConnection, Q_ARG(QObject*, this));
-}
+JXClickableTextField::JXClickableTextField(QWidget* parent) : JXClickableLabel(parent) {}
