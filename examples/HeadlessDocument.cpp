@@ -3,7 +3,6 @@
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
-#include "platform/core/SystemLog.h"
 
 #include <QFileInfo>
 
@@ -72,18 +71,9 @@ bool HeadlessDocument::hasImages() const {
 }
 
 vorla::Size HeadlessDocument::hiresRenderSize() const {
-    if (!m_matcher) {
-        vorla::systemLog(QStringLiteral("############### matcher not set"));
-        return vorla::Size(0, 0);
-    }
-    if (!m_matcher->hasImages()) {
-        vorla::systemLog(QStringLiteral("############### matcher has no image"));
-        return vorla::Size(0, 0);
-    }
-    return m_matcher->images().front()->size();
+    return vo_hiresRenderSizeOfMatcher(m_matcher.get());
 }
 
 vorla::Size HeadlessDocument::loresRenderSize() const {
-    if (!hasImages()) return vorla::Size(0, 0);
-    return m_matcher->images().front()->previewSize();
+    return vo_loresRenderSizeOfMatcher(m_matcher.get());
 }

@@ -1,5 +1,6 @@
 #include "VOTestDocument.h"
-#include "platform/core/SystemLog.h"
+
+#include "VOMatcher.h"
 #include <QVariant>
 
 void VOTestEditor::showMessages(const QStringList& messages, double duration)
@@ -79,28 +80,17 @@ void VOTestDocument::setEditingMode(VOEditingMode mode)
 
 bool VOTestDocument::hasImages() const
 {
-    return matcherHiresSize().has_value();
+    return m_matcher && m_matcher->hasImages();
 }
 
 vorla::Size VOTestDocument::hiresRenderSize() const
 {
-    if (m_hires)
-        return *m_hires;
-    if (!m_matcher) {
-        vorla::systemLog(QStringLiteral("############### matcher not set"));
-        return {0, 0};
-    }
-    if (auto size = matcherHiresSize())
-        return *size;
-    vorla::systemLog(QStringLiteral("############### matcher has no image"));
-    return {0, 0};
+    return m_hires ? *m_hires : vo_hiresRenderSizeOfMatcher(m_matcher.get());
 }
 
 vorla::Size VOTestDocument::loresRenderSize() const
 {
-    if (m_lores)
-        return *m_lores;
-    return matcherLoresSize().value_or(vorla::Size{0, 0});
+    return m_lores ? *m_lores : vo_loresRenderSizeOfMatcher(m_matcher.get());
 }
 
 void VOTestDocument::clearImageSelection(const void*)

@@ -70,10 +70,6 @@ public:
     int pendingUndoRecordings() const { return m_queue.pendingCount(); }
 
 private:
-    // Sizes of the matcher's first image (nullopt without a matcher or images).
-    std::optional<vorla::Size> matcherHiresSize() const;
-    std::optional<vorla::Size> matcherLoresSize() const;
-
     vorla::NotificationCenter m_center;
     vorla::NotificationQueue m_queue{m_center};
     vorla::UndoManager m_undo;

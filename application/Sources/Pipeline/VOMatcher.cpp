@@ -10,6 +10,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/core/Exception.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/SystemLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -571,4 +572,21 @@ void VOMatcher::decode(vorla::KeyedUnarchiver& unarchiver) {
         point->setChangeDelegate(this);
     setReferencePoints(points);
     setReferenceImageIndex(referenceIndex);
+}
+
+vorla::Size vo_hiresRenderSizeOfMatcher(const VOMatcher* matcher) {
+    if (!matcher) {
+        vorla::systemLog(QStringLiteral("############### matcher not set"));
+        return vorla::Size(0, 0);
+    }
+    if (!matcher->hasImages()) {
+        vorla::systemLog(QStringLiteral("############### matcher has no image"));
+        return vorla::Size(0, 0);
+    }
+    return matcher->images().front()->size();
+}
+
+vorla::Size vo_loresRenderSizeOfMatcher(const VOMatcher* matcher) {
+    if (!matcher || !matcher->hasImages()) return vorla::Size(0, 0);
+    return matcher->images().front()->previewSize();
 }

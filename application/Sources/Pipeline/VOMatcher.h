@@ -200,6 +200,12 @@ private:
     std::recursive_mutex _lock;
 };
 
+// The render sizes a document answers, from its matcher's first image: the oriented full size
+// (0 x 0 with the log line "############### matcher not set" or "############### matcher has no
+// image" without one) and the preview size (0 x 0 without an image).
+vorla::Size vo_hiresRenderSizeOfMatcher(const VOMatcher* matcher);
+vorla::Size vo_loresRenderSizeOfMatcher(const VOMatcher* matcher);
+
 // ---- automatic alignment helpers (VOMatcher+AutoAlignment.cpp)
 
 // The homography mapping positions in image l onto image l + 1, from the n features a, their
