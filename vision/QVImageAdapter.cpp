@@ -218,14 +218,22 @@ Rect QVImageAdapter::flippedRect(const Rect& rect) const {
 
 // ---- Views and copies ----------------------------------------------------------------------------
 
-QVImageAdapterRef QVImageAdapter::imageAdapterByCopyingRect(const Rect& rect) const {
-    if (!extent().contains(rect))
+namespace {
+// The memory rows of a rectangle (bottom-left origin) that a copy or a view takes: it must lie in
+// the adapter, whose pixels must be whole bytes (a sub-byte copy or view would get rows of 0
+// bytes while claiming its width).
+Rect memoryRectOfTile(const QVImageAdapter& adapter, const Rect& rect) {
+    if (!adapter.extent().contains(rect))
         Exception::raise(vorla::InvalidArgumentException,
                          QStringLiteral("!CGRectContainsRect(self.extent, tileRect)"));
-    const std::uint64_t bytespp = bytesPerPixel();
-    // A sub-byte copy would get rows of 0 bytes while claiming its width.
-    if (bytespp == 0) Exception::raise(vorla::InvalidArgumentException, QStringLiteral("bytespp == 0"));
-    const Rect mem = qvdetail::roundedRect(flippedRect(rect));
+    if (adapter.bytesPerPixel() == 0)
+        Exception::raise(vorla::InvalidArgumentException, QStringLiteral("bytespp == 0"));
+    return qvdetail::roundedRect(adapter.flippedRect(rect));
+}
+} // namespace
+
+QVImageAdapterRef QVImageAdapter::imageAdapterByCopyingRect(const Rect& rect) const {
+    const Rect mem = memoryRectOfTile(*this, rect);
     auto copy = imageAdapterWithAllocatedDataForWidth(std::uint64_t(mem.width()), std::uint64_t(mem.height()),
                                                       0, m_bitsPerComponent, m_componentsPerPixel, m_format);
     copy->copyRect(mem, *this, Rect(0, 0, mem.width(), mem.height()));
@@ -233,12 +241,8 @@ QVImageAdapterRef QVImageAdapter::imageAdapterByCopyingRect(const Rect& rect) co
 }
 
 QVImageAdapterRef QVImageAdapter::imageAdapterByReferencingRect(const Rect& rect) const {
-    if (!extent().contains(rect))
-        Exception::raise(vorla::InvalidArgumentException,
-                         QStringLiteral("!CGRectContainsRect(self.extent, tileRect)"));
+    const Rect mem = memoryRectOfTile(*this, rect);
     const std::uint64_t bytespp = bytesPerPixel();
-    if (bytespp == 0) Exception::raise(vorla::InvalidArgumentException, QStringLiteral("bytespp == 0"));
-    const Rect mem = qvdetail::roundedRect(flippedRect(rect));
     const std::uint64_t x = std::uint64_t(mem.minX()), y = std::uint64_t(mem.minY());
     const std::uint64_t offset = y * m_bytesPerRow + x * bytespp;
     auto view = std::make_shared<QVImageAdapter>(
