@@ -290,7 +290,7 @@ TextureRef Renderer::lutTexture(const ColorSpaceRef& space, bool inverse) {
             texels[size_t(c * n + i)] =
                 float(inverse ? ColorTransfer::encode(lin, c, v) : ColorTransfer::linearize(lin, c, v));
         }
-    TextureRef tex = m_state.pool->acquire(GL_R32F, n, 3);
+    TextureRef tex = m_state.pool->acquire(GL_R32F, n, 3, true);
     if (!tex) return nullptr;
     // Kept outside the pool's recycling for as long as the context caches it.
     glBindTexture(GL_TEXTURE_2D, tex->id);

@@ -126,11 +126,16 @@ PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std:
         if (b.flipRows) helpers += "        k.y = int(" + tr + ".w) - 1 - k.y;\n";
         helpers += "        t = (k.x < 0 || k.y < 0 || float(k.x) >= " + tr + ".z || float(k.y) >= " + tr +
                    ".w) ? vec4(0.0) : texelFetch(" + tex + ", k, 0);\n    } else {\n";
+        // The region may sit in the corner of a larger texture: coordinates are scaled by the
+        // texture's own size, and reads wholly past the region answer transparent black as the
+        // border of an exact texture would (the row and column just past it are kept clear).
+        helpers += "        if (s.x <= -0.5 || s.y <= -0.5 || s.x >= " + tr + ".z + 0.5 || s.y >= " + tr +
+                   ".w + 0.5) t = vec4(0.0);\n        else ";
         if (b.flipRows)
-            helpers += "        t = texture(" + tex + ", vec2(s.x / " + tr + ".z, 1.0 - s.y / " + tr +
-                       ".w));\n    }\n";
+            helpers += "t = texture(" + tex + ", vec2(s.x, " + tr + ".w - s.y) / vec2(textureSize(" + tex +
+                       ", 0)));\n    }\n";
         else
-            helpers += "        t = texture(" + tex + ", s / " + tr + ".zw);\n    }\n";
+            helpers += "t = texture(" + tex + ", s / vec2(textureSize(" + tex + ", 0)));\n    }\n";
         const bool nonlinear = b.curve != Curve::Linear;
         if (nonlinear && b.sourcePremultiplied) helpers += "    t.rgb = t.a > 0.0 ? t.rgb / t.a : t.rgb;\n";
         switch (b.curve) {

@@ -20,8 +20,14 @@ public:
     explicit TexturePool(size_t budgetBytes) : m_budget(budgetBytes) {}
     ~TexturePool();
 
-    // A texture of the internal format and size (contents undefined); null when GL refuses it.
-    TextureRef acquire(GLenum internalFormat, int width, int height);
+    // A texture of the internal format holding at least width x height texels (contents undefined);
+    // null when GL refuses it. The region in use starts at texel (0, 0); a texture larger than the
+    // region has the column and row just past it cleared, so that filtered reads at the region's
+    // edge see transparent black there as they would at a texture's border. Large sizes are rounded
+    // up and free textures of nearly the size are reused, so that renders whose regions differ by a
+    // few texels do not each allocate (and have the driver clear) fresh storage. With exactSize the
+    // texture has exactly the size asked for (lookup tables read through textureSize).
+    TextureRef acquire(GLenum internalFormat, int width, int height, bool exactSize = false);
 
     void setBudget(size_t bytes);
     size_t budget() const { return m_budget; }
@@ -37,6 +43,8 @@ private:
     friend struct PooledTexture;
     void recycle(GLuint id, GLenum internalFormat, int width, int height);
     void trim();
+    bool canClearRegions();
+    void clearBeyondRegion(GLuint id, int width, int height, int usedWidth, int usedHeight);
 
     struct Free {
         GLuint id;
@@ -49,6 +57,8 @@ private:
     size_t m_freeBytes = 0;
     size_t m_liveBytes = 0;
     size_t m_peakLiveBytes = 0;
+    int m_canClearRegions = -1; // unknown until asked; needs the context's texture-clearing call
+    int m_maxTextureSize = 0;
 };
 
 struct PooledTexture {
@@ -61,7 +71,7 @@ struct PooledTexture {
     std::weak_ptr<TexturePool> pool;
     GLuint id;
     GLenum internalFormat;
-    int width, height;
+    int width, height; // the texture's own size, at least the region asked for
 };
 
 } // namespace vorla::engine

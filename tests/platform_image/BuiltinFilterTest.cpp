@@ -27,20 +27,6 @@ FloatImage mapPixels(const FloatImage& in, const std::function<RGBA(const RGBA&)
     return out;
 }
 
-// Bilinear sampling of a float image at a point of image space (transparent outside).
-RGBA bilinear(const FloatImage& img, double x, double y) {
-    const double fx = x - 0.5, fy = y - 0.5;
-    const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-    const double ax = fx - x0, ay = fy - y0;
-    RGBA r{};
-    for (int c = 0; c < 4; ++c) {
-        const double v00 = img.get(x0, y0)[size_t(c)], v10 = img.get(x0 + 1, y0)[size_t(c)];
-        const double v01 = img.get(x0, y0 + 1)[size_t(c)], v11 = img.get(x0 + 1, y0 + 1)[size_t(c)];
-        r[size_t(c)] = float((v00 * (1 - ax) + v10 * ax) * (1 - ay) + (v01 * (1 - ax) + v11 * ax) * ay);
-    }
-    return r;
-}
-
 class BuiltinFilterTest : public EngineTest {
 protected:
     CIImage apply(const char* name, const CIImage& input, const Params& params = {}) {

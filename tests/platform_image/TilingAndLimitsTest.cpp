@@ -94,6 +94,47 @@ TEST_F(TilingTest, ScaledDownReadOfAHugeSourceSplitsItsPasses) {
     EXPECT_EQ(out[4 * size_t(ow - 2)], 0x80);
 }
 
+TEST_F(TilingTest, TexturesLargerThanTheirRegionReadLikeExactOnes) {
+    // The engine rounds large textures up and reuses free ones of nearly the size, so a region
+    // often sits in the corner of a larger texture that still holds an earlier render's pixels.
+    // Filtered reads at and past the region's edge must still see transparent black, as at the
+    // border of an exact texture: first leave textures full of bright values in the pool, then
+    // read a source and an intermediate through a fractional transform that reaches past both
+    // edges, against bilinear sampling of the pixels.
+    const AffineTransform t = AffineTransform::rotation(0.05)
+                                  .concat(AffineTransform::scale(1.01, 0.99))
+                                  .concat(AffineTransform::translation(0.37, -0.61));
+    const CIImage bright =
+        CIImage::imageWithColor(CIColor(50, 50, 50, 1)).imageByCroppingToRect(Rect(0, 0, 330, 300));
+    const CIImage brightChain =
+        bright.imageByApplyingFilter(QStringLiteral("CIExposureAdjust"), {{QStringLiteral("inputEV"), 0.0}})
+            .imageByApplyingTransform(t);
+    ASSERT_EQ(renderFloat(*ctx, brightChain, brightChain.extent().integral()).width,
+              int(brightChain.extent().integral().width()));
+
+    const FloatImage in = pattern(300, 270);
+    const CIImage src = toCIImage(in);
+    const AffineTransform inv = t.inverted();
+    const struct {
+        const char* what;
+        CIImage image;
+    } cases[] = {
+        {"source", src.imageByApplyingTransform(t)},
+        {"intermediate",
+         src.imageByApplyingFilter(QStringLiteral("CIExposureAdjust"), {{QStringLiteral("inputEV"), 0.0}})
+             .imageByApplyingTransform(t)},
+    };
+    for (const auto& c : cases) {
+        const Rect box = c.image.extent().integral().insetBy(-3, -3);
+        const FloatImage got = renderFloat(*ctx, c.image, box);
+        const FloatImage want = makeFloatImage(int(box.width()), int(box.height()), [&](int x, int y) {
+            const Point p = inv.apply(Point(box.minX() + x + 0.5, box.minY() + y + 0.5));
+            return bilinear(in, p.x, p.y);
+        });
+        EXPECT_LT(maxDifference(got, want), 1e-4) << c.what;
+    }
+}
+
 TEST_F(TilingTest, AbortHookStopsBetweenTiles) {
     CIContext::Options o;
     o.tileSize = 32;
