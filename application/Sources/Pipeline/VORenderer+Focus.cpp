@@ -183,7 +183,17 @@ QVariantMap histogramOptions(VORenderer& renderer) {
 } // namespace
 
 void VORenderer::updateHdrHistogramFromMainThread() {
-    const CIImage merged = loresMergedImage();
+    // The baked preview of the merge, once the base preparation has made it: the same picture as
+    // the preview merge, without evaluating the preview merge's whole graph at full-size coordinates.
+    CIImage merged = loresMergedCache();
+    if (!merged.isNull()) {
+        // Counted at the preview's own size: the cache is drawn in full-size coordinates.
+        const std::shared_ptr<VOMatcher> matcher = m_matcher;
+        if (const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr)
+            merged = reference->imageByScalingToLoresDimensions(merged);
+    } else {
+        merged = loresMergedImage();
+    }
     if (merged.isNull()) {
         JXLogVerbose("no merged preview: the HDR histogram is not computed");
         return;

@@ -21,6 +21,7 @@
 #include "platform/image/CIContext.h"
 #include "platform/image/CIFilter.h"
 #include "platform/image/ImageGeometry.h"
+#include "platform/imageio/PixelData.h"
 
 #include <QPointer>
 
@@ -81,7 +82,10 @@ CIImage bakeInEqualPieces(const CIImage& image, const std::shared_ptr<vorla::CIC
     }
     const ColorSpaceRef linear = JXGenericLinearRGBColorSpace();
     bool failed = false;
-    for (int j = 0; j < ny && !failed; ++j) {
+    // Pieces are read back from the top row down, the order of the buffer; meanwhile helpers map
+    // in the fresh buffer's pages from its far end, so the read-backs rarely wait on page faults.
+    vorla::imageio::PagePrefetcher prefetcher(data);
+    for (int j = ny - 1; j >= 0 && !failed; --j) {
         const int y0 = int(qint64(H) * j / ny), y1 = int(qint64(H) * (j + 1) / ny);
         for (int i = 0; i < nx && !failed; ++i) {
             const int x0 = int(qint64(W) * i / nx), x1 = int(qint64(W) * (i + 1) / nx);

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr size_t kSoftwareThreadStackSize = 64u * 1024u * 1024u; // 67,108,864 bytes
+constexpr int kRenderTileSize = 1024;
 
 } // namespace
 
@@ -29,6 +30,9 @@ std::shared_ptr<vorla::CIContext> VORenderer::softwareContext() {
             options.outputColorSpace = vorla::ColorSpace::genericLinearRGB();
             options.workingColorSpace = vorla::ColorSpace::genericLinearRGB();
             options.useSoftwareRenderer = false;
+            // Tiles of one size for every full-size render: the engine's intermediate textures of
+            // one tile then serve the next, instead of being allocated (and cleared) afresh.
+            options.tileSize = kRenderTileSize;
             m_softwareContext = vorla::CIContext::context(options);
             if (!m_softwareContext) {
                 JXLogError("software rendering context could not be created");
