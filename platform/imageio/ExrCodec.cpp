@@ -12,10 +12,13 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
+#include <ImfThreading.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 namespace vorla::imageio {
 
@@ -55,6 +58,26 @@ private:
     QByteArray& out_;
     uint64_t pos_ = 0;
 };
+
+// Line blocks are compressed and decompressed on the library's worker threads, one per core (at
+// most eight); the pool is made once for the process.
+int workerThreads() {
+    static std::once_flag once;
+    static int count = 0;
+    std::call_once(once, [] {
+        count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        if (count > 1) {
+            try {
+                Imf::setGlobalThreadCount(count);
+            } catch (const std::exception&) {
+                count = 0;
+            }
+        } else {
+            count = 0;
+        }
+    });
+    return count;
+}
 
 void setError(QString* error, const QString& text) {
     if (error) *error = QStringLiteral("OpenEXR: ") + text;
@@ -104,7 +127,7 @@ bool ExrCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error)
     }
     try {
         MemoryIStream stream(data);
-        Imf::InputFile file(stream);
+        Imf::InputFile file(stream, workerThreads());
         const Imath::Box2i dw = file.header().dataWindow();
         const qint64 w = qint64(dw.max.x) - dw.min.x + 1, h = qint64(dw.max.y) - dw.min.y + 1;
         const Channels c = pickChannels(file.header());
@@ -141,7 +164,7 @@ PixelData ExrCodec::decode(const QByteArray& data, QString* error) {
     }
     try {
         MemoryIStream stream(data);
-        Imf::InputFile file(stream);
+        Imf::InputFile file(stream, workerThreads());
         const Imath::Box2i dw = file.header().dataWindow();
         const Channels c = pickChannels(file.header());
         const SampleType type = c.anyFloat ? SampleType::Float32 : SampleType::Half;
@@ -199,7 +222,7 @@ QByteArray ExrCodec::encode(const PixelData& source, bool asFloat, QString* erro
                                         sampleBytes * size_t(i),
                                     sampleBytes * size_t(channels), size_t(pixels.bytesPerRow)));
         MemoryOStream stream(out);
-        Imf::OutputFile file(stream, header);
+        Imf::OutputFile file(stream, header, workerThreads());
         file.setFrameBuffer(frame);
         file.writePixels(pixels.height);
     } catch (const std::exception& e) {
