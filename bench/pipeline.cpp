@@ -13,6 +13,7 @@
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
+#include "platform/core/LargePages.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIContext.h"
 #include "platform/imageio/ImageDestination.h"
@@ -428,6 +429,8 @@ void mergeQuality(const QString& testdata) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the processor does; the peers, started from here, run with the same allocator setting.
+    vorla::restartWithLargeHeapPages(argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const bool peers = !args.contains("--no-peers");

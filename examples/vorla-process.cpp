@@ -18,6 +18,7 @@
 #include "VOMatcher.h"
 #include "VOPresetsManager.h"
 #include "VORenderer.h"
+#include "platform/core/LargePages.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -59,6 +60,7 @@ bool isSafeName(const QString& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    vorla::restartWithLargeHeapPages(argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorla-process"));
 

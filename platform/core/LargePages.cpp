@@ -1,0 +1,38 @@
+#include "platform/core/LargePages.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace vorla {
+
+namespace {
+
+constexpr const char* kTunables = "GLIBC_TUNABLES";
+constexpr const char* kHugePages = "glibc.malloc.hugetlb";
+
+} // namespace
+
+void restartWithLargeHeapPages(char** argv) {
+#if defined(__linux__) && defined(__GLIBC__)
+    if (!argv || !argv[0] || std::getenv("VORLA_NO_LARGE_PAGES")) return;
+    const char* current = std::getenv(kTunables);
+    // Whatever value the user gave the tunable, it stands.
+    if (current && std::strstr(current, kHugePages)) return;
+    std::string value = current && *current ? std::string(current) + ":" : std::string();
+    value += std::string(kHugePages) + "=1";
+    if (setenv(kTunables, value.c_str(), 1) != 0) return;
+    execv("/proc/self/exe", argv);
+    // Not executed again: carry on as before, without the variable.
+    if (current)
+        setenv(kTunables, current, 1);
+    else
+        unsetenv(kTunables);
+#else
+    (void)argv;
+#endif
+}
+
+} // namespace vorla

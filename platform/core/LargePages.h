@@ -1,0 +1,20 @@
+#pragma once
+// Large memory pages for the heap of image-processing programs.
+//
+// A full-size photograph passes through buffers of hundreds of megabytes: decoded sources, float
+// merges, the graphics driver's textures. Where the system hands out transparent huge pages only
+// to memory that asks for them, every fresh buffer is otherwise mapped in 4 KiB page by page, and
+// on virtual machines each of those faults is expensive (a 200 MB texture then takes most of a
+// second to allocate). The C library's allocator asks for huge pages when its tunable says so, and
+// that tunable is read only when a process starts.
+
+namespace vorla {
+
+// Called first thing in main(): when the allocator's huge-page tunable is not set yet, sets it in
+// the environment and executes this program again with the same arguments (the variable keeps
+// the new process from doing so once more). Answers, without doing anything, when the tunable is
+// already set, when the environment variable VORLA_NO_LARGE_PAGES is set, or when the program
+// cannot be executed again.
+void restartWithLargeHeapPages(char** argv);
+
+} // namespace vorla
