@@ -101,6 +101,30 @@ PixelData PixelTransform::convert(const PixelData& source, SampleType type, int 
     }
 
     const int sc = source.channels;
+    // Colour kept, alpha dropped or made opaque, in the same sample type: the samples are copied
+    // (what the round trip through floats below gives, without it).
+    if (source.sampleType == type && sc >= 3 && channels >= 3) {
+        const qsizetype sampleBytes = bytesPerSample(type);
+        const qsizetype colourBytes = 3 * sampleBytes;
+        uchar opaque[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        if (type == SampleType::Half) {
+            const uint16_t one = floatToHalf(1.0f);
+            std::memcpy(opaque, &one, 2);
+        } else if (type == SampleType::Float32) {
+            const float one = 1.0f;
+            std::memcpy(opaque, &one, 4);
+        }
+        for (int y = 0; y < source.height; ++y) {
+            const uchar* s = source.row(y);
+            uchar* d = out.mutableRow(y);
+            for (int x = 0; x < source.width; ++x, s += sc * sampleBytes, d += channels * sampleBytes) {
+                std::memcpy(d, s, size_t(colourBytes));
+                if (channels == 4) std::memcpy(d + colourBytes, opaque, size_t(sampleBytes));
+            }
+        }
+        return out;
+    }
+
     std::vector<float> in(size_t(source.width) * sc), res(size_t(source.width) * channels);
     for (int y = 0; y < source.height; ++y) {
         loadRow(source, y, in.data());

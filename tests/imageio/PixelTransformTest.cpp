@@ -70,6 +70,48 @@ TEST(PixelTransform, ConvertsSampleTypesAndChannels) {
     EXPECT_EQ(values(PixelTransform::convert(f, SampleType::UInt8, 1)), (std::vector<int>{0, 255, 0}));
 }
 
+TEST(PixelTransform, AlphaDroppedOrAddedKeepsEverySampleInItsType) {
+    // Within one sample type, colour passes unchanged (floats outside 0..1 too) and an added alpha
+    // is the type's opaque value.
+    for (SampleType type : {SampleType::UInt8, SampleType::UInt16, SampleType::Half, SampleType::Float32}) {
+        PixelData rgba = PixelData::allocate(7, 3, 4, type);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const float v = type == SampleType::UInt8 || type == SampleType::UInt16
+                                        ? float((x * 29 + y * 7 + c * 13) % 256) / 255.0f
+                                        : float(x - 2) * 1.75f + float(y) * 0.5f - float(c);
+                    uchar* px = rgba.mutableRow(y) + qsizetype(x) * rgba.bytesPerPixel();
+                    switch (type) {
+                    case SampleType::UInt8:
+                        px[c] = uchar(std::lround(v * 255));
+                        break;
+                    case SampleType::UInt16:
+                        reinterpret_cast<uint16_t*>(px)[c] = uint16_t(std::lround(v * 65535));
+                        break;
+                    case SampleType::Half:
+                        reinterpret_cast<uint16_t*>(px)[c] = floatToHalf(v);
+                        break;
+                    case SampleType::Float32:
+                        reinterpret_cast<float*>(px)[c] = v;
+                        break;
+                    }
+                }
+        const PixelData rgb = PixelTransform::convert(rgba, type, 3);
+        const PixelData back = PixelTransform::convert(rgb, type, 4);
+        ASSERT_EQ(rgb.channels, 3);
+        ASSERT_EQ(back.channels, 4);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_EQ(rgb.sample(x, y, c), rgba.sample(x, y, c)) << int(type) << " " << x << "," << y;
+                    EXPECT_EQ(back.sample(x, y, c), rgba.sample(x, y, c));
+                }
+                EXPECT_EQ(back.sample(x, y, 3), 1.0f);
+            }
+    }
+}
+
 TEST(PixelTransform, HalfFloatConversionIsExactWhereHalfIs) {
     for (float v : {0.0f, 1.0f, -2.5f, 0.333251953125f, 65504.0f, 6.103515625e-05f, 5.960464477539063e-08f})
         EXPECT_EQ(halfToFloat(floatToHalf(v)), v) << v;
