@@ -192,7 +192,7 @@ PixelData ExrCodec::decode(const QByteArray& data, QString* error) {
     }
 }
 
-QByteArray ExrCodec::encode(const PixelData& source, bool asFloat, QString* error) {
+QByteArray ExrCodec::encode(const PixelData& source, bool asFloat, QString* error, bool withAlpha) {
     if (source.isNull()) {
         setError(error, QStringLiteral("no pixels"));
         return {};
@@ -211,11 +211,13 @@ QByteArray ExrCodec::encode(const PixelData& source, bool asFloat, QString* erro
         Imf::addChromaticities(header, Imf::Chromaticities()); // Rec. 709 primaries, D65: the working space
         const char* names[4] = {"R", "G", "B", "A"};
         const Imf::PixelType pt = asFloat ? Imf::FLOAT : Imf::HALF;
-        for (int i = 0; i < channels; ++i)
+        // Alpha left out is simply not handed to the file: the colour samples are read in place.
+        const int written = withAlpha ? channels : std::min(channels, 3);
+        for (int i = 0; i < written; ++i)
             header.channels().insert(names[i], Imf::Channel(pt));
         const size_t sampleBytes = size_t(bytesPerSample(type));
         Imf::FrameBuffer frame;
-        for (int i = 0; i < channels; ++i)
+        for (int i = 0; i < written; ++i)
             frame.insert(names[i],
                          Imf::Slice(pt,
                                     const_cast<char*>(reinterpret_cast<const char*>(pixels.row(0))) +

@@ -21,7 +21,9 @@ public:
     static bool readInfo(const QByteArray& data, ImageInfo& info, QString* error = nullptr);
     static PixelData decode(const QByteArray& data, QString* error = nullptr);
     // Half or float pixels (8/16-bit integers are written as half), 1 to 4 channels.
-    static QByteArray encode(const PixelData& pixels, bool asFloat, QString* error = nullptr);
+    // withAlpha false writes R, G and B only (of a picture with alpha, its premultiplied colour).
+    static QByteArray encode(const PixelData& pixels, bool asFloat, QString* error = nullptr,
+                             bool withAlpha = true);
 };
 
 } // namespace vorla::imageio

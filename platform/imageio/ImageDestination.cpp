@@ -182,7 +182,7 @@ QByteArray ImageDestination::encode(const PixelData& source, const QString& type
     } else if (type == kExr) {
         const bool asFloat = depth == 32 || (depth == 0 && source.sampleType == SampleType::Float32);
         pixels = source;
-        bytes = ExrCodec::encode(source, asFloat, &why);
+        bytes = ExrCodec::encode(source, asFloat, &why, keepAlpha);
     } else if (type == kRadiance) {
         pixels = source;
         bytes = RadianceCodec::encode(source, &why);

@@ -112,6 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     with({{keys::Depth, 16}}), SampleType::Half, 3, 16, true, 1e-3f},
                       RoundTripCase{"ExrFloatRGBA", "com.ilm.openexr-image", 4, SampleType::Float32, none,
                                     SampleType::Float32, 4, 32, true, 0.0f},
+                      RoundTripCase{"ExrFloatDropsAlpha", "com.ilm.openexr-image", 4, SampleType::Float32,
+                                    with({{keys::HasAlpha, false}}), SampleType::Float32, 3, 32, true, 0.0f},
+                      RoundTripCase{"ExrHalfDropsAlpha", "com.ilm.openexr-image", 4, SampleType::Float32,
+                                    with({{keys::HasAlpha, false}, {keys::Depth, 16}}), SampleType::Half, 3,
+                                    16, true, 1e-3f},
                       RoundTripCase{"Radiance", "public.radiance", 3, SampleType::Float32, none,
                                     SampleType::Float32, 3, 32, true, 1.0f / 128.0f}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
