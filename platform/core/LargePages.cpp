@@ -24,7 +24,14 @@ void restartWithLargeHeapPages(char** argv) {
     std::string value = current && *current ? std::string(current) + ":" : std::string();
     value += std::string(kHugePages) + "=1";
     if (setenv(kTunables, value.c_str(), 1) != 0) return;
-    execv("/proc/self/exe", argv);
+    // The program's own file by its real name (executed through /proc/self/exe, the process would
+    // be listed as "exe").
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0 && size_t(length) < sizeof path - 1) {
+        path[length] = '\0';
+        execv(path, argv);
+    }
     // Not executed again: carry on as before, without the variable.
     if (current)
         setenv(kTunables, current, 1);
