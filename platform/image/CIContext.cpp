@@ -201,6 +201,11 @@ size_t CIContext::peakTextureBytes() const {
     return m_state->pool->peakLiveBytes();
 }
 
+quint64 CIContext::passCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_state->passes;
+}
+
 quint64 CIContext::programCompileCount() {
     return ProgramCache::shared().compileCount();
 }

@@ -89,6 +89,9 @@ public:
     QString lastError() const;
     // Largest bytes of textures alive at once in this context (for benchmarks).
     size_t peakTextureBytes() const;
+    // Kernel passes drawn in this context so far (for tests and benchmarks: fewer passes for the
+    // same picture means kernels were evaluated together).
+    quint64 passCount() const;
 
     // Process-wide facts.
     static quint64 programCompileCount();

@@ -123,7 +123,9 @@ CIImage CIKernel::applyWithExtent(const Rect& extent, const ROICallback& roi, co
         const KernelParameter& p = params[i];
         const QVariant& v = arguments[qsizetype(i)];
         KernelArgument a;
-        a.type = p.type;
+        // A point-wise sampler is handed over as a value, unless a region-of-interest callback says
+        // which part of its image to prepare (the kernel still reads only the pixel it computes).
+        a.type = roi || m_roi ? p.type : p.engineType();
         const QString where =
             QStringLiteral("argument %1 ('%2', %3)").arg(i).arg(p.name, KernelTranslator::typeName(p.type));
         switch (p.type) {

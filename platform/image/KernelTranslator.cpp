@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <map>
 
 namespace vorla {
 
@@ -113,6 +114,71 @@ bool parameterType(const QByteArray& name, KernelParameterType* type) {
 
 std::atomic<quint64> g_nextTextId{1};
 
+// Tokens first..last replaced by `text` in the translation.
+struct Rewrite {
+    size_t last = 0;
+    QByteArray text;
+};
+
+// The index of the '}' closing the body that opens at `open`, or t.size().
+size_t closingBrace(const std::vector<Token>& t, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < t.size(); ++i) {
+        if (t[i].kind != TokKind::Punct) continue;
+        if (t[i].text == "{") ++depth;
+        if (t[i].text == "}" && --depth == 0) return i;
+    }
+    return t.size();
+}
+
+// Marks the kernel's sampler parameters that the body reads only as `sample(s, samplerCoord(s))`
+// and records the rewrites that make them vec4 values: the parameter's type token becomes `vec4`
+// and each such read becomes the name (keeping the read's line breaks). A text with macros is left
+// alone: a macro could read the sampler where the body does not show it.
+void findPointwiseSamplers(const std::vector<Token>& t, size_t bodyOpen,
+                           const std::vector<size_t>& typeTokens, KernelDeclaration& decl,
+                           std::map<size_t, Rewrite>& rewrites) {
+    for (const Token& token : t)
+        if (token.kind == TokKind::Preproc && token.text.contains("define")) return;
+    const size_t bodyClose = closingBrace(t, bodyOpen);
+    if (bodyClose >= t.size()) return;
+    auto is = [&](size_t i, const char* text) { return i < bodyClose && t[i].text == text; };
+    for (size_t p = 0; p < decl.parameters.size(); ++p) {
+        KernelParameter& parameter = decl.parameters[p];
+        if (parameter.type != KernelParameterType::Sampler) continue;
+        const QByteArray name = parameter.name.toUtf8();
+        std::map<size_t, Rewrite> reads;
+        bool onlyPointwise = true;
+        for (size_t i = bodyOpen + 1; i < bodyClose && onlyPointwise; ++i) {
+            if (t[i].kind != TokKind::Ident) continue;
+            if (t[i].text == "sample") {
+                // sample ( name , samplerCoord ( name ) )
+                size_t k[8];
+                k[0] = nextSignificant(t, i + 1);
+                for (int j = 1; j < 8; ++j)
+                    k[j] = nextSignificant(t, k[j - 1] + 1);
+                if (is(k[0], "(") && is(k[1], name.constData()) && is(k[2], ",") &&
+                    is(k[3], "samplerCoord") && is(k[4], "(") && is(k[5], name.constData()) &&
+                    is(k[6], ")") && is(k[7], ")")) {
+                    Rewrite r;
+                    r.last = k[7];
+                    r.text = name;
+                    for (size_t j = i; j <= k[7]; ++j)
+                        r.text += QByteArray(t[j].text.count('\n'), '\n');
+                    reads[i] = r;
+                    i = k[7];
+                }
+                continue;
+            }
+            if (t[i].text == name) onlyPointwise = false; // any other use of the sampler
+        }
+        if (!onlyPointwise || reads.empty()) continue;
+        parameter.pointwise = true;
+        rewrites[typeTokens[p]] = Rewrite{typeTokens[p], "vec4"};
+        rewrites.insert(reads.begin(), reads.end());
+    }
+}
+
 } // namespace
 
 QByteArray KernelTranslator::Text::render(const QByteArray& prefix) const {
@@ -175,6 +241,7 @@ std::shared_ptr<const KernelTranslator::Text> KernelTranslator::translate(const 
 
     // Pass 1: kernels and top-level names, with brace balance checks.
     QSet<QByteArray> topLevel;
+    std::map<size_t, Rewrite> rewrites; // by first token
     std::vector<size_t> kernelKeywords;
     int braces = 0, parens = 0;
     size_t prevSig = size_t(-1);
@@ -226,26 +293,33 @@ std::shared_ptr<const KernelTranslator::Text> KernelTranslator::translate(const 
             return fail(decl.line, QStringLiteral("expected '(' after kernel '%1'").arg(decl.name));
         // Parameters: identifiers separated by commas until the matching ')'.
         std::vector<QByteArray> words;
+        std::vector<size_t> wordTokens;
+        std::vector<size_t> typeTokens; // per parameter, the index of its type's token
         auto flushParameter = [&]() -> bool {
             if (words.empty()) return true;
             std::vector<QByteArray> w;
-            for (const QByteArray& x : words)
-                if (x != "__table" && x != "const" && x != "in" && x != "highp" && x != "mediump" &&
-                    x != "lowp")
-                    w.push_back(x);
+            std::vector<size_t> wt;
+            for (size_t k = 0; k < words.size(); ++k)
+                if (words[k] != "__table" && words[k] != "const" && words[k] != "in" && words[k] != "highp" &&
+                    words[k] != "mediump" && words[k] != "lowp") {
+                    w.push_back(words[k]);
+                    wt.push_back(wordTokens[k]);
+                }
             if (w.size() != 2) return false;
             KernelParameter p;
             if (!parameterType(w[0], &p.type)) return false;
             p.name = QString::fromUtf8(w[1]);
-            if (p.type == KernelParameterType::Sampler) decl.isPerPixel = false;
             decl.parameters.push_back(p);
+            typeTokens.push_back(wt[0]);
             words.clear();
+            wordTokens.clear();
             return true;
         };
         for (i = i + 1; i < toks.size() && toks[i].text != ")"; ++i) {
             if (toks[i].kind == TokKind::Space) continue;
             if (toks[i].kind == TokKind::Ident) {
                 words.push_back(toks[i].text);
+                wordTokens.push_back(i);
             } else if (toks[i].text == ",") {
                 if (words.empty() || !flushParameter())
                     return fail(toks[i].line,
@@ -269,6 +343,9 @@ std::shared_ptr<const KernelTranslator::Text> KernelTranslator::translate(const 
         for (const auto& other : text->kernels)
             if (other.name == decl.name)
                 return fail(decl.line, QStringLiteral("kernel '%1' defined twice").arg(decl.name));
+        findPointwiseSamplers(toks, i, typeTokens, decl, rewrites);
+        for (const KernelParameter& p : decl.parameters)
+            if (p.engineType() == KernelParameterType::Sampler) decl.isPerPixel = false;
         text->kernels.push_back(std::move(decl));
     }
 
@@ -281,6 +358,11 @@ std::shared_ptr<const KernelTranslator::Text> KernelTranslator::translate(const 
     };
     for (size_t i = 0; i < toks.size(); ++i) {
         const Token& t = toks[i];
+        if (const auto r = rewrites.find(i); r != rewrites.end()) {
+            chunk += r->second.text;
+            i = r->second.last;
+            continue;
+        }
         if (t.kind == TokKind::Ident) {
             if (kernelSet.contains(i)) {
                 chunk += "      ";

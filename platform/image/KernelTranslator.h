@@ -10,8 +10,9 @@
 // The translation keeps the text's line structure (so compiler messages point at the kernel's own
 // lines) and rewrites tokens only: `kernel` is dropped, `sampler` becomes an int (the index of the
 // sampler in the shader, which the generated `sample` dispatches on), `__sample` and `__color`
-// become vec4, `sample` becomes the engine's sampling function. Top-level names (functions,
-// constants) are kept apart so that one shader can hold several texts under different prefixes.
+// become vec4, `sample` becomes the engine's sampling function. A sampler read only at the pixel
+// being computed becomes a vec4 and its reads that value (see KernelParameter::pointwise). Top-level names
+// (functions, constants) are kept apart so that one shader can hold several texts under different prefixes.
 
 #include <QByteArray>
 #include <QString>
@@ -26,14 +27,20 @@ enum class KernelParameterType { Sampler, Sample, Color, Float, Vec2, Vec3, Vec4
 struct KernelParameter {
     KernelParameterType type = KernelParameterType::Float;
     QString name;
+    // A `sampler` the kernel reads only as `sample(s, samplerCoord(s))`, at the pixel it computes:
+    // the translation hands it over as a `__sample` value instead, so the engine may evaluate its
+    // image inside the same shader (type stays Sampler: it is what the kernel declares).
+    bool pointwise = false;
+    // The type the engine passes the argument as.
+    KernelParameterType engineType() const { return pointwise ? KernelParameterType::Sample : type; }
 };
 
 struct KernelDeclaration {
     QString name;
     std::vector<KernelParameter> parameters;
     int line = 0;
-    // True when the kernel takes no `sampler` parameter: it computes each pixel from the inputs at
-    // that pixel only, so the engine may evaluate it inside the shader of its consumer.
+    // True when the kernel reads every image only at the pixel it computes (no `sampler`, or only
+    // point-wise ones), so the engine may evaluate it inside the shader of its consumer.
     bool isPerPixel = true;
 };
 

@@ -709,6 +709,7 @@ Renderer::Status Renderer::drawPass(const KernelNode& node, const Rect& rect, co
     }
     glBindVertexArray(gl.vertexArray());
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++m_state.passes;
     for (size_t u = 0; u < shader.units.size(); ++u) {
         glActiveTexture(GLenum(GL_TEXTURE0 + u));
         glBindTexture(GL_TEXTURE_2D, 0);

@@ -48,6 +48,7 @@ struct ContextState {
     };
     QHash<QPair<const ColorSpace*, bool>, Lut> luts; // (space, inverse)
     quint64 useClock = 0;
+    quint64 passes = 0; // kernel passes drawn
     std::function<bool()> abortHook;
 
     size_t cachedSourceBytes() const;

@@ -203,7 +203,7 @@ PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std:
         QByteArray call = prefixes.value(inst.text) + decl.name.toUtf8() + "(";
         for (size_t a = 0; a < inst.arguments.size(); ++a) {
             const InstanceArgument& arg = inst.arguments[a];
-            const KernelParameterType type = decl.parameters[a].type;
+            const KernelParameterType type = decl.parameters[a].engineType();
             if (a) call += ", ";
             switch (arg.kind) {
             case InstanceArgument::Kind::Binding:

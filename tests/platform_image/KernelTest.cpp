@@ -113,18 +113,23 @@ TEST_F(KernelTest, SeveralKernelsInOneTextWithHelpersAndArguments) {
             vec4 p = sample(image, samplerCoord(image));
             return vec4(scaled(p.rgb, s), p.a);
         }
+        kernel vec4 shifted(sampler image) { return sample(image, samplerCoord(image) + vec2(1.0, 0.0)); }
         /* a colour kernel */
         kernel vec4 tint(__sample p, __color c, vec2 v) { return vec4(p.rgb * c.rgb * kHalf + vec3(v, 0.0), p.a); }
     )");
     const auto kernels = CIKernel::kernelsWithString(text);
-    ASSERT_EQ(kernels.size(), 2u);
+    ASSERT_EQ(kernels.size(), 3u);
     EXPECT_EQ(kernels[0]->name(), QStringLiteral("scale"));
-    EXPECT_EQ(kernels[1]->name(), QStringLiteral("tint"));
-    EXPECT_FALSE(kernels[0]->isPerPixel());
-    EXPECT_TRUE(kernels[1]->isPerPixel());
+    EXPECT_EQ(kernels[1]->name(), QStringLiteral("shifted"));
+    EXPECT_EQ(kernels[2]->name(), QStringLiteral("tint"));
+    // A sampler read only at the pixel being computed leaves the kernel per-pixel; one read
+    // elsewhere does not.
+    EXPECT_TRUE(kernels[0]->isPerPixel());
+    EXPECT_FALSE(kernels[1]->isPerPixel());
+    EXPECT_TRUE(kernels[2]->isPerPixel());
     const CIImage src = toCIImage(makeFloatImage(2, 2, [](int, int) { return RGBA{0.4f, 0.2f, 0.1f, 1}; }));
     const CIImage a = kernels[0]->applyWithExtent(src.extent(), {QVariant::fromValue(src), QVariant(2.0)});
-    const CIImage b = kernels[1]->applyWithExtent(a.extent(), {QVariant::fromValue(a),
+    const CIImage b = kernels[2]->applyWithExtent(a.extent(), {QVariant::fromValue(a),
                                                                QVariant::fromValue(CIColor(1, 0.5, 0)),
                                                                QVariant::fromValue(CIVector{0.25, 0.125})});
     const FloatImage r = renderFloat(*ctx, b, Rect(0, 0, 2, 2));
@@ -132,6 +137,89 @@ TEST_F(KernelTest, SeveralKernelsInOneTextWithHelpersAndArguments) {
     EXPECT_NEAR(r.at(1, 1)[0], 0.8f * 0.5f + 0.25f, 1e-6);
     EXPECT_NEAR(r.at(1, 1)[1], 0.4f * 0.25f + 0.125f, 1e-6);
     EXPECT_NEAR(r.at(1, 1)[2], 0.0f, 1e-6);
+}
+
+TEST_F(KernelTest, SamplersReadOnlyAtThePixelAreEvaluatedInTheConsumersPass) {
+    // Kernels that take `sampler` parameters but read them only at the pixel being computed run in
+    // one pass together, with the results of separate passes; a sampler read elsewhere, used in
+    // any other way, or given a region-of-interest callback keeps its own pass.
+    const auto kernels = CIKernel::kernelsWithString(QStringLiteral(R"(
+        vec4 twice(vec4 c) { return vec4(c.rgb * 2.0, c.a); }
+        kernel vec4 mix2(sampler a, sampler b, float t) {
+            vec4 x = sample(a, samplerCoord(a));
+            vec4 y = sample( b ,
+                samplerCoord( b ) );
+            return mix(x, y, t);
+        }
+        kernel vec4 brighter(sampler s) { return twice(sample(s, samplerCoord(s))); }
+        kernel vec4 edge(sampler s) { return sample(s, samplerCoord(s)) - sample(s, samplerCoord(s) - vec2(1.0, 0.0)); }
+        kernel vec4 sized(sampler s) { return sample(s, samplerCoord(s)) * samplerSize(s).x * 0.0625; }
+    )"));
+    ASSERT_EQ(kernels.size(), 4u);
+    const auto& mix2 = kernels[0];
+    const auto& brighter = kernels[1];
+    const auto& edge = kernels[2];
+    const auto& sized = kernels[3];
+    EXPECT_TRUE(mix2->isPerPixel());
+    EXPECT_TRUE(brighter->isPerPixel());
+    EXPECT_FALSE(edge->isPerPixel());
+    EXPECT_FALSE(sized->isPerPixel());
+
+    const FloatImage pa = pattern(16, 12), pb = pattern(16, 12, true);
+    const CIImage a = toCIImage(pa), b = toCIImage(pb);
+    const Rect r(0, 0, 16, 12);
+    auto rendered = [&](const CIImage& image, quint64* passes) {
+        const quint64 before = ctx->passCount();
+        const FloatImage out = renderFloat(*ctx, image, r);
+        *passes = ctx->passCount() - before;
+        return out;
+    };
+    // brighter(mix2(brighter(a), b, 0.25)): three kernels, one pass.
+    const CIImage chained = brighter->applyWithExtent(
+        r, {QVariant::fromValue(mix2->applyWithExtent(
+               r, {QVariant::fromValue(brighter->applyWithExtent(r, {QVariant::fromValue(a)})),
+                   QVariant::fromValue(b), QVariant(0.25)}))});
+    quint64 passes = 0;
+    const FloatImage got = rendered(chained, &passes);
+    const FloatImage want = makeFloatImage(16, 12, [&](int x, int y) {
+        RGBA out;
+        for (int c = 0; c < 4; ++c) {
+            const float twiceA = c < 3 ? 2 * pa.at(x, y)[size_t(c)] : pa.at(x, y)[size_t(c)];
+            const float m = twiceA * 0.75f + pb.at(x, y)[size_t(c)] * 0.25f;
+            out[size_t(c)] = c < 3 ? 2 * m : m;
+        }
+        return out;
+    });
+    EXPECT_LT(maxDifference(got, want), 1e-5);
+    EXPECT_EQ(passes, 1u);
+
+    // A sampler read at another pixel keeps its input's own pass.
+    const CIImage withEdge = edge->applyWithExtent(
+        r, {QVariant::fromValue(brighter->applyWithExtent(r, {QVariant::fromValue(a)}))});
+    rendered(withEdge, &passes);
+    EXPECT_EQ(passes, 2u);
+
+    // With a region-of-interest callback the input is prepared as the callback asks, in a pass of
+    // its own; the picture is the same.
+    int roiCalls = 0;
+    const CIImage withRoi = brighter->applyWithExtent(
+        r,
+        [&](int, const Rect& dest, const QVariant&) {
+            ++roiCalls;
+            return dest;
+        },
+        {QVariant::fromValue(brighter->applyWithExtent(r, {QVariant::fromValue(a)}))});
+    const FloatImage viaRoi = rendered(withRoi, &passes);
+    EXPECT_GT(roiCalls, 0);
+    EXPECT_EQ(passes, 2u);
+    EXPECT_LT(maxDifference(viaRoi, makeFloatImage(16, 12,
+                                                   [&](int x, int y) {
+                                                       RGBA p = pa.at(x, y);
+                                                       for (int c = 0; c < 3; ++c)
+                                                           p[size_t(c)] *= 4;
+                                                       return p;
+                                                   })),
+              1e-5);
 }
 
 TEST_F(KernelTest, TextsThatDoNotCompileAnswerNullAndLogNameAndLine) {
