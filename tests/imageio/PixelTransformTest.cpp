@@ -74,29 +74,8 @@ TEST(PixelTransform, AlphaDroppedOrAddedKeepsEverySampleInItsType) {
     // Within one sample type, colour passes unchanged (floats outside 0..1 too) and an added alpha
     // is the type's opaque value.
     for (SampleType type : {SampleType::UInt8, SampleType::UInt16, SampleType::Half, SampleType::Float32}) {
-        PixelData rgba = PixelData::allocate(7, 3, 4, type);
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 7; ++x)
-                for (int c = 0; c < 4; ++c) {
-                    const float v = type == SampleType::UInt8 || type == SampleType::UInt16
-                                        ? float((x * 29 + y * 7 + c * 13) % 256) / 255.0f
-                                        : float(x - 2) * 1.75f + float(y) * 0.5f - float(c);
-                    uchar* px = rgba.mutableRow(y) + qsizetype(x) * rgba.bytesPerPixel();
-                    switch (type) {
-                    case SampleType::UInt8:
-                        px[c] = uchar(std::lround(v * 255));
-                        break;
-                    case SampleType::UInt16:
-                        reinterpret_cast<uint16_t*>(px)[c] = uint16_t(std::lround(v * 65535));
-                        break;
-                    case SampleType::Half:
-                        reinterpret_cast<uint16_t*>(px)[c] = floatToHalf(v);
-                        break;
-                    case SampleType::Float32:
-                        reinterpret_cast<float*>(px)[c] = v;
-                        break;
-                    }
-                }
+        // Float pictures reach beyond 1 (scale 6), which integer ones clamp.
+        const PixelData rgba = makePicture(7, 3, 4, type, 6.0f);
         const PixelData rgb = PixelTransform::convert(rgba, type, 3);
         const PixelData back = PixelTransform::convert(rgb, type, 4);
         ASSERT_EQ(rgb.channels, 3);
