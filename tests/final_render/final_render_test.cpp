@@ -167,7 +167,7 @@ TEST_F(FinalRender, EveryOutputTypeIsWrittenAndReadsBack) {
         EXPECT_EQ(pixels.width, 640);
         EXPECT_EQ(pixels.height, 427);
         EXPECT_EQ(pixels.colorChannels(), 3);
-        EXPECT_FALSE(pixels.hasAlpha() && c.type != 3) << "no alpha expected";
+        EXPECT_FALSE(pixels.hasAlpha()) << "no alpha expected";
         EXPECT_EQ(pixels.isFloat(), c.isFloat);
         if (!c.isFloat) {
             EXPECT_EQ(pixels.bitsPerSample(), c.bits);
@@ -202,6 +202,46 @@ TEST_F(FinalRender, EveryOutputTypeIsWrittenAndReadsBack) {
     // picture: most of this scene lies far below white there.
     EXPECT_GT(developedMean, 0.0);
     EXPECT_LT(linearMean, developedMean);
+}
+
+TEST_F(FinalRender, FullSizeOpenEXRHoldsTheBakedMergeExactly) {
+    // At full size the linear file is written from the baked merge in memory (shared, not rendered
+    // again): its samples are the merge's, and writing it leaves the merge as it was.
+    loadBracket();
+    m_renderer->setOutputSizing(3);
+    m_renderer->setOutputType(3);
+    m_renderer->prepareBaseImage();
+    const vorla::CIImage merged = m_renderer->mergedCache();
+    ASSERT_FALSE(merged.isNull());
+    const vorla::Rect extent = merged.extent();
+    const int w = int(extent.size.width), h = int(extent.size.height);
+    auto context = vorla::CIContext::context();
+    ASSERT_TRUE(context);
+    auto renderMerge = [&] {
+        std::vector<float> out(size_t(w) * size_t(h) * 4);
+        EXPECT_TRUE(context->render(merged, out.data(), qsizetype(w) * 16, extent, vorla::kCIFormatRGBAf,
+                                    vorla::ColorSpace::genericLinearRGB()));
+        return out;
+    };
+    const std::vector<float> before = renderMerge();
+
+    const QString path = outputPath(QStringLiteral("full.exr"));
+    m_renderer->setOutputPath(path);
+    ASSERT_TRUE(m_renderer->hiresRender());
+    auto source = ImageSource::createWithPath(path);
+    ASSERT_TRUE(source);
+    const PixelData pixels = source->image();
+    ASSERT_EQ(pixels.width, w);
+    ASSERT_EQ(pixels.height, h);
+    EXPECT_FALSE(pixels.hasAlpha());
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (pixels.sample(x, y, c) != before[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)])
+                    ++differing;
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(renderMerge(), before);
 }
 
 TEST_F(FinalRender, SizeLimitsCropAndFrameShapeTheRenderedImage) {

@@ -88,28 +88,62 @@ int depthForOutputType(qint32 type) {
     }
 }
 
+// The float RGBA bitmap in memory, in the working space, that the image is through crops alone, when
+// the rendered area (the image's extent, at the origin) lies inside it; null for any other image.
+const vorla::engine::SourceNode* floatBitmapUnder(const CIImage& image, const vorla::Rect& extent, int width,
+                                                  int height) {
+    using namespace vorla::engine;
+    if (extent.origin.x != 0 || extent.origin.y != 0 || extent.size.width != double(width) ||
+        extent.size.height != double(height))
+        return nullptr;
+    const ImageNode* node = image.node().get();
+    while (node && node->kind == NodeKind::Crop) {
+        const auto& crop = static_cast<const CropNode&>(*node);
+        if (!crop.rect.contains(extent)) return nullptr;
+        node = crop.child.get();
+    }
+    if (!node || node->kind != NodeKind::Source) return nullptr;
+    const auto* source = static_cast<const SourceNode*>(node);
+    if (source->format != vorla::kCIFormatRGBAf || !source->data || source->extent.origin.x != 0 ||
+        source->extent.origin.y != 0 || source->width < width || source->height < height ||
+        !vorla::ColorTransfer::isWorkingSpace(source->colorSpace))
+        return nullptr;
+    return source;
+}
+
+// The pixels of a float bitmap in memory that covers the rendered area exactly, shared rather than
+// copied: its colour is what the engine would render when its alpha is premultiplied, or when alpha
+// is ignored (a bitmap whose alpha the engine skips has its colour as it is). Null otherwise.
+PixelData sharedFloatBitmapInMemory(const CIImage& image, const vorla::Rect& extent, int width, int height,
+                                    bool alphaIgnored) {
+    const vorla::engine::SourceNode* source = floatBitmapUnder(image, extent, width, height);
+    if (!source || source->width != width || source->height != height ||
+        source->bytesPerRow != qsizetype(width) * 16 || source->ownedData.isNull() ||
+        source->data != reinterpret_cast<const uchar*>(source->ownedData.constData()) ||
+        source->ownedData.size() < source->bytesPerRow * height)
+        return {};
+    const bool sameColour = source->alphaMode == vorla::CIAlphaMode::Premultiplied ||
+                            (alphaIgnored && source->alphaMode == vorla::CIAlphaMode::Skipped);
+    if (!sameColour) return {};
+    PixelData pixels;
+    pixels.data = source->ownedData; // shared; a writer that changes it gets its own copy
+    pixels.width = width;
+    pixels.height = height;
+    pixels.channels = 4;
+    pixels.sampleType = SampleType::Float32;
+    pixels.bytesPerRow = source->bytesPerRow;
+    return pixels;
+}
+
 // Copies the pixels of an image that is, through crops alone, a float RGBA bitmap already in memory
 // in the working space, and whose rendered area (the image's extent, at the origin) lies inside that
 // bitmap: the same premultiplied values the engine would render, without uploading the full-size
 // bitmap and reading it back. False (nothing written) for any other image, which the engine renders.
 bool copyFloatBitmapInMemory(const CIImage& image, const vorla::Rect& extent, int width, int height,
                              PixelData& pixels) {
-    using namespace vorla::engine;
-    if (extent.origin.x != 0 || extent.origin.y != 0 || extent.size.width != double(width) ||
-        extent.size.height != double(height))
-        return false;
-    NodeRef node = image.node();
-    while (node && node->kind == NodeKind::Crop) {
-        const auto& crop = static_cast<const CropNode&>(*node);
-        if (!crop.rect.contains(extent)) return false;
-        node = crop.child;
-    }
-    if (!node || node->kind != NodeKind::Source) return false;
-    const auto& source = static_cast<const SourceNode&>(*node);
-    if (source.format != vorla::kCIFormatRGBAf || !source.data || source.extent.origin.x != 0 ||
-        source.extent.origin.y != 0 || source.width < width || source.height < height ||
-        !vorla::ColorTransfer::isWorkingSpace(source.colorSpace))
-        return false;
+    const vorla::engine::SourceNode* found = floatBitmapUnder(image, extent, width, height);
+    if (!found) return false;
+    const vorla::engine::SourceNode& source = *found;
     // Rows of the bitmap run top first; the image's y axis runs upwards.
     const int top = source.height - height;
     const vorla::CIAlphaMode mode = source.alphaMode;
@@ -245,7 +279,7 @@ CIImage VORenderer::hiresRenderedImageIncludingToneMapping(bool includeToneMappi
 }
 
 std::shared_ptr<VORenderer::OutputBitmap>
-VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, bool linear) {
+VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, bool linear, bool alphaIgnored) {
     const vorla::Rect extent = image.extent();
     const double ew = extent.size.width, eh = extent.size.height;
     if (!std::isfinite(ew) || !std::isfinite(eh) || ew < 1.0 || eh < 1.0) return nullptr;
@@ -266,8 +300,15 @@ VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, boo
     auto bitmap = std::make_shared<OutputBitmap>();
     const vorla::ColorSpaceRef space = linear ? JXGenericLinearRGBColorSpace() : JXGenericRGBColorSpace();
     bool rendered = false;
-    // A float bitmap already in memory (the baked merge) is copied instead of rendered.
+    // A float bitmap already in memory (the baked merge) is shared, or copied, instead of rendered.
     if (format == vorla::kCIFormatRGBAf && linear) {
+        if (PixelData shared = sharedFloatBitmapInMemory(image, extent, width, height, alphaIgnored);
+            !shared.isNull()) {
+            shared.alphaPremultiplied = true;
+            shared.colorSpace = space;
+            bitmap->pixels = std::move(shared);
+            return bitmap;
+        }
         PixelData pixels = PixelData::allocateUninitialized(width, height, 4, sampleType);
         if (!pixels.isNull() && copyFloatBitmapInMemory(image, extent, width, height, pixels)) {
             pixels.alphaPremultiplied = true;
@@ -314,7 +355,9 @@ bool VORenderer::hiresRenderToDestination(vorla::imageio::ImageDestination* dest
                               format == vorla::kCIFormatBGRA8;
         JXLogVerbose("output format is floating point? {}",
                      int(format == vorla::kCIFormatRGBAf || format == vorla::kCIFormatRGBAh));
-        bitmap = renderOutputBitmap(image, format, !eightBit);
+        // The written file holds no alpha when the output properties say so.
+        bitmap = renderOutputBitmap(image, format, !eightBit,
+                                    !outputImageProperties().value(keys::HasAlpha, true).toBool());
         if (bitmap)
             JXLogVerbose("output features: {}-bit depth, {}x{} pixels", bitmap->pixels.bitsPerSample(),
                          bitmap->pixels.width, bitmap->pixels.height);

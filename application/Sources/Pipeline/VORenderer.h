@@ -551,10 +551,11 @@ public:
 
 private:
     // Renders the whole extent of the image into a new bitmap on the software-rendering thread with
-    // the software context (made through its locked getter); null on failure or abort.
+    // the software context (made through its locked getter); null on failure or abort. alphaIgnored:
+    // the caller writes no alpha, so a bitmap in memory whose alpha the engine skips can be shared.
     struct OutputBitmap;
     std::shared_ptr<OutputBitmap> renderOutputBitmap(const vorla::CIImage& image, vorla::CIFormat format,
-                                                     bool linear);
+                                                     bool linear, bool alphaIgnored = false);
 
 public:
     // ---- output section end ----
