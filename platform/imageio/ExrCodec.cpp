@@ -225,6 +225,10 @@ QByteArray ExrCodec::encode(const PixelData& source, bool asFloat, QString* erro
                                     const_cast<char*>(reinterpret_cast<const char*>(pixels.row(0))) +
                                         sampleBytes * size_t(i),
                                     sampleBytes * size_t(channels), size_t(pixels.bytesPerRow)));
+        // Room for the uncompressed samples up front: the file grows in place instead of being
+        // copied into ever larger buffers (compressed files are smaller, and pages never written
+        // are never mapped in).
+        out.reserve(qsizetype(pixels.width) * pixels.height * written * qsizetype(asFloat ? 4 : 2) + 65536);
         MemoryOStream stream(out);
         Imf::OutputFile file(stream, header, workerThreads());
         file.setFrameBuffer(frame);
