@@ -98,6 +98,10 @@ GLFormat glFormatOf(CIFormat f) {
     return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16};
 }
 
+// The copy kernel reads its image at the pixel it writes only, so its image is passed as a value:
+// a crop of a per-pixel kernel is then evaluated in the copy's own pass.
+constexpr KernelParameterType kCopyArgumentType = KernelParameterType::Sample;
+
 const std::shared_ptr<CIKernel>& copyKernel() {
     static const std::shared_ptr<CIKernel> k = CIKernel::kernelWithString(QStringLiteral(
         "kernel vec4 copyImage(sampler image) { return sample(image, samplerCoord(image)); }"));
@@ -208,17 +212,31 @@ bool Renderer::fail(const QString& message) {
     return false;
 }
 
+const KernelNode* Renderer::fusedKernel(const KernelArgument& arg, Rect* visible) const {
+    if (arg.type != KernelParameterType::Sample || !arg.image) return nullptr;
+    // Crops of a per-pixel kernel fuse too: the kernel's value is used inside the crop only.
+    Rect area = Rect::infinite();
+    const ImageNode* n = arg.image.get();
+    while (n && n->kind == NodeKind::Crop) {
+        const auto* crop = static_cast<const CropNode*>(n);
+        area = area.intersected(crop->rect);
+        n = crop->child.get();
+    }
+    if (!n || n->kind != NodeKind::Kernel) return nullptr;
+    const auto* k = static_cast<const KernelNode*>(n);
+    if (!k->kernel->isPerPixel()) return nullptr;
+    if (visible) *visible = area.isInfinite() ? k->extent : area.intersected(k->extent);
+    return k;
+}
+
 bool Renderer::fuses(const KernelArgument& arg) const {
-    if (arg.type != KernelParameterType::Sample || !arg.image || arg.image->kind != NodeKind::Kernel)
-        return false;
-    const auto& k = static_cast<const KernelNode&>(*arg.image);
-    return k.kernel->isPerPixel();
+    return fusedKernel(arg, nullptr) != nullptr;
 }
 
 void Renderer::countArgument(const KernelArgument& arg) {
     if (!arg.image) return;
-    if (fuses(arg)) {
-        for (const KernelArgument& a : static_cast<const KernelNode&>(*arg.image).arguments)
+    if (const KernelNode* k = fusedKernel(arg, nullptr)) {
+        for (const KernelArgument& a : k->arguments)
             countArgument(a);
         return;
     }
@@ -233,7 +251,7 @@ void Renderer::countUses(const NodeRef& node) {
     } else if (node->kind == NodeKind::Transform || node->kind == NodeKind::Crop ||
                node->kind == NodeKind::Clamp) {
         KernelArgument a;
-        a.type = KernelParameterType::Sampler;
+        a.type = kCopyArgumentType;
         a.image = node;
         countArgument(a);
     }
@@ -248,7 +266,7 @@ const KernelNode& Renderer::copyNodeFor(const NodeRef& node) {
     auto k = std::make_shared<KernelNode>(node->extent);
     k->kernel = copyKernel();
     KernelArgument a;
-    a.type = KernelParameterType::Sampler;
+    a.type = kCopyArgumentType;
     a.image = node;
     k->arguments.push_back(a);
     m_copyNodes.push_back(k);
@@ -640,13 +658,15 @@ Renderer::Status Renderer::addInstance(const KernelNode& node, const Rect& rect,
         InstanceArgument ia;
         if (a.type == KernelParameterType::Sampler || a.type == KernelParameterType::Sample) {
             const int thisSampler = samplerIndex++;
-            if (fuses(a) && int(in.instances.size()) < kMaxFusedInstances) {
-                const auto& child = static_cast<const KernelNode&>(*a.image);
+            Rect visible;
+            const KernelNode* fused = fusedKernel(a, &visible);
+            if (fused && int(in.instances.size()) < kMaxFusedInstances) {
+                const auto& child = *fused;
                 ia.kind = InstanceArgument::Kind::Instance;
                 ia.index = int(in.instances.size());
-                if (!child.extent.contains(rect)) {
+                if (!visible.contains(rect)) {
                     ia.guard = true;
-                    ia.guardRect = rectHasArea(child.extent) ? child.extent : Rect(0, 0, 0, 0);
+                    ia.guardRect = rectHasArea(visible) ? visible : Rect(0, 0, 0, 0);
                 }
                 const Status s = addInstance(child, rect, in, depth);
                 if (s != Status::Ok) return s;
@@ -753,7 +773,7 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
     countUses(root);
     if (root->kind != NodeKind::Kernel) {
         KernelArgument a;
-        a.type = KernelParameterType::Sampler;
+        a.type = kCopyArgumentType;
         a.image = root;
         countArgument(a);
     }
@@ -804,7 +824,7 @@ bool Renderer::renderFloatTiles(const NodeRef& node, const Rect& rect,
     countUses(node);
     if (node->kind != NodeKind::Kernel) {
         KernelArgument a;
-        a.type = KernelParameterType::Sampler;
+        a.type = kCopyArgumentType;
         a.image = node;
         countArgument(a);
     }

@@ -222,6 +222,52 @@ TEST_F(KernelTest, SamplersReadOnlyAtThePixelAreEvaluatedInTheConsumersPass) {
               1e-5);
 }
 
+TEST_F(KernelTest, CropsOfPerPixelKernelsAreEvaluatedInTheirConsumersPass) {
+    // A per-pixel kernel seen through crops runs inside its consumer's shader, transparent outside
+    // the crops as a rendered crop would be.
+    const auto kernels = CIKernel::kernelsWithString(QStringLiteral(R"(
+        kernel vec4 doubled(__sample s) { return vec4(s.rgb * 2.0, s.a); }
+        kernel vec4 plus(__sample s, __sample t) { return s + t; }
+    )"));
+    ASSERT_EQ(kernels.size(), 2u);
+    const FloatImage pa = pattern(20, 14), pb = pattern(20, 14, true);
+    const CIImage a = toCIImage(pa), b = toCIImage(pb);
+    const Rect r(0, 0, 20, 14);
+    const Rect inner(3, 2, 11.5, 9), innerMost(5, 0, 20, 6);
+    const CIImage cropped = kernels[0]
+                                ->applyWithExtent(r, {QVariant::fromValue(a)})
+                                .imageByCroppingToRect(inner)
+                                .imageByCroppingToRect(innerMost);
+    const CIImage sum =
+        kernels[1]->applyWithExtent(r, {QVariant::fromValue(cropped), QVariant::fromValue(b)});
+    const quint64 before = ctx->passCount();
+    const FloatImage got = renderFloat(*ctx, sum, r);
+    EXPECT_EQ(ctx->passCount() - before, 1u);
+    const FloatImage want = makeFloatImage(20, 14, [&](int x, int y) {
+        // Pixel centres inside both crops: x + 0.5 in [5, 14.5), y + 0.5 in [2, 6).
+        const bool inside = x + 0.5 >= 5 && x + 0.5 < 14.5 && y + 0.5 >= 2 && y + 0.5 < 6;
+        RGBA p = pb.at(x, y);
+        if (inside)
+            for (int c = 0; c < 4; ++c)
+                p[size_t(c)] += c < 3 ? 2 * pa.at(x, y)[size_t(c)] : pa.at(x, y)[size_t(c)];
+        return p;
+    });
+    EXPECT_LT(maxDifference(got, want), 1e-5);
+
+    // Rendered on its own, the cropped kernel is one pass too (written through the engine's copy).
+    const quint64 alone = ctx->passCount();
+    const FloatImage croppedAlone = renderFloat(*ctx, cropped, r);
+    EXPECT_EQ(ctx->passCount() - alone, 1u);
+    EXPECT_LT(maxDifference(croppedAlone, makeFloatImage(20, 14,
+                                                         [&](int x, int y) {
+                                                             RGBA p = want.at(x, y);
+                                                             for (int c = 0; c < 4; ++c)
+                                                                 p[size_t(c)] -= pb.at(x, y)[size_t(c)];
+                                                             return p;
+                                                         })),
+              1e-5);
+}
+
 TEST_F(KernelTest, TextsThatDoNotCompileAnswerNullAndLogNameAndLine) {
     struct Case {
         const char* text;
