@@ -201,6 +201,14 @@ size_t CIContext::peakTextureBytes() const {
     return m_state->pool->peakLiveBytes();
 }
 
+size_t CIContext::cachedTextureBytes() const {
+    std::lock_guard lock(m_mutex);
+    size_t bytes = m_state->cachedSourceBytes() + m_state->pool->freeBytes();
+    for (const auto& entry : m_state->reductions)
+        bytes += entry.second.bytes;
+    return bytes;
+}
+
 quint64 CIContext::passCount() const {
     std::lock_guard lock(m_mutex);
     return m_state->passes;

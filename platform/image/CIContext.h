@@ -89,6 +89,9 @@ public:
     QString lastError() const;
     // Largest bytes of textures alive at once in this context (for benchmarks).
     size_t peakTextureBytes() const;
+    // Bytes of textures the context keeps between renders: cached sources and reductions, and free
+    // pooled textures.
+    size_t cachedTextureBytes() const;
     // Kernel passes drawn in this context so far (for tests and benchmarks: fewer passes for the
     // same picture means kernels were evaluated together).
     quint64 passCount() const;

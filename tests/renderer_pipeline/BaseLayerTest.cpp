@@ -85,6 +85,23 @@ TEST_F(BaseLayerTest, PreparationFromAWorkerSetsEveryCache) {
     EXPECT_TRUE(renderer->prepareBaseImageNeeded());
 }
 
+TEST_F(BaseLayerTest, TheBakedMergeLetsTheExposuresTexturesGo) {
+    // Once the merge is baked, the rendering side keeps none of the exposures' full-size textures:
+    // what follows reads the baked copy.
+    addBracket();
+    renderer->prepareMergedImage();
+    const CIImage merged = renderer->mergedCache();
+    ASSERT_FALSE(merged.isNull());
+    const auto context = renderer->softwareContext();
+    ASSERT_TRUE(context);
+    const double exposureTextureBytes = merged.extent().size.width * merged.extent().size.height * 4;
+    EXPECT_LT(double(context->cachedTextureBytes()), exposureTextureBytes);
+    // The baked merge still renders, and the base layer is made from it as before.
+    EXPECT_FALSE(render(merged).isNull());
+    renderer->prepareBaseImage();
+    EXPECT_FALSE(renderer->baseLayer().isNull());
+}
+
 TEST_F(BaseLayerTest, MainThreadCallsThatWaitForTheMainThreadRunInline) {
     addBracket(40, 30);
     // Both would wait for work queued on this thread; they must return on their own.

@@ -274,6 +274,10 @@ void VORenderer::prepareMergedImage() {
         std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
         m_mergedCache = baked;
     }
+    // The exposures' full-size textures (and the bake's intermediate ones) serve only to merge
+    // again; everything after the merge reads the baked copy. Letting them go keeps the bracket
+    // from being held on the rendering side for the rest of the road.
+    if (const std::shared_ptr<vorla::CIContext> context = softwareContext()) context->clearCaches();
     JXLogVerbose("Caching mergedImage finished.");
     setBaseImageNeedsUpdate(true);
 }
