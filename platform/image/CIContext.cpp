@@ -170,6 +170,8 @@ BitmapImage CIContext::createCGImage(const CIImage& image, const Rect& fromRect,
         info = BitmapInfo(AlphaInfo::Only);
         space = nullptr;
         break;
+    case kCIFormatRGB8: // a source format only: createBitmap has refused it
+        return {};
     }
     return BitmapImage::create(b.width, b.height, bpc, bpp, b.bytesPerRow, space, info, b.data);
 }

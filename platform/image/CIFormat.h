@@ -19,9 +19,12 @@ enum CIFormat : int {
     kCIFormatL8 = 7,
     kCIFormatLf = 8,
     kCIFormatA8 = 9,
+    // R, G, B bytes and no alpha (opaque). Bitmap sources only: a render into it is refused. Decoded
+    // 8-bit photographs go to the engine as they are, without a copy that adds an alpha byte.
+    kCIFormatRGB8 = 10,
 };
 
-// Bytes of one pixel; 0 for a value that is not a format.
+// Bytes of one pixel; 0 for a value that is not a format a render can write.
 inline size_t CIFormatBytesPerPixel(int format) {
     switch (format) {
     case kCIFormatARGB8:
@@ -41,6 +44,11 @@ inline size_t CIFormatBytesPerPixel(int format) {
     default:
         return 0;
     }
+}
+
+// Bytes of one pixel of a bitmap source: as above, and 3 for kCIFormatRGB8.
+inline size_t CIFormatSourceBytesPerPixel(int format) {
+    return format == kCIFormatRGB8 ? 3 : CIFormatBytesPerPixel(format);
 }
 
 // Number of components per pixel (1 or 4); 0 for a value that is not a format.

@@ -28,7 +28,7 @@ constexpr int kMaxSide = 1000000;
 std::shared_ptr<SourceNode> makeSource(const uchar* data, qsizetype length, qsizetype bytesPerRow, int width,
                                        int height, CIFormat format, const ColorSpaceRef& space,
                                        CIAlphaMode alphaMode) {
-    const size_t bpp = CIFormatBytesPerPixel(format);
+    const size_t bpp = CIFormatSourceBytesPerPixel(format);
     auto refuse = [&](const char* why) {
         systemLog(QStringLiteral("CIImage: bitmap refused (%1): %2x%3, %4 bytes per row, %5 bytes")
                       .arg(QLatin1String(why))

@@ -94,6 +94,8 @@ GLFormat glFormatOf(CIFormat f) {
         return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1};
     case kCIFormatLf:
         return {GL_R32F, GL_RED, GL_FLOAT, 4};
+    case kCIFormatRGB8:
+        return {GL_RGBA8, GL_RGB, GL_UNSIGNED_BYTE, 3}; // alpha 1 on upload
     }
     return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16};
 }

@@ -57,6 +57,10 @@ CIImage PixelDataImage::imageWithPixelData(const PixelData& source) {
         format = kCIFormatRGBAf;
         break;
     }
+    // 8-bit colour without alpha goes to the engine as it is stored.
+    if (source.channels == 3 && source.sampleType == SampleType::UInt8)
+        return CIImage::imageWithBitmapData(source.data, source.bytesPerRow, source.width, source.height,
+                                            kCIFormatRGB8, space, alpha);
     PixelData rgba = source;
     if (source.channels != 4) {
         // Grey is copied into R, G and B; a missing alpha becomes 1 (as the conversion promises), so

@@ -121,6 +121,50 @@ TEST_F(BitmapBridgeTest, EveryBitmapLayoutReadsAsItsPixels) {
     }
 }
 
+TEST_F(BitmapBridgeTest, PackedRGBSourcesReadAsOpaquePixelsInTheirSpace) {
+    // Three bytes a pixel, rows of any length (odd widths put rows off 4-byte boundaries; padded
+    // rows; a width past the size from which textures are rounded up), decoded by their space.
+    const struct {
+        int width, height;
+        qsizetype padding;
+        ColorSpaceRef space;
+    } cases[] = {
+        {5, 3, 0, ColorSpace::genericLinearRGB()},
+        {7, 4, 5, ColorSpace::genericLinearRGB()},
+        {301, 9, 0, ColorSpace::genericLinearRGB()},
+        {6, 5, 0, ColorSpace::genericRGB()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const qsizetype rowBytes = qsizetype(c.width) * 3 + c.padding;
+        QByteArray data(rowBytes * c.height, char(0x5a));
+        auto byteAt = [](int x, int y, int k) { return uchar((x * 37 + y * 11 + k * 71) % 256); };
+        for (int row = 0; row < c.height; ++row)
+            for (int x = 0; x < c.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    data[row * rowBytes + x * 3 + k] = char(byteAt(x, row, k));
+        const CIImage image =
+            CIImage::imageWithBitmapData(data, rowBytes, c.width, c.height, kCIFormatRGB8, c.space);
+        ASSERT_FALSE(image.isNull());
+        const FloatImage got = renderFloat(*ctx, image, Rect(0, 0, c.width, c.height));
+        const bool srgb = !c.space->isLinear();
+        const FloatImage want = makeFloatImage(c.width, c.height, [&](int x, int y) {
+            RGBA p{0, 0, 0, 1};
+            for (int k = 0; k < 3; ++k) {
+                const float v = byteAt(x, c.height - 1 - y, k) / 255.0f;
+                p[size_t(k)] =
+                    srgb ? (v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f)) : v;
+            }
+            return p;
+        });
+        EXPECT_LE(maxDifference(got, want), 1e-4);
+    }
+    // Rows too short for three bytes a pixel are refused.
+    EXPECT_TRUE(CIImage::imageWithBitmapData(QByteArray(14 * 2, '\0'), 14, 5, 2, kCIFormatRGB8,
+                                             ColorSpace::genericRGB())
+                    .isNull());
+}
+
 TEST_F(BitmapBridgeTest, TheBitmapsColourSpaceDecodesItsPixels) {
     // sRGB 188 is linear 0.5029; the same bytes described as linear stay 188/255.
     QByteArray px(4, '\0');
