@@ -231,10 +231,6 @@ const KernelNode* Renderer::fusedKernel(const KernelArgument& arg, Rect* visible
     return k;
 }
 
-bool Renderer::fuses(const KernelArgument& arg) const {
-    return fusedKernel(arg, nullptr) != nullptr;
-}
-
 void Renderer::countArgument(const KernelArgument& arg) {
     if (!arg.image) return;
     if (const KernelNode* k = fusedKernel(arg, nullptr)) {

@@ -114,7 +114,6 @@ private:
     void countUses(const NodeRef& node);
     void countArgument(const KernelArgument& arg);
     void consume(const ImageNode* base);
-    bool fuses(const KernelArgument& arg) const;
     // The per-pixel kernel a __sample argument is, through any crops (null when it is not one);
     // *visible: where its value shows (its extent within the crops).
     const KernelNode* fusedKernel(const KernelArgument& arg, Rect* visible) const;

@@ -337,6 +337,7 @@ bool VORenderer::hiresRenderToDestination(vorla::imageio::ImageDestination* dest
     ScopeExit done([this] { setIsRendering(false); });
     const qint32 type = outputType();
     const CIImage image = hiresRenderedImageIncludingToneMapping(type != 3);
+    const QVariantMap properties = outputImageProperties();
 
     std::shared_ptr<OutputBitmap> bitmap;
     if (!image.isNull()) {
@@ -356,8 +357,8 @@ bool VORenderer::hiresRenderToDestination(vorla::imageio::ImageDestination* dest
         JXLogVerbose("output format is floating point? {}",
                      int(format == vorla::kCIFormatRGBAf || format == vorla::kCIFormatRGBAh));
         // The written file holds no alpha when the output properties say so.
-        bitmap = renderOutputBitmap(image, format, !eightBit,
-                                    !outputImageProperties().value(keys::HasAlpha, true).toBool());
+        bitmap =
+            renderOutputBitmap(image, format, !eightBit, !properties.value(keys::HasAlpha, true).toBool());
         if (bitmap)
             JXLogVerbose("output features: {}-bit depth, {}x{} pixels", bitmap->pixels.bitsPerSample(),
                          bitmap->pixels.width, bitmap->pixels.height);
@@ -372,7 +373,7 @@ bool VORenderer::hiresRenderToDestination(vorla::imageio::ImageDestination* dest
     }
     if (!destination) return false;
     if (!bitmap) return false;
-    destination->addImage(bitmap->pixels, outputImageProperties());
+    destination->addImage(bitmap->pixels, properties);
     bitmap.reset();
     if (shouldAbortRendering()) return false;
     const bool written = destination->finalize();

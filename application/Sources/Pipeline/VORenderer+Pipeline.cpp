@@ -47,8 +47,6 @@ constexpr float kGlowRadius = 48.0f;
 constexpr float kGlowOpacity = 0.35f;
 constexpr float kVignettingAmount = 1.0f;
 constexpr double kFrameWidth = 32.0;
-// Edge of the pieces a large bake is rendered in (at most one engine tile).
-constexpr double kBakePieceSize = 1024.0;
 // Bakes of more bytes go through the ordinary bake, which reports them.
 constexpr double kMaxBakeBytes = 4.0 * 1024 * 1024 * 1024;
 
@@ -56,22 +54,18 @@ std::vector<CIImage> toVector(const QList<CIImage>& list) {
     return std::vector<CIImage>(list.begin(), list.end());
 }
 
-// The image baked as float RGBA in the working space (as jx_bakedLinearFloatImageWithOptions
-// bakes it); null when the render fails.
-CIImage bakeInEqualPieces(const CIImage& image, const std::shared_ptr<vorla::CIContext>& context) {
+// The image baked as float RGBA in the working space, alpha skipped (as
+// jx_bakedLinearFloatImageWithOptions bakes it); null when the render fails, where the ordinary
+// bake would keep a blank image.
+CIImage bakeLinearFloat(const CIImage& image, const std::shared_ptr<vorla::CIContext>& context) {
     const Rect bounds = jx_bakingExtent(image);
     const double bw = bounds.size.width, bh = bounds.size.height;
-    // Small images, and sizes a bitmap cannot hold, take the ordinary bake (which reports them).
-    if (!(bw > kBakePieceSize || bh > kBakePieceSize) || bw * bh * 16.0 > kMaxBakeBytes) {
+    if (bw * bh * 16.0 > kMaxBakeBytes) {
         QVariantMap options;
         options.insert(QStringLiteral("bakingContext"), QVariant::fromValue(context));
         return jx_bakedLinearFloatImageWithOptions(image, options);
     }
-    // The rectangle is rendered in pieces of (nearly) one size, each within one tile of the
-    // engine: the intermediate textures of one piece then fit the next, and the engine reuses
-    // them instead of allocating and clearing new ones for every tile.
     const int W = int(bw), H = int(bh);
-    const int nx = int(std::ceil(bw / kBakePieceSize)), ny = int(std::ceil(bh / kBakePieceSize));
     const qsizetype rowBytes = qsizetype(W) * 16;
     QByteArray data;
     try {
@@ -81,24 +75,16 @@ CIImage bakeInEqualPieces(const CIImage& image, const std::shared_ptr<vorla::CIC
         return {};
     }
     const ColorSpaceRef linear = JXGenericLinearRGBColorSpace();
-    bool failed = false;
-    // Pieces are read back from the top row down, the order of the buffer; meanwhile helpers map
-    // in the fresh buffer's pages from its far end, so the read-backs rarely wait on page faults.
-    vorla::imageio::PagePrefetcher prefetcher(data);
-    for (int j = ny - 1; j >= 0 && !failed; --j) {
-        const int y0 = int(qint64(H) * j / ny), y1 = int(qint64(H) * (j + 1) / ny);
-        for (int i = 0; i < nx && !failed; ++i) {
-            const int x0 = int(qint64(W) * i / nx), x1 = int(qint64(W) * (i + 1) / nx);
-            // Rows run top first: the piece whose top is at y1 starts at row H - y1.
-            char* target = data.data() + qsizetype(H - y1) * rowBytes + qsizetype(x0) * 16;
-            const Rect piece(bounds.origin.x + x0, bounds.origin.y + y0, x1 - x0, y1 - y0);
-            if (!context->render(image, target, rowBytes, piece, vorla::kCIFormatRGBAf, linear)) {
-                JXLogError("baking {} failed: {}", vorla::rectDescription(piece), context->lastError());
-                failed = true;
-            }
+    {
+        // The engine reads its tiles back from the top row down, the order of the buffer;
+        // meanwhile helpers map in the fresh buffer's pages from its far end, so the read-backs
+        // rarely wait on page faults.
+        vorla::imageio::PagePrefetcher prefetcher(data);
+        if (!context->render(image, data.data(), rowBytes, bounds, vorla::kCIFormatRGBAf, linear)) {
+            JXLogError("baking {} failed: {}", vorla::rectDescription(bounds), context->lastError());
+            return {};
         }
     }
-    if (failed) return {};
     return CIImage::imageWithBitmapData(data, rowBytes, W, H, vorla::kCIFormatRGBAf, linear,
                                         vorla::CIAlphaMode::Skipped);
 }
@@ -161,7 +147,7 @@ CIImage VORenderer::bakeOnSoftwareThread(const CIImage& image) {
     if (extent.isEmpty() || extent.isInfinite()) return {};
     CIImage baked;
     runOnSoftwareThread(
-        [&](const std::shared_ptr<vorla::CIContext>& context) { baked = bakeInEqualPieces(image, context); });
+        [&](const std::shared_ptr<vorla::CIContext>& context) { baked = bakeLinearFloat(image, context); });
     return baked;
 }
 
