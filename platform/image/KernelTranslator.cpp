@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -133,13 +134,10 @@ size_t closingBrace(const std::vector<Token>& t, size_t open) {
 
 // Marks the kernel's sampler parameters that the body reads only as `sample(s, samplerCoord(s))`
 // and records the rewrites that make them vec4 values: the parameter's type token becomes `vec4`
-// and each such read becomes the name (keeping the read's line breaks). A text with macros is left
-// alone: a macro could read the sampler where the body does not show it.
+// and each such read becomes the name (keeping the read's line breaks).
 void findPointwiseSamplers(const std::vector<Token>& t, size_t bodyOpen,
                            const std::vector<size_t>& typeTokens, KernelDeclaration& decl,
                            std::map<size_t, Rewrite>& rewrites) {
-    for (const Token& token : t)
-        if (token.kind == TokKind::Preproc && token.text.contains("define")) return;
     const size_t bodyClose = closingBrace(t, bodyOpen);
     if (bodyClose >= t.size()) return;
     auto is = [&](size_t i, const char* text) { return i < bodyClose && t[i].text == text; };
@@ -242,6 +240,11 @@ std::shared_ptr<const KernelTranslator::Text> KernelTranslator::translate(const 
     // Pass 1: kernels and top-level names, with brace balance checks.
     QSet<QByteArray> topLevel;
     std::map<size_t, Rewrite> rewrites; // by first token
+    // A text with macros keeps its samplers as they are: a macro could read a sampler where the
+    // kernel's body does not show it.
+    const bool hasMacros = std::any_of(toks.begin(), toks.end(), [](const Token& token) {
+        return token.kind == TokKind::Preproc && token.text.contains("define");
+    });
     std::vector<size_t> kernelKeywords;
     int braces = 0, parens = 0;
     size_t prevSig = size_t(-1);
@@ -343,7 +346,7 @@ std::shared_ptr<const KernelTranslator::Text> KernelTranslator::translate(const 
         for (const auto& other : text->kernels)
             if (other.name == decl.name)
                 return fail(decl.line, QStringLiteral("kernel '%1' defined twice").arg(decl.name));
-        findPointwiseSamplers(toks, i, typeTokens, decl, rewrites);
+        if (!hasMacros) findPointwiseSamplers(toks, i, typeTokens, decl, rewrites);
         for (const KernelParameter& p : decl.parameters)
             if (p.engineType() == KernelParameterType::Sampler) decl.isPerPixel = false;
         text->kernels.push_back(std::move(decl));
