@@ -70,7 +70,6 @@ bool writeAllToDescriptor(int fd, const QByteArray& data) {
     return true;
 }
 
-
 QString privateTemporaryDirectory() {
     static std::mutex mutex;
     static QString path;
@@ -99,8 +98,23 @@ QString createExclusiveTemporaryFile(const QString& prefix, const QString& suffi
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error) {
+    return writeFileAtomically(
+        path,
+        [&](int fd, QString* why) {
+            if (writeAllToDescriptor(fd, data)) return true;
+            if (why) *why = QStringLiteral("cannot write %1: %2").arg(path, errnoText(errno));
+            return false;
+        },
+        error);
+}
+
+bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QString* error) {
     if (path.isEmpty()) {
         setError(error, QStringLiteral("no file path given"));
+        return false;
+    }
+    if (!writer) {
+        setError(error, QStringLiteral("nothing to write to %1").arg(path));
         return false;
     }
     const QFileInfo target(path);
@@ -134,10 +148,20 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    if (!writeAllToDescriptor(fd, data)) {
-        const int code = errno;
+    QString why;
+    bool written = false;
+    try {
+        written = writer(fd, &why);
+    } catch (...) {
         ::close(fd);
-        return failWith(QStringLiteral("cannot write"), code);
+        ::unlink(tempName.constData());
+        throw;
+    }
+    if (!written) {
+        ::close(fd);
+        ::unlink(tempName.constData());
+        setError(error, why.isEmpty() ? QStringLiteral("cannot write %1").arg(path) : why);
+        return false;
     }
     if (::fsync(fd) != 0) {
         const int code = errno;

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace vorla::files {
 
 // Once per process: mkdtemp under $XDG_RUNTIME_DIR (else QDir::tempPath()), mode 0700; path without
@@ -19,6 +21,17 @@ bool writeAllToDescriptor(int fd, const QByteArray& data);
 
 // Temp file in the target folder, fsync, rename; old file untouched on failure.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Writes a file's content through a descriptor. It answers false (and sets *error) when it could not
+// write everything; it must neither close the descriptor nor keep it.
+using DescriptorWriter = std::function<bool(int fd, QString* error)>;
+// The same atomic write with the content produced by `writer` straight into the temporary file (no
+// copy of the whole file in memory): the temporary file gets the permissions of the file it replaces
+// (or 0666 less the umask), is flushed to disk and renamed over the target only when the writer
+// succeeded. When the writer fails, the temporary file is removed, the old file is untouched and
+// *error is the writer's message ("cannot write <path>" when it gave none). An exception thrown by the
+// writer is passed on, after the same clean-up.
+bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QString* error = nullptr);
 
 enum class StandardFolder { Home, Desktop, Documents, Pictures, ApplicationSupport, Caches, Temporary };
 // ApplicationSupport = QStandardPaths::GenericDataLocation ($XDG_DATA_HOME); Temporary =

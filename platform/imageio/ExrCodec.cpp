@@ -15,10 +15,16 @@
 #include <ImfThreading.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace vorla::imageio {
 
@@ -42,7 +48,7 @@ private:
     uint64_t pos_ = 0;
 };
 
-class MemoryOStream : public Imf::OStream {
+class MemoryOStream final : public Imf::OStream {
 public:
     explicit MemoryOStream(QByteArray& out) : Imf::OStream("memory"), out_(out) {}
     void write(const char c[], int n) override {
@@ -57,6 +63,79 @@ public:
 private:
     QByteArray& out_;
     uint64_t pos_ = 0;
+};
+
+// Writes through a file descriptor. The library's many small writes (header fields, block headers)
+// are gathered in a buffer; large blocks go straight to the descriptor. Short and interrupted writes
+// are retried. A failure throws (the library passes it back to its caller) and is remembered: the
+// library fills in its block offsets while the output file is being destroyed and swallows errors
+// there, so flush() after that reports any failure, and every later call fails at once.
+class DescriptorOStream final : public Imf::OStream {
+public:
+    explicit DescriptorOStream(int fd) : Imf::OStream("file"), fd_(fd) {
+        const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+        if (pos < 0) fail("cannot seek in the file");
+        base_ = uint64_t(pos);
+        buffer_.reserve(kBufferSize);
+    }
+    void write(const char c[], int n) override {
+        if (failed_) throw std::runtime_error(message_);
+        if (n <= 0) return;
+        const size_t count = size_t(n);
+        if (buffer_.size() + count > kBufferSize) flush();
+        if (count >= kBufferSize) {
+            writeAll(c, count);
+            base_ += count;
+            return;
+        }
+        buffer_.insert(buffer_.end(), c, c + count);
+    }
+    uint64_t tellp() override { return base_ + buffer_.size(); }
+    void seekp(uint64_t pos) override {
+        flush();
+        if (pos > uint64_t(std::numeric_limits<off_t>::max()) || ::lseek(fd_, off_t(pos), SEEK_SET) < 0)
+            fail("cannot seek in the file");
+        base_ = pos;
+    }
+    // Writes out what is buffered; throws when that or any earlier write failed.
+    void flush() {
+        if (failed_) throw std::runtime_error(message_);
+        if (buffer_.empty()) return;
+        writeAll(buffer_.data(), buffer_.size());
+        base_ += buffer_.size();
+        buffer_.clear();
+    }
+
+private:
+    static constexpr size_t kBufferSize = 64 * 1024;
+
+    void writeAll(const char* p, size_t n) {
+        while (n > 0) {
+            const ssize_t k = ::write(fd_, p, n);
+            if (k < 0) {
+                if (errno == EINTR) continue;
+                fail("cannot write the file");
+            }
+            if (k == 0) {
+                errno = EIO;
+                fail("cannot write the file");
+            }
+            p += k;
+            n -= size_t(k);
+        }
+    }
+    [[noreturn]] void fail(const char* what) {
+        const int code = errno;
+        failed_ = true;
+        message_ = std::string(what) + ": " + std::strerror(code);
+        throw std::runtime_error(message_);
+    }
+
+    int fd_;
+    uint64_t base_ = 0; // file offset of the buffer's first byte
+    std::vector<char> buffer_;
+    bool failed_ = false;
+    std::string message_;
 };
 
 // Line blocks are compressed and decompressed on the library's worker threads, one per core (at
@@ -192,52 +271,126 @@ PixelData ExrCodec::decode(const QByteArray& data, QString* error) {
     }
 }
 
+namespace {
+
+// Rows a PIZ line block holds; the library compresses one block per task.
+constexpr int kBlockRows = 32;
+
+// Rows [first, first + count) of `pixels`, sharing its samples (no copy).
+PixelData rowsOf(const PixelData& pixels, int first, int count) {
+    PixelData part = pixels;
+    part.height = count;
+    part.data = QByteArray::fromRawData(reinterpret_cast<const char*>(pixels.row(first)),
+                                        qsizetype(count) * pixels.bytesPerRow);
+    return part;
+}
+
+// Slices over `pixels`, whose first row is row `firstRow` of the file, for the first `written` channels.
+Imf::FrameBuffer frameOver(const PixelData& pixels, int firstRow, int written, Imf::PixelType type) {
+    static const char* const names[4] = {"R", "G", "B", "A"};
+    const size_t sampleBytes = size_t(bytesPerSample(pixels.sampleType));
+    const uchar* first = pixels.row(0);
+    Imf::FrameBuffer frame;
+    for (int i = 0; i < written; ++i)
+        frame.insert(names[i],
+                     Imf::Slice::Make(type, first + sampleBytes * size_t(i), Imath::V2i(0, firstRow),
+                                      pixels.width, pixels.height, sampleBytes * size_t(pixels.channels),
+                                      size_t(pixels.bytesPerRow)));
+    return frame;
+}
+
+// Writes the whole file into `stream`; throws on failure. The output file is closed (and its block
+// offsets written) before this returns.
+//
+// The library takes samples only in the file's own sample type. Pixels already in it (half or float,
+// RGB or RGBA) are handed over in place. Any other layout is converted a strip of line blocks at a
+// time (grey becoming RGB, grey with alpha RGBA), with the same conversion a whole-image copy would
+// use, so the file is the same without that copy.
+void writeImage(Imf::OStream& stream, const PixelData& source, bool asFloat, bool withAlpha) {
+    const SampleType fileType = asFloat ? SampleType::Float32 : SampleType::Half;
+    const Imf::PixelType pt = asFloat ? Imf::FLOAT : Imf::HALF;
+    const int channels = source.channels == 2 ? 4 : (source.channels == 1 ? 3 : source.channels);
+    // Alpha left out is simply not handed to the file: the colour samples are read in place.
+    const int written = withAlpha ? channels : std::min(channels, 3);
+
+    Imf::Header header(source.width, source.height);
+    // Lossless wavelet compression: on photographs' float samples it gives smaller files than ZIP
+    // (about 11 % smaller for a merged bracket) in less time.
+    header.compression() = Imf::PIZ_COMPRESSION;
+    Imf::addChromaticities(header, Imf::Chromaticities()); // Rec. 709 primaries, D65: the working space
+    static const char* const names[4] = {"R", "G", "B", "A"};
+    for (int i = 0; i < written; ++i)
+        header.channels().insert(names[i], Imf::Channel(pt));
+
+    const int threads = workerThreads();
+    Imf::OutputFile file(stream, header, threads);
+    if (source.sampleType == fileType && source.channels == channels) {
+        file.setFrameBuffer(frameOver(source, 0, written, pt));
+        file.writePixels(source.height);
+        return;
+    }
+    // One line block per worker thread in each strip, so that they are compressed in parallel.
+    const int strip = kBlockRows * std::max(threads, 1);
+    for (int y = 0; y < source.height; y += strip) {
+        const int rows = std::min(strip, source.height - y);
+        const PixelData part = PixelTransform::convert(rowsOf(source, y, rows), fileType, channels);
+        if (part.isNull()) throw std::runtime_error("out of memory");
+        // The library copies the rows into its line blocks before writePixels returns.
+        file.setFrameBuffer(frameOver(part, y, written, pt));
+        file.writePixels(rows);
+    }
+}
+
+} // namespace
+
 QByteArray ExrCodec::encode(const PixelData& source, bool asFloat, QString* error, bool withAlpha) {
     if (source.isNull()) {
         setError(error, QStringLiteral("no pixels"));
         return {};
     }
-    const SampleType type = asFloat ? SampleType::Float32 : SampleType::Half;
-    const int channels = source.channels == 2 ? 4 : (source.channels == 1 ? 3 : source.channels);
-    const PixelData pixels = PixelTransform::convert(source, type, channels);
-    if (pixels.isNull()) {
-        setError(error, QStringLiteral("out of memory"));
+    if (source.channels < 1 || source.channels > 4) {
+        setError(error, QStringLiteral("unsupported channel count"));
         return {};
     }
     QByteArray out;
     try {
-        Imf::Header header(pixels.width, pixels.height);
-        // Lossless wavelet compression: on photographs' float samples it gives smaller files than ZIP
-        // (about 11 % smaller for a merged bracket) in less time.
-        header.compression() = Imf::PIZ_COMPRESSION;
-        Imf::addChromaticities(header, Imf::Chromaticities()); // Rec. 709 primaries, D65: the working space
-        const char* names[4] = {"R", "G", "B", "A"};
-        const Imf::PixelType pt = asFloat ? Imf::FLOAT : Imf::HALF;
-        // Alpha left out is simply not handed to the file: the colour samples are read in place.
-        const int written = withAlpha ? channels : std::min(channels, 3);
-        for (int i = 0; i < written; ++i)
-            header.channels().insert(names[i], Imf::Channel(pt));
-        const size_t sampleBytes = size_t(bytesPerSample(type));
-        Imf::FrameBuffer frame;
-        for (int i = 0; i < written; ++i)
-            frame.insert(names[i],
-                         Imf::Slice(pt,
-                                    const_cast<char*>(reinterpret_cast<const char*>(pixels.row(0))) +
-                                        sampleBytes * size_t(i),
-                                    sampleBytes * size_t(channels), size_t(pixels.bytesPerRow)));
         // Room for the uncompressed samples up front: the file grows in place instead of being
         // copied into ever larger buffers (compressed files are smaller, and pages never written
         // are never mapped in).
-        out.reserve(qsizetype(pixels.width) * pixels.height * written * qsizetype(asFloat ? 4 : 2) + 65536);
+        out.reserve(qsizetype(source.width) * source.height * (withAlpha && source.hasAlpha() ? 4 : 3) *
+                        qsizetype(asFloat ? 4 : 2) +
+                    65536);
         MemoryOStream stream(out);
-        Imf::OutputFile file(stream, header, workerThreads());
-        file.setFrameBuffer(frame);
-        file.writePixels(pixels.height);
+        writeImage(stream, source, asFloat, withAlpha);
     } catch (const std::exception& e) {
         setError(error, QString::fromLocal8Bit(e.what()));
         return {};
     }
     return out;
+}
+
+bool ExrCodec::encodeToFile(const PixelData& source, bool asFloat, int fd, QString* error, bool withAlpha) {
+    if (source.isNull()) {
+        setError(error, QStringLiteral("no pixels"));
+        return false;
+    }
+    if (fd < 0) {
+        setError(error, QStringLiteral("no file to write to"));
+        return false;
+    }
+    if (source.channels < 1 || source.channels > 4) {
+        setError(error, QStringLiteral("unsupported channel count"));
+        return false;
+    }
+    try {
+        DescriptorOStream stream(fd);
+        writeImage(stream, source, asFloat, withAlpha);
+        stream.flush();
+    } catch (const std::exception& e) {
+        setError(error, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace vorla::imageio

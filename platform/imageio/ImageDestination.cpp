@@ -47,6 +47,18 @@ int orientationOf(const QVariantMap& props) {
     return o >= 1 && o <= 8 ? o : 1;
 }
 
+// Whether an alpha channel is written: the pixels have one and "HasAlpha" does not say otherwise.
+bool keepsAlpha(const PixelData& source, const QVariantMap& props) {
+    return source.hasAlpha() && props.value(keys::HasAlpha, true).toBool();
+}
+
+// OpenEXR files hold float samples when "Depth" is 32, or without a depth when the pixels are float;
+// else half.
+bool exrAsFloat(const PixelData& source, const QVariantMap& props) {
+    const int depth = intValue(props.value(keys::Depth), 0);
+    return depth == 32 || (depth == 0 && source.sampleType == SampleType::Float32);
+}
+
 void dpiOf(const QVariantMap& props, double& x, double& y) {
     x = props.value(keys::DPIWidth).toDouble();
     y = props.value(keys::DPIHeight).toDouble();
@@ -102,6 +114,22 @@ bool ImageDestination::finalize() {
     QVariantMap props = fileProperties_;
     for (auto it = imageProperties_.begin(); it != imageProperties_.end(); ++it)
         props.insert(it.key(), it.value());
+    if (type_ == kExr && !data_) {
+        // Written straight into the file: no copy of the whole file is held in memory.
+        const bool asFloat = exrAsFloat(pixels_, props);
+        const bool withAlpha = keepsAlpha(pixels_, props);
+        const PixelData& pixels = pixels_;
+        if (!files::writeFileAtomically(
+                path_,
+                [&](int fd, QString* why) {
+                    return ExrCodec::encodeToFile(pixels, asFloat, fd, why, withAlpha);
+                },
+                &error_)) {
+            qCWarning(lcImageIO).noquote() << "cannot write image file" << path_ << ":" << error_;
+            return false;
+        }
+        return true;
+    }
     const QByteArray bytes = encode(pixels_, type_, props, &error_);
     if (bytes.isEmpty()) {
         qCWarning(lcImageIO).noquote() << "cannot encode image" << path_ << ":" << error_;
@@ -124,7 +152,7 @@ QByteArray ImageDestination::encode(const PixelData& source, const QString& type
         if (error) *error = QStringLiteral("no pixels");
         return {};
     }
-    const bool keepAlpha = source.hasAlpha() && props.value(keys::HasAlpha, true).toBool();
+    const bool keepAlpha = keepsAlpha(source, props);
     const int colour = source.colorChannels();
     const int channels = colour + (keepAlpha ? 1 : 0);
     const QVariant depthValue = props.value(keys::Depth);
@@ -180,9 +208,8 @@ QByteArray ImageDestination::encode(const PixelData& source, const QString& type
             bytes = TiffCodec::encode(pixels, options, &why);
         }
     } else if (type == kExr) {
-        const bool asFloat = depth == 32 || (depth == 0 && source.sampleType == SampleType::Float32);
         pixels = source;
-        bytes = ExrCodec::encode(source, asFloat, &why, keepAlpha);
+        bytes = ExrCodec::encode(source, exrAsFloat(source, props), &why, keepAlpha);
     } else if (type == kRadiance) {
         pixels = source;
         bytes = RadianceCodec::encode(source, &why);

@@ -23,7 +23,8 @@
 // tagged linear).
 //
 // A path destination writes a temporary file in the target folder and renames it over the target only
-// when complete; on any failure the old file is left untouched and finalize() answers false.
+// when complete; on any failure the old file is left untouched and finalize() answers false. OpenEXR
+// files are encoded straight into that temporary file, without a copy of the whole file in memory.
 
 #include "platform/imageio/PixelData.h"
 
@@ -53,7 +54,8 @@ public:
     bool finalize();
     QString errorString() const { return error_; }
 
-    // Encodes one image into file bytes; empty (and *error) on failure. What finalize() uses.
+    // Encodes one image into file bytes; empty (and *error) on failure. What finalize() uses (except
+    // for OpenEXR files written to a path, which give the same bytes).
     static QByteArray encode(const PixelData& pixels, const QString& type, const QVariantMap& properties,
                              QString* error = nullptr);
 

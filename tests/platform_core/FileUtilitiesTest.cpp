@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,82 @@ TEST(FileUtilities, AtomicWriteReplacesWholeFilesAndKeepsTheOldOneOnFailure) {
         ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     }
     EXPECT_EQ(readAll(path), QByteArray("kept"));
+}
+
+// The streaming form: the writer fills the temporary file through its descriptor; the target appears
+// only once the writer succeeded, and a writer failing or throwing leaves the old file and no
+// temporary file.
+TEST(FileUtilities, AtomicWriteThroughDescriptor) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("doc.bin"));
+    const QStringList onlyTarget{QStringLiteral("doc.bin")};
+    QString error;
+
+    // Success: several writes and a seek back, as an encoder filling in a table at the end does.
+    bool sawEmptyFile = false;
+    ASSERT_TRUE(files::writeFileAtomically(
+        path,
+        [&](int fd, QString*) {
+            sawEmptyFile = ::lseek(fd, 0, SEEK_END) == 0;
+            return ::write(fd, "head....", 8) == 8 && ::write(fd, "tail", 4) == 4 &&
+                   ::lseek(fd, 4, SEEK_SET) == 4 && ::write(fd, "TBL!", 4) == 4;
+        },
+        &error))
+        << error.toStdString();
+    EXPECT_TRUE(sawEmptyFile);
+    EXPECT_EQ(readAll(path), QByteArray("headTBL!tail"));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(path) & 0777, 0666u & ~mask);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), onlyTarget);
+
+    struct Failure {
+        const char* name;
+        files::DescriptorWriter writer;
+        QString expectedError; // empty: any text naming the file
+    };
+    const Failure failures[] = {
+        {"writer's own message",
+         [](int fd, QString* why) {
+             (void)!::write(fd, "partial", 7);
+             *why = QStringLiteral("encoder gave up");
+             return false;
+         },
+         QStringLiteral("encoder gave up")},
+        {"no message", [](int fd, QString*) { return ::write(fd, "partial", 7) < 0; }, QString()},
+        {"no writer", files::DescriptorWriter(), QString()},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        error.clear();
+        EXPECT_FALSE(files::writeFileAtomically(path, f.writer, &error));
+        if (f.expectedError.isEmpty())
+            EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        else
+            EXPECT_EQ(error, f.expectedError);
+        EXPECT_EQ(readAll(path), QByteArray("headTBL!tail"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), onlyTarget);
+    }
+
+    // An exception from the writer reaches the caller after the same clean-up.
+    EXPECT_THROW(files::writeFileAtomically(
+                     path,
+                     [](int fd, QString*) -> bool {
+                         (void)!::write(fd, "partial", 7);
+                         throw std::runtime_error("out of memory");
+                     },
+                     &error),
+                 std::runtime_error);
+    EXPECT_EQ(readAll(path), QByteArray("headTBL!tail"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), onlyTarget);
+
+    // The writer is never called when there is nowhere to write.
+    bool called = false;
+    const auto spy = [&](int, QString*) { return called = true; };
+    EXPECT_FALSE(files::writeFileAtomically(dir.filePath(QStringLiteral("missing/doc.bin")), spy, &error));
+    EXPECT_FALSE(files::writeFileAtomically(dir.path(), spy, &error));
+    EXPECT_FALSE(called);
 }
 
 TEST(FileUtilities, StandardFolders) {
