@@ -1,5 +1,6 @@
 #include "Image_filter.h"
 
+#include "LBF_Image1.h"
 #include "LBF_Image4.h"
 
 #include "JXDebug.h"
@@ -360,5 +361,7 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
 
 template void fast_LBF<LBF_Image4, LBF_Image4, float>(const LBF_Image4&, const LBF_Image4&, float, float,
                                                       bool, LBF_Image4*, LBF_Image4*, const Slicing&);
+template void fast_LBF<LBF_Image1, LBF_Image1, float>(const LBF_Image1&, const LBF_Image1&, float, float,
+                                                      bool, LBF_Image1*, LBF_Image1*, const Slicing&);
 
 } // namespace Image_filter

@@ -1,8 +1,7 @@
 #include "QVBilateralFilter.h"
 
 #include "Image_filter.h"
-#include "QVBilateralProcessor.h"
-#include "QVImageAdapter.h"
+#include "LBF_Image1.h"
 
 #include "CIImage+QuorBase.h"
 #include "JXDebug.h"
@@ -13,9 +12,12 @@
 #include "platform/image/ImageNode.h"
 #include "platform/imageio/PixelData.h"
 
+#include <QFloat16>
+
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
+#include <vector>
 
 using namespace vorla;
 
@@ -24,60 +26,114 @@ const QString QVBilateralFilter::kInputValueSigmaKey = QStringLiteral("inputValu
 const QString QVBilateralFilter::kInputValueGammaKey = QStringLiteral("inputValueGamma");
 
 namespace {
-// Pixels of the grey buffer at most (16 bytes each: 4 GiB).
+// Pixels of the grey buffer at most (1 GiB at one float each).
 constexpr double kMaxPixels = double(1u << 28);
 // The engine's largest bitmap side.
 constexpr double kMaxSide = 1000000;
-// The gamma-encoded grey of an image whose pixels are already in memory as float RGBA in the working
-// space, into px (component 0 of each pixel; the others as the engine would leave them): the same
-// arithmetic as the engine's colour controls at saturation 0 followed by its gamma adjustment, done
-// here in bands instead of uploading, rendering and reading back the whole image. False (nothing
-// written) for any other image, which then goes through the engine.
+// Rows of the float RGBA scratch through which the engine path renders (a band, never the image),
+// fewer for very wide images so that the scratch stays within kRenderBandBytes.
+constexpr int kRenderBandRows = 256;
+constexpr qsizetype kRenderBandBytes = qsizetype(32) << 20;
+
+inline float componentValue(float c) {
+    return c;
+}
+inline float componentValue(qfloat16 c) {
+    return float(c);
+}
+
+// The gamma-encoded grey of rows [first, end) of RGBA pixels of component type T (float or half),
+// one value a pixel into px: the same arithmetic as the engine's colour controls at saturation 0
+// followed by its gamma adjustment, read back as component 0 (premultiplied).
+template <typename T>
+void encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W, uint64_t first, uint64_t end,
+                float power, float* px) {
+    const auto unpremultiply = [](float c, float a) { return a > 0.0f ? c / a : c; };
+    for (uint64_t y = first; y < end; ++y) {
+        const auto* s = reinterpret_cast<const T*>(data + qsizetype(y) * bpr);
+        float* d = px + y * uint64_t(W);
+        for (int x = 0; x < W; ++x, s += 4) {
+            float r = componentValue(s[0]), g = componentValue(s[1]), b = componentValue(s[2]),
+                  a = componentValue(s[3]);
+            if (mode == CIAlphaMode::Skipped) {
+                a = 1.0f;
+            } else if (mode == CIAlphaMode::Unpremultiplied) {
+                r *= a;
+                g *= a;
+                b *= a;
+            }
+            // Colour controls: luma mixed in fully, brightness 0, contrast 1. The three components
+            // come out equal, so component 0 stands for all of them.
+            r = unpremultiply(r, a);
+            g = unpremultiply(g, a);
+            b = unpremultiply(b, a);
+            const float l = r * 0.2126f + g * 0.7152f + b * 0.0722f;
+            float c = l + (r - l) * 0.0f;
+            c = ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
+            // Gamma adjustment of the premultiplied result.
+            const float u = unpremultiply(c * a, a);
+            d[x] = std::copysign(std::pow(std::fabs(u), power), u) * a;
+        }
+    }
+}
+
+// The gamma-encoded grey of an image whose pixels are already in memory as float or half-float
+// RGBA in the working space, into px (one value a pixel), in bands instead of uploading, rendering
+// and reading back the whole image. False (nothing written) for any other image, which then goes
+// through the engine.
 bool encodeInMemory(const CIImage& image, int W, int H, float power, float* px) {
     const auto& node = image.node();
     if (!node || node->kind != engine::NodeKind::Source) return false;
     const auto& source = static_cast<const engine::SourceNode&>(*node);
-    if (source.format != kCIFormatRGBAf || !source.data || source.width != W || source.height != H ||
-        source.extent.origin.x != 0 || source.extent.origin.y != 0 ||
-        !ColorTransfer::isWorkingSpace(source.colorSpace))
+    if ((source.format != kCIFormatRGBAf && source.format != kCIFormatRGBAh) || !source.data ||
+        source.width != W || source.height != H || source.extent.origin.x != 0 ||
+        source.extent.origin.y != 0 || !ColorTransfer::isWorkingSpace(source.colorSpace))
         return false;
     const CIAlphaMode mode = source.alphaMode;
     const uchar* data = source.data;
     const qsizetype bpr = source.bytesPerRow;
-    const auto unpremultiply = [](float c, float a) { return a > 0.0f ? c / a : c; };
+    const bool half = source.format == kCIFormatRGBAh;
     Image_filter::runRowBands(uint64_t(H), [&](uint64_t first, uint64_t end) {
-        for (uint64_t y = first; y < end; ++y) {
-            const auto* s = reinterpret_cast<const float*>(data + qsizetype(y) * bpr);
-            float* d = px + y * uint64_t(W) * 4;
-            for (int x = 0; x < W; ++x, s += 4, d += 4) {
-                float r = s[0], g = s[1], b = s[2], a = s[3];
-                if (mode == CIAlphaMode::Skipped) {
-                    a = 1.0f;
-                } else if (mode == CIAlphaMode::Unpremultiplied) {
-                    r *= a;
-                    g *= a;
-                    b *= a;
-                }
-                // Colour controls: luma mixed in fully, brightness 0, contrast 1.
-                r = unpremultiply(r, a);
-                g = unpremultiply(g, a);
-                b = unpremultiply(b, a);
-                const float l = r * 0.2126f + g * 0.7152f + b * 0.0722f;
-                float out[3] = {l + (r - l) * 0.0f, l + (g - l) * 0.0f, l + (b - l) * 0.0f};
-                for (float& c : out)
-                    c = ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
-                // Gamma adjustment of the premultiplied result.
-                for (float& c : out) {
-                    const float u = unpremultiply(c * a, a);
-                    c = std::copysign(std::pow(std::fabs(u), power), u) * a;
-                }
-                d[0] = out[0];
-                d[1] = out[1];
-                d[2] = out[2];
-                d[3] = a;
-            }
-        }
+        if (half)
+            encodeRows<qfloat16>(data, bpr, mode, W, first, end, power, px);
+        else
+            encodeRows<float>(data, bpr, mode, W, first, end, power, px);
     });
+    return true;
+}
+
+// Renders `encoded` over (ox, oy, W, H) into px (one value a pixel, top row first): band by band
+// through a float RGBA scratch of kRenderBandRows rows, keeping component 0, so that the values are
+// exactly those of a whole float RGBA read-back while no full-size four-component buffer exists.
+// False when the scratch cannot be had (*noMemory set) or a band does not render.
+bool renderEncoded(CIContext& context, const CIImage& encoded, double ox, double oy, int W, int H, float* px,
+                   bool* noMemory) {
+    const qsizetype scratchRowBytes = qsizetype(16) * W;
+    const int bandRows =
+        int(std::clamp<qsizetype>(kRenderBandBytes / scratchRowBytes, 1, std::min(H, kRenderBandRows)));
+    std::vector<float> scratch;
+    try {
+        scratch.assign(size_t(W) * size_t(bandRows) * 4, 0.0f);
+    } catch (const std::bad_alloc&) {
+        *noMemory = true;
+        return false;
+    }
+    for (int first = 0; first < H; first += bandRows) {
+        const int rows = std::min(bandRows, H - first);
+        // Row 0 of the buffer is the top of the image: this band lies above the rows still to come.
+        const Rect band(ox, oy + double(H - first - rows), W, rows);
+        if (!context.render(encoded, scratch.data(), scratchRowBytes, band, kCIFormatRGBAf,
+                            ColorSpace::genericLinearRGB()))
+            return false;
+        Image_filter::runRowBands(uint64_t(rows), [&](uint64_t a, uint64_t b) {
+            for (uint64_t y = a; y < b; ++y) {
+                const float* s = scratch.data() + y * uint64_t(W) * 4;
+                float* d = px + (uint64_t(first) + y) * uint64_t(W);
+                for (int x = 0; x < W; ++x)
+                    d[x] = s[size_t(x) * 4];
+            }
+        });
+    }
     return true;
 }
 
@@ -124,34 +180,32 @@ CIImage QVBilateralFilter::outputImage() const {
         return {};
     }
     const int W = int(wd), H = int(hd);
-    const qsizetype rowBytes = qsizetype(16) * W;
-
-    QVBilateralProcessor processor;
-    processor.setSpatialSigma(float(inputSpatialSigma()));
-    processor.setValueSigma(float(inputValueSigma()));
+    const qsizetype rowBytes = qsizetype(4) * W;
 
     // Whole pixels from the extent's origin, so that the grid sees exactly W x H pixels.
     const double ox = std::floor(extent.origin.x), oy = std::floor(extent.origin.y);
-    auto block = std::make_shared<QByteArray>();
+    // One float a pixel, all the way: the encoded grey is written here, smoothed in place, decoded
+    // in place, and the same bytes become the output image.
+    QByteArray grey;
     try {
-        *block = QByteArray(rowBytes * H, Qt::Uninitialized);
+        grey = QByteArray(rowBytes * H, Qt::Uninitialized);
     } catch (const std::bad_alloc&) {
-        block->clear();
+        grey.clear();
     }
-    if (block->size() != rowBytes * H) {
+    if (grey.size() != rowBytes * H) {
         JXLogError("bilateral filter: no memory for {} x {} pixels", W, H);
         return {};
     }
-    imageio::adviseHugePages(*block);
+    imageio::adviseHugePages(grey);
     const ColorSpaceRef linear = ColorSpace::genericLinearRGB();
-    auto* px = reinterpret_cast<float*>(block->data());
+    auto* px = reinterpret_cast<float*>(grey.data());
 
     // The grey signal, gamma-encoded: computed here from pixels already in memory, else rendered.
     if (!encodeInMemory(input, W, H, float(1.0 / gamma), px)) {
-        const CIImage grey =
+        const CIImage greyInput =
             input.imageByApplyingFilter(QStringLiteral("CIColorControls"), {{kCIInputSaturationKey, 0.0}});
-        const CIImage encoded = grey.imageByApplyingFilter(QStringLiteral("CIGammaAdjust"),
-                                                           {{QStringLiteral("inputPower"), 1.0 / gamma}});
+        const CIImage encoded = greyInput.imageByApplyingFilter(
+            QStringLiteral("CIGammaAdjust"), {{QStringLiteral("inputPower"), 1.0 / gamma}});
         if (encoded.isNull()) return {};
         std::shared_ptr<CIContext> context = m_processingContext;
         if (!context) {
@@ -163,46 +217,34 @@ CIImage QVBilateralFilter::outputImage() const {
             JXLogError("bilateral filter: no rendering context");
             return {};
         }
-        std::memset(block->data(), 0, size_t(block->size()));
-        if (!context->render(encoded, block->data(), rowBytes, Rect(ox, oy, W, H), kCIFormatRGBAf, linear)) {
-            JXLogError("bilateral filter: could not render the grey signal: {}", context->lastError());
+        bool noMemory = false;
+        if (!renderEncoded(*context, encoded, ox, oy, W, H, px, &noMemory)) {
+            if (noMemory)
+                JXLogError("bilateral filter: no memory for {} x {} pixels", W, H);
+            else
+                JXLogError("bilateral filter: could not render the grey signal: {}", context->lastError());
             return {};
         }
     }
 
-    auto adapter = QVImageAdapter::imageAdapterWithData(block->data(), block, uint64_t(W), uint64_t(H),
-                                                        uint64_t(rowBytes), 32, 4, kQVImageFormat_128RGBAF);
-    processor.processSourceAdapter(*adapter, *adapter);
+    // Smoothed in place: the grey is both the signal and the edges.
+    LBF_Image1 view(uint64_t(W), uint64_t(H), px);
+    Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(view, view, float(inputSpatialSigma()),
+                                                          float(inputValueSigma()), false, &view, &view);
 
-    // Decoded with the gamma into a one-component float image (read back as an opaque grey), in
-    // bands: a quarter of the memory of the working buffer, which is released here.
-    const qsizetype greyRowBytes = qsizetype(4) * W;
-    QByteArray grey;
-    try {
-        grey = QByteArray(greyRowBytes * H, Qt::Uninitialized);
-    } catch (const std::bad_alloc&) {
-        grey.clear();
-    }
-    if (grey.size() != greyRowBytes * H) {
-        JXLogError("bilateral filter: no memory for {} x {} pixels", W, H);
-        return {};
-    }
-    auto* out = reinterpret_cast<float*>(grey.data());
+    // Decoded with the gamma, in place: a one-component float image (read back as an opaque grey).
     const float power = float(gamma);
     Image_filter::runRowBands(uint64_t(H), [&](uint64_t first, uint64_t end) {
         for (uint64_t y = first; y < end; ++y) {
-            const float* p = px + y * uint64_t(W) * 4;
-            float* d = out + y * uint64_t(W);
-            for (int x = 0; x < W; ++x, p += 4) {
-                const float v = p[0];
+            float* d = px + y * uint64_t(W);
+            for (int x = 0; x < W; ++x) {
+                const float v = d[x];
                 d[x] = std::copysign(std::pow(std::fabs(v), power), v);
             }
         }
     });
-    adapter.reset();
-    block.reset();
     const CIImage decoded =
-        CIImage::imageWithBitmapData(grey, greyRowBytes, W, H, kCIFormatLf, linear, CIAlphaMode::Skipped);
+        CIImage::imageWithBitmapData(grey, rowBytes, W, H, kCIFormatLf, linear, CIAlphaMode::Skipped);
     if (decoded.isNull()) return {};
     m_output = (ox != 0 || oy != 0) ? decoded.imageByApplyingTransform(AffineTransform::translation(ox, oy))
                                     : decoded;

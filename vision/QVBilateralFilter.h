@@ -1,8 +1,11 @@
 #pragma once
 // Edge-preserving smoothing of an image's grey signal in gamma space: the engine filter in front of
 // the bilateral grid. The image's luma (colour controls, saturation 0) is gamma-encoded with
-// 1 / inputValueGamma, rendered into a float buffer, smoothed by the grid (inputSpatialSigma pixels,
-// inputValueSigma in encoded values), copied to R, G and B and decoded with inputValueGamma.
+// 1 / inputValueGamma into a buffer of one float a pixel, smoothed there in place by the grid
+// (inputSpatialSigma pixels, inputValueSigma in encoded values) and decoded there with
+// inputValueGamma; that buffer is the output, a one-component float image read back as an opaque
+// grey (R = G = B). Float and half-float RGBA pixels already in memory in the working space are
+// encoded on the CPU; any other image is rendered by the engine a band of rows at a time.
 //
 // The output is computed once on request, on the calling thread, and kept until the input image
 // becomes another image, a sigma changes to another number, or clearOutputImage is called; changing

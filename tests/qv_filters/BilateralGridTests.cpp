@@ -1,6 +1,8 @@
-// The bilateral grid, its processor on float RGBA adapters, and the engine filter in front of it.
+// The bilateral grid (on one- and four-component float views), its processor on float RGBA adapters,
+// and the engine filter in front of it.
 
 #include "Image_filter.h"
+#include "LBF_Image1.h"
 #include "LBF_Image4.h"
 #include "QVBilateralFilter.h"
 #include "QVBilateralProcessor.h"
@@ -10,13 +12,17 @@
 #include "platform/core/SystemLog.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIContext.h"
+#include "platform/image/ImageNode.h"
 
 #include <gtest/gtest.h>
 
+#include <QFloat16>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -223,6 +229,45 @@ TEST(BilateralGrid, SizeMismatchLogsAndRaises) {
     EXPECT_TRUE(log.contains(QStringLiteral("size mismatch"))) << log.join('|').toStdString();
 }
 
+// The one-float-a-pixel view must give the grid exactly the values, neighbours and rows the
+// four-component view gives it: same results bit for bit, also around non-finite samples, for odd
+// sizes and banded read-backs.
+TEST(BilateralGrid, OneComponentViewEqualsFourComponentView) {
+    struct Case {
+        uint64_t w, h;
+        float s, r;
+        uint64_t bandRows;
+        bool nonFinite;
+    };
+    const Case cases[] = {
+        {1, 1, 16, 0.1f, 1024, false},  {1, 37, 4, 0.1f, 5, false},   {37, 1, 4, 0.1f, 1024, false},
+        {131, 97, 8, 0.05f, 13, false}, {64, 257, 3, 0.2f, 64, true},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const Case& c : cases) {
+        Buffer four = noisy(c.w, c.h, unsigned(c.w * 31 + c.h));
+        if (c.nonFinite) {
+            four.at(0, 0) = nan;
+            four.at(c.w - 1, c.h / 2) = inf;
+            four.at(c.w / 2, c.h - 1) = -inf;
+        }
+        std::vector<float> one(size_t(c.w * c.h));
+        for (uint64_t y = 0; y < c.h; ++y)
+            for (uint64_t x = 0; x < c.w; ++x)
+                one[size_t(y * c.w + x)] = four.at(x, y);
+        filterInPlace(four, c.s, c.r, c.bandRows);
+        LBF_Image1 v(c.w, c.h, one.data());
+        EXPECT_EQ(v.bytesPerRow, 4 * c.w);
+        Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(v, v, c.s, c.r, false, &v, &v, {c.bandRows});
+        for (uint64_t y = 0; y < c.h; ++y)
+            for (uint64_t x = 0; x < c.w; ++x) {
+                const float a = one[size_t(y * c.w + x)], b = four.at(x, y);
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                    << c.w << "x" << c.h << " at " << x << "," << y << ": " << a << " vs " << b;
+            }
+    }
+}
+
 TEST(BilateralProcessor, FiltersComponentZeroOfFloatAdapters) {
     QVBilateralProcessor processor;
     EXPECT_FLOAT_EQ(processor.spatialSigma(), 16.0f);
@@ -399,8 +444,8 @@ TEST(BilateralFilter, NonFiniteInputGivesFiniteOutput) {
         ASSERT_TRUE(std::isfinite(px[i])) << i;
 }
 
-// Float pixels already in memory are encoded on the CPU; any other image is rendered by the engine.
-// Both must give the same result, for every alpha mode and for colour (luma) input.
+// Float and half-float pixels already in memory are encoded on the CPU; any other image is rendered
+// by the engine. Both must give the same result, for every alpha mode and for colour (luma) input.
 TEST(BilateralFilter, PixelsInMemoryMatchTheRenderedPath) {
     if (!engineContext()) GTEST_SKIP() << "no OpenGL context on this machine";
     const int W = 37, H = 23;
@@ -415,27 +460,167 @@ TEST(BilateralFilter, PixelsInMemoryMatchTheRenderedPath) {
         px[4 * i + 2] = (bright ? 4.0f : 0.08f) * u(rng);
         px[4 * i + 3] = 0.25f + 0.75f * u(rng);
     }
+    QByteArray halfData(qsizetype(W) * H * 8, '\0');
+    auto* hp = reinterpret_cast<qfloat16*>(halfData.data());
+    for (int i = 0; i < W * H * 4; ++i)
+        hp[i] = qfloat16(px[i]);
+    struct Source {
+        CIFormat format;
+        QByteArray bytes;
+    };
+    const Source sources[] = {{kCIFormatRGBAf, data}, {kCIFormatRGBAh, halfData}};
     const CIAlphaMode modes[] = {CIAlphaMode::Premultiplied, CIAlphaMode::Unpremultiplied,
                                  CIAlphaMode::Skipped};
-    for (CIAlphaMode mode : modes) {
-        const CIImage inMemory = CIImage::imageWithBitmapData(data, qsizetype(W) * 16, W, H, kCIFormatRGBAf,
-                                                              ColorSpace::genericLinearRGB(), mode);
-        const CIImage moved = inMemory.imageByApplyingTransform(AffineTransform::translation(3, 2));
-        std::vector<float> results[2];
-        int n = 0;
-        for (const CIImage& input : {inMemory, moved}) {
-            QVBilateralFilter filter;
-            filter.setInputSpatialSigma(5);
-            filter.setInputValueSigma(0.15);
-            filter.setProcessingContext(engineContext());
-            filter.setInputImage(input);
-            const CIImage out = filter.outputImage();
-            ASSERT_FALSE(out.isNull());
-            ASSERT_EQ(out.extent().size, Size(W, H));
-            results[n++] = renderRed(out, W, H);
+    for (const Source& source : sources) {
+        for (CIAlphaMode mode : modes) {
+            const CIImage inMemory =
+                CIImage::imageWithBitmapData(source.bytes, source.bytes.size() / H, W, H, source.format,
+                                             ColorSpace::genericLinearRGB(), mode);
+            const CIImage moved = inMemory.imageByApplyingTransform(AffineTransform::translation(3, 2));
+            std::vector<float> results[2];
+            int n = 0;
+            for (const CIImage& input : {inMemory, moved}) {
+                QVBilateralFilter filter;
+                filter.setInputSpatialSigma(5);
+                filter.setInputValueSigma(0.15);
+                filter.setProcessingContext(engineContext());
+                filter.setInputImage(input);
+                const CIImage out = filter.outputImage();
+                ASSERT_FALSE(out.isNull());
+                ASSERT_EQ(out.extent().size, Size(W, H));
+                results[n++] = renderRed(out, W, H);
+            }
+            for (size_t i = 0; i < results[0].size(); ++i)
+                ASSERT_NEAR(results[0][i], results[1][i], 2e-4f * std::max(1.0f, std::fabs(results[1][i])))
+                    << "format " << int(source.format) << ", alpha mode " << int(mode) << ", sample " << i;
         }
-        for (size_t i = 0; i < results[0].size(); ++i)
-            ASSERT_NEAR(results[0][i], results[1][i], 2e-4f * std::max(1.0f, std::fabs(results[1][i])))
-                << "alpha mode " << int(mode) << ", sample " << i;
+    }
+}
+
+namespace {
+
+// The encoded grey of an opaque working-space pixel, computed as the colour controls at saturation 0
+// and the gamma adjustment compute it (float arithmetic in the same order).
+float encodedGrey(float r, float g, float b, float power) {
+    const float l = r * 0.2126f + g * 0.7152f + b * 0.0722f;
+    float c = l + (r - l) * 0.0f;
+    c = ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
+    return std::copysign(std::pow(std::fabs(c), power), c);
+}
+
+// The four-component route: the encoded grey in component 0 of a float RGBA buffer (top row first,
+// the other components as a render leaves them), smoothed through the four-component grid view,
+// then decoded. Answers one value a pixel.
+std::vector<float> fourComponentRoute(std::vector<float> rgba, int W, int H, float s, float r, float gamma) {
+    LBF_Image4 v(uint64_t(W), uint64_t(H), rgba.data());
+    Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(v, v, s, r, false, &v, &v);
+    std::vector<float> out(size_t(W) * H);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = std::copysign(std::pow(std::fabs(rgba[4 * i]), gamma), rgba[4 * i]);
+    return out;
+}
+
+} // namespace
+
+// The filter smooths one float a pixel in place; it must give what smoothing component 0 of a float
+// RGBA buffer gives, for pixels encoded from float or half-float memory and for images the engine
+// renders (taller than one render band, and shifted by a fraction of a pixel).
+TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
+    const int W = 301, H = 613;
+    const float spatial = 9, valueSigma = 0.08f, gamma = 2.2f;
+    // Colour with edges: a dark and a bright half, a bright disc crossing the border, light noise.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> noise(0.97f, 1.03f);
+    std::vector<float> linear(size_t(W) * H * 4);
+    for (int row = 0; row < H; ++row)
+        for (int x = 0; x < W; ++x) {
+            const float dx = float(x - W / 2), dy = float(row - H / 3);
+            const bool disc = dx * dx + dy * dy < 70.0f * 70.0f;
+            const float level = disc ? 3.5f : (x < W / 3 ? 0.02f : 0.6f);
+            float* p = &linear[(size_t(row) * W + x) * 4];
+            p[0] = level * noise(rng);
+            p[1] = level * 0.8f * noise(rng);
+            p[2] = level * 1.2f * noise(rng);
+            p[3] = 1.0f;
+        }
+    QByteArray floats(reinterpret_cast<const char*>(linear.data()), qsizetype(linear.size() * sizeof(float)));
+    QByteArray halves(qsizetype(linear.size() * sizeof(qfloat16)), '\0');
+    auto* hp = reinterpret_cast<qfloat16*>(halves.data());
+    for (size_t i = 0; i < linear.size(); ++i)
+        hp[i] = qfloat16(linear[i]);
+
+    // The encoded grey of pixels in memory (component values as the source holds them).
+    const auto encodedFrom = [&](const std::function<float(size_t)>& component) {
+        std::vector<float> rgba(size_t(W) * H * 4, 0.5f);
+        for (size_t i = 0; i < size_t(W) * H; ++i)
+            rgba[4 * i] =
+                encodedGrey(component(4 * i), component(4 * i + 1), component(4 * i + 2), 1.0f / gamma);
+        return rgba;
+    };
+    const CIImage fromFloats = CIImage::imageWithBitmapData(floats, qsizetype(W) * 16, W, H, kCIFormatRGBAf,
+                                                            ColorSpace::genericLinearRGB());
+    const CIImage fromHalves = CIImage::imageWithBitmapData(halves, qsizetype(W) * 8, W, H, kCIFormatRGBAh,
+                                                            ColorSpace::genericLinearRGB());
+
+    struct Case {
+        const char* what;
+        CIImage input;
+        bool rendered;
+    };
+    std::vector<Case> cases = {
+        {"float pixels in memory", fromFloats, false},
+        {"half pixels in memory", fromHalves, false},
+        {"moved float pixels", fromFloats.imageByApplyingTransform(AffineTransform::translation(4, -3)),
+         true},
+        {"half a pixel off", fromHalves.imageByApplyingTransform(AffineTransform::translation(0.5, 0.25)),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.rendered && !engineContext()) GTEST_SKIP() << "no OpenGL context on this machine";
+        std::vector<float> encoded;
+        const Rect extent = c.input.extent();
+        const Rect whole(std::floor(extent.minX()), std::floor(extent.minY()), W, H);
+        if (!c.rendered) {
+            encoded = c.input == fromFloats ? encodedFrom([&](size_t i) { return linear[i]; })
+                                            : encodedFrom([&](size_t i) { return float(hp[i]); });
+        } else {
+            // As a whole float RGBA read-back of the engine's encoding.
+            const CIImage grey = c.input.imageByApplyingFilter(QStringLiteral("CIColorControls"),
+                                                               {{kCIInputSaturationKey, 0.0}});
+            const CIImage enc = grey.imageByApplyingFilter(QStringLiteral("CIGammaAdjust"),
+                                                           {{QStringLiteral("inputPower"), 1.0 / gamma}});
+            encoded.assign(size_t(W) * H * 4, 0.0f);
+            ASSERT_TRUE(engineContext()->render(enc, encoded.data(), qsizetype(W) * 16, whole, kCIFormatRGBAf,
+                                                ColorSpace::genericLinearRGB()));
+        }
+        const std::vector<float> expected = fourComponentRoute(encoded, W, H, spatial, valueSigma, gamma);
+
+        QVBilateralFilter filter;
+        filter.setInputSpatialSigma(spatial);
+        filter.setInputValueSigma(valueSigma);
+        filter.setInputValueGamma(gamma);
+        if (c.rendered) filter.setProcessingContext(engineContext());
+        filter.setInputImage(c.input);
+        const CIImage out = filter.outputImage();
+        ASSERT_FALSE(out.isNull());
+        ASSERT_EQ(out.extent(), whole);
+        // The output is the filtered buffer itself (moved to the input's origin): its own bytes, one
+        // float a pixel, top row first.
+        engine::NodeRef node = out.node();
+        if (node->kind == engine::NodeKind::Transform)
+            node = static_cast<const engine::TransformNode&>(*node).child;
+        ASSERT_EQ(node->kind, engine::NodeKind::Source);
+        const auto& source = static_cast<const engine::SourceNode&>(*node);
+        ASSERT_EQ(source.format, kCIFormatLf);
+        ASSERT_EQ(source.bytesPerRow, qsizetype(W) * 4);
+        for (int row = 0; row < H; ++row) {
+            const auto* got =
+                reinterpret_cast<const float*>(source.data + qsizetype(row) * source.bytesPerRow);
+            for (int x = 0; x < W; ++x) {
+                const float e = expected[size_t(row) * W + x];
+                ASSERT_NEAR(got[x], e, 1e-6f * std::max(1.0f, std::fabs(e))) << x << "," << row;
+            }
+        }
     }
 }
