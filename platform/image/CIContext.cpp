@@ -33,6 +33,7 @@ std::shared_ptr<CIContext> CIContext::context(const Options& options) {
     ctx->m_state->pool = std::make_shared<TexturePool>(options.texturePoolBudget ? options.texturePoolBudget
                                                                                  : kDefaultPoolBudget);
     if (options.tileSize > 0) ctx->m_state->tileSize = std::max(16, options.tileSize);
+    if (options.wholeSourceLimit > 0) ctx->m_state->wholeSourceLimit = options.wholeSourceLimit;
     return ctx;
 }
 
@@ -57,7 +58,7 @@ bool CIContext::render(const CIImage& image, void* data, qsizetype rowBytes, con
         return false;
     };
     if (image.isNull()) return refuse(QStringLiteral("no image"));
-    const size_t bpp = CIFormatBytesPerPixel(format);
+    const size_t bpp = CIFormatSourceBytesPerPixel(format);
     if (bpp == 0) return refuse(QStringLiteral("unknown format %1").arg(int(format)));
     if (!rectIsFinite(bounds))
         return refuse(QStringLiteral("the bounds %1 are not finite").arg(rectDescription(bounds)));

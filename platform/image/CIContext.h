@@ -38,6 +38,11 @@ public:
         int tileSize = 0;
         // Bytes of free textures kept for reuse (0: 256 MiB).
         size_t texturePoolBudget = 0;
+        // Bitmaps whose texture would take more bytes than this are uploaded a region at a time,
+        // as each tile needs them, instead of whole and kept (0: 256 MiB). A context that renders
+        // large pictures once each sets it low, so that no picture is held both in memory and as a
+        // full-size texture.
+        size_t wholeSourceLimit = 0;
     };
 
     // Null (and a log line) when no OpenGL context can be made on this machine.

@@ -19,8 +19,9 @@ enum CIFormat : int {
     kCIFormatL8 = 7,
     kCIFormatLf = 8,
     kCIFormatA8 = 9,
-    // R, G, B bytes and no alpha (opaque). Bitmap sources only: a render into it is refused. Decoded
-    // 8-bit photographs go to the engine as they are, without a copy that adds an alpha byte.
+    // R, G, B bytes and no alpha (opaque). Decoded 8-bit photographs go to the engine as they are,
+    // without a copy that adds an alpha byte; a render into it (CIContext::render only) writes the
+    // premultiplied colour and drops alpha, for files that hold none.
     kCIFormatRGB8 = 10,
 };
 

@@ -1,4 +1,5 @@
 #include "platform/image/CIImage.h"
+#include "platform/image/ReleasableBitmap.h"
 
 #include "platform/core/SystemLog.h"
 #include "platform/graphics/PixelCodec.h"
@@ -76,6 +77,18 @@ CIImage CIImage::imageWithBitmapData(const QByteArray& data, qsizetype bytesPerR
     if (!node) return {};
     node->ownedData = data;
     node->data = reinterpret_cast<const uchar*>(node->ownedData.constData());
+    return CIImage(node);
+}
+
+CIImage CIImage::imageWithReleasableBitmap(std::shared_ptr<ReleasableBitmap> bitmap, qsizetype bytesPerRow,
+                                           int width, int height, CIFormat format, ColorSpaceRef colorSpace,
+                                           CIAlphaMode alphaMode) {
+    const QByteArray held = bitmap ? bitmap->bytes() : QByteArray();
+    auto node = makeSource(reinterpret_cast<const uchar*>(held.constData()), held.size(), bytesPerRow, width,
+                           height, format, colorSpace, alphaMode);
+    if (!node) return {};
+    node->data = nullptr;
+    node->releasable = std::move(bitmap);
     return CIImage(node);
 }
 

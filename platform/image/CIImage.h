@@ -18,6 +18,8 @@
 
 namespace vorla {
 
+class ReleasableBitmap;
+
 namespace engine {
 struct ImageNode;
 }
@@ -49,6 +51,14 @@ public:
                                        int width, int height, CIFormat format, ColorSpaceRef colorSpace,
                                        std::shared_ptr<const void> owner,
                                        CIAlphaMode alphaMode = CIAlphaMode::Premultiplied);
+
+    // An image over pixels that can be released and made again (see ReleasableBitmap): the layout
+    // as for imageWithBitmapData, checked against the bytes held now (null image and a log line when
+    // they are null or too short). Bytes made again later must have the same layout; a render that
+    // finds them missing or too short fails.
+    static CIImage imageWithReleasableBitmap(std::shared_ptr<ReleasableBitmap> bitmap, qsizetype bytesPerRow,
+                                             int width, int height, CIFormat format, ColorSpaceRef colorSpace,
+                                             CIAlphaMode alphaMode = CIAlphaMode::Premultiplied);
 
     // An image of a bitmap image's pixels in its colour space (a mask or an alpha-only image: black
     // with the mask's coverage as alpha). Every layout the bitmap image accepts is read. Layouts the

@@ -19,6 +19,7 @@
 namespace vorla {
 
 class CIKernel;
+class ReleasableBitmap;
 
 namespace engine {
 
@@ -47,13 +48,15 @@ inline const void* attachmentOwner(quint64 identity) {
     return reinterpret_cast<const void*>(uintptr_t(identity) | (uintptr_t(1) << (sizeof(uintptr_t) * 8 - 1)));
 }
 
-// Pixels in memory, rows top first: owned (QByteArray, shared implicitly) or borrowed with an
-// owner handle that keeps the memory alive while any graph holds the node.
+// Pixels in memory, rows top first: owned (QByteArray, shared implicitly), borrowed with an
+// owner handle that keeps the memory alive while any graph holds the node, or releasable (data
+// null: the bytes are asked of `releasable` when the pixels are read).
 struct SourceNode final : ImageNode {
     SourceNode(const Rect& e) : ImageNode(NodeKind::Source, e) {}
     const uchar* data = nullptr;
     QByteArray ownedData;
     std::shared_ptr<const void> owner;
+    std::shared_ptr<ReleasableBitmap> releasable;
     int width = 0;
     int height = 0;
     qsizetype bytesPerRow = 0;

@@ -1,4 +1,5 @@
 #include "platform/image/Renderer.h"
+#include "platform/image/ReleasableBitmap.h"
 
 #include "platform/core/SystemLog.h"
 #include "platform/image/CIKernel.h"
@@ -99,6 +100,11 @@ GLFormat glFormatOf(CIFormat f) {
     }
     return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16};
 }
+
+// A pass whose input region exceeds this many tiles' area is split (see resolve), down to pieces
+// of this side.
+constexpr double kSplitTiles = 2.0;
+constexpr double kMinSplitSide = 128.0;
 
 // The copy kernel reads its image at the pixel it writes only, so its image is passed as a value:
 // a crop of a per-pixel kernel is then evaluated in the copy's own pass.
@@ -319,11 +325,15 @@ TextureRef Renderer::lutTexture(const ColorSpaceRef& space, bool inverse) {
     return tex;
 }
 
+bool Renderer::uploadsWhole(const SourceNode& s) const {
+    const size_t wholeBytes = glFormatOf(s.format).bytesPerPixel * size_t(s.width) * size_t(s.height);
+    const int maxTex = maxTextureSize();
+    return s.width <= maxTex && s.height <= maxTex && wholeBytes <= m_state.wholeSourceLimit;
+}
+
 TextureRef Renderer::sourceTexture(const SourceNode& s, const Rect& region, Binding& templ, Rect& covered) {
     const GLFormat f = glFormatOf(s.format);
-    const size_t wholeBytes = f.bytesPerPixel * size_t(s.width) * size_t(s.height);
-    const int maxTex = maxTextureSize();
-    const bool whole = s.width <= maxTex && s.height <= maxTex && wholeBytes <= m_state.wholeSourceLimit;
+    const bool whole = uploadsWhole(s);
     const Rect r = whole ? Rect(0, 0, s.width, s.height) : region;
     covered = r;
     templ.texRect = {float(r.minX()), float(r.minY()), float(r.width()), float(r.height())};
@@ -336,13 +346,27 @@ TextureRef Renderer::sourceTexture(const SourceNode& s, const Rect& region, Bind
             return it->second.texture;
         }
     }
+    // Releasable pixels are asked for now (made again if they were let go) and held for the upload.
+    QByteArray held;
+    const uchar* data = s.data;
+    if (s.releasable) {
+        held = s.releasable->bytes();
+        const qsizetype needed = s.bytesPerRow * qsizetype(s.height - 1) +
+                                 qsizetype(s.width) * qsizetype(CIFormatSourceBytesPerPixel(s.format));
+        if (held.size() < needed) {
+            fail(QStringLiteral("the pixels of a released bitmap could not be made again"));
+            return nullptr;
+        }
+        data = reinterpret_cast<const uchar*>(held.constData());
+    }
+    if (!data) return nullptr;
     const int w = int(r.width()), h = int(r.height());
     TextureRef tex = m_state.pool->acquire(f.internalFormat, w, h);
     if (!tex) return nullptr;
     glBindTexture(GL_TEXTURE_2D, tex->id);
     const int firstRow = s.height - int(r.maxY());
     const uchar* start =
-        s.data + qsizetype(firstRow) * s.bytesPerRow + qsizetype(r.minX()) * qsizetype(f.bytesPerPixel);
+        data + qsizetype(firstRow) * s.bytesPerRow + qsizetype(r.minX()) * qsizetype(f.bytesPerPixel);
     if (s.bytesPerRow % qsizetype(f.bytesPerPixel) == 0) {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(s.bytesPerRow / qsizetype(f.bytesPerPixel)));
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, f.format, f.type, start);
@@ -553,6 +577,20 @@ Renderer::Status Renderer::resolve(const NodeRef& image, const Rect& roi, bool n
                 return Status::Ok;
             }
 
+    // An input read over a region much larger than the pass's own (a strong reduction in scale, a
+    // wide gather), and not kept whole, splits the pass: its pieces then read a few tiles' worth of
+    // the input each, so a small copy of a full-size picture never holds the whole picture as one
+    // more texture. Pieces stop shrinking at a minimum size, past which the region is read as it is.
+    {
+        const double tile = double(std::max(16, std::min(m_state.tileSize, maxTex)));
+        const Rect& dest = in.destination;
+        const bool keptWhole =
+            base->kind == NodeKind::Source && uploadsWhole(static_cast<const SourceNode&>(*base));
+        if (!keptWhole && need.width() * need.height() > kSplitTiles * tile * tile &&
+            dest.width() * dest.height() > kMinSplitSide * kMinSplitSide)
+            return Status::TooLarge;
+    }
+
     CacheEntry entry;
     Status status = Status::Ok;
     if (base->kind == NodeKind::Source) {
@@ -692,6 +730,7 @@ Renderer::Status Renderer::addInstance(const KernelNode& node, const Rect& rect,
 Renderer::Status Renderer::drawPass(const KernelNode& node, const Rect& rect, const Target& target,
                                     const OutputEncoding& enc, int depth) {
     PassInputs in;
+    in.destination = rect;
     Status s = addInstance(node, rect, in, depth);
     if (s != Status::Ok) return s;
     const Rect& o = target.origin;

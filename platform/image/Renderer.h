@@ -95,6 +95,7 @@ private:
         std::vector<Instance> instances;
         std::vector<TextureRef> hold;
         std::vector<const ImageNode*> consumed;
+        Rect destination; // the region the pass draws
     };
 
     int maxTextureSize() const;
@@ -106,6 +107,7 @@ private:
     Status resolve(const NodeRef& image, const Rect& roi, bool nearest, PassInputs& in, Binding& out,
                    int depth);
     TextureRef renderToTexture(const NodeRef& node, const Rect& rect, Status& status, int depth);
+    bool uploadsWhole(const SourceNode& s) const;
     TextureRef sourceTexture(const SourceNode& s, const Rect& region, Binding& templ, Rect& covered);
     TextureRef reductionTexture(const NodeRef& node);
     TextureRef lutTexture(const ColorSpaceRef& space, bool inverse);

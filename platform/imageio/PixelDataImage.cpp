@@ -3,8 +3,11 @@
 #include "platform/imageio/ColorProfiles.h"
 #include "platform/imageio/PixelTransform.h"
 
+#include "platform/image/ImageNode.h"
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace vorla::imageio {
@@ -73,6 +76,55 @@ CIImage PixelDataImage::imageWithPixelData(const PixelData& source) {
         rgbSpace = space->isLinear() ? ColorSpace::genericLinearRGB() : ColorSpace::genericRGB();
     return CIImage::imageWithBitmapData(rgba.data, rgba.bytesPerRow, rgba.width, rgba.height, format,
                                         rgbSpace, alpha);
+}
+
+namespace {
+
+// The bitmap under an image made by imageWithPixelData: the bytes the engine reads and their layout.
+struct BitmapLayout {
+    QByteArray bytes;
+    qsizetype bytesPerRow = 0;
+    int width = 0, height = 0;
+    CIFormat format = kCIFormatRGBAf;
+    ColorSpaceRef space;
+    CIAlphaMode alpha = CIAlphaMode::Premultiplied;
+    bool sameAs(const BitmapLayout& o) const {
+        return bytesPerRow == o.bytesPerRow && width == o.width && height == o.height && format == o.format &&
+               alpha == o.alpha;
+    }
+};
+
+std::optional<BitmapLayout> layoutOf(const CIImage& image) {
+    const auto& node = image.node();
+    if (!node || node->kind != engine::NodeKind::Source) return std::nullopt;
+    const auto& s = static_cast<const engine::SourceNode&>(*node);
+    if (s.ownedData.isNull() || s.data != reinterpret_cast<const uchar*>(s.ownedData.constData()))
+        return std::nullopt;
+    return BitmapLayout{s.ownedData, s.bytesPerRow, s.width, s.height, s.format, s.colorSpace, s.alphaMode};
+}
+
+} // namespace
+
+CIImage PixelDataImage::releasableImageWithPixelData(const PixelData& pixels,
+                                                     std::function<PixelData()> decode,
+                                                     std::shared_ptr<ReleasableBitmap>* bitmap) {
+    if (bitmap) *bitmap = nullptr;
+    const CIImage image = imageWithPixelData(pixels);
+    const std::optional<BitmapLayout> layout = layoutOf(image);
+    if (!layout || !decode) return image;
+    // Made again, the pixels must come out in the very layout the image describes.
+    auto maker = [decode = std::move(decode), expected = *layout]() -> QByteArray {
+        const std::optional<BitmapLayout> again = layoutOf(imageWithPixelData(decode()));
+        if (!again || !again->sameAs(expected)) return {};
+        return again->bytes;
+    };
+    auto releasable = std::make_shared<ReleasableBitmap>(layout->bytes, std::move(maker));
+    const CIImage result =
+        CIImage::imageWithReleasableBitmap(releasable, layout->bytesPerRow, layout->width, layout->height,
+                                           layout->format, layout->space, layout->alpha);
+    if (result.isNull()) return image;
+    if (bitmap) *bitmap = std::move(releasable);
+    return result;
 }
 
 BitmapImage PixelDataImage::bitmapImageWithPixelData(const PixelData& pixels) {

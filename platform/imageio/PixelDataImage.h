@@ -14,13 +14,22 @@
 
 #include "platform/graphics/BitmapImage.h"
 #include "platform/image/CIImage.h"
+#include "platform/image/ReleasableBitmap.h"
 #include "platform/imageio/PixelData.h"
+
+#include <functional>
+#include <memory>
 
 namespace vorla::imageio {
 
 class PixelDataImage {
 public:
     static CIImage imageWithPixelData(const PixelData& pixels);
+    // The same image over pixels that can be let go (through *bitmap, set to null when the layout
+    // leaves nothing to release) and are made again from `decode` (the same pixels decoded anew, in
+    // the same layout) when the engine next reads them. Null as imageWithPixelData.
+    static CIImage releasableImageWithPixelData(const PixelData& pixels, std::function<PixelData()> decode,
+                                                std::shared_ptr<ReleasableBitmap>* bitmap);
     static BitmapImage bitmapImageWithPixelData(const PixelData& pixels);
     static PixelData pixelDataWithBitmapImage(const BitmapImage& image);
 };

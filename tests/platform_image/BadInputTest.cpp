@@ -42,7 +42,7 @@ TEST_F(BadInputTest, RenderRefusesBadBoundsAndDestinations) {
         {"short rows", img, buf.data(), 63, Rect(0, 0, 4, 4), kCIFormatRGBAf},
         {"no data", img, nullptr, 64, Rect(0, 0, 4, 4), kCIFormatRGBAf},
         {"bad format", img, buf.data(), 64, Rect(0, 0, 4, 4), 999},
-        {"source-only format", img, buf.data(), 64, Rect(0, 0, 4, 4), kCIFormatRGB8},
+        {"packed rows too short", img, buf.data(), 11, Rect(0, 0, 4, 4), kCIFormatRGB8},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(ctx->render(c.image, c.data, c.rowBytes, c.bounds, CIFormat(c.format), nullptr))

@@ -158,6 +158,26 @@ TEST_F(BitmapBridgeTest, PackedRGBSourcesReadAsOpaquePixelsInTheirSpace) {
             return p;
         });
         EXPECT_LE(maxDifference(got, want), 1e-4);
+        // Rendered back into the same layout (rows padded alike), the bytes come back as they were
+        // and the padding is left alone.
+        QByteArray back(rowBytes * c.height, char(0x33));
+        ASSERT_TRUE(
+            ctx->render(image, back.data(), rowBytes, Rect(0, 0, c.width, c.height), kCIFormatRGB8, c.space));
+        for (int row = 0; row < c.height; ++row) {
+            EXPECT_EQ(back.mid(row * rowBytes, c.width * 3), data.mid(row * rowBytes, c.width * 3)) << row;
+            EXPECT_EQ(back.mid(row * rowBytes + c.width * 3, c.padding), QByteArray(c.padding, char(0x33)));
+        }
+    }
+    // A render of a translucent image drops alpha and keeps the premultiplied colour.
+    {
+        const CIImage half = CIImage::imageWithColor(CIColor(1, 0.5, 0, 0.5, ColorSpace::genericLinearRGB()))
+                                 .imageByCroppingToRect(Rect(0, 0, 3, 2));
+        QByteArray px(3 * 3 * 2, '\0');
+        ASSERT_TRUE(
+            ctx->render(half, px.data(), 9, Rect(0, 0, 3, 2), kCIFormatRGB8, ColorSpace::genericLinearRGB()));
+        EXPECT_NEAR(uchar(px[0]), 128, 1);
+        EXPECT_NEAR(uchar(px[1]), 64, 1);
+        EXPECT_EQ(uchar(px[2]), 0);
     }
     // Rows too short for three bytes a pixel are refused.
     EXPECT_TRUE(CIImage::imageWithBitmapData(QByteArray(14 * 2, '\0'), 14, 5, 2, kCIFormatRGB8,

@@ -1,9 +1,11 @@
 // Tiles, large images, caches and the abort hook: tiled renders equal untiled ones, images beyond
-// the texture limit render, caches are reused and dropped.
+// the texture limit render, sources read by region, released bitmaps made again, caches are reused
+// and dropped.
 
 #include "EngineTestSupport.h"
 
 #include "platform/image/CIKernel.h"
+#include "platform/image/ReleasableBitmap.h"
 
 #include <atomic>
 #include <cstring>
@@ -92,6 +94,89 @@ TEST_F(TilingTest, ScaledDownReadOfAHugeSourceSplitsItsPasses) {
                             ColorSpace::genericLinearRGB()));
     EXPECT_EQ(out[4 * 100], 0x80);
     EXPECT_EQ(out[4 * size_t(ow - 2)], 0x80);
+}
+
+TEST_F(TilingTest, SourcesReadByRegionRenderAsWholeOnesWithoutAWholeTexture) {
+    // A context that keeps no picture whole reads each source a tile's region at a time; a strong
+    // reduction of a large source splits its pass so that no piece reads the whole source at once.
+    CIContext::Options o;
+    o.tileSize = 64;
+    o.wholeSourceLimit = 64 * 1024;
+    {
+        const CIImage graph = busyGraph(toCIImage(pattern(300, 200)));
+        auto regional = CIContext::context(o);
+        ASSERT_TRUE(regional);
+        const Rect r(-10, -20, 320, 230);
+        EXPECT_LT(maxDifference(renderFloat(*ctx, graph, r), renderFloat(*regional, graph, r)), 1e-4);
+    }
+    // Output tiles of 256 pixels read 1024-pixel squares of the source, which are split further.
+    const int w = 1400, h = 1000;
+    const CIImage reduced =
+        toCIImage(pattern(w, h)).imageByApplyingTransform(AffineTransform::scale(0.25, 0.25));
+    o.tileSize = 256;
+    auto regional = CIContext::context(o);
+    ASSERT_TRUE(regional);
+    const Rect small(0, 0, w / 4, h / 4);
+    const FloatImage want = renderFloat(*ctx, reduced, small);
+    ASSERT_EQ(want.width, w / 4);
+    EXPECT_LT(maxDifference(want, renderFloat(*regional, reduced, small)), 1e-4);
+    // The source as one float texture would take 22 MB, a tile's region of it 16 MB (19 MB of
+    // textures at once, with the tile's own); the pieces read a quarter of that each.
+    EXPECT_LT(regional->peakTextureBytes(), size_t(w) * h * 16 * 6 / 10);
+}
+
+TEST_F(TilingTest, ReleasedBitmapsAreMadeAgainWhenNextRead) {
+    const FloatImage src = pattern(90, 70);
+    const CIImage plain = toCIImage(src);
+    const QByteArray bytes = [&] {
+        QByteArray b(qsizetype(90) * 70 * 16, Qt::Uninitialized);
+        auto* out = reinterpret_cast<float*>(b.data());
+        for (int row = 0; row < 70; ++row)
+            for (int x = 0; x < 90; ++x) {
+                const RGBA& p = src.at(x, 69 - row);
+                std::copy(p.begin(), p.end(), out + (size_t(row) * 90 + size_t(x)) * 4);
+            }
+        return b;
+    }();
+    std::atomic<bool> failing{false};
+    auto bitmap = std::make_shared<ReleasableBitmap>(bytes, [&] { return failing ? QByteArray() : bytes; });
+    const CIImage image =
+        CIImage::imageWithReleasableBitmap(bitmap, 90 * 16, 90, 70, kCIFormatRGBAf, nullptr);
+    ASSERT_FALSE(image.isNull());
+    const Rect r(0, 0, 90, 70);
+    const FloatImage want = renderFloat(*ctx, plain, r);
+    // Read through a context that uploads it by tiles too: the bytes are made once per release.
+    CIContext::Options o;
+    o.tileSize = 32;
+    o.wholeSourceLimit = 1024;
+    auto regional = CIContext::context(o);
+    ASSERT_TRUE(regional);
+    for (CIContext* c : {ctx.get(), regional.get()}) {
+        bitmap->release();
+        EXPECT_FALSE(bitmap->isHeld());
+        const int before = bitmap->makeCount();
+        EXPECT_LT(maxDifference(renderFloat(*c, busyGraph(image), r), renderFloat(*ctx, busyGraph(plain), r)),
+                  1e-5);
+        EXPECT_EQ(bitmap->makeCount(), before + 1);
+        EXPECT_TRUE(bitmap->isHeld());
+    }
+    EXPECT_LT(maxDifference(renderFloat(*regional, image, r), want), 1e-6);
+    // Bytes that cannot be made again fail the render with a message; nothing is read from freed
+    // memory, and the image renders again once they can be made.
+    failing = true;
+    bitmap->release();
+    std::vector<float> buf(90 * 70 * 4);
+    EXPECT_FALSE(regional->render(image, buf.data(), 90 * 16, r, kCIFormatRGBAf, nullptr));
+    EXPECT_TRUE(regional->lastError().contains(QStringLiteral("could not be made again")))
+        << qPrintable(regional->lastError());
+    failing = false;
+    EXPECT_LT(maxDifference(renderFloat(*regional, image, r), want), 1e-6);
+    // Bytes too short for the layout are refused when the image is made.
+    auto shortBitmap = std::make_shared<ReleasableBitmap>(bytes.left(100), nullptr);
+    EXPECT_TRUE(
+        CIImage::imageWithReleasableBitmap(shortBitmap, 90 * 16, 90, 70, kCIFormatRGBAf, nullptr).isNull());
+    EXPECT_TRUE(
+        CIImage::imageWithReleasableBitmap(nullptr, 90 * 16, 90, 70, kCIFormatRGBAf, nullptr).isNull());
 }
 
 TEST_F(TilingTest, TexturesLargerThanTheirRegionReadLikeExactOnes) {
