@@ -431,6 +431,7 @@ void mergeQuality(const QString& testdata) {
 int main(int argc, char** argv) {
     // As the processor does; the peers, started from here, run with the same allocator setting.
     vorla::restartWithLargeHeapPages(argv);
+    vorla::mapLargeBuffersSeparately();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const bool peers = !args.contains("--no-peers");

@@ -61,6 +61,7 @@ bool isSafeName(const QString& name) {
 
 int main(int argc, char** argv) {
     vorla::restartWithLargeHeapPages(argv);
+    vorla::mapLargeBuffersSeparately();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorla-process"));
 

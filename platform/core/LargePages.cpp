@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vorla {
 
 namespace {
@@ -39,6 +43,13 @@ void restartWithLargeHeapPages(char** argv) {
         unsetenv(kTunables);
 #else
     (void)argv;
+#endif
+}
+
+void mapLargeBuffersSeparately() {
+#if defined(__GLIBC__)
+    // A threshold set explicitly is no longer adjusted by the allocator.
+    mallopt(M_MMAP_THRESHOLD, int(kLargeBufferBytes));
 #endif
 }
 

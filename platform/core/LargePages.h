@@ -17,4 +17,12 @@ namespace vorla {
 // cannot be executed again.
 void restartWithLargeHeapPages(char** argv);
 
+// Buffers of kLargeBufferBytes or more are from then on always mapped on their own, and so given
+// back to the system as soon as they are freed. The allocator otherwise raises that threshold each
+// time such a buffer is freed, after which buffers of tens of megabytes come from its heap, which
+// keeps their pages once they are freed: a program that processes one bracket after another would
+// go on holding the largest intermediates of the ones before. Called early in main().
+constexpr long kLargeBufferBytes = 4L << 20;
+void mapLargeBuffersSeparately();
+
 } // namespace vorla

@@ -1,12 +1,13 @@
 // Restarting with the allocator's huge-page tunable: the program is executed again with the same
 // arguments and the tunable set, exactly once; a tunable the user set, or the opt-out variable,
-// leaves the process as it is.
+// leaves the process as it is. Large buffers mapped on their own.
 
 #include "platform/core/LargePages.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <cstring>
 #include <string>
 
@@ -70,6 +71,32 @@ TEST(LargePagesTest, RestartsOnceWithTheTunableUnlessTheUserDecided) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(runChild(c), c.expectedExit) << c.what;
+}
+
+// A large buffer freed and asked for again is mapped on its own the second time too (the
+// allocator's own rule would have served it from its heap, which keeps the pages once freed). Run
+// in a child so that the setting stays out of this process.
+TEST(LargePagesTest, LargeBuffersStayMappedOnTheirOwnAfterOneIsFreed) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        vorla::mapLargeBuffersSeparately();
+        constexpr size_t kSize = size_t(24) << 20;
+        // Kept in a volatile pointer: the compiler may not drop the allocations.
+        static void* volatile buffer = nullptr;
+        buffer = std::malloc(kSize);
+        std::free(buffer);
+        buffer = std::malloc(kSize);
+        const bool mapped = mallinfo2().hblkhd >= kSize;
+        std::free(buffer);
+        buffer = std::malloc(size_t(vorla::kLargeBufferBytes));
+        const bool thresholdMapped = mallinfo2().hblkhd >= size_t(vorla::kLargeBufferBytes);
+        std::free(buffer);
+        _exit(mapped && thresholdMapped ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
