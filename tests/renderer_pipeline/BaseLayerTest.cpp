@@ -102,6 +102,34 @@ TEST_F(BaseLayerTest, TheBakedMergeLetsTheExposuresTexturesGo) {
     EXPECT_FALSE(renderer->baseLayer().isNull());
 }
 
+TEST_F(BaseLayerTest, TheBakedMergeLetsTheDecodedExposuresGoUntilTheNextMerge) {
+    addBracket();
+    renderer->prepareMergedImage();
+    const Pixels first = render(renderer->mergedCache());
+    ASSERT_FALSE(first.isNull());
+    for (const auto& image : matcher->images())
+        EXPECT_FALSE(image->holdsFullSizePixels()) << qPrintable(image->sourceName());
+    // The merge graph still renders (decoding again), and agrees with the baked copy to half-float
+    // precision.
+    const Pixels lazy = render(renderer->hiresHdrOutput(), renderer->mergedCache().extent());
+    ASSERT_EQ(lazy.data.size(), first.data.size());
+    for (size_t i = 0; i < lazy.data.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(lazy.data[i][size_t(c)], first.data[i][size_t(c)],
+                        1e-3 * std::fabs(lazy.data[i][size_t(c)]) + 1e-6)
+                << i;
+    // A change that needs a new merge decodes them again and merges the same picture; then they
+    // go again.
+    renderer->setMergedImageNeedsUpdate(true);
+    renderer->prepareMergedImage();
+    const Pixels second = render(renderer->mergedCache());
+    ASSERT_EQ(second.data.size(), first.data.size());
+    for (size_t i = 0; i < first.data.size(); ++i)
+        ASSERT_EQ(second.data[i], first.data[i]) << i;
+    for (const auto& image : matcher->images())
+        EXPECT_FALSE(image->holdsFullSizePixels()) << qPrintable(image->sourceName());
+}
+
 TEST_F(BaseLayerTest, MainThreadCallsThatWaitForTheMainThreadRunInline) {
     addBracket(40, 30);
     // Both would wait for work queued on this thread; they must return on their own.

@@ -703,6 +703,18 @@ void VOImage::prepareRawFilter() {
     d->loresCacheNeedsUpdate = true;
 }
 
+void VOImage::releaseFullSizePixels() {
+    std::lock_guard lock(d->previewMutex);
+    if (const auto decoding = std::dynamic_pointer_cast<VOImageSourceDecodingFilter>(d->rawFilter))
+        decoding->releaseStoredPixels();
+}
+
+bool VOImage::holdsFullSizePixels() const {
+    std::lock_guard lock(d->previewMutex);
+    const auto decoding = std::dynamic_pointer_cast<VOImageSourceDecodingFilter>(d->rawFilter);
+    return decoding && decoding->holdsStoredPixels();
+}
+
 CIImage VOImage::internalLinearImage() {
     std::lock_guard lock(d->previewMutex);
     if (!d->rawFilter) prepareRawFilter();

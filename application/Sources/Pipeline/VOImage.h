@@ -76,6 +76,11 @@ public:
     void mergeProperties(const QVariantMap& additionalProperties);
     // Teardown hook; only logs.
     void prepareForDeallocation();
+    // Lets the decoded full-size pixels go once nothing needs them (the file's bytes stay in memory
+    // and are decoded again when a full-size image is next asked for).
+    void releaseFullSizePixels();
+    // Whether decoded full-size pixels are held now.
+    bool holdsFullSizePixels() const;
 
     // ---- Keyed archiving (class name "VOImage") ----
     QString archiveClassName() const override { return QStringLiteral("VOImage"); }

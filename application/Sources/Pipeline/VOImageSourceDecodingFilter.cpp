@@ -65,6 +65,7 @@ bool VOImageSourceDecodingFilter::outputsStoredPixels() const {
 
 imageio::PixelData VOImageSourceDecodingFilter::storedPixels() const {
     if (m_isRaw) return {};
+    std::lock_guard lock(m_storedLock);
     if (m_storedPixels.isNull() && !m_storedFailed) {
         QString error;
         m_storedPixels = m_source->image(0, &error);
@@ -77,14 +78,39 @@ imageio::PixelData VOImageSourceDecodingFilter::storedPixels() const {
     return m_storedPixels;
 }
 
+void VOImageSourceDecodingFilter::releaseStoredPixels() {
+    std::lock_guard lock(m_storedLock);
+    m_storedPixels = {};
+    if (m_storedBitmap) m_storedBitmap->release();
+}
+
+bool VOImageSourceDecodingFilter::holdsStoredPixels() const {
+    std::lock_guard lock(m_storedLock);
+    return !m_storedPixels.isNull() || (m_storedBitmap && m_storedBitmap->isHeld());
+}
+
 CIImage VOImageSourceDecodingFilter::outputImage() const {
     const imageio::RawParameters p = parameters();
     if (outputsStoredPixels()) {
         // The stored pixels go to the engine as they are; orientation and exposure are engine steps.
+        const auto exposed = [&](const CIImage& image) {
+            return p.ev == 0 ? image : jx_imageWithExposureDelta(image, float(p.ev));
+        };
+        {
+            // Made once: the image stays valid when its pixels are released.
+            std::lock_guard lock(m_storedLock);
+            if (!m_storedImage.isNull()) return exposed(m_storedImage);
+            if (m_storedFailed) return {};
+        }
+        const imageio::PixelData pixels = storedPixels();
+        std::lock_guard lock(m_storedLock);
         if (m_storedImage.isNull() && !m_storedFailed) {
-            const imageio::PixelData pixels = storedPixels();
             if (pixels.isNull()) return {};
-            CIImage image = imageio::PixelDataImage::imageWithPixelData(pixels);
+            // The engine's copy can be let go once the merge is kept elsewhere: it is decoded again
+            // from the file's bytes, held in memory, when next read.
+            std::shared_ptr<imageio::ImageSource> source = m_source;
+            CIImage image = imageio::PixelDataImage::releasableImageWithPixelData(
+                pixels, [source] { return source->image(0); }, &m_storedBitmap);
             if (image.isNull()) {
                 systemLog(QStringLiteral("Could not decode image at location: %1").arg(m_path));
                 m_storedFailed = true;
@@ -94,7 +120,7 @@ CIImage VOImageSourceDecodingFilter::outputImage() const {
             m_storedImage = image;
         }
         if (m_storedImage.isNull()) return {};
-        return p.ev == 0 ? m_storedImage : jx_imageWithExposureDelta(m_storedImage, float(p.ev));
+        return exposed(m_storedImage);
     }
     const auto sameParameters = [](const imageio::RawParameters& a, const imageio::RawParameters& b) {
         return a.ev == b.ev && a.boost == b.boost && a.shadowBoost == b.shadowBoost &&

@@ -4,6 +4,7 @@
 #include "platform/imageio/RawDecoder.h"
 
 #include <memory>
+#include <mutex>
 
 // The decoder of a source file as an engine filter: camera RAW files (and any file once a
 // development setting leaves its neutral value) are developed by the RAW decoder into oriented
@@ -39,6 +40,12 @@ public:
     // The file's pixels as stored (not oriented), decoded once and shared with outputImage(); null
     // (with a log line) when they cannot be decoded. Not for camera RAW files.
     vorla::imageio::PixelData storedPixels() const;
+    // Lets the stored pixels go, also under the engine images made from them; they are decoded
+    // again from the file's bytes, which stay in memory, when next read. Camera RAW developments
+    // are kept: they cost far more to make again.
+    void releaseStoredPixels();
+    // Whether decoded pixels are held now (stored, or under the engine image).
+    bool holdsStoredPixels() const;
     int orientation() const { return m_orientation; }
 
 private:
@@ -50,8 +57,10 @@ private:
     bool m_isRaw = false;
     int m_orientation = 1;
     mutable std::unique_ptr<vorla::imageio::RawDecoder> m_decoder;
-    mutable vorla::imageio::PixelData m_storedPixels; // the file's pixels as stored
-    mutable vorla::CIImage m_storedImage;             // the same as an engine image, oriented
+    mutable std::mutex m_storedLock;                                 // the three members below
+    mutable vorla::imageio::PixelData m_storedPixels;                // the file's pixels as stored
+    mutable vorla::CIImage m_storedImage;                            // the same as an engine image, oriented
+    mutable std::shared_ptr<vorla::ReleasableBitmap> m_storedBitmap; // the bytes it reads
     mutable bool m_storedFailed = false;
     mutable vorla::CIImage m_developed; // the decoder's last output
     mutable vorla::imageio::RawParameters m_developedParameters;

@@ -18,11 +18,13 @@
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/PixelData.h"
+#include "platform/imageio/PixelTransform.h"
 
 #include "Image_filter.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFloat16>
 
 #include <algorithm>
 #include <cmath>
@@ -88,8 +90,9 @@ int depthForOutputType(qint32 type) {
     }
 }
 
-// The float RGBA bitmap in memory, in the working space, that the image is through crops alone, when
-// the rendered area (the image's extent, at the origin) lies inside it; null for any other image.
+// The float or half-float RGBA bitmap in memory, in the working space, that the image is through
+// crops alone, when the rendered area (the image's extent, at the origin) lies inside it; null for
+// any other image.
 const vorla::engine::SourceNode* floatBitmapUnder(const CIImage& image, const vorla::Rect& extent, int width,
                                                   int height) {
     using namespace vorla::engine;
@@ -104,8 +107,9 @@ const vorla::engine::SourceNode* floatBitmapUnder(const CIImage& image, const vo
     }
     if (!node || node->kind != NodeKind::Source) return nullptr;
     const auto* source = static_cast<const SourceNode*>(node);
-    if (source->format != vorla::kCIFormatRGBAf || !source->data || source->extent.origin.x != 0 ||
-        source->extent.origin.y != 0 || source->width < width || source->height < height ||
+    if ((source->format != vorla::kCIFormatRGBAf && source->format != vorla::kCIFormatRGBAh) ||
+        !source->data || source->extent.origin.x != 0 || source->extent.origin.y != 0 ||
+        source->width < width || source->height < height ||
         !vorla::ColorTransfer::isWorkingSpace(source->colorSpace))
         return nullptr;
     return source;
@@ -117,8 +121,10 @@ const vorla::engine::SourceNode* floatBitmapUnder(const CIImage& image, const vo
 PixelData sharedFloatBitmapInMemory(const CIImage& image, const vorla::Rect& extent, int width, int height,
                                     bool alphaIgnored) {
     const vorla::engine::SourceNode* source = floatBitmapUnder(image, extent, width, height);
-    if (!source || source->width != width || source->height != height ||
-        source->bytesPerRow != qsizetype(width) * 16 || source->ownedData.isNull() ||
+    if (!source) return {};
+    const bool half = source->format == vorla::kCIFormatRGBAh;
+    if (source->width != width || source->height != height ||
+        source->bytesPerRow != qsizetype(width) * (half ? 8 : 16) || source->ownedData.isNull() ||
         source->data != reinterpret_cast<const uchar*>(source->ownedData.constData()) ||
         source->ownedData.size() < source->bytesPerRow * height)
         return {};
@@ -130,7 +136,7 @@ PixelData sharedFloatBitmapInMemory(const CIImage& image, const vorla::Rect& ext
     pixels.width = width;
     pixels.height = height;
     pixels.channels = 4;
-    pixels.sampleType = SampleType::Float32;
+    pixels.sampleType = half ? SampleType::Half : SampleType::Float32;
     pixels.bytesPerRow = source->bytesPerRow;
     return pixels;
 }
@@ -147,10 +153,17 @@ bool copyFloatBitmapInMemory(const CIImage& image, const vorla::Rect& extent, in
     // Rows of the bitmap run top first; the image's y axis runs upwards.
     const int top = source.height - height;
     const vorla::CIAlphaMode mode = source.alphaMode;
+    const bool half = source.format == vorla::kCIFormatRGBAh;
     Image_filter::runRowBands(uint64_t(height), [&](uint64_t first, uint64_t end) {
+        std::vector<float> widened(half ? size_t(width) * 4 : 0);
         for (uint64_t y = first; y < end; ++y) {
-            const auto* s =
-                reinterpret_cast<const float*>(source.data + qsizetype(top + int(y)) * source.bytesPerRow);
+            const uchar* row = source.data + qsizetype(top + int(y)) * source.bytesPerRow;
+            const float* s = reinterpret_cast<const float*>(row);
+            if (half) {
+                qFloatFromFloat16(widened.data(), reinterpret_cast<const qfloat16*>(row),
+                                  qsizetype(width) * 4);
+                s = widened.data();
+            }
             auto* d = reinterpret_cast<float*>(pixels.mutableRowUnshared(int(y)));
             if (mode == vorla::CIAlphaMode::Premultiplied) {
                 std::memcpy(d, s, size_t(width) * 16);
@@ -294,6 +307,10 @@ VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, boo
         sampleType = SampleType::Float32;
     else
         format = vorla::kCIFormatRGBA8;
+    // Eight-bit files without alpha get R, G, B straight from the render: no alpha byte to drop
+    // afterwards through a copy of the whole picture.
+    const bool packed = format == vorla::kCIFormatRGBA8 && alphaIgnored;
+    if (packed) format = vorla::kCIFormatRGB8;
 
     auto context = softwareContext();
     if (!context) return nullptr;
@@ -318,7 +335,8 @@ VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, boo
         }
     }
     const bool ran = performOnSoftwareThread([&] {
-        PixelData pixels = PixelData::allocate(width, height, 4, sampleType);
+        // Every pixel is written by the render.
+        PixelData pixels = PixelData::allocateUninitialized(width, height, packed ? 3 : 4, sampleType);
         if (pixels.isNull()) return;
         // The user's cancel reaches the render between tiles.
         context->setAbortHandler([this] { return m_shouldAbortRendering.load(); });
@@ -391,6 +409,14 @@ bool VORenderer::hiresRenderAsRadianceImageFile(const QString& path) {
         return false;
     }
     PixelData& pixels = bitmap->pixels;
+    // The baked merge is shared as it is kept, in half floats; the encoder reads floats.
+    if (pixels.sampleType != SampleType::Float32) {
+        pixels = vorla::imageio::PixelTransform::convert(pixels, SampleType::Float32, 4);
+        if (pixels.isNull()) {
+            vorla::systemLog(QStringLiteral("Could not create output"));
+            return false;
+        }
+    }
     // Radiance holds no alpha and no negative light: colours are un-premultiplied and clamped at 0.
     for (int y = 0; y < pixels.height; ++y) {
         float* p = reinterpret_cast<float*>(pixels.mutableRow(y));

@@ -54,19 +54,20 @@ std::vector<CIImage> toVector(const QList<CIImage>& list) {
     return std::vector<CIImage>(list.begin(), list.end());
 }
 
-// The image baked as float RGBA in the working space, alpha skipped (as
-// jx_bakedLinearFloatImageWithOptions bakes it); null when the render fails, where the ordinary
-// bake would keep a blank image.
+// The image baked as half-float RGBA in the working space, alpha skipped; null when the render
+// fails, where the ordinary bake would keep a blank image. Half floats keep eleven significant bits
+// over a range of 2^-24 to 65504, more than the merge of a bracket of photographs resolves, in half
+// the memory of floats: the merged picture is the largest thing kept for the rest of the road.
 CIImage bakeLinearFloat(const CIImage& image, const std::shared_ptr<vorla::CIContext>& context) {
     const Rect bounds = jx_bakingExtent(image);
     const double bw = bounds.size.width, bh = bounds.size.height;
-    if (bw * bh * 16.0 > kMaxBakeBytes) {
+    if (bw * bh * 8.0 > kMaxBakeBytes) {
         QVariantMap options;
         options.insert(QStringLiteral("bakingContext"), QVariant::fromValue(context));
         return jx_bakedLinearFloatImageWithOptions(image, options);
     }
     const int W = int(bw), H = int(bh);
-    const qsizetype rowBytes = qsizetype(W) * 16;
+    const qsizetype rowBytes = qsizetype(W) * 8;
     QByteArray data;
     try {
         data = QByteArray(rowBytes * H, Qt::Uninitialized);
@@ -80,12 +81,12 @@ CIImage bakeLinearFloat(const CIImage& image, const std::shared_ptr<vorla::CICon
         // meanwhile helpers map in the fresh buffer's pages from its far end, so the read-backs
         // rarely wait on page faults.
         vorla::imageio::PagePrefetcher prefetcher(data);
-        if (!context->render(image, data.data(), rowBytes, bounds, vorla::kCIFormatRGBAf, linear)) {
+        if (!context->render(image, data.data(), rowBytes, bounds, vorla::kCIFormatRGBAh, linear)) {
             JXLogError("baking {} failed: {}", vorla::rectDescription(bounds), context->lastError());
             return {};
         }
     }
-    return CIImage::imageWithBitmapData(data, rowBytes, W, H, vorla::kCIFormatRGBAf, linear,
+    return CIImage::imageWithBitmapData(data, rowBytes, W, H, vorla::kCIFormatRGBAh, linear,
                                         vorla::CIAlphaMode::Skipped);
 }
 
@@ -264,6 +265,12 @@ void VORenderer::prepareMergedImage() {
     // again; everything after the merge reads the baked copy. Letting them go keeps the bracket
     // from being held on the rendering side for the rest of the road.
     if (const std::shared_ptr<vorla::CIContext> context = softwareContext()) context->clearCaches();
+    // Nor are the exposures' decoded pixels needed until the next merge, which decodes them again
+    // from the files' bytes (held in memory): a fraction of a second against a bracket's worth of
+    // memory held for the rest of the road.
+    if (const std::shared_ptr<VOMatcher> matcher = m_matcher)
+        for (const auto& image : matcher->images())
+            if (image) image->releaseFullSizePixels();
     JXLogVerbose("Caching mergedImage finished.");
     setBaseImageNeedsUpdate(true);
 }

@@ -18,7 +18,8 @@
 namespace {
 
 constexpr size_t kSoftwareThreadStackSize = 64u * 1024u * 1024u; // 67,108,864 bytes
-constexpr int kRenderTileSize = 1024;
+constexpr int kRenderTileSize = 512;
+constexpr size_t kWholeSourceLimit = size_t(16) << 20;
 
 } // namespace
 
@@ -31,8 +32,14 @@ std::shared_ptr<vorla::CIContext> VORenderer::softwareContext() {
             options.workingColorSpace = vorla::ColorSpace::genericLinearRGB();
             options.useSoftwareRenderer = false;
             // Tiles of one size for every full-size render: the engine's intermediate textures of
-            // one tile then serve the next, instead of being allocated (and cleared) afresh.
+            // one tile then serve the next, instead of being allocated (and cleared) afresh. Small
+            // tiles keep those intermediates (a few float textures a tile per exposure) small next
+            // to the picture.
             options.tileSize = kRenderTileSize;
+            // Full-size exposures and merges are read a tile's region at a time: their pixels are
+            // already in memory, and a second, whole copy as a texture would double what the
+            // picture costs. Preview-size images stay whole and cached.
+            options.wholeSourceLimit = kWholeSourceLimit;
             m_softwareContext = vorla::CIContext::context(options);
             if (!m_softwareContext) {
                 JXLogError("software rendering context could not be created");
