@@ -1,5 +1,8 @@
 #include "platform/imageio/JpegCodec.h"
 
+#include "platform/imageio/JpegBandEncoder.h"
+#include "platform/imageio/JpegSupport.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -18,43 +21,11 @@ namespace vorla::imageio {
 
 namespace {
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void errorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-void emitMessage(j_common_ptr cinfo, int level) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (level < 0) {
-        // A warning. Data that ends before the image does is an error for us: the decoder would
-        // otherwise pad the rest of the picture with grey and report success.
-        if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
-            (*cinfo->err->format_message)(cinfo, err->message);
-            std::longjmp(err->jump, 1);
-        }
-        cinfo->err->num_warnings++;
-    }
-}
-
-void outputMessage(j_common_ptr) {}
-
-void installErrorManager(ErrorManager& err) {
-    jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.emit_message = emitMessage;
-    err.pub.output_message = outputMessage;
-    err.message[0] = 0;
-}
+using jpeg::ErrorManager;
+using jpeg::installErrorManager;
 
 void setError(QString* error, const char* text) {
-    if (error) *error = QStringLiteral("JPEG: ") + QString::fromLatin1(text);
+    if (error) *error = jpeg::errorText(text);
 }
 
 // Runs body(cinfo, err) on a decompressor reading `data` and answers what it answers; a fatal
@@ -316,21 +287,7 @@ bool decodeInBands(const QByteArray& data, int scaleDenominator, const OutputGeo
                              &band.error);
         if (!band.ok && !band.cancelled) cancel.store(true, std::memory_order_relaxed);
     };
-    std::vector<std::thread> threads;
-    std::vector<size_t> inline_;
-    threads.reserve(count);
-    for (size_t k = 1; k < count; ++k) {
-        try {
-            threads.emplace_back(run, k);
-        } catch (const std::exception&) { // std::system_error, or memory short
-            inline_.push_back(k);         // no thread to be had: this band runs here after the first
-        }
-    }
-    run(0);
-    for (size_t k : inline_)
-        run(k);
-    for (auto& t : threads)
-        t.join();
+    jpeg::runBands(count, run);
     for (const Band& band : results)
         if (!band.ok && !band.cancelled) {
             if (error) *error = band.error;
@@ -381,46 +338,12 @@ QByteArray JpegCodec::encode(const PixelData& pixels, int quality, const QByteAr
         setError(error, "needs 8-bit grey or RGB pixels");
         return {};
     }
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_compress_struct cinfo;
-    ErrorManager err;
-    cinfo.err = &err.pub;
-    installErrorManager(err);
-    jpeg_create_compress(&cinfo);
-    if (setjmp(err.jump)) {
-        setError(error, err.message);
-        jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
-        return {};
-    }
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(pixels.width);
-    cinfo.image_height = JDIMENSION(pixels.height);
-    cinfo.input_components = pixels.channels;
-    cinfo.in_color_space = pixels.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality < 0 ? 0 : (quality > 100 ? 100 : quality), TRUE);
-    cinfo.optimize_coding = TRUE;
-    if (dpiX > 0 && dpiY > 0 && dpiX < 65536 && dpiY < 65536) {
-        cinfo.write_JFIF_header = TRUE;
-        cinfo.density_unit = 1;
-        cinfo.X_density = UINT16(dpiX + 0.5);
-        cinfo.Y_density = UINT16(dpiY + 0.5);
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    if (!iccProfile.isEmpty())
-        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(iccProfile.constData()),
-                               unsigned(iccProfile.size()));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.row(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray result(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    std::free(buffer);
-    return result;
+    // Large pictures are encoded in bands on several threads, with standard tables and a restart every
+    // MCU row (the same bytes whatever the number of threads); smaller ones by one encoder with
+    // optimised tables.
+    if (JpegBandEncoder::isWorthwhile(pixels))
+        return JpegBandEncoder::encode(pixels, quality, iccProfile, dpiX, dpiY, 0, error);
+    return JpegBandEncoder::encodeWhole(pixels, quality, iccProfile, dpiX, dpiY, error);
 }
 
 } // namespace vorla::imageio

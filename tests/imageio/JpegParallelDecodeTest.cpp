@@ -20,6 +20,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "JpegReferenceSupport.h"
+
 using namespace vorla::imageio;
 
 namespace {
@@ -100,17 +102,8 @@ struct Reference {
     QByteArray pixels;
 };
 
-struct ReferenceError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void referenceExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ReferenceError*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
+using vorla::imageio::test::ReferenceError;
+using vorla::imageio::test::referenceExit;
 
 void referenceMessage(j_common_ptr cinfo, int level) {
     if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) referenceExit(cinfo);

@@ -1,0 +1,357 @@
+#include "platform/imageio/JpegBandEncoder.h"
+#include "platform/imageio/JpegSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace vorla::imageio {
+
+namespace {
+
+using jpeg::ErrorManager;
+using jpeg::errorText;
+
+// What one band makes: its own compressed stream, and where its entropy-coded data starts.
+struct Band {
+    int firstRow = 0;
+    int rows = 0;
+    int restartOffset = 0;           // restart intervals (MCU rows) of the picture above this band
+    unsigned char* buffer = nullptr; // malloc'd; the band's whole stream
+    size_t capacity = 0;
+    size_t size = 0;
+    size_t dataStart = 0; // just after the SOS segment
+    size_t frameAt = 0;   // the SOF marker (band 0)
+    bool ok = false;
+    bool cancelled = false;
+    QString error;
+};
+
+struct Job {
+    const PixelData* pixels = nullptr;
+    int quality = 0;
+    const QByteArray* iccProfile = nullptr;
+    double dpiX = 0;
+    double dpiY = 0;
+    int mcuHeight = 0;
+    bool whole = false; // one encoder for the whole picture: optimised tables, no restart markers
+};
+
+// Collects a band's stream in a buffer of its own that grows as needed. (The buffer lives in the Band,
+// so that it is found and freed whatever way the encoder leaves.)
+struct Destination {
+    jpeg_destination_mgr pub;
+    Band* band;
+};
+
+void initDestination(j_compress_ptr) {}
+
+boolean emptyDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    Band& band = *dest->band;
+    const size_t used = band.capacity; // the library asks only when the buffer is full
+    const size_t next = used * 2;
+    auto* grown = static_cast<unsigned char*>(std::realloc(band.buffer, next));
+    if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+    band.buffer = grown;
+    band.capacity = next;
+    dest->pub.next_output_byte = grown + used;
+    dest->pub.free_in_buffer = next - used;
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    dest->band->size = dest->band->capacity - dest->pub.free_in_buffer;
+}
+
+void freeBuffer(Band& band) {
+    std::free(band.buffer);
+    band.buffer = nullptr;
+    band.capacity = 0;
+    band.size = 0;
+}
+
+uint16_t bigEndian16(const unsigned char* p) {
+    return uint16_t((p[0] << 8) | p[1]);
+}
+
+// Walks the band's header segments up to the SOS segment, and checks that the stream ends with EOI.
+bool locateData(Band& band) {
+    const unsigned char* p = band.buffer;
+    const size_t size = band.size;
+    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8 || p[size - 2] != 0xFF || p[size - 1] != 0xD9) return false;
+    size_t at = 2;
+    bool frame = false;
+    while (at + 4 <= size) {
+        if (p[at] != 0xFF) return false;
+        const unsigned char marker = p[at + 1];
+        const size_t length = bigEndian16(p + at + 2);
+        if (length < 2 || at + 2 + length > size - 2) return false;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (length < 8) return false;
+            band.frameAt = at;
+            frame = true;
+        }
+        at += 2 + length;
+        if (marker == 0xDA) {
+            band.dataStart = at;
+            return frame;
+        }
+    }
+    return false;
+}
+
+// Entropy-coded data escapes every 0xFF byte as 0xFF 0x00, so a 0xFF followed by 0xD0..0xD7 is a
+// restart marker. Each is renumbered to count on from the intervals of the bands above (mod 8).
+void renumberRestarts(Band& band) {
+    const int offset = band.restartOffset & 7;
+    if (offset == 0) return;
+    unsigned char* p = band.buffer + band.dataStart;
+    unsigned char* const end = band.buffer + band.size - 2;
+    while (p < end) {
+        auto* ff = static_cast<unsigned char*>(std::memchr(p, 0xFF, size_t(end - p)));
+        if (!ff || ff + 1 >= end) break;
+        const unsigned char next = ff[1];
+        if (next >= 0xD0 && next <= 0xD7) ff[1] = (unsigned char)(0xD0 + ((next - 0xD0 + offset) & 7));
+        p = ff + 2;
+    }
+}
+
+// Encodes the band's rows into its own buffer. The library leaves by longjmp, so everything written
+// after setjmp lives in *band, and no local with a destructor is live across library calls.
+void encodeBand(const Job& job, bool first, const std::atomic<bool>& cancel, Band* band) {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = &err.pub;
+    jpeg::installErrorManager(err);
+    Destination dest;
+    dest.pub.init_destination = initDestination;
+    dest.pub.empty_output_buffer = emptyDestination;
+    dest.pub.term_destination = termDestination;
+    dest.band = band;
+    jpeg_create_compress(&cinfo);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        freeBuffer(*band);
+        band->ok = false;
+        band->error = errorText(err.message);
+        return;
+    }
+    // A first guess of a fraction of the raw size; untouched pages of a large block cost nothing.
+    band->capacity =
+        size_t(band->rows) * size_t(job.pixels->width) * size_t(job.pixels->channels) / 8 + 16384;
+    band->buffer = static_cast<unsigned char*>(std::malloc(band->capacity));
+    if (!band->buffer) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 11);
+    dest.pub.next_output_byte = band->buffer;
+    dest.pub.free_in_buffer = band->capacity;
+    cinfo.dest = &dest.pub;
+    cinfo.image_width = JDIMENSION(job.pixels->width);
+    cinfo.image_height = JDIMENSION(band->rows);
+    JpegBandEncoder::applySettings(cinfo, job.pixels->channels, job.quality, job.dpiX, job.dpiY);
+    cinfo.optimize_coding = job.whole ? TRUE : FALSE;
+    if (!job.whole) cinfo.restart_in_rows = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    if (cinfo.max_v_samp_factor * DCTSIZE != job.mcuHeight) {
+        std::strcpy(err.message, "unexpected sampling factors");
+        std::longjmp(err.jump, 1);
+    }
+    if (first && !job.iccProfile->isEmpty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(job.iccProfile->constData()),
+                               unsigned(job.iccProfile->size()));
+    constexpr int kRowsPerWrite = 16;
+    JSAMPROW rows[kRowsPerWrite];
+    while (cinfo.next_scanline < cinfo.image_height) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            jpeg_destroy_compress(&cinfo);
+            freeBuffer(*band);
+            band->cancelled = true;
+            return;
+        }
+        const int y = int(cinfo.next_scanline);
+        const int count = std::min(kRowsPerWrite, band->rows - y);
+        for (int i = 0; i < count; ++i)
+            rows[i] = const_cast<JSAMPROW>(job.pixels->row(band->firstRow + y + i));
+        if (jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count)) == 0) {
+            std::strcpy(err.message, "encoder made no progress");
+            std::longjmp(err.jump, 1);
+        }
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    if (!locateData(*band)) {
+        freeBuffer(*band);
+        band->error = errorText("unexpected encoder output");
+        return;
+    }
+    renumberRestarts(*band);
+    band->ok = true;
+}
+
+} // namespace
+
+bool JpegBandEncoder::isWorthwhile(const PixelData& pixels) {
+    return qint64(pixels.width) * pixels.height >= minimumPixels && pixels.width <= JPEG_MAX_DIMENSION &&
+           pixels.height <= JPEG_MAX_DIMENSION;
+}
+
+int JpegBandEncoder::defaultBandCount() {
+    const unsigned threads = std::thread::hardware_concurrency();
+    return int(std::clamp<unsigned>(threads, 1, maxBands));
+}
+
+void JpegBandEncoder::applySettings(jpeg_compress_struct& cinfo, int channels, int quality, double dpiX,
+                                    double dpiY) {
+    cinfo.input_components = channels;
+    cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality < 0 ? 0 : (quality > 100 ? 100 : quality), TRUE);
+    if (dpiX > 0 && dpiY > 0 && dpiX < 65536 && dpiY < 65536) {
+        cinfo.write_JFIF_header = TRUE;
+        cinfo.density_unit = 1;
+        cinfo.X_density = UINT16(dpiX + 0.5);
+        cinfo.Y_density = UINT16(dpiY + 0.5);
+    }
+}
+
+namespace {
+
+bool encodable(const PixelData& pixels, QString* error) {
+    if (pixels.isNull() || pixels.sampleType != SampleType::UInt8 ||
+        (pixels.channels != 1 && pixels.channels != 3)) {
+        if (error) *error = errorText("needs 8-bit grey or RGB pixels");
+        return false;
+    }
+    return true;
+}
+
+// The default sampling: 2x2 luma blocks per chroma block for colour, one block for grey.
+int mcuHeightOf(const PixelData& pixels) {
+    return pixels.channels == 1 ? DCTSIZE : 2 * DCTSIZE;
+}
+
+} // namespace
+
+QByteArray JpegBandEncoder::encodeWhole(const PixelData& pixels, int quality, const QByteArray& iccProfile,
+                                        double dpiX, double dpiY, QString* error) {
+    if (!encodable(pixels, error)) return {};
+    Band band;
+    band.rows = pixels.height;
+    Job job{&pixels, quality, &iccProfile, dpiX, dpiY, mcuHeightOf(pixels)};
+    job.whole = true;
+    const std::atomic<bool> cancel{false};
+    encodeBand(job, true, cancel, &band);
+    if (!band.ok) {
+        freeBuffer(band);
+        if (error) *error = band.error;
+        return {};
+    }
+    QByteArray out;
+    try {
+        out = QByteArray(reinterpret_cast<const char*>(band.buffer), qsizetype(band.size));
+    } catch (const std::bad_alloc&) {
+        if (error) *error = errorText("out of memory");
+    }
+    freeBuffer(band);
+    return out;
+}
+
+QByteArray JpegBandEncoder::encode(const PixelData& pixels, int quality, const QByteArray& iccProfile,
+                                   double dpiX, double dpiY, int bands, QString* error) {
+    if (!encodable(pixels, error)) return {};
+    const int mcuHeight = mcuHeightOf(pixels);
+    const int mcuRows = (pixels.height + mcuHeight - 1) / mcuHeight;
+    int count = bands > 0 ? bands : defaultBandCount();
+    // A picture taller than the format allows is given to one encoder whole, which reports it (the
+    // joined frame header could not hold its height).
+    if (pixels.height > JPEG_MAX_DIMENSION) count = 1;
+    count = std::clamp(count, 1, mcuRows);
+
+    std::vector<Band> results(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        const int firstMcuRow = int(qint64(mcuRows) * k / count);
+        const int endMcuRow = int(qint64(mcuRows) * (k + 1) / count);
+        Band& band = results[size_t(k)];
+        band.firstRow = firstMcuRow * mcuHeight;
+        band.rows = std::min(endMcuRow * mcuHeight, pixels.height) - band.firstRow;
+        band.restartOffset = firstMcuRow;
+    }
+    const Job job{&pixels, quality, &iccProfile, dpiX, dpiY, mcuHeight};
+    std::atomic<bool> cancel{false};
+    auto run = [&](size_t k) {
+        Band& band = results[k];
+        encodeBand(job, k == 0, cancel, &band);
+        if (!band.ok && !band.cancelled) cancel.store(true, std::memory_order_relaxed);
+    };
+    jpeg::runBands(results.size(), run);
+
+    auto release = [&] {
+        for (Band& band : results)
+            freeBuffer(band);
+    };
+    bool ok = true;
+    for (const Band& band : results)
+        if (!band.ok && !band.cancelled) {
+            if (error) *error = band.error;
+            ok = false;
+            break;
+        }
+    if (ok)
+        for (const Band& band : results)
+            if (!band.ok) {
+                if (error) *error = errorText("encode cancelled");
+                ok = false;
+                break;
+            }
+    if (!ok) {
+        release();
+        return {};
+    }
+
+    const Band& head = results.front();
+    qsizetype total = qsizetype(head.dataStart) + 2 * qsizetype(results.size() - 1) + 2;
+    for (const Band& band : results)
+        total += qsizetype(band.size - 2 - band.dataStart);
+    QByteArray out;
+    try {
+        out = QByteArray(total, Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+    }
+    if (out.size() != total) {
+        release();
+        if (error) *error = errorText("out of memory");
+        return {};
+    }
+    auto* d = reinterpret_cast<unsigned char*>(out.data());
+    std::memcpy(d, head.buffer, head.dataStart);
+    // The frame header: FF Cn, length, precision, then the height.
+    d[head.frameAt + 5] = (unsigned char)(pixels.height >> 8);
+    d[head.frameAt + 6] = (unsigned char)(pixels.height & 0xFF);
+    d += head.dataStart;
+    for (size_t k = 0; k < results.size(); ++k) {
+        const Band& band = results[k];
+        if (k > 0) {
+            *d++ = 0xFF;
+            *d++ = (unsigned char)(0xD0 + ((band.restartOffset - 1) & 7));
+        }
+        const size_t length = band.size - 2 - band.dataStart;
+        std::memcpy(d, band.buffer + band.dataStart, length);
+        d += length;
+    }
+    *d++ = 0xFF;
+    *d++ = 0xD9;
+    release();
+    return out;
+}
+
+} // namespace vorla::imageio

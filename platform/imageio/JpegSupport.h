@@ -1,0 +1,82 @@
+#pragma once
+// Helpers private to the JPEG reader and writers.
+//
+// The JPEG library's error handling as the codec uses it: fatal errors leave through a longjmp to the
+// caller's setjmp with the library's message kept; warnings are counted, never printed, except data that ends
+// before the picture does, which is an error for us (the decoder would otherwise pad the rest of the picture
+// with grey and report success).
+
+#include <QString>
+
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace vorla::imageio::jpeg {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+inline void errorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+inline void emitMessage(j_common_ptr cinfo, int level) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level < 0) {
+        if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+            (*cinfo->err->format_message)(cinfo, err->message);
+            std::longjmp(err->jump, 1);
+        }
+        cinfo->err->num_warnings++;
+    }
+}
+
+inline void outputMessage(j_common_ptr) {}
+
+inline void installErrorManager(ErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.emit_message = emitMessage;
+    err.pub.output_message = outputMessage;
+    err.message[0] = 0;
+}
+
+// The codec's error text for a library or codec message.
+inline QString errorText(const char* text) {
+    return QStringLiteral("JPEG: ") + QString::fromLatin1(text);
+}
+
+// Runs run(0) .. run(count - 1), the first on the calling thread and the others on threads of their
+// own; a band whose thread cannot be started runs on the calling thread after the first. Returns
+// when all have run.
+inline void runBands(size_t count, const std::function<void(size_t)>& run) {
+    std::vector<std::thread> threads;
+    std::vector<size_t> here;
+    threads.reserve(count);
+    for (size_t k = 1; k < count; ++k) {
+        try {
+            threads.emplace_back(run, k);
+        } catch (const std::exception&) { // std::system_error, or memory short
+            here.push_back(k);
+        }
+    }
+    if (count > 0) run(0);
+    for (size_t k : here)
+        run(k);
+    for (auto& t : threads)
+        t.join();
+}
+
+} // namespace vorla::imageio::jpeg
