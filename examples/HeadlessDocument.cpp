@@ -1,5 +1,8 @@
 #include "HeadlessDocument.h"
 
+#include <future>
+#include <vector>
+
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
@@ -30,27 +33,48 @@ HeadlessDocument::~HeadlessDocument() {
 }
 
 int HeadlessDocument::importImages(const QStringList& paths, QStringList* messages) {
+    const auto thread = m_renderer->softwareContextThread();
+    const auto context = m_renderer->softwareContext();
+    auto load = [thread, context](const QString& path) {
+        return std::async(std::launch::async, [path, thread, context] {
+            return VOImage::imageWithChannelName(QStringLiteral("temp"), path, {}, thread, context);
+        });
+    };
     VOMatcher::ImageList images;
-    for (const QString& path : paths) {
-        if (int(images.size()) >= kMaximumImageCount) {
-            if (messages) *messages << QStringLiteral("%1: more than seven images, left out").arg(path);
-            continue;
+    qsizetype next = 0;
+    while (next < paths.size() && int(images.size()) < kMaximumImageCount) {
+        // As many files as there are places left are read and decoded at once, each on a thread
+        // of its own, and then taken in order.
+        const qsizetype first = next;
+        std::vector<std::future<std::shared_ptr<VOImage>>> loading;
+        for (;
+             next < paths.size() && qsizetype(loading.size()) < kMaximumImageCount - qsizetype(images.size());
+             ++next)
+            loading.push_back(load(paths[next]));
+        for (size_t k = 0; k < loading.size(); ++k) {
+            const QString& path = paths[first + qsizetype(k)];
+            std::shared_ptr<VOImage> image;
+            try {
+                image = loading[k].get();
+            } catch (const std::exception&) {
+                image = nullptr;
+            }
+            if (!image) {
+                if (messages) *messages << QStringLiteral("%1: cannot be read").arg(path);
+                continue;
+            }
+            if (!images.empty() && (image->nativeSize() != images.front()->nativeSize() ||
+                                    orientationOf(*image) != orientationOf(*images.front()))) {
+                if (messages)
+                    *messages
+                        << QStringLiteral("%1: size or orientation differs from the first image").arg(path);
+                continue;
+            }
+            images.push_back(std::move(image));
         }
-        auto image =
-            VOImage::imageWithChannelName(QStringLiteral("temp"), path, {},
-                                          m_renderer->softwareContextThread(), m_renderer->softwareContext());
-        if (!image) {
-            if (messages) *messages << QStringLiteral("%1: cannot be read").arg(path);
-            continue;
-        }
-        if (!images.empty() && (image->nativeSize() != images.front()->nativeSize() ||
-                                orientationOf(*image) != orientationOf(*images.front()))) {
-            if (messages)
-                *messages << QStringLiteral("%1: size or orientation differs from the first image").arg(path);
-            continue;
-        }
-        images.push_back(std::move(image));
     }
+    for (; next < paths.size(); ++next)
+        if (messages) *messages << QStringLiteral("%1: more than seven images, left out").arg(paths[next]);
     if (!images.empty()) m_matcher->addImages(images);
     m_center.post(VODocumentDidImportImages, this);
     m_renderer->updateOutputName();

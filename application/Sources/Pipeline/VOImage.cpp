@@ -199,8 +199,23 @@ void VOImage::setImageSource(std::shared_ptr<imageio::ImageSource> source) {
     ph = std::max<qint64>(ph, 1);
     d->previewSize = swap ? Size(double(ph), double(pw)) : Size(double(pw), double(ph));
 
+    decodeAhead();
     makeStamp();
     updateHistogramFunctionIfNeeded();
+}
+
+void VOImage::decodeAhead() {
+    // Decoding the file is the slow part of loading. Done here, on the calling thread, images loaded
+    // on several threads decode at once; the preview is then made from the decoded pixels on the
+    // loading thread, which all images share.
+    prepareRawFilter();
+    std::shared_ptr<VOImageSourceDecodingFilter> decoding;
+    {
+        std::lock_guard lock(d->previewMutex);
+        if (!d->usesFallbackFilter)
+            decoding = std::dynamic_pointer_cast<VOImageSourceDecodingFilter>(d->rawFilter);
+    }
+    if (decoding && decoding->outputsStoredPixels()) decoding->storedPixels();
 }
 
 std::shared_ptr<imageio::ImageSource> VOImage::imageSource() const {

@@ -241,6 +241,7 @@ private:
     // thread, under the document lock taken there.
     void withRenderedPreview(const std::function<void()>& read);
     void computeHistogramsLocked();
+    void decodeAhead();
     void makeStamp();
     std::shared_ptr<QVSampledFunction> cumulatedHistogramOfImage(const vorla::CIImage& image, bool encode);
 
