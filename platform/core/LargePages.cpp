@@ -48,8 +48,9 @@ void restartWithLargeHeapPages(char** argv) {
 
 void mapLargeBuffersSeparately() {
 #if defined(__GLIBC__)
-    // A threshold set explicitly is no longer adjusted by the allocator.
+    // Thresholds set explicitly are no longer adjusted by the allocator.
     mallopt(M_MMAP_THRESHOLD, int(kLargeBufferBytes));
+    mallopt(M_TRIM_THRESHOLD, int(kHeapKeepBytes));
 #endif
 }
 

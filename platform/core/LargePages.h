@@ -17,12 +17,17 @@ namespace vorla {
 // cannot be executed again.
 void restartWithLargeHeapPages(char** argv);
 
-// Buffers of kLargeBufferBytes or more are from then on always mapped on their own, and so given
-// back to the system as soon as they are freed. The allocator otherwise raises that threshold each
-// time such a buffer is freed, after which buffers of tens of megabytes come from its heap, which
-// keeps their pages once they are freed: a program that processes one bracket after another would
-// go on holding the largest intermediates of the ones before. Called early in main().
-constexpr long kLargeBufferBytes = 4L << 20;
+// Buffers of kLargeBufferBytes or more (pictures, and large parts of them) are from then on always
+// mapped on their own, and so given back to the system as soon as they are freed. The allocator
+// otherwise raises that threshold each time such a buffer is freed, after which buffers of tens of
+// megabytes come from its heap, which keeps their pages once they are freed: a program that
+// processes one bracket after another would go on holding the largest intermediates of the ones
+// before. Smaller buffers come from the heap, which keeps up to kHeapKeepBytes of freed memory at
+// its top instead of handing it back at once: codecs allocate and free tables of hundreds of
+// kilobytes per block of rows, and mapping those in afresh every time would double their cost.
+// Called early in main().
+constexpr long kLargeBufferBytes = 16L << 20;
+constexpr long kHeapKeepBytes = 32L << 20;
 void mapLargeBuffersSeparately();
 
 } // namespace vorla

@@ -139,12 +139,13 @@ private:
 };
 
 // Line blocks are compressed and decompressed on the library's worker threads, one per core (at
-// most eight); the pool is made once for the process.
+// most four: the blocks are written out by one thread, which four workers already keep busy, and
+// each worker holds line buffers of a few megabytes); the pool is made once for the process.
 int workerThreads() {
     static std::once_flag once;
     static int count = 0;
     std::call_once(once, [] {
-        count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         if (count > 1) {
             try {
                 Imf::setGlobalThreadCount(count);
