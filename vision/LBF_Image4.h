@@ -1,24 +1,7 @@
 #pragma once
 // The bilateral grid's view of a float RGBA pixel buffer: width x height pixels of four 32-bit
-// floats (16 bytes), row y starting at y x width pixels. The grid reads and writes component 0 of
-// each pixel only. The view owns nothing; the caller keeps the floats alive while it is used.
+// floats (16 bytes). The grid reads and writes component 0 of each pixel only.
 
-#include <cstddef>
-#include <cstdint>
+#include "LBF_ImageView.h"
 
-struct LBF_Image4 {
-    uint64_t width = 0;
-    uint64_t height = 0;
-    uint64_t bytesPerRow = 0;
-    float* data = nullptr;
-
-    LBF_Image4() = default;
-    LBF_Image4(uint64_t w, uint64_t h, float* pixels)
-        : width(w), height(h), bytesPerRow(16 * w), data(pixels) {}
-
-    uint64_t pixelWidth() const { return width; }
-    uint64_t pixelHeight() const { return height; }
-    // Component 0 of pixel (x, y).
-    float& at(uint64_t x, uint64_t y) { return data[(y * width + x) * 4]; }
-    float at(uint64_t x, uint64_t y) const { return data[(y * width + x) * 4]; }
-};
+using LBF_Image4 = LBF_ImageView<4>;
