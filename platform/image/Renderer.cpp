@@ -105,6 +105,8 @@ GLFormat glFormatOf(CIFormat f) {
 // of this side.
 constexpr double kSplitTiles = 2.0;
 constexpr double kMinSplitSide = 128.0;
+// A piece's region must be at most this part of the one that split the pass, or it is read whole.
+constexpr double kSplitShrink = 0.75;
 
 // The copy kernel reads its image at the pixel it writes only, so its image is passed as a value:
 // a crop of a per-pixel kernel is then evaluated in the copy's own pass.
@@ -556,7 +558,10 @@ Renderer::Status Renderer::resolve(const NodeRef& image, const Rect& roi, bool n
     }
     need = need.integral();
     const int maxTex = maxTextureSize();
-    if (need.width() > maxTex || need.height() > maxTex) return Status::TooLarge;
+    if (need.width() > maxTex || need.height() > maxTex) {
+        m_tooLargeNeedArea = 0;
+        return Status::TooLarge;
+    }
 
     // A texture of this tile that covers the region already?
     if (auto it = m_tileCache.find(base); it != m_tileCache.end())
@@ -581,14 +586,20 @@ Renderer::Status Renderer::resolve(const NodeRef& image, const Rect& roi, bool n
     // wide gather), and not kept whole, splits the pass: its pieces then read a few tiles' worth of
     // the input each, so a small copy of a full-size picture never holds the whole picture as one
     // more texture. Pieces stop shrinking at a minimum size, past which the region is read as it is.
+    // A region that did not shrink when the pass was split (a kernel that reads a fixed region
+    // whatever it draws) is read as it is, rather than once for every smaller piece.
     {
         const double tile = double(std::max(16, std::min(m_state.tileSize, maxTex)));
         const Rect& dest = in.destination;
+        const double needArea = need.width() * need.height();
         const bool keptWhole =
             base->kind == NodeKind::Source && uploadsWhole(static_cast<const SourceNode&>(*base));
-        if (!keptWhole && need.width() * need.height() > kSplitTiles * tile * tile &&
-            dest.width() * dest.height() > kMinSplitSide * kMinSplitSide)
+        const bool shrinks = m_splitNeedArea <= 0 || needArea < kSplitShrink * m_splitNeedArea;
+        if (!keptWhole && shrinks && needArea > kSplitTiles * tile * tile &&
+            dest.width() * dest.height() > kMinSplitSide * kMinSplitSide) {
+            m_tooLargeNeedArea = needArea;
             return Status::TooLarge;
+        }
     }
 
     CacheEntry entry;
@@ -660,8 +671,18 @@ Renderer::Status Renderer::drawNode(const NodeRef& node, const Rect& rect, const
     }
     const KernelNode& k =
         node->kind == NodeKind::Kernel ? static_cast<const KernelNode&>(*node) : copyNodeFor(node);
+    m_tooLargeNeedArea = 0;
     Status s = drawPass(k, rect, target, enc, depth);
     if (s != Status::TooLarge) return s;
+    // The pieces remember what region made this pass split (none when a texture limit did).
+    const double splitNeed = m_tooLargeNeedArea;
+    const double outerSplitNeed = m_splitNeedArea;
+    m_splitNeedArea = splitNeed;
+    struct Restore {
+        double& value;
+        double old;
+        ~Restore() { value = old; }
+    } restore{m_splitNeedArea, outerSplitNeed};
     // Split the destination until every input fits in a texture.
     if (rect.width() <= 1 && rect.height() <= 1) {
         fail(QStringLiteral("an input region is larger than the maximum texture size for a single pixel"));

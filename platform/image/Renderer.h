@@ -108,6 +108,8 @@ private:
                    int depth);
     TextureRef renderToTexture(const NodeRef& node, const Rect& rect, Status& status, int depth);
     bool uploadsWhole(const SourceNode& s) const;
+    double m_splitNeedArea = 0;    // the input region (pixels) that split the pass being drawn
+    double m_tooLargeNeedArea = 0; // the input region that made the last pass too large
     TextureRef sourceTexture(const SourceNode& s, const Rect& region, Binding& templ, Rect& covered);
     TextureRef reductionTexture(const NodeRef& node);
     TextureRef lutTexture(const ColorSpaceRef& space, bool inverse);

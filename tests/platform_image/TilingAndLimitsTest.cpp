@@ -125,6 +125,33 @@ TEST_F(TilingTest, SourcesReadByRegionRenderAsWholeOnesWithoutAWholeTexture) {
     EXPECT_LT(regional->peakTextureBytes(), size_t(w) * h * 16 * 6 / 10);
 }
 
+TEST_F(TilingTest, AKernelReadingAFixedRegionIsNotSplitForNothing) {
+    // The kernel reads one pixel, but says it needs the whole source for any output: splitting
+    // its passes would read the same region once for every piece.
+    const int w = 1400, h = 1000;
+    const CIImage src = toCIImage(pattern(w, h));
+    const auto kernel = CIKernel::kernelWithString(QStringLiteral(
+        "kernel vec4 fixedRead(sampler s) { return sample(s, samplerTransform(s, vec2(5.5, 7.5))); }"));
+    ASSERT_TRUE(kernel);
+    const Rect whole = src.extent();
+    const CIImage out = kernel->applyWithExtent(Rect(0, 0, 512, 512),
+                                                [whole](int, const Rect&, const QVariant&) { return whole; },
+                                                {QVariant::fromValue(src)});
+    ASSERT_FALSE(out.isNull());
+    CIContext::Options o;
+    o.tileSize = 256;
+    o.wholeSourceLimit = 64 * 1024;
+    auto regional = CIContext::context(o);
+    ASSERT_TRUE(regional);
+    const Rect r(0, 0, 512, 512);
+    const quint64 before = regional->passCount();
+    const FloatImage got = renderFloat(*regional, out, r);
+    ASSERT_EQ(got.width, 512);
+    EXPECT_LT(maxDifference(got, renderFloat(*ctx, out, r)), 1e-6);
+    // Four tiles, each split once at most before the region is seen not to shrink.
+    EXPECT_LE(regional->passCount() - before, 8u);
+}
+
 TEST_F(TilingTest, ReleasedBitmapsAreMadeAgainWhenNextRead) {
     const FloatImage src = pattern(90, 70);
     const CIImage plain = toCIImage(src);
