@@ -88,6 +88,15 @@ TEST(FileUtilities, AtomicWriteReplacesWholeFilesAndKeepsTheOldOneOnFailure) {
     ASSERT_TRUE(files::writeFileAtomically(path, "second version", &error));
     EXPECT_EQ(readAll(path), QByteArray("second version"));
     EXPECT_EQ(modeOf(path) & 0777, 0640u); // permissions of the replaced file kept
+    // New files get 0666 less the process's file-creation mask, whatever it is.
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+        const mode_t old = ::umask(mask);
+        const QString fresh = dir.filePath(QStringLiteral("fresh-%1").arg(mask, 0, 8));
+        EXPECT_TRUE(files::writeFileAtomically(fresh, "new", &error));
+        ::umask(old);
+        EXPECT_EQ(modeOf(fresh) & 0777, 0666u & ~mask) << std::oct << mask;
+        QFile::remove(fresh);
+    }
     EXPECT_TRUE(files::writeFileAtomically(path, QByteArray(), &error));
     EXPECT_EQ(QFileInfo(path).size(), 0);
     ASSERT_TRUE(files::writeFileAtomically(path, "kept", &error));
