@@ -276,6 +276,20 @@ namespace {
 
 // Rows a PIZ line block holds; the library compresses one block per task.
 constexpr int kBlockRows = 32;
+const char* const kChannelNames[4] = {"R", "G", "B", "A"};
+
+// Whether the pixels can be written (else false with the reason in *error).
+bool writable(const PixelData& source, QString* error) {
+    if (source.isNull()) {
+        setError(error, QStringLiteral("no pixels"));
+        return false;
+    }
+    if (source.channels < 1 || source.channels > 4) {
+        setError(error, QStringLiteral("unsupported channel count"));
+        return false;
+    }
+    return true;
+}
 
 // Rows [first, first + count) of `pixels`, sharing its samples (no copy).
 PixelData rowsOf(const PixelData& pixels, int first, int count) {
@@ -288,12 +302,11 @@ PixelData rowsOf(const PixelData& pixels, int first, int count) {
 
 // Slices over `pixels`, whose first row is row `firstRow` of the file, for the first `written` channels.
 Imf::FrameBuffer frameOver(const PixelData& pixels, int firstRow, int written, Imf::PixelType type) {
-    static const char* const names[4] = {"R", "G", "B", "A"};
     const size_t sampleBytes = size_t(bytesPerSample(pixels.sampleType));
     const uchar* first = pixels.row(0);
     Imf::FrameBuffer frame;
     for (int i = 0; i < written; ++i)
-        frame.insert(names[i],
+        frame.insert(kChannelNames[i],
                      Imf::Slice::Make(type, first + sampleBytes * size_t(i), Imath::V2i(0, firstRow),
                                       pixels.width, pixels.height, sampleBytes * size_t(pixels.channels),
                                       size_t(pixels.bytesPerRow)));
@@ -319,9 +332,8 @@ void writeImage(Imf::OStream& stream, const PixelData& source, bool asFloat, boo
     // (about 11 % smaller for a merged bracket) in less time.
     header.compression() = Imf::PIZ_COMPRESSION;
     Imf::addChromaticities(header, Imf::Chromaticities()); // Rec. 709 primaries, D65: the working space
-    static const char* const names[4] = {"R", "G", "B", "A"};
     for (int i = 0; i < written; ++i)
-        header.channels().insert(names[i], Imf::Channel(pt));
+        header.channels().insert(kChannelNames[i], Imf::Channel(pt));
 
     const int threads = workerThreads();
     Imf::OutputFile file(stream, header, threads);
@@ -345,14 +357,7 @@ void writeImage(Imf::OStream& stream, const PixelData& source, bool asFloat, boo
 } // namespace
 
 QByteArray ExrCodec::encode(const PixelData& source, bool asFloat, QString* error, bool withAlpha) {
-    if (source.isNull()) {
-        setError(error, QStringLiteral("no pixels"));
-        return {};
-    }
-    if (source.channels < 1 || source.channels > 4) {
-        setError(error, QStringLiteral("unsupported channel count"));
-        return {};
-    }
+    if (!writable(source, error)) return {};
     QByteArray out;
     try {
         // Room for the uncompressed samples up front: the file grows in place instead of being
@@ -371,16 +376,9 @@ QByteArray ExrCodec::encode(const PixelData& source, bool asFloat, QString* erro
 }
 
 bool ExrCodec::encodeToFile(const PixelData& source, bool asFloat, int fd, QString* error, bool withAlpha) {
-    if (source.isNull()) {
-        setError(error, QStringLiteral("no pixels"));
-        return false;
-    }
+    if (!writable(source, error)) return false;
     if (fd < 0) {
         setError(error, QStringLiteral("no file to write to"));
-        return false;
-    }
-    if (source.channels < 1 || source.channels > 4) {
-        setError(error, QStringLiteral("unsupported channel count"));
         return false;
     }
     try {

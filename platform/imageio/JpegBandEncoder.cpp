@@ -287,32 +287,18 @@ QByteArray JpegBandEncoder::encode(const PixelData& pixels, int quality, const Q
         band.restartOffset = firstMcuRow;
     }
     const Job job{&pixels, quality, &iccProfile, dpiX, dpiY, mcuHeight};
-    std::atomic<bool> cancel{false};
-    auto run = [&](size_t k) {
-        Band& band = results[k];
-        encodeBand(job, k == 0, cancel, &band);
-        if (!band.ok && !band.cancelled) cancel.store(true, std::memory_order_relaxed);
-    };
-    jpeg::runBands(results.size(), run);
-
+    const bool ok = jpeg::runBandsUntilOneFails(
+        results.size(),
+        [&](size_t k, const std::atomic<bool>& cancel) {
+            Band& band = results[k];
+            encodeBand(job, k == 0, cancel, &band);
+            return jpeg::BandOutcome{band.ok, band.cancelled, band.error};
+        },
+        "encode cancelled", error);
     auto release = [&] {
         for (Band& band : results)
             freeBuffer(band);
     };
-    bool ok = true;
-    for (const Band& band : results)
-        if (!band.ok && !band.cancelled) {
-            if (error) *error = band.error;
-            ok = false;
-            break;
-        }
-    if (ok)
-        for (const Band& band : results)
-            if (!band.ok) {
-                if (error) *error = errorText("encode cancelled");
-                ok = false;
-                break;
-            }
     if (!ok) {
         release();
         return {};

@@ -273,32 +273,15 @@ bool decodeInBands(const QByteArray& data, int scaleDenominator, const OutputGeo
                    PixelData& out, QString* error) {
     const std::vector<int> rows =
         bandBoundaries(geometry.height, geometry.rowsPerBand, bands, geometry.skipShare);
-    const size_t count = rows.size() - 1;
-    struct Band {
-        bool ok = false;
-        bool cancelled = false;
-        QString error;
-    };
-    std::vector<Band> results(count);
-    std::atomic<bool> cancel{false};
-    auto run = [&](size_t k) {
-        Band& band = results[k];
-        band.ok = decodeBand(data, scaleDenominator, out, rows[k], rows[k + 1], cancel, &band.cancelled,
-                             &band.error);
-        if (!band.ok && !band.cancelled) cancel.store(true, std::memory_order_relaxed);
-    };
-    jpeg::runBands(count, run);
-    for (const Band& band : results)
-        if (!band.ok && !band.cancelled) {
-            if (error) *error = band.error;
-            return false;
-        }
-    for (const Band& band : results)
-        if (!band.ok) {
-            setError(error, "decode cancelled");
-            return false;
-        }
-    return true;
+    return jpeg::runBandsUntilOneFails(
+        rows.size() - 1,
+        [&](size_t k, const std::atomic<bool>& cancel) {
+            jpeg::BandOutcome outcome;
+            outcome.ok = decodeBand(data, scaleDenominator, out, rows[k], rows[k + 1], cancel,
+                                    &outcome.cancelled, &outcome.error);
+            return outcome;
+        },
+        "decode cancelled", error);
 }
 
 } // namespace

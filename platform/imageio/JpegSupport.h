@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -77,6 +78,39 @@ inline void runBands(size_t count, const std::function<void(size_t)>& run) {
         run(k);
     for (auto& t : threads)
         t.join();
+}
+
+// What one band of a banded decode or encode came to.
+struct BandOutcome {
+    bool ok = false;
+    bool cancelled = false; // gave up because another band had failed
+    QString error;
+};
+
+// Runs band(k, cancel) for every band through runBands. A band that fails (rather than being
+// cancelled) sets `cancel`, which the others read between steps. True when every band succeeded;
+// else false with *error the message of the first band, in order, that failed, or
+// errorText(cancelledText) when the failure was not a band's own.
+inline bool runBandsUntilOneFails(size_t count,
+                                  const std::function<BandOutcome(size_t, const std::atomic<bool>&)>& band,
+                                  const char* cancelledText, QString* error) {
+    std::vector<BandOutcome> outcomes(count);
+    std::atomic<bool> cancel{false};
+    runBands(count, [&](size_t k) {
+        outcomes[k] = band(k, cancel);
+        if (!outcomes[k].ok && !outcomes[k].cancelled) cancel.store(true, std::memory_order_relaxed);
+    });
+    for (const BandOutcome& outcome : outcomes)
+        if (!outcome.ok && !outcome.cancelled) {
+            if (error) *error = outcome.error;
+            return false;
+        }
+    for (const BandOutcome& outcome : outcomes)
+        if (!outcome.ok) {
+            if (error) *error = errorText(cancelledText);
+            return false;
+        }
+    return true;
 }
 
 } // namespace vorla::imageio::jpeg

@@ -115,41 +115,34 @@ const vorla::engine::SourceNode* floatBitmapUnder(const CIImage& image, const vo
     return source;
 }
 
-// The pixels of a float bitmap in memory that covers the rendered area exactly, shared rather than
-// copied: its colour is what the engine would render when its alpha is premultiplied, or when alpha
-// is ignored (a bitmap whose alpha the engine skips has its colour as it is). Null otherwise.
-PixelData sharedFloatBitmapInMemory(const CIImage& image, const vorla::Rect& extent, int width, int height,
-                                    bool alphaIgnored) {
-    const vorla::engine::SourceNode* source = floatBitmapUnder(image, extent, width, height);
-    if (!source) return {};
-    const bool half = source->format == vorla::kCIFormatRGBAh;
-    if (source->width != width || source->height != height ||
-        source->bytesPerRow != qsizetype(width) * (half ? 8 : 16) || source->ownedData.isNull() ||
-        source->data != reinterpret_cast<const uchar*>(source->ownedData.constData()) ||
-        source->ownedData.size() < source->bytesPerRow * height)
+// The pixels of the in-memory bitmap `source` when it covers the rendered area exactly, shared rather
+// than copied: its colour is what the engine would render when its alpha is premultiplied, or when
+// alpha is ignored (a bitmap whose alpha the engine skips has its colour as it is). Null otherwise.
+PixelData sharedFloatBitmap(const vorla::engine::SourceNode& source, int width, int height,
+                            bool alphaIgnored) {
+    const bool half = source.format == vorla::kCIFormatRGBAh;
+    if (source.width != width || source.height != height ||
+        source.bytesPerRow != qsizetype(width) * (half ? 8 : 16) || source.ownedData.isNull() ||
+        source.data != reinterpret_cast<const uchar*>(source.ownedData.constData()) ||
+        source.ownedData.size() < source.bytesPerRow * height)
         return {};
-    const bool sameColour = source->alphaMode == vorla::CIAlphaMode::Premultiplied ||
-                            (alphaIgnored && source->alphaMode == vorla::CIAlphaMode::Skipped);
+    const bool sameColour = source.alphaMode == vorla::CIAlphaMode::Premultiplied ||
+                            (alphaIgnored && source.alphaMode == vorla::CIAlphaMode::Skipped);
     if (!sameColour) return {};
     PixelData pixels;
-    pixels.data = source->ownedData; // shared; a writer that changes it gets its own copy
+    pixels.data = source.ownedData; // shared; a writer that changes it gets its own copy
     pixels.width = width;
     pixels.height = height;
     pixels.channels = 4;
     pixels.sampleType = half ? SampleType::Half : SampleType::Float32;
-    pixels.bytesPerRow = source->bytesPerRow;
+    pixels.bytesPerRow = source.bytesPerRow;
     return pixels;
 }
 
-// Copies the pixels of an image that is, through crops alone, a float RGBA bitmap already in memory
-// in the working space, and whose rendered area (the image's extent, at the origin) lies inside that
-// bitmap: the same premultiplied values the engine would render, without uploading the full-size
-// bitmap and reading it back. False (nothing written) for any other image, which the engine renders.
-bool copyFloatBitmapInMemory(const CIImage& image, const vorla::Rect& extent, int width, int height,
-                             PixelData& pixels) {
-    const vorla::engine::SourceNode* found = floatBitmapUnder(image, extent, width, height);
-    if (!found) return false;
-    const vorla::engine::SourceNode& source = *found;
+// Copies the rendered area of the in-memory bitmap `source` into float RGBA `pixels`: the same
+// premultiplied values the engine would render, without uploading the full-size bitmap and reading
+// it back.
+void copyFloatBitmap(const vorla::engine::SourceNode& source, int width, int height, PixelData& pixels) {
     // Rows of the bitmap run top first; the image's y axis runs upwards.
     const int top = source.height - height;
     const vorla::CIAlphaMode mode = source.alphaMode;
@@ -185,7 +178,6 @@ bool copyFloatBitmapInMemory(const CIImage& image, const vorla::Rect& extent, in
             }
         }
     });
-    return true;
 }
 
 } // namespace
@@ -318,16 +310,15 @@ VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, boo
     const vorla::ColorSpaceRef space = linear ? JXGenericLinearRGBColorSpace() : JXGenericRGBColorSpace();
     bool rendered = false;
     // A float bitmap already in memory (the baked merge) is shared, or copied, instead of rendered.
-    if (format == vorla::kCIFormatRGBAf && linear) {
-        if (PixelData shared = sharedFloatBitmapInMemory(image, extent, width, height, alphaIgnored);
-            !shared.isNull()) {
-            shared.alphaPremultiplied = true;
-            shared.colorSpace = space;
-            bitmap->pixels = std::move(shared);
-            return bitmap;
+    const vorla::engine::SourceNode* inMemory =
+        format == vorla::kCIFormatRGBAf && linear ? floatBitmapUnder(image, extent, width, height) : nullptr;
+    if (inMemory) {
+        PixelData pixels = sharedFloatBitmap(*inMemory, width, height, alphaIgnored);
+        if (pixels.isNull()) {
+            pixels = PixelData::allocateUninitialized(width, height, 4, sampleType);
+            if (!pixels.isNull()) copyFloatBitmap(*inMemory, width, height, pixels);
         }
-        PixelData pixels = PixelData::allocateUninitialized(width, height, 4, sampleType);
-        if (!pixels.isNull() && copyFloatBitmapInMemory(image, extent, width, height, pixels)) {
+        if (!pixels.isNull()) {
             pixels.alphaPremultiplied = true;
             pixels.colorSpace = space;
             bitmap->pixels = std::move(pixels);
