@@ -8,7 +8,8 @@
 // luminance error in EV of our merge and of OpenCV's CalibrateDebevec + MergeDebevec against the
 // ground truth.
 //
-//   pipeline [--no-peers] [--no-24mp] [--keep DIR]
+//   pipeline [--no-peers] [--no-24mp] [--only NAME] [--no-quality] [--keep DIR]
+// --only runs one bracket (kebun, stlouis or kebun24mp); --no-quality skips the merge-quality part.
 #include "HeadlessDocument.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
@@ -444,18 +445,21 @@ int main(int argc, char** argv) {
         QDir().mkpath(outFolder);
     }
     const QString testdata = QStringLiteral(VORLA_BENCH_TESTDATA_DIR);
+    const int only = int(args.indexOf("--only"));
+    const QString onlyName = only > 0 && only + 1 < args.size() ? args[only + 1] : QString();
 
     std::vector<Bracket> brackets;
     brackets.push_back(
         {"kebun", imagesIn(QStringLiteral(VORLA_BENCH_SOURCE_DIR "/samples/kebun_samsung_note9"))});
     const QStringList stlouis = imagesIn(testdata + "/stlouis_canon_s3is");
     if (!stlouis.isEmpty()) brackets.push_back({"stlouis", stlouis});
-    if (big) {
+    if (big && (onlyName.isEmpty() || onlyName == "kebun24mp")) {
         const QStringList enlarged = enlargedBracket(brackets.front().files, 6000, 4000, outFolder);
         if (!enlarged.isEmpty()) brackets.push_back({"kebun24mp", enlarged});
     }
 
     for (const Bracket& bracket : brackets) {
+        if (!onlyName.isEmpty() && bracket.name != onlyName) continue;
         double bytesPerPixel = 0;
         const double ours = runOurs(bracket, outFolder, &bytesPerPixel);
         if (peers) {
@@ -466,7 +470,7 @@ int main(int argc, char** argv) {
         }
         std::printf("  memory: %.1f bytes per pixel (target <= 48)\n\n", bytesPerPixel);
     }
-    mergeQuality(testdata);
+    if (!args.contains("--no-quality")) mergeQuality(testdata);
     if (keep > 0) std::printf("files kept in %s\n", qPrintable(outFolder));
     return 0;
 }

@@ -184,8 +184,13 @@ struct Kernels {
 const Kernels& kernels() {
     static const Kernels k = [] {
         Kernels out;
-        for (const auto& kernel : CIKernel::kernelsWithString(QString::fromLatin1(kBuiltinKernels)))
+        for (const auto& kernel : CIKernel::kernelsWithString(QString::fromLatin1(kBuiltinKernels))) {
+            // Scalings of the colour: evaluated after, rather than before, a transform that reads them.
+            if (kernel->name() == QLatin1String("exposureAdjust") ||
+                kernel->name() == QLatin1String("whitePointAdjust"))
+                kernel->setLinear(true);
             out.byName.insert(kernel->name(), kernel);
+        }
         if (out.byName.isEmpty()) systemLog(QStringLiteral("CIFilter: the built-in kernels do not compile"));
         return out;
     }();

@@ -45,6 +45,14 @@ public:
     // True when the kernel reads its inputs at the computed pixel only (no sampler parameter).
     bool isPerPixel() const;
 
+    // Declares that the kernel's value is a linear function of the one image it reads at the
+    // computed pixel (so transparent black stays transparent black): such a kernel commutes with
+    // filtering and geometry, and the engine may evaluate it on a transformed, filtered read of its
+    // input instead of rendering it before the transform. Ignored for kernels that are not per-pixel
+    // or read more than one image. Set before sharing the kernel, like the callback below.
+    void setLinear(bool linear) { m_linear = linear; }
+    bool isLinear() const { return m_linear; }
+
     // The kernel's own region-of-interest callback, used when apply is given none.
     void setROISelector(ROICallback callback) { m_roi = std::move(callback); }
     const ROICallback& roiSelector() const { return m_roi; }
@@ -68,6 +76,7 @@ private:
     std::shared_ptr<const KernelTranslator::Text> m_text;
     int m_index = 0;
     ROICallback m_roi;
+    bool m_linear = false;
 };
 
 } // namespace vorla

@@ -1,10 +1,13 @@
 #include "platform/image/Renderer.h"
 #include "platform/image/ReleasableBitmap.h"
 
+#include "platform/core/ParallelFor.h"
 #include "platform/core/SystemLog.h"
 #include "platform/image/CIKernel.h"
 #include "platform/image/ColorTransfer.h"
 #include "platform/image/ProgramCache.h"
+
+#include <QFloat16>
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +21,7 @@ namespace vorla::engine {
 namespace {
 
 constexpr int kMaxDepth = 200;         // nesting of passes within one render
-constexpr int kMaxFusedInstances = 12; // per-pixel kernels evaluated in one shader
+constexpr int kMaxFusedInstances = 24; // per-pixel kernels evaluated in one shader
 std::atomic<int> g_maxTextureOverride{0};
 
 struct Peeled {
@@ -101,6 +104,32 @@ GLFormat glFormatOf(CIFormat f) {
     return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16};
 }
 
+// 8-bit colour formats: uploaded decoded when their colour space has a transfer curve.
+bool isEightBitColor(CIFormat f) {
+    switch (f) {
+    case kCIFormatARGB8:
+    case kCIFormatBGRA8:
+    case kCIFormatRGBA8:
+    case kCIFormatRGB8:
+    case kCIFormatL8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the source's texture holds linear values decoded on upload (premultiplied RGBA half
+// floats) rather than its stored values. Decoding before the texture is filtered makes scaled and
+// transformed reads blend light, not encoded values, and spares every shader the curve.
+bool decodesOnUpload(const SourceNode& s) {
+    return isEightBitColor(s.format) &&
+           ColorTransfer::linearizationOf(s.colorSpace).curve != ColorSpace::Linearization::Curve::Linear;
+}
+
+size_t uploadBytesPerPixel(const SourceNode& s) {
+    return decodesOnUpload(s) ? 8 : glFormatOf(s.format).bytesPerPixel;
+}
+
 // A pass whose input region exceeds this many tiles' area is split (see resolve), down to pieces
 // of this side.
 constexpr double kSplitTiles = 2.0;
@@ -116,24 +145,6 @@ const std::shared_ptr<CIKernel>& copyKernel() {
     static const std::shared_ptr<CIKernel> k = CIKernel::kernelWithString(QStringLiteral(
         "kernel vec4 copyImage(sampler image) { return sample(image, samplerCoord(image)); }"));
     return k;
-}
-
-// Runs f(begin, end) over [0, n) on up to the machine's cores.
-void parallelFor(size_t n, const std::function<void(size_t, size_t)>& f) {
-    const size_t threads =
-        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), std::max<size_t>(1, n / 64));
-    if (threads <= 1) {
-        f(0, n);
-        return;
-    }
-    std::vector<std::thread> pool;
-    const size_t step = (n + threads - 1) / threads;
-    for (size_t t = 0; t < threads; ++t) {
-        const size_t b = t * step, e = std::min(n, b + step);
-        if (b < e) pool.emplace_back(f, b, e);
-    }
-    for (auto& th : pool)
-        th.join();
 }
 
 } // namespace
@@ -162,6 +173,7 @@ void ContextState::clear() {
     sources.clear();
     reductions.clear();
     luts.clear();
+    decodeTables.clear();
     if (pool) pool->purge();
 }
 
@@ -239,9 +251,97 @@ const KernelNode* Renderer::fusedKernel(const KernelArgument& arg, Rect* visible
     return k;
 }
 
+namespace {
+
+// The geometry node `n` (transform, crop or clamp) over another child.
+NodeRef withChild(const ImageNode& n, const NodeRef& child) {
+    switch (n.kind) {
+    case NodeKind::Transform: {
+        const auto& t = static_cast<const TransformNode&>(n);
+        Rect e = child->extent;
+        if (!e.isEmpty()) e = t.forward.apply(e);
+        auto node = std::make_shared<TransformNode>(e);
+        node->child = child;
+        node->forward = t.forward;
+        node->inverse = t.inverse;
+        return node;
+    }
+    case NodeKind::Crop: {
+        const auto& c = static_cast<const CropNode&>(n);
+        auto node = std::make_shared<CropNode>(c.rect.intersected(child->extent));
+        node->child = child;
+        node->rect = c.rect;
+        return node;
+    }
+    case NodeKind::Clamp: {
+        const auto& c = static_cast<const ClampNode&>(n);
+        auto node = std::make_shared<ClampNode>();
+        node->child = child;
+        node->rect = c.rect;
+        return node;
+    }
+    default:
+        return child;
+    }
+}
+
+const NodeRef& childOf(const ImageNode& n) {
+    switch (n.kind) {
+    case NodeKind::Transform:
+        return static_cast<const TransformNode&>(n).child;
+    case NodeKind::Crop:
+        return static_cast<const CropNode&>(n).child;
+    default:
+        return static_cast<const ClampNode&>(n).child;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<KernelNode> Renderer::pushedKernel(const KernelArgument& arg) {
+    if (arg.type != KernelParameterType::Sample || !arg.image) return nullptr;
+    std::vector<const ImageNode*> path; // top first
+    const ImageNode* n = arg.image.get();
+    while (n && (n->kind == NodeKind::Transform || n->kind == NodeKind::Crop || n->kind == NodeKind::Clamp)) {
+        path.push_back(n);
+        n = childOf(*n).get();
+    }
+    if (path.empty() || !n || n->kind != NodeKind::Kernel) return nullptr;
+    const auto& k = static_cast<const KernelNode&>(*n);
+    if (!k.kernel->isLinear() || !k.kernel->isPerPixel() || k.nearestOutput || k.roi) return nullptr;
+    int images = 0;
+    for (const KernelArgument& a : k.arguments)
+        if (a.image) {
+            // A kernel defined over less than its input shows the input's pixels up to its own edge,
+            // which a filtered read blends with transparent black: the input's edge is elsewhere.
+            if (a.type != KernelParameterType::Sample || !k.extent.contains(a.image->extent)) return nullptr;
+            ++images;
+        }
+    if (images != 1) return nullptr;
+    auto pushed = std::make_shared<KernelNode>(arg.image->extent);
+    pushed->kernel = k.kernel;
+    pushed->arguments = k.arguments;
+    pushed->userInfo = k.userInfo;
+    for (KernelArgument& a : pushed->arguments) {
+        if (!a.image) continue;
+        // The kernel's value at a point depends on its input at that point only, and is transparent
+        // where the input is: the geometry moves below it unchanged.
+        NodeRef input = a.image;
+        for (auto it = path.rbegin(); it != path.rend(); ++it)
+            input = withChild(**it, input);
+        a.image = input;
+    }
+    return pushed;
+}
+
 void Renderer::countArgument(const KernelArgument& arg) {
     if (!arg.image) return;
     if (const KernelNode* k = fusedKernel(arg, nullptr)) {
+        for (const KernelArgument& a : k->arguments)
+            countArgument(a);
+        return;
+    }
+    if (const std::shared_ptr<KernelNode> k = pushedKernel(arg)) {
         for (const KernelArgument& a : k->arguments)
             countArgument(a);
         return;
@@ -286,6 +386,12 @@ void Renderer::decodingFor(const SourceNode& s, Binding& b) {
     b.hasMatrix = !ColorTransfer::isIdentity(lin.matrix);
     b.matrix = lin.matrix;
     b.sourcePremultiplied = s.alphaMode != CIAlphaMode::Unpremultiplied;
+    if (decodesOnUpload(s)) {
+        // The texture holds premultiplied linear values; only the primaries remain to convert.
+        b.curve = ColorSpace::Linearization::Curve::Linear;
+        b.sourcePremultiplied = true;
+        return;
+    }
     if (b.curve == ColorSpace::Linearization::Curve::Table) {
         TextureRef lut = lutTexture(s.colorSpace, false);
         if (lut) {
@@ -328,7 +434,7 @@ TextureRef Renderer::lutTexture(const ColorSpaceRef& space, bool inverse) {
 }
 
 bool Renderer::uploadsWhole(const SourceNode& s) const {
-    const size_t wholeBytes = glFormatOf(s.format).bytesPerPixel * size_t(s.width) * size_t(s.height);
+    const size_t wholeBytes = uploadBytesPerPixel(s) * size_t(s.width) * size_t(s.height);
     const int maxTex = maxTextureSize();
     return s.width <= maxTex && s.height <= maxTex && wholeBytes <= m_state.wholeSourceLimit;
 }
@@ -362,6 +468,7 @@ TextureRef Renderer::sourceTexture(const SourceNode& s, const Rect& region, Bind
         data = reinterpret_cast<const uchar*>(held.constData());
     }
     if (!data) return nullptr;
+    if (decodesOnUpload(s)) return decodedSourceTexture(s, data, r);
     const int w = int(r.width()), h = int(r.height());
     TextureRef tex = m_state.pool->acquire(f.internalFormat, w, h);
     if (!tex) return nullptr;
@@ -405,6 +512,96 @@ TextureRef Renderer::sourceTexture(const SourceNode& s, const Rect& region, Bind
     return tex;
 }
 
+const ContextState::DecodeTable& Renderer::decodeTable(const ColorSpaceRef& space) {
+    if (auto it = m_state.decodeTables.constFind(space.get()); it != m_state.decodeTables.constEnd())
+        return **it;
+    auto table = std::make_shared<ContextState::DecodeTable>();
+    table->space = space;
+    table->linearization = ColorTransfer::linearizationOf(space);
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            const float linear = float(ColorTransfer::linearize(table->linearization, c, v / 255.0));
+            table->linear[size_t(c)][size_t(v)] = linear;
+            const qfloat16 half(linear);
+            std::memcpy(&table->half[size_t(c)][size_t(v)], &half, sizeof half);
+        }
+    m_state.decodeTables.insert(space.get(), table);
+    return *table;
+}
+
+TextureRef Renderer::decodedSourceTexture(const SourceNode& s, const uchar* data, const Rect& region) {
+    const int w = int(region.width()), h = int(region.height());
+    TextureRef tex = m_state.pool->acquire(GL_RGBA16F, w, h);
+    if (!tex) return nullptr;
+    const ContextState::DecodeTable& table = decodeTable(s.colorSpace);
+    // Where each component sits in a stored pixel (-1: none), and the pixel's size.
+    int rgba[4] = {0, 1, 2, 3}, step = 4;
+    switch (s.format) {
+    case kCIFormatARGB8:
+        rgba[0] = 1, rgba[1] = 2, rgba[2] = 3, rgba[3] = 0;
+        break;
+    case kCIFormatBGRA8:
+        rgba[0] = 2, rgba[2] = 0;
+        break;
+    case kCIFormatRGB8:
+        rgba[3] = -1, step = 3;
+        break;
+    case kCIFormatL8:
+        rgba[1] = rgba[2] = 0, rgba[3] = -1, step = 1;
+        break;
+    default:
+        break;
+    }
+    if (s.alphaMode == CIAlphaMode::Skipped) rgba[3] = -1;
+    const bool premultiplied = s.alphaMode == CIAlphaMode::Premultiplied;
+    const quint16 one = 0x3C00; // 1.0 as a half float
+    const int firstRow = s.height - int(region.maxY());
+    const uchar* start = data + qsizetype(firstRow) * s.bytesPerRow + qsizetype(region.minX()) * step;
+    // Converted and uploaded a band of rows at a time: no whole-region copy for large regions.
+    const int bandRows = std::max(1, std::min(h, (1 << 20) / std::max(1, w)));
+    std::vector<quint16> band(size_t(w) * size_t(bandRows) * 4);
+    glBindTexture(GL_TEXTURE_2D, tex->id);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    for (int y0 = 0; y0 < h; y0 += bandRows) {
+        const int rows = std::min(bandRows, h - y0);
+        const auto convertRows = [&](size_t begin, size_t end) {
+            for (size_t y = begin; y < end; ++y) {
+                const uchar* in = start + qsizetype(y0 + int(y)) * s.bytesPerRow;
+                quint16* out = band.data() + y * size_t(w) * 4;
+                for (int x = 0; x < w; ++x, in += step, out += 4) {
+                    const int a = rgba[3] < 0 ? 255 : in[rgba[3]];
+                    if (a == 255) {
+                        for (int c = 0; c < 3; ++c)
+                            out[c] = table.half[size_t(c)][in[rgba[c]]];
+                        out[3] = one;
+                    } else if (a == 0) {
+                        out[0] = out[1] = out[2] = out[3] = 0;
+                    } else {
+                        // Partly transparent: the curve applies to the colour without its alpha.
+                        const float alpha = float(a) / 255.0f;
+                        for (int c = 0; c < 3; ++c) {
+                            const float linear =
+                                premultiplied ? float(ColorTransfer::linearize(table.linearization, c,
+                                                                               double(in[rgba[c]]) / double(a)))
+                                              : table.linear[size_t(c)][in[rgba[c]]];
+                            const qfloat16 half(linear * alpha);
+                            std::memcpy(&out[c], &half, sizeof half);
+                        }
+                        const qfloat16 half(alpha);
+                        std::memcpy(&out[3], &half, sizeof half);
+                    }
+                }
+            }
+        };
+        parallelFor(size_t(rows), size_t(std::max(1, (1 << 15) / std::max(1, w))), convertRows);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_HALF_FLOAT, band.data());
+    }
+    const GLint swz[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swz);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex;
+}
+
 TextureRef Renderer::reductionTexture(const NodeRef& node) {
     const auto& r = static_cast<const ReductionNode&>(*node);
     if (auto it = m_state.reductions.find(r.id); it != m_state.reductions.end() && it->second.texture)
@@ -424,7 +621,7 @@ TextureRef Renderer::reductionTexture(const NodeRef& node) {
         const bool ok = sub.renderFloatTiles(r.child, area, [&](const float* px, const Rect& tile) {
             const size_t count = size_t(tile.width()) * size_t(tile.height());
             const size_t rows = size_t(tile.height()), cols = size_t(tile.width());
-            parallelFor(rows, [&](size_t b, size_t e) {
+            parallelFor(rows, 64, [&](size_t b, size_t e) {
                 std::vector<double> local(acc.size(), 0.0);
                 bool localFirst = true;
                 for (size_t y = b; y < e; ++y) {
@@ -717,7 +914,14 @@ Renderer::Status Renderer::addInstance(const KernelNode& node, const Rect& rect,
             const int thisSampler = samplerIndex++;
             Rect visible;
             const KernelNode* fused = fusedKernel(a, &visible);
+            std::shared_ptr<KernelNode> pushed;
+            if (!fused && (pushed = pushedKernel(a))) {
+                // Transparent wherever its input reads transparent: no guard needed.
+                fused = pushed.get();
+                visible = Rect::infinite();
+            }
             if (fused && int(in.instances.size()) < kMaxFusedInstances) {
+                if (pushed) m_copyNodes.push_back(pushed);
                 const auto& child = *fused;
                 ia.kind = InstanceArgument::Kind::Instance;
                 ia.index = int(in.instances.size());

@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -47,6 +48,15 @@ struct ContextState {
         TextureRef texture;
     };
     QHash<QPair<const ColorSpace*, bool>, Lut> luts; // (space, inverse)
+    // 8-bit colour sources are uploaded already decoded: per component, each of the 256 encoded
+    // values as a linear half float.
+    struct DecodeTable {
+        ColorSpaceRef space; // kept alive so the key stays valid
+        ColorSpace::Linearization linearization;
+        std::array<std::array<quint16, 256>, 3> half{};
+        std::array<std::array<float, 256>, 3> linear{};
+    };
+    QHash<const ColorSpace*, std::shared_ptr<const DecodeTable>> decodeTables;
     quint64 useClock = 0;
     quint64 passes = 0; // kernel passes drawn
     std::function<bool()> abortHook;
@@ -113,6 +123,9 @@ private:
     TextureRef sourceTexture(const SourceNode& s, const Rect& region, Binding& templ, Rect& covered);
     TextureRef reductionTexture(const NodeRef& node);
     TextureRef lutTexture(const ColorSpaceRef& space, bool inverse);
+    const ContextState::DecodeTable& decodeTable(const ColorSpaceRef& space);
+    // Uploads the region of an 8-bit colour source decoded to premultiplied linear half floats.
+    TextureRef decodedSourceTexture(const SourceNode& s, const uchar* data, const Rect& region);
     void decodingFor(const SourceNode& s, Binding& b);
     bool renderTile(const NodeRef& root, const Rect& tile, const Target& target, const OutputEncoding& enc);
     void countUses(const NodeRef& node);
@@ -121,6 +134,10 @@ private:
     // The per-pixel kernel a __sample argument is, through any crops (null when it is not one);
     // *visible: where its value shows (its extent within the crops).
     const KernelNode* fusedKernel(const KernelArgument& arg, Rect* visible) const;
+    // A __sample argument that shows a linear per-pixel kernel through transforms, crops and clamps:
+    // that kernel made anew over its input seen through the same geometry, so that it is evaluated in
+    // the reader's shader on a filtered read of its input (null when the argument is not one).
+    static std::shared_ptr<KernelNode> pushedKernel(const KernelArgument& arg);
     const KernelNode& copyNodeFor(const NodeRef& node);
     bool fail(const QString& message);
 

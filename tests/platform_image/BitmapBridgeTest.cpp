@@ -7,6 +7,7 @@
 #include "platform/graphics/BitmapImage.h"
 #include "platform/graphics/PixelCodec.h"
 #include "platform/image/CIKernel.h"
+#include "platform/image/ColorTransfer.h"
 #include "platform/image/CISampler.h"
 
 #include <cstring>
@@ -157,7 +158,8 @@ TEST_F(BitmapBridgeTest, PackedRGBSourcesReadAsOpaquePixelsInTheirSpace) {
             }
             return p;
         });
-        EXPECT_LE(maxDifference(got, want), 1e-4);
+        // 8-bit sources with a curve are held decoded, as half floats: within 2^-12 of values up to 1.
+        EXPECT_LE(maxDifference(got, want), srgb ? 2.45e-4 : 1e-4);
         // Rendered back into the same layout (rows padded alike), the bytes come back as they were
         // and the padding is left alone.
         QByteArray back(rowBytes * c.height, char(0x33));
@@ -209,6 +211,83 @@ TEST_F(BitmapBridgeTest, TheBitmapsColourSpaceDecodesItsPixels) {
         for (int k = 0; k < 4; ++k)
             EXPECT_NEAR(got.at(0, 0)[size_t(k)], c.linear[size_t(k)], 1e-3) << k;
     }
+}
+
+TEST_F(BitmapBridgeTest, EightBitSourcesWithACurveDecodeEveryLayoutAndAlpha) {
+    // Each 8-bit layout under a curve: the colour without its alpha is decoded, then multiplied by
+    // alpha again. Pixels: opaque, half covered, nearly clear and clear.
+    const uchar colour[3] = {188, 40, 255};
+    const uchar alphas[4] = {255, 128, 3, 0};
+    const struct {
+        const char* name;
+        CIFormat format;
+        int bytes;
+        int order[4]; // stored position of R, G, B, A (-1: none)
+        CIAlphaMode mode;
+        ColorSpaceRef space;
+    } cases[] = {
+        {"RGBA premultiplied", kCIFormatRGBA8, 4, {0, 1, 2, 3}, CIAlphaMode::Premultiplied, ColorSpace::genericRGB()},
+        {"RGBA straight", kCIFormatRGBA8, 4, {0, 1, 2, 3}, CIAlphaMode::Unpremultiplied, ColorSpace::genericRGB()},
+        {"BGRA premultiplied", kCIFormatBGRA8, 4, {2, 1, 0, 3}, CIAlphaMode::Premultiplied, ColorSpace::genericRGB()},
+        {"ARGB straight", kCIFormatARGB8, 4, {1, 2, 3, 0}, CIAlphaMode::Unpremultiplied, ColorSpace::adobeRGB()},
+        {"RGBX", kCIFormatRGBA8, 4, {0, 1, 2, 3}, CIAlphaMode::Skipped, ColorSpace::genericRGB()},
+        {"RGB packed", kCIFormatRGB8, 3, {0, 1, 2, -1}, CIAlphaMode::Premultiplied, ColorSpace::adobeRGB()},
+        {"grey", kCIFormatL8, 1, {0, 0, 0, -1}, CIAlphaMode::Premultiplied, ColorSpace::genericGray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray data(4 * c.bytes, '\0');
+        for (int x = 0; x < 4; ++x) {
+            const int a = c.order[3] < 0 || c.mode == CIAlphaMode::Skipped ? 255 : alphas[x];
+            for (int k = 0; k < 3; ++k) {
+                // Premultiplied layouts store the colour scaled by alpha.
+                const int v = c.mode == CIAlphaMode::Premultiplied ? (colour[k] * a + 127) / 255 : colour[k];
+                data[x * c.bytes + c.order[k]] = char(v);
+            }
+            if (c.order[3] >= 0) data[x * c.bytes + c.order[3]] = char(c.mode == CIAlphaMode::Skipped ? 7 : a);
+        }
+        const CIImage image = CIImage::imageWithBitmapData(data, 4 * c.bytes, 4, 1, c.format, c.space, c.mode);
+        ASSERT_FALSE(image.isNull());
+        const FloatImage got = renderFloat(*ctx, image, Rect(0, 0, 4, 1));
+        ASSERT_EQ(got.pixels.size(), 4u);
+        const auto lin = c.space->linearization();
+        for (int x = 0; x < 4; ++x) {
+            const int a = c.order[3] < 0 || c.mode == CIAlphaMode::Skipped ? 255 : alphas[x];
+            const double alpha = a / 255.0;
+            // The reference: the space's own curve and primaries applied to the colour, then alpha.
+            double linear[3];
+            for (int k = 0; k < 3; ++k) {
+                const int stored = uchar(data[x * c.bytes + c.order[k]]);
+                const double encoded =
+                    c.mode == CIAlphaMode::Premultiplied ? (a ? double(stored) / a : 0.0) : stored / 255.0;
+                linear[k] = ColorTransfer::linearize(lin, k, encoded);
+            }
+            for (int k = 0; k < 3; ++k) {
+                const double primaries = lin.matrix[size_t(k * 3)] * linear[0] +
+                                         lin.matrix[size_t(k * 3 + 1)] * linear[1] +
+                                         lin.matrix[size_t(k * 3 + 2)] * linear[2];
+                EXPECT_NEAR(got.at(x, 0)[size_t(k)], primaries * alpha, 1e-3) << "pixel " << x << " component " << k;
+            }
+            EXPECT_NEAR(got.at(x, 0)[3], alpha, 1e-3) << "pixel " << x;
+        }
+    }
+}
+
+TEST_F(BitmapBridgeTest, ScaledReadsOfEightBitSourcesBlendLight) {
+    // Black beside white, magnified four times: between the two pixel centres the read blends light.
+    // Output pixels 3 and 4 read at source x = 0.875 and 1.125, three eighths and five eighths of the
+    // way to white: 0.375 and 0.625 in light (blending the stored codes would give 0.116 and 0.348).
+    QByteArray data(6, '\0');
+    for (int k = 0; k < 3; ++k)
+        data[3 + k] = char(255);
+    const CIImage pair = CIImage::imageWithBitmapData(data, 6, 2, 1, kCIFormatRGB8, ColorSpace::genericRGB());
+    ASSERT_FALSE(pair.isNull());
+    const CIImage scaled = pair.imageByApplyingTransform(AffineTransform::scale(4, 4));
+    const FloatImage got = renderFloat(*ctx, scaled, Rect(0, 0, 8, 4));
+    ASSERT_EQ(got.pixels.size(), 32u);
+    // (Row 2 also blends with the transparent edge above the one-row source: colour over alpha.)
+    EXPECT_NEAR(got.at(3, 2)[0] / got.at(3, 2)[3], 0.375f, 0.005f);
+    EXPECT_NEAR(got.at(4, 2)[0] / got.at(4, 2)[3], 0.625f, 0.005f);
 }
 
 TEST_F(BitmapBridgeTest, BorrowedMemoryIsReadInPlaceAndKeptAliveByTheImage) {

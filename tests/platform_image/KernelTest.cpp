@@ -4,6 +4,7 @@
 #include "EngineTestSupport.h"
 
 #include "platform/core/SystemLog.h"
+#include "platform/image/CIColor.h"
 #include "platform/image/CIColorKernel.h"
 #include "platform/image/CIKernel.h"
 #include "platform/image/CISampler.h"
@@ -266,6 +267,70 @@ TEST_F(KernelTest, CropsOfPerPixelKernelsAreEvaluatedInTheirConsumersPass) {
                                                              return p;
                                                          })),
               1e-5);
+}
+
+TEST_F(KernelTest, LinearColourKernelsAreEvaluatedAfterTheGeometryThatReadsThem) {
+    // A linear kernel (exposure, white point, or one declared so) seen through transforms, crops and
+    // clamps is evaluated in its reader's pass, on a filtered read of its own input: the picture is
+    // the one made by rendering the kernel first and transforming the result.
+    const auto kernels = CIKernel::kernelsWithString(QStringLiteral(R"(
+        kernel vec4 plus(__sample s, __sample t) { return s + t; }
+        kernel vec4 halved(__sample s) { return s * 0.5; }
+    )"));
+    ASSERT_EQ(kernels.size(), 2u);
+    const auto& plus = kernels[0];
+    const std::shared_ptr<CIKernel> halved = kernels[1];
+    halved->setLinear(true);
+    const FloatImage pa = pattern(24, 16), pb = pattern(24, 16, true);
+    const CIImage a = toCIImage(pa), b = toCIImage(pb);
+    const Rect r(0, 0, 24, 16);
+    const CIImage exposed =
+        a.imageByApplyingFilter(QStringLiteral("CIExposureAdjust"), {{QStringLiteral("inputEV"), 1.0}})
+            .imageByApplyingFilter(QStringLiteral("CIWhitePointAdjust"),
+                                   {{QStringLiteral("inputColor"), QVariant::fromValue(CIColor(0.5, 1, 2))}});
+    const CIImage gamma =
+        a.imageByApplyingFilter(QStringLiteral("CIGammaAdjust"), {{QStringLiteral("inputPower"), 0.5}});
+    const CIImage wider = halved->applyWithExtent(Rect(-2, -3, 30, 22), {QVariant::fromValue(a)});
+    const CIImage inner = halved->applyWithExtent(Rect(4, 3, 12, 9), {QVariant::fromValue(a)});
+    // A slight turn with some perspective, then a shift by fractions of a pixel.
+    const std::array<double, 9> turn{0.98, -0.12, 1.3, 0.1, 1.01, -0.7, 0.002, -0.001, 1.0};
+    const std::function<CIImage(const CIImage&)> geometries[] = {
+        [&](const CIImage& i) { return i.imageByApplyingProjectiveTransform(turn); },
+        [&](const CIImage& i) {
+            return i.imageByCroppingToRect(Rect(2.5, 1, 15, 11)).imageByApplyingProjectiveTransform(turn);
+        },
+        [&](const CIImage& i) {
+            return i.imageByClampingToExtent()
+                .imageByApplyingTransform(AffineTransform::translation(3.25, -2.5))
+                .imageByCroppingToRect(r);
+        },
+    };
+    const struct {
+        const char* name;
+        CIImage image;
+        bool pushed;
+    } inputs[] = {{"exposure and white point", exposed, true},
+                  {"a kernel declared linear, over more than its input", wider, true},
+                  // Its edge is not its input's: rendered first, as it must be.
+                  {"a kernel declared linear, over part of its input", inner, false},
+                  {"a gamma curve (not linear)", gamma, false}};
+    for (const auto& input : inputs) {
+        for (size_t g = 0; g < std::size(geometries); ++g) {
+            SCOPED_TRACE(testing::Message() << input.name << ", geometry " << g);
+            const CIImage read =
+                plus->applyWithExtent(r, {QVariant::fromValue(geometries[g](input.image)), QVariant::fromValue(b)});
+            const quint64 before = ctx->passCount();
+            const FloatImage got = renderFloat(*ctx, read, r);
+            EXPECT_EQ(ctx->passCount() - before, input.pushed ? 1u : 2u);
+            // The kernel's output as pixels over its extent, then the same geometry and reader.
+            const Rect e = input.image.extent();
+            const CIImage baked = toCIImage(renderFloat(*ctx, input.image, e))
+                                      .imageByApplyingTransform(AffineTransform::translation(e.minX(), e.minY()));
+            const CIImage reference =
+                plus->applyWithExtent(r, {QVariant::fromValue(geometries[g](baked)), QVariant::fromValue(b)});
+            EXPECT_LT(maxDifference(got, renderFloat(*ctx, reference, r)), 1e-5);
+        }
+    }
 }
 
 TEST_F(KernelTest, TextsThatDoNotCompileAnswerNullAndLogNameAndLine) {

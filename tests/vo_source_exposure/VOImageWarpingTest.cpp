@@ -2,6 +2,7 @@
 // (degenerate sets included), warped and translated images, point mapping and orientations.
 #include "VOImageTestSupport.h"
 
+#include "JXHomographyFilter.h"
 #include "QVSampledFunction.h"
 
 #include "platform/core/Exception.h"
@@ -282,6 +283,62 @@ TEST_F(VOImageWarping, WarpedAndTranslatedImages) {
     image->setSourceLandmarks({}, {});
     EXPECT_EQ(image->offsetToReferenceForPointAtIndex(0), Point(0, 0));
     EXPECT_TRUE(image->warpedImageFromImage(vorla::CIImage()).extent().isEmpty());
+}
+
+TEST_F(VOImageWarping, PerspectiveWarpAgreesWithTheProjectiveKernel) {
+    auto ctx = vorla::CIContext::context();
+    ASSERT_TRUE(ctx);
+    const auto render = [&](const vorla::CIImage& img) {
+        std::vector<float> px(400 * 300 * 4, -1.0f);
+        EXPECT_TRUE(ctx->render(img, px.data(), 400 * 16, vorla::Rect(0, 0, 400, 300), vorla::kCIFormatRGBAf,
+                                vorla::ColorSpace::genericLinearRGB()));
+        return px;
+    };
+    // The warp through the projective kernel itself, over black and cropped as the warp is.
+    const auto byKernel = [&] {
+        JXHomographyFilter filter;
+        filter.setHomographyMatrix(JXMatrix3(image->homography().data()));
+        filter.setInputImage(image->hiresImage());
+        return filter.outputImage()
+            .imageByCompositingOverImage(vorla::CIImage::imageWithColor(vorla::CIColor(0, 0, 0, 1)))
+            .imageByCroppingToRect(image->hiresExtent());
+    };
+    const auto worst = [](const std::vector<float>& a, const std::vector<float>& b) {
+        double m = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            m = std::max(m, double(std::fabs(a[i] - b[i])));
+        return m;
+    };
+    // Four pairs: a true perspective (a trapezoid), then a bow tie whose horizon crosses the image,
+    // which no perspective of the corners describes (the kernel warps it).
+    const struct {
+        const char* name;
+        VOLandmarkArray destination;
+        bool crossesHorizon;
+    } cases[] = {
+        {"trapezoid", {mark(0.22, 0.27), mark(0.8, 0.2), mark(0.74, 0.73), mark(0.28, 0.78)}, false},
+        {"bow tie", {mark(0.25, 0.25), mark(0.75, 0.75), mark(0.75, 0.25), mark(0.25, 0.75)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image->setSourceLandmarks({mark(0.25, 0.25), mark(0.75, 0.25), mark(0.75, 0.75), mark(0.25, 0.75)},
+                                  c.destination);
+        const std::array<double, 9> h = image->homography();
+        bool behind = false;
+        for (const auto& [x, y] : {std::pair{0.0, 0.0}, {400.0, 0.0}, {400.0, 300.0}, {0.0, 300.0}})
+            behind = behind || h[6] * x + h[7] * y + h[8] <= 0;
+        EXPECT_EQ(behind, c.crossesHorizon);
+        const vorla::CIImage warped = image->hiresWarpedImage();
+        ASSERT_FALSE(warped.isNull());
+        EXPECT_EQ(warped.extent(), image->hiresExtent());
+        const quint64 before = ctx->passCount();
+        const std::vector<float> got = render(warped);
+        // The engine's own perspective is read in one pass per tile, colour steps and all.
+        if (!c.crossesHorizon) {
+            EXPECT_EQ(ctx->passCount() - before, 1u);
+        }
+        EXPECT_LT(worst(got, render(byKernel())), 2e-3);
+    }
 }
 
 TEST(VOImageOrientation, TransformTable) {

@@ -9,11 +9,14 @@
 #include "JXLinearAlgebra.h"
 
 #include "platform/core/Exception.h"
+#include "platform/image/CIFilter.h"
+#include "platform/image/CIVector.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <optional>
 
 using namespace vorla;
 
@@ -267,16 +270,47 @@ void VOImage::computeHomography(double* homography, const std::set<qint64>* excl
 
 // ---- Warped and translated images ----------------------------------------------------------------
 
+namespace {
+
+// The image seen through the perspective transform that takes the extent's corners to their images
+// under the homography: the engine's own geometry, which later steps read through without a pass of
+// its own. Null when a corner maps on or behind the horizon.
+CIImage perspectiveWarp(const CIImage& image, const std::array<double, 9>& h) {
+    const Rect e = image.extent();
+    if (e.isEmpty() || e.isInfinite()) return {};
+    std::optional<CIVector> corners[4];
+    const double xs[4] = {e.minX(), e.maxX(), e.maxX(), e.minX()};
+    const double ys[4] = {e.maxY(), e.maxY(), e.minY(), e.minY()};
+    for (int i = 0; i < 4; ++i) {
+        const double X = h[0] * xs[i] + h[1] * ys[i] + h[2];
+        const double Y = h[3] * xs[i] + h[4] * ys[i] + h[5];
+        const double W = h[6] * xs[i] + h[7] * ys[i] + h[8];
+        if (!(W > kUndividedW) || !std::isfinite(X / W) || !std::isfinite(Y / W)) return {};
+        corners[i] = CIVector{X / W, Y / W};
+    }
+    auto filter = CIFilter::filterWithName(QStringLiteral("CIPerspectiveTransform"));
+    if (!filter) return {};
+    filter->setValue(QVariant::fromValue(image), kCIInputImageKey);
+    filter->setValue(QVariant::fromValue(*corners[0]), QStringLiteral("inputTopLeft"));
+    filter->setValue(QVariant::fromValue(*corners[1]), QStringLiteral("inputTopRight"));
+    filter->setValue(QVariant::fromValue(*corners[2]), QStringLiteral("inputBottomRight"));
+    filter->setValue(QVariant::fromValue(*corners[3]), QStringLiteral("inputBottomLeft"));
+    return filter->outputImage();
+}
+
+} // namespace
+
 CIImage VOImage::warpedImageFromImage(const CIImage& image) const {
     const Rect extent = image.isNull() ? Rect() : image.extent();
     const std::array<double, 9> h = homography();
     CIImage warped;
-    if (!image.isNull()) {
+    if (!image.isNull()) warped = perspectiveWarp(image, h);
+    if (!image.isNull() && warped.isNull()) {
+        // Corners on or behind the horizon have no perspective form: the projective kernel warps.
         JXHomographyFilter filter;
         filter.setHomographyMatrix(JXMatrix3(h.data()));
         filter.setInputImage(image);
         warped = filter.outputImage();
-        if (warped.isNull()) warped = image.imageByApplyingProjectiveTransform(h);
     }
     const CIImage black = CIImage::imageWithColor(CIColor(0, 0, 0, 1));
     const CIImage composed = warped.isNull() ? black : warped.imageByCompositingOverImage(black);
