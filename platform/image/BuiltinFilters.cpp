@@ -9,6 +9,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -253,6 +254,24 @@ CIImage colorFilter(const BuiltinFilter& f, const char* name, QVariantList extra
     return k->applyWithExtent(in.extent(), extra);
 }
 
+// The input's colour scaled per component. A scaling of a scaling is one scaling: chains of
+// exposure and white-point steps stay one kernel over the image they start from.
+CIImage colorScale(const BuiltinFilter& f, std::array<double, 3> factor) {
+    CIImage in = f.image();
+    const std::shared_ptr<CIKernel> k = kernel("whitePointAdjust");
+    if (in.isNull() || !k) return {};
+    if (in.node()->kind == engine::NodeKind::Kernel) {
+        const auto& inner = static_cast<const engine::KernelNode&>(*in.node());
+        if (inner.kernel == k && inner.arguments.size() == 2 && inner.arguments[0].image &&
+            inner.extent == inner.arguments[0].image->extent) {
+            for (size_t c = 0; c < 3; ++c)
+                factor[c] *= double(inner.arguments[1].value[c]);
+            in = CIImage(inner.arguments[0].image);
+        }
+    }
+    return k->applyWithExtent(in.extent(), {img(in), vec({factor[0], factor[1], factor[2]})});
+}
+
 CIImage compositing(const BuiltinFilter& f, const char* name) {
     const CIImage s = f.image(), d = f.image(kCIInputBackgroundImageKey);
     auto k = kernel(name);
@@ -485,7 +504,8 @@ void registerBuiltinFilters() {
             f.input(kCIInputEVKey, IT::Number, num(0));
         },
         [](const BuiltinFilter& f) {
-            return colorFilter(f, "exposureAdjust", {num(std::exp2(f.number(kCIInputEVKey, 0)))});
+            const double m = std::exp2(f.number(kCIInputEVKey, 0));
+            return colorScale(f, {m, m, m});
         });
     add(
         "CIGammaAdjust",
@@ -507,7 +527,7 @@ void registerBuiltinFilters() {
         },
         [](const BuiltinFilter& f) {
             const auto c = f.color(kCIInputColorKey).workingComponents();
-            return colorFilter(f, "whitePointAdjust", {vec({c[0], c[1], c[2]})});
+            return colorScale(f, {c[0], c[1], c[2]});
         });
     add(
         "CIConstantColorGenerator",

@@ -21,7 +21,7 @@ namespace vorla::engine {
 namespace {
 
 constexpr int kMaxDepth = 200;         // nesting of passes within one render
-constexpr int kMaxFusedInstances = 24; // per-pixel kernels evaluated in one shader
+constexpr int kMaxFusedInstances = 32; // per-pixel kernels evaluated in one shader
 std::atomic<int> g_maxTextureOverride{0};
 
 struct Peeled {
@@ -512,6 +512,61 @@ TextureRef Renderer::sourceTexture(const SourceNode& s, const Rect& region, Bind
     return tex;
 }
 
+namespace {
+
+// One row of 8-bit pixels (the stored positions of R, G, B and A; A < 0: opaque) as premultiplied
+// linear RGBA half floats.
+template <int Step, int R, int G, int B, int A>
+void decodeRowOf(const uchar* in, quint16* out, int width, const ContextState::DecodeTable& t,
+                 bool premultiplied) {
+    constexpr quint16 one = 0x3C00; // 1.0 as a half float
+    for (int x = 0; x < width; ++x, in += Step, out += 4) {
+        const int a = A < 0 ? 255 : in[A];
+        if (a == 255) {
+            out[0] = t.half[0][in[R]];
+            out[1] = t.half[1][in[G]];
+            out[2] = t.half[2][in[B]];
+            out[3] = one;
+        } else if (a == 0) {
+            out[0] = out[1] = out[2] = out[3] = 0;
+        } else {
+            // Partly transparent: the curve applies to the colour without its alpha.
+            const float alpha = float(a) / 255.0f;
+            const int stored[3] = {in[R], in[G], in[B]};
+            for (int c = 0; c < 3; ++c) {
+                const float linear =
+                    premultiplied
+                        ? float(ColorTransfer::linearize(t.linearization, c, double(stored[c]) / double(a)))
+                        : t.linear[size_t(c)][size_t(stored[c])];
+                const qfloat16 half(linear * alpha);
+                std::memcpy(&out[c], &half, sizeof half);
+            }
+            const qfloat16 half(alpha);
+            std::memcpy(&out[3], &half, sizeof half);
+        }
+    }
+}
+
+using RowDecoder = void (*)(const uchar*, quint16*, int, const ContextState::DecodeTable&, bool);
+
+RowDecoder rowDecoderFor(CIFormat format, CIAlphaMode mode) {
+    const bool alpha = mode != CIAlphaMode::Skipped;
+    switch (format) {
+    case kCIFormatARGB8:
+        return alpha ? decodeRowOf<4, 1, 2, 3, 0> : decodeRowOf<4, 1, 2, 3, -1>;
+    case kCIFormatBGRA8:
+        return alpha ? decodeRowOf<4, 2, 1, 0, 3> : decodeRowOf<4, 2, 1, 0, -1>;
+    case kCIFormatRGB8:
+        return decodeRowOf<3, 0, 1, 2, -1>;
+    case kCIFormatL8:
+        return decodeRowOf<1, 0, 0, 0, -1>;
+    default:
+        return alpha ? decodeRowOf<4, 0, 1, 2, 3> : decodeRowOf<4, 0, 1, 2, -1>;
+    }
+}
+
+} // namespace
+
 const ContextState::DecodeTable& Renderer::decodeTable(const ColorSpaceRef& space) {
     if (auto it = m_state.decodeTables.constFind(space.get()); it != m_state.decodeTables.constEnd())
         return **it;
@@ -534,27 +589,9 @@ TextureRef Renderer::decodedSourceTexture(const SourceNode& s, const uchar* data
     TextureRef tex = m_state.pool->acquire(GL_RGBA16F, w, h);
     if (!tex) return nullptr;
     const ContextState::DecodeTable& table = decodeTable(s.colorSpace);
-    // Where each component sits in a stored pixel (-1: none), and the pixel's size.
-    int rgba[4] = {0, 1, 2, 3}, step = 4;
-    switch (s.format) {
-    case kCIFormatARGB8:
-        rgba[0] = 1, rgba[1] = 2, rgba[2] = 3, rgba[3] = 0;
-        break;
-    case kCIFormatBGRA8:
-        rgba[0] = 2, rgba[2] = 0;
-        break;
-    case kCIFormatRGB8:
-        rgba[3] = -1, step = 3;
-        break;
-    case kCIFormatL8:
-        rgba[1] = rgba[2] = 0, rgba[3] = -1, step = 1;
-        break;
-    default:
-        break;
-    }
-    if (s.alphaMode == CIAlphaMode::Skipped) rgba[3] = -1;
+    const RowDecoder decodeRow = rowDecoderFor(s.format, s.alphaMode);
     const bool premultiplied = s.alphaMode == CIAlphaMode::Premultiplied;
-    const quint16 one = 0x3C00; // 1.0 as a half float
+    const int step = int(CIFormatSourceBytesPerPixel(s.format));
     const int firstRow = s.height - int(region.maxY());
     const uchar* start = data + qsizetype(firstRow) * s.bytesPerRow + qsizetype(region.minX()) * step;
     // Converted and uploaded a band of rows at a time: no whole-region copy for large regions.
@@ -565,33 +602,9 @@ TextureRef Renderer::decodedSourceTexture(const SourceNode& s, const uchar* data
     for (int y0 = 0; y0 < h; y0 += bandRows) {
         const int rows = std::min(bandRows, h - y0);
         const auto convertRows = [&](size_t begin, size_t end) {
-            for (size_t y = begin; y < end; ++y) {
-                const uchar* in = start + qsizetype(y0 + int(y)) * s.bytesPerRow;
-                quint16* out = band.data() + y * size_t(w) * 4;
-                for (int x = 0; x < w; ++x, in += step, out += 4) {
-                    const int a = rgba[3] < 0 ? 255 : in[rgba[3]];
-                    if (a == 255) {
-                        for (int c = 0; c < 3; ++c)
-                            out[c] = table.half[size_t(c)][in[rgba[c]]];
-                        out[3] = one;
-                    } else if (a == 0) {
-                        out[0] = out[1] = out[2] = out[3] = 0;
-                    } else {
-                        // Partly transparent: the curve applies to the colour without its alpha.
-                        const float alpha = float(a) / 255.0f;
-                        for (int c = 0; c < 3; ++c) {
-                            const float linear =
-                                premultiplied ? float(ColorTransfer::linearize(table.linearization, c,
-                                                                               double(in[rgba[c]]) / double(a)))
-                                              : table.linear[size_t(c)][in[rgba[c]]];
-                            const qfloat16 half(linear * alpha);
-                            std::memcpy(&out[c], &half, sizeof half);
-                        }
-                        const qfloat16 half(alpha);
-                        std::memcpy(&out[3], &half, sizeof half);
-                    }
-                }
-            }
+            for (size_t y = begin; y < end; ++y)
+                decodeRow(start + qsizetype(y0 + int(y)) * s.bytesPerRow, band.data() + y * size_t(w) * 4, w, table,
+                          premultiplied);
         };
         parallelFor(size_t(rows), size_t(std::max(1, (1 << 15) / std::max(1, w))), convertRows);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_HALF_FLOAT, band.data());

@@ -2,7 +2,9 @@
 
 #include "EngineTestSupport.h"
 
+#include "platform/image/CIColor.h"
 #include "platform/image/CIVector.h"
+#include "platform/image/ImageNode.h"
 
 #include <QVariantMap>
 
@@ -121,6 +123,33 @@ TEST_F(BuiltinFilterTest, PlusOneEVDoublesAndColourKernelsChainInOnePass) {
         return RGBA{32 * p[0], 32 * p[1], 32 * p[2], p[3]};
     });
     EXPECT_LT(maxDifference(got, want), 1e-4);
+}
+
+TEST_F(BuiltinFilterTest, ExposureAndWhitePointStepsFoldIntoOneScaling) {
+    // +1 EV, a white point, -0.5 EV: one scaling of the original image by their product.
+    const FloatImage in = pattern(6, 4);
+    const CIImage original = toCIImage(in);
+    const CIImage once = apply("CIExposureAdjust", original, {{"inputEV", 1.0}});
+    const CIImage twice = once.imageByApplyingFilter(
+        QStringLiteral("CIWhitePointAdjust"), {{QStringLiteral("inputColor"), QVariant::fromValue(CIColor(0.5, 1, 2))}});
+    const CIImage thrice = apply("CIExposureAdjust", twice, {{"inputEV", -0.5}});
+    ASSERT_EQ(thrice.node()->kind, engine::NodeKind::Kernel);
+    const auto& node = static_cast<const engine::KernelNode&>(*thrice.node());
+    ASSERT_EQ(node.arguments.size(), 2u);
+    EXPECT_EQ(node.arguments[0].image, original.node());
+    EXPECT_EQ(thrice.extent(), original.extent());
+    const double m = 2.0 * std::exp2(-0.5);
+    const FloatImage got = renderFloat(*ctx, thrice, Rect(0, 0, 6, 4));
+    EXPECT_LT(maxDifference(got, mapPixels(in,
+                                           [&](const RGBA& p) {
+                                               return RGBA{float(0.5 * m * p[0]), float(m * p[1]),
+                                                           float(2 * m * p[2]), p[3]};
+                                           })),
+              1e-5);
+    // The steps before stay what they were.
+    EXPECT_LT(maxDifference(renderFloat(*ctx, once, Rect(0, 0, 6, 4)),
+                            mapPixels(in, [](const RGBA& p) { return RGBA{2 * p[0], 2 * p[1], 2 * p[2], p[3]}; })),
+              1e-5);
 }
 
 struct CompositeCase {
