@@ -33,8 +33,14 @@ HeadlessDocument::~HeadlessDocument() {
 }
 
 int HeadlessDocument::importImages(const QStringList& paths, QStringList* messages) {
+    // The renderer's thread starts at once and its context while the files are read: the images
+    // ask for the context only when they first need it.
     const auto thread = m_renderer->softwareContextThread();
-    const auto context = m_renderer->softwareContext();
+    const std::weak_ptr<VORenderer> renderer = m_renderer;
+    const VOImage::ContextProvider context = [renderer]() -> std::shared_ptr<vorla::CIContext> {
+        const std::shared_ptr<VORenderer> r = renderer.lock();
+        return r ? r->softwareContext() : nullptr;
+    };
     auto load = [thread, context](const QString& path) {
         return std::async(std::launch::async, [path, thread, context] {
             return VOImage::imageWithChannelName(QStringLiteral("temp"), path, {}, thread, context);

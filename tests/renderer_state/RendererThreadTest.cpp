@@ -152,6 +152,33 @@ TEST(RendererThread, WorkSentToAStoppedThreadFailsFastAndARestartMakesFreshOnes)
     }
 }
 
+TEST(RendererThread, TheThreadStartsAtOnceAndTheContextIsWaitedForOnlyWhenAsked) {
+    VORenderer renderer;
+    // The thread serves work while the context is still being made.
+    QThread* thread = renderer.softwareContextThread();
+    ASSERT_NE(thread, nullptr);
+    bool ran = false;
+    ASSERT_TRUE(renderer.performOnSoftwareThread([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+    const auto context = renderer.softwareContext();
+    if (!context) GTEST_SKIP() << "no engine context on this machine";
+    EXPECT_EQ(renderer.existingSoftwareContext(), context);
+    EXPECT_EQ(renderer.softwareContext(), context);
+    EXPECT_EQ(renderer.softwareContextThread(), thread);
+
+    // Stopped while a context is being made: that context is let go, never adopted, and the next
+    // request makes a fresh one.
+    VORenderer stopped;
+    ASSERT_NE(stopped.softwareContextThread(), nullptr);
+    stopped.prepareForDeallocation();
+    EXPECT_EQ(stopped.existingSoftwareContext(), nullptr);
+    EXPECT_FALSE(stopped.hasSoftwareContextThread());
+    const auto fresh = stopped.softwareContext();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(stopped.existingSoftwareContext(), fresh);
+    EXPECT_TRUE(stopped.hasSoftwareContextThread());
+}
+
 TEST(RendererThread, StoppingWhileAnotherThreadSendsWorkNeverHangs) {
     VORenderer renderer;
     renderer.softwareContext();

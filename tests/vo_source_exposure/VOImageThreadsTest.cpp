@@ -100,3 +100,30 @@ TEST_F(VOImageThreads, ImagesWithoutLoadingThreadRenderOnCaller) {
     EXPECT_FALSE(plain->stamp().isNull());
     ASSERT_TRUE(plain->histogramFunction());
 }
+
+TEST_F(VOImageThreads, TheLoadingContextIsAskedForOnlyWhenFirstNeededAndOnce) {
+    // A file whose preview is made on the CPU loads without the context.
+    std::atomic<int> asked{0};
+    auto lazy = VOImage::imageWithChannelName(QStringLiteral("L"), path, {}, loading.thread(), [&] {
+        ++asked;
+        return context;
+    });
+    ASSERT_TRUE(lazy);
+    EXPECT_FALSE(lazy->stamp().isNull());
+    EXPECT_EQ(asked.load(), 0);
+    // A render on the GPU path asks for it, once.
+    lazy->setRawBoost(0.4);
+    EXPECT_FALSE(lazy->loresNativeImage().isNull());
+    lazy->setRawBoost(0.2);
+    EXPECT_FALSE(lazy->loresNativeImage().isNull());
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(lazy->loadingContext(), context);
+
+    // A provider that has none leaves the image rendering with a context of its own.
+    auto without = VOImage::imageWithChannelName(QStringLiteral("N"), path, {}, loading.thread(),
+                                                 [] { return std::shared_ptr<vorla::CIContext>(); });
+    ASSERT_TRUE(without);
+    without->setRawBoost(0.4);
+    EXPECT_FALSE(without->loresNativeImage().isNull());
+    EXPECT_EQ(without->loadingContext(), nullptr);
+}

@@ -124,9 +124,17 @@ std::shared_ptr<VOImage> VOImage::imageWithChannelName(const QString& name, cons
                                                        const QVariantMap& additionalProperties,
                                                        QThread* loadingThread,
                                                        std::shared_ptr<CIContext> loadingContext) {
+    return imageWithChannelName(name, imagePath, additionalProperties, loadingThread,
+                                [context = std::move(loadingContext)] { return context; });
+}
+
+std::shared_ptr<VOImage> VOImage::imageWithChannelName(const QString& name, const QString& imagePath,
+                                                       const QVariantMap& additionalProperties,
+                                                       QThread* loadingThread,
+                                                       ContextProvider loadingContextProvider) {
     auto image = std::make_shared<VOImage>(name);
     image->setLoadingThread(loadingThread);
-    image->setLoadingContext(std::move(loadingContext));
+    image->setLoadingContextProvider(std::move(loadingContextProvider));
     if (!image->loadImageFromFile(imagePath)) return nullptr;
     image->setOverriddenExposure(image->exifExposure());
     if (!additionalProperties.isEmpty()) {
@@ -280,10 +288,18 @@ void VOImage::setLoadingThread(QThread* thread) {
     d->loadingThread = thread;
 }
 std::shared_ptr<CIContext> VOImage::loadingContext() const {
+    std::lock_guard lock(d->previewMutex);
     return d->loadingContext;
 }
 void VOImage::setLoadingContext(std::shared_ptr<CIContext> context) {
+    std::lock_guard lock(d->previewMutex);
     d->loadingContext = std::move(context);
+    d->contextProvider = nullptr;
+}
+void VOImage::setLoadingContextProvider(ContextProvider provider) {
+    std::lock_guard lock(d->previewMutex);
+    d->loadingContext = nullptr;
+    d->contextProvider = std::move(provider);
 }
 QImage VOImage::stamp() const {
     return d->stamp;
@@ -882,8 +898,13 @@ void VOImage::performOnLoadingThread(const std::function<void()>& work) {
 }
 
 std::shared_ptr<CIContext> VOImage::renderingContext() {
-    if (d->loadingContext) return d->loadingContext;
     std::lock_guard lock(d->previewMutex);
+    if (!d->loadingContext && d->contextProvider) {
+        // Asked once: a provider that gives none leaves the image its own context.
+        d->loadingContext = d->contextProvider();
+        d->contextProvider = nullptr;
+    }
+    if (d->loadingContext) return d->loadingContext;
     if (!d->ownContext) d->ownContext = CIContext::context();
     return d->ownContext;
 }

@@ -63,6 +63,13 @@ public:
     imageWithChannelName(const QString& name, const QString& imagePath,
                          const QVariantMap& additionalProperties = {}, QThread* loadingThread = nullptr,
                          std::shared_ptr<vorla::CIContext> loadingContext = nullptr);
+    // The same with the loading context asked of `loadingContextProvider` when the image first needs
+    // one (files whose previews are made on the CPU load without waiting for it).
+    using ContextProvider = std::function<std::shared_ptr<vorla::CIContext>()>;
+    static std::shared_ptr<VOImage> imageWithChannelName(const QString& name, const QString& imagePath,
+                                                         const QVariantMap& additionalProperties,
+                                                         QThread* loadingThread,
+                                                         ContextProvider loadingContextProvider);
 
     // Opens the file once and takes its metadata, sizes, stamp and histograms. False (with the log
     // line "Could not load image at location: <path>") when the file is missing, holds no image or
@@ -106,6 +113,7 @@ public:
     void setLoadingThread(QThread* thread);
     std::shared_ptr<vorla::CIContext> loadingContext() const;
     void setLoadingContext(std::shared_ptr<vorla::CIContext> context);
+    void setLoadingContextProvider(ContextProvider provider);
     // The thumbnail made at load, long side 128 pixels.
     QImage stamp() const;
     void setStamp(const QImage& stamp);

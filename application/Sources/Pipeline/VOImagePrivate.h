@@ -38,7 +38,8 @@ struct VOImage::Private {
     std::shared_ptr<vorla::imageio::ImageSource> imageSource;
     QVariantMap properties;
     QPointer<QThread> loadingThread;
-    std::shared_ptr<vorla::CIContext> loadingContext;
+    std::shared_ptr<vorla::CIContext> loadingContext;            // guarded by previewMutex
+    std::function<std::shared_ptr<vorla::CIContext>()> contextProvider; // likewise
     std::shared_ptr<vorla::CIContext> ownContext;
     QImage stamp;
 

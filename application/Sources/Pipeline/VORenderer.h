@@ -40,6 +40,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -333,6 +334,10 @@ public:
 
     // ---- Software-rendering thread ---------------------------------------------------------------
     // Created together, once, under a private lock, on first use (also after prepareForDeallocation).
+    // The context is made on a helper thread (the first one in a process starts the graphics
+    // driver, a noticeable fraction of a second): softwareContextThread() starts the thread and that
+    // work and returns at once, so work that needs only the thread (reading files, previews made on
+    // the CPU) goes on meanwhile; softwareContext() waits for the context.
     std::shared_ptr<vorla::CIContext> softwareContext();
     QThread* softwareContextThread();
     // Runs `work` on the software-rendering thread (inline when called on it) and waits for it;
@@ -691,6 +696,11 @@ private:
     mutable std::mutex m_softwareContextLock;
     std::shared_ptr<vorla::CIContext> m_softwareContext;
     std::shared_ptr<vorla::RunLoopThread> m_softwareContextThread;
+    // The context being made (valid until it is adopted), and a count of the stops, so that a
+    // context finished after a stop is not adopted.
+    std::shared_future<std::shared_ptr<vorla::CIContext>> m_softwareContextReady;
+    quint64 m_softwareContextStops = 0;
+    void startSoftwareContextLocked();
     // Stopped threads are kept (not running) for the renderer's life, so that a thread pointer handed
     // out earlier stays valid and work sent to it fails fast instead of touching freed memory.
     std::vector<std::shared_ptr<vorla::RunLoopThread>> m_retiredSoftwareContextThreads;
