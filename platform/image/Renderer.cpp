@@ -76,6 +76,15 @@ Rect clampInto(const Rect& r, const Rect& c) {
     return rectFromEdges(x0, y0, x1, y1);
 }
 
+// The range a clamped read's coordinate is held in: the centres of the rectangle's edge pixels (its
+// middle when it is less than a pixel wide), as min x, min y, max x, max y.
+std::array<float, 4> clampBounds(const Rect& c) {
+    const float x0 = float(c.minX() + 0.5), x1 = float(c.maxX() - 0.5);
+    const float y0 = float(c.minY() + 0.5), y1 = float(c.maxY() - 0.5);
+    return {std::min(x0, float(c.midX())), std::min(y0, float(c.midY())), std::max(x1, float(c.midX())),
+            std::max(y1, float(c.midY()))};
+}
+
 struct GLFormat {
     GLenum internalFormat, format, type;
     size_t bytesPerPixel;
@@ -744,12 +753,8 @@ Renderer::Status Renderer::resolve(const NodeRef& image, const Rect& roi, bool n
     if (p.clamp) need = need.intersected(*p.clamp);
     if (!rectHasArea(need)) return Status::Ok;
     if (p.clamp) {
-        const Rect c = *p.clamp;
-        const float x0 = float(c.minX() + 0.5), x1 = float(c.maxX() - 0.5);
-        const float y0 = float(c.minY() + 0.5), y1 = float(c.maxY() - 0.5);
         b.hasClamp = true;
-        b.clamp = {std::min(x0, float(c.midX())), std::min(y0, float(c.midY())),
-                   std::max(x1, float(c.midX())), std::max(y1, float(c.midY()))};
+        b.clamp = clampBounds(*p.clamp);
     }
     if (base->kind == NodeKind::Reduction) {
         TextureRef t = reductionTexture(p.base);
@@ -1039,8 +1044,143 @@ bool Renderer::renderTile(const NodeRef& root, const Rect& tile, const Target& t
     return s == Status::Ok;
 }
 
+namespace {
+
+// A float bitmap in the working space read as the engine's shaders read a source texture: exact on
+// texel centres, bilinear elsewhere, transparent black past the edges (points in base space, y up;
+// memory rows top first).
+struct FloatBitmapReader {
+    const uchar* data = nullptr;
+    qsizetype bytesPerRow = 0;
+    int width = 0, height = 0;
+    bool half = false, grey = false;
+    CIAlphaMode alphaMode = CIAlphaMode::Premultiplied;
+
+    std::array<float, 4> texel(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
+        const uchar* row = data + qsizetype(height - 1 - y) * bytesPerRow;
+        std::array<float, 4> v{0, 0, 0, 1};
+        if (grey) {
+            const float l = reinterpret_cast<const float*>(row)[x];
+            return {l, l, l, 1.0f};
+        }
+        for (int c = 0; c < 4; ++c)
+            v[size_t(c)] = half ? float(reinterpret_cast<const qfloat16*>(row)[x * 4 + c])
+                                : reinterpret_cast<const float*>(row)[x * 4 + c];
+        if (alphaMode == CIAlphaMode::Skipped) v[3] = 1.0f;
+        return v;
+    }
+
+    std::array<float, 4> sample(float qx, float qy) const {
+        const float fx = qx - 0.5f, fy = qy - 0.5f;
+        std::array<float, 4> v;
+        if (fx == std::floor(fx) && fy == std::floor(fy)) {
+            v = texel(int(fx), int(fy));
+        } else if (qx <= -0.5f || qy <= -0.5f || qx >= float(width) + 0.5f || qy >= float(height) + 0.5f) {
+            return {0, 0, 0, 0};
+        } else {
+            const float x0 = std::floor(fx), y0 = std::floor(fy);
+            const float tx = fx - x0, ty = fy - y0;
+            const int ix = int(x0), iy = int(y0);
+            const auto a = texel(ix, iy), b = texel(ix + 1, iy), c = texel(ix, iy + 1), d = texel(ix + 1, iy + 1);
+            for (size_t k = 0; k < 4; ++k) {
+                const float bottom = a[k] + (b[k] - a[k]) * tx, top = c[k] + (d[k] - c[k]) * tx;
+                v[k] = bottom + (top - bottom) * ty;
+            }
+        }
+        if (alphaMode == CIAlphaMode::Unpremultiplied && !grey)
+            for (size_t k = 0; k < 3; ++k)
+                v[k] *= v[3];
+        return v;
+    }
+};
+
+} // namespace
+
+bool Renderer::renderReductionOnCpu(const NodeRef& root, const Rect& bounds, void* data, qsizetype rowBytes,
+                                    CIFormat format, const OutputEncoding& enc, bool* ok) {
+    if ((format != kCIFormatRGBAf && format != kCIFormatRGBAh) || enc.encode ||
+        enc.layout != OutputEncoding::Layout::RGBA)
+        return false;
+    if (root->kind != NodeKind::Transform && root->kind != NodeKind::Crop && root->kind != NodeKind::Clamp)
+        return false;
+    const Peeled p = peel(root);
+    if (p.base->kind != NodeKind::Source || !p.toBase.isAffine()) return false;
+    const auto& s = static_cast<const SourceNode&>(*p.base);
+    if ((s.format != kCIFormatRGBAh && s.format != kCIFormatRGBAf && s.format != kCIFormatLf) ||
+        !ColorTransfer::isWorkingSpace(s.colorSpace) || uploadsWhole(s))
+        return false;
+    // Worth it when every output pixel stands for several source pixels: the reads touch a fraction
+    // of the source, where a texture would take all of it.
+    const double* m = p.toBase.m.data();
+    if (std::fabs(m[0] * m[4] - m[1] * m[3]) < 4.0) return false;
+
+    *ok = false;
+    QByteArray held;
+    const uchar* pixels = s.data;
+    if (s.releasable) {
+        held = s.releasable->bytes();
+        if (held.size() < s.bytesPerRow * qsizetype(s.height)) {
+            fail(QStringLiteral("the pixels of a released bitmap could not be made again"));
+            return true;
+        }
+        pixels = reinterpret_cast<const uchar*>(held.constData());
+    }
+    if (!pixels) {
+        fail(QStringLiteral("a bitmap without pixels"));
+        return true;
+    }
+    FloatBitmapReader reader;
+    reader.data = pixels;
+    reader.bytesPerRow = s.bytesPerRow;
+    reader.width = s.width;
+    reader.height = s.height;
+    reader.half = s.format == kCIFormatRGBAh;
+    reader.grey = s.format == kCIFormatLf;
+    reader.alphaMode = s.alphaMode;
+    std::array<float, 4> clip{-INFINITY, -INFINITY, INFINITY, INFINITY};
+    if (p.clip) clip = {float(p.clip->minX()), float(p.clip->minY()), float(p.clip->maxX()), float(p.clip->maxY())};
+    const std::optional<std::array<float, 4>> clamp =
+        p.clamp ? std::optional(clampBounds(*p.clamp)) : std::nullopt;
+    const float r0[3] = {float(m[0]), float(m[1]), float(m[2])};
+    const float r1[3] = {float(m[3]), float(m[4]), float(m[5])};
+    const int w = int(bounds.width()), h = int(bounds.height());
+    const bool half = format == kCIFormatRGBAh;
+    auto* out = static_cast<uchar*>(data);
+    parallelFor(size_t(h), 16, [&](size_t begin, size_t end) {
+        std::vector<float> row(size_t(w) * 4);
+        for (size_t r = begin; r < end; ++r) {
+            // Memory row r holds the pixels of the output's row y (from the bottom).
+            const float y = float(bounds.maxY() - double(r) - 0.5);
+            for (int x = 0; x < w; ++x) {
+                const float dx = float(bounds.minX()) + float(x) + 0.5f;
+                float qx = r0[0] * dx + r0[1] * y + r0[2];
+                float qy = r1[0] * dx + r1[1] * y + r1[2];
+                std::array<float, 4> v{0, 0, 0, 0};
+                if (!(qx < clip[0] || qy < clip[1] || qx >= clip[2] || qy >= clip[3])) {
+                    if (clamp) {
+                        qx = std::clamp(qx, (*clamp)[0], (*clamp)[2]);
+                        qy = std::clamp(qy, (*clamp)[1], (*clamp)[3]);
+                    }
+                    v = reader.sample(qx, qy);
+                }
+                std::copy(v.begin(), v.end(), row.begin() + qsizetype(x) * 4);
+            }
+            uchar* dst = out + qsizetype(r) * rowBytes;
+            if (half)
+                qFloatToFloat16(reinterpret_cast<qfloat16*>(dst), row.data(), qsizetype(row.size()));
+            else
+                std::memcpy(dst, row.data(), row.size() * sizeof(float));
+        }
+    });
+    *ok = true;
+    return true;
+}
+
 bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* data, qsizetype rowBytes,
                               CIFormat format, const OutputEncoding& enc) {
+    if (m_state.abortHook && m_state.abortHook()) return fail(QStringLiteral("render aborted"));
+    if (bool ok = false; renderReductionOnCpu(root, bounds, data, rowBytes, format, enc, &ok)) return ok;
     if (!copyKernel()) return fail(QStringLiteral("the engine's copy kernel does not compile"));
     const GLFormat f = glFormatOf(format);
     const int tileSize = std::max(16, std::min(m_state.tileSize, maxTextureSize()));

@@ -118,6 +118,10 @@ private:
                    int depth);
     TextureRef renderToTexture(const NodeRef& node, const Rect& rect, Status& status, int depth);
     bool uploadsWhole(const SourceNode& s) const;
+    // A strong reduction of a large float bitmap in memory (seen through an affine transform, crops
+    // and clamps) sampled on the CPU into float output: false (nothing done) when `root` is not one.
+    bool renderReductionOnCpu(const NodeRef& root, const Rect& bounds, void* data, qsizetype rowBytes,
+                              CIFormat format, const OutputEncoding& enc, bool* ok);
     double m_splitNeedArea = 0;    // the input region (pixels) that split the pass being drawn
     double m_tooLargeNeedArea = 0; // the input region that made the last pass too large
     TextureRef sourceTexture(const SourceNode& s, const Rect& region, Binding& templ, Rect& covered);

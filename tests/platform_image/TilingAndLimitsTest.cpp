@@ -7,6 +7,8 @@
 #include "platform/image/CIKernel.h"
 #include "platform/image/ReleasableBitmap.h"
 
+#include <QFloat16>
+
 #include <atomic>
 #include <cstring>
 
@@ -110,9 +112,12 @@ TEST_F(TilingTest, SourcesReadByRegionRenderAsWholeOnesWithoutAWholeTexture) {
         EXPECT_LT(maxDifference(renderFloat(*ctx, graph, r), renderFloat(*regional, graph, r)), 1e-4);
     }
     // Output tiles of 256 pixels read 1024-pixel squares of the source, which are split further.
+    // (Read through a kernel: a plain view of a float bitmap would be sampled on the CPU.)
     const int w = 1400, h = 1000;
-    const CIImage reduced =
-        toCIImage(pattern(w, h)).imageByApplyingTransform(AffineTransform::scale(0.25, 0.25));
+    const CIImage reduced = toCIImage(pattern(w, h))
+                                .imageByApplyingTransform(AffineTransform::scale(0.25, 0.25))
+                                .imageByApplyingFilter(QStringLiteral("CIColorInvert"))
+                                .imageByApplyingFilter(QStringLiteral("CIColorInvert"));
     o.tileSize = 256;
     auto regional = CIContext::context(o);
     ASSERT_TRUE(regional);
@@ -123,6 +128,60 @@ TEST_F(TilingTest, SourcesReadByRegionRenderAsWholeOnesWithoutAWholeTexture) {
     // The source as one float texture would take 22 MB, a tile's region of it 16 MB (19 MB of
     // textures at once, with the tile's own); the pieces read a quarter of that each.
     EXPECT_LT(regional->peakTextureBytes(), size_t(w) * h * 16 * 6 / 10);
+}
+
+TEST_F(TilingTest, StrongReductionsOfLargeFloatBitmapsAreSampledOnTheCpu) {
+    // A float bitmap too large to keep whole, seen through a reducing transform, crops and clamps,
+    // is read at the output's pixel centres on the CPU (no pass): the same picture as the GPU's
+    // reading, which the same view under a colour kernel gets.
+    CIContext::Options o;
+    o.tileSize = 128;
+    o.wholeSourceLimit = 64 * 1024;
+    auto regional = CIContext::context(o);
+    ASSERT_TRUE(regional);
+    const FloatImage p = pattern(900, 700);
+    const CIImage floats = toCIImage(p);
+    // The same pixels as half floats, and a grey float image.
+    QByteArray halves(qsizetype(900) * 700 * 8, Qt::Uninitialized), greys(qsizetype(900) * 700 * 4, Qt::Uninitialized);
+    for (int row = 0; row < 700; ++row)
+        for (int x = 0; x < 900; ++x) {
+            const RGBA& v = p.at(x, 699 - row);
+            for (int c = 0; c < 4; ++c)
+                reinterpret_cast<qfloat16*>(halves.data())[(qsizetype(row) * 900 + x) * 4 + c] = qfloat16(v[size_t(c)]);
+            reinterpret_cast<float*>(greys.data())[qsizetype(row) * 900 + x] = v[0] + v[2];
+        }
+    const CIImage half = CIImage::imageWithBitmapData(halves, 900 * 8, 900, 700, kCIFormatRGBAh, nullptr);
+    const CIImage grey = CIImage::imageWithBitmapData(greys, 900 * 4, 900, 700, kCIFormatLf,
+                                                      ColorSpace::genericLinearRGB(), CIAlphaMode::Skipped);
+    const struct {
+        const char* name;
+        CIImage view;
+        Rect bounds;
+    } cases[] = {
+        {"a quarter", floats.imageByApplyingTransform(AffineTransform::scale(0.25, 0.25)), Rect(0, 0, 225, 175)},
+        {"half floats, unequal scales and a shift",
+         half.imageByApplyingTransform(AffineTransform::scale(0.3, 0.2).concat(AffineTransform::translation(3.3, -1.7))),
+         Rect(0, -5, 280, 150)},
+        {"grey, cropped", grey.imageByApplyingTransform(AffineTransform::scale(0.25, 0.25)).imageByCroppingToRect(Rect(10.5, 20, 150, 100)),
+         Rect(0, 0, 225, 175)},
+        {"clamped then reduced",
+         floats.imageByClampingToExtent().imageByApplyingTransform(AffineTransform::scale(0.2, 0.25)).imageByCroppingToRect(Rect(-20, -10, 230, 200)),
+         Rect(-20, -10, 230, 200)},
+        {"turned and reduced",
+         floats.imageByApplyingTransform(AffineTransform::rotation(0.5).concat(AffineTransform::scale(0.4, 0.4))),
+         Rect(-300, -10, 400, 400)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint64 before = regional->passCount();
+        const FloatImage got = renderFloat(*regional, c.view, c.bounds);
+        EXPECT_EQ(regional->passCount(), before);
+        const CIImage throughKernel = c.view.imageByApplyingFilter(QStringLiteral("CIColorInvert"))
+                                          .imageByApplyingFilter(QStringLiteral("CIColorInvert"));
+        const FloatImage want = renderFloat(*regional, throughKernel, c.bounds);
+        EXPECT_GT(regional->passCount(), before);
+        EXPECT_LT(maxDifference(got, want), 1e-4);
+    }
 }
 
 TEST_F(TilingTest, AKernelReadingAFixedRegionIsNotSplitForNothing) {
