@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <cmath>
+
 namespace vorla::engine {
 
 namespace {
@@ -39,6 +41,25 @@ QByteArray lutLookup(int unit, const QByteArray& v) {
     return "vec3(" + one("r", "0.16666667") + ", " + one("g", "0.5") + ", " + one("b", "0.83333333") + ")";
 }
 
+enum class ReadPoints { Centres, Between, Any };
+
+// Where a texture binding is read: on texel centres only (read at the computed pixel through a shift
+// by whole pixels, any clamp holding points on centres), off them (read at the computed pixel through
+// another transform), or either.
+ReadPoints readPoints(const Binding& b, bool destCoordOnly) {
+    if (!destCoordOnly) return ReadPoints::Any;
+    const auto whole = [](double v) { return std::isfinite(v) && v == std::floor(v); };
+    const auto centre = [&](float v) { return whole(double(v) - 0.5); };
+    const Matrix3& m = b.toBase;
+    const bool shift = m.isAffine() && m.m[0] == 1 && m.m[1] == 0 && m.m[3] == 0 && m.m[4] == 1 && whole(m.m[2]) &&
+                       whole(m.m[5]);
+    const bool clampOnCentres = !b.hasClamp || (centre(b.clamp[0]) && centre(b.clamp[1]) &&
+                                                centre(b.clamp[2]) && centre(b.clamp[3]));
+    const bool texRectWhole = whole(b.texRect[0]) && whole(b.texRect[1]);
+    if (shift && clampOnCentres && texRectWhole) return ReadPoints::Centres;
+    return shift ? ReadPoints::Any : ReadPoints::Between;
+}
+
 } // namespace
 
 PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std::vector<Instance>& instances,
@@ -67,6 +88,17 @@ PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std:
     if (output.encode && output.curve == Curve::Table && output.lut) {
         outputLutUnit = int(out.units.size());
         out.units.push_back({output.lut, PassShader::Unit::Filter::Lut});
+    }
+
+    // Bindings read only at the pixel being computed (__sample arguments), not at points a kernel
+    // chooses.
+    std::vector<bool> destCoordOnly(bindings.size(), true);
+    for (const Instance& inst : instances) {
+        const KernelDeclaration& decl = inst.text->kernels[size_t(inst.kernelIndex)];
+        for (size_t a = 0; a < inst.arguments.size(); ++a)
+            if (inst.arguments[a].kind == InstanceArgument::Kind::Binding &&
+                decl.parameters[a].engineType() == KernelParameterType::Sampler)
+                destCoordOnly[size_t(inst.arguments[a].index)] = false;
     }
 
     // Per-binding sampling functions.
@@ -121,21 +153,36 @@ PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std:
         // filtered.
         const QByteArray tex = "vorla_tex" + QByteArray::number(bindingUnit.value(int(i)));
         const QByteArray tr = Writer::u(w.slot(b.texRect));
-        helpers += "    vec2 s = q - " + tr + ".xy;\n    vec2 f = s - 0.5;\n    vec4 t;\n";
-        helpers += "    if (f == floor(f)) {\n        ivec2 k = ivec2(f);\n";
-        if (b.flipRows) helpers += "        k.y = int(" + tr + ".w) - 1 - k.y;\n";
-        helpers += "        t = (k.x < 0 || k.y < 0 || float(k.x) >= " + tr + ".z || float(k.y) >= " + tr +
-                   ".w) ? vec4(0.0) : texelFetch(" + tex + ", k, 0);\n    } else {\n";
+        helpers += "    vec2 s = q - " + tr + ".xy;\n    vec4 t;\n";
+        // Points on texel centres (every pixel of an unscaled read) are fetched exactly; others are
+        // filtered. A binding read only at the pixel being computed, through a whole-pixel shift,
+        // is always on centres; through any other transform, practically never: only the one way
+        // is written then (a shader runs both sides of a branch on some drivers).
+        const ReadPoints points = readPoints(b, destCoordOnly[i]);
+        const QByteArray fetch = QByteArray(b.flipRows ? "        k.y = int(" + tr + ".w) - 1 - k.y;\n" : "") +
+                                 "        t = (k.x < 0 || k.y < 0 || float(k.x) >= " + tr +
+                                 ".z || float(k.y) >= " + tr + ".w) ? vec4(0.0) : texelFetch(" + tex + ", k, 0);\n";
         // The region may sit in the corner of a larger texture: coordinates are scaled by the
         // texture's own size, and reads wholly past the region answer transparent black as the
         // border of an exact texture would (the row and column just past it are kept clear).
-        helpers += "        if (s.x <= -0.5 || s.y <= -0.5 || s.x >= " + tr + ".z + 0.5 || s.y >= " + tr +
-                   ".w + 0.5) t = vec4(0.0);\n        else ";
-        if (b.flipRows)
-            helpers += "t = texture(" + tex + ", vec2(s.x, " + tr + ".w - s.y) / vec2(textureSize(" + tex +
-                       ", 0)));\n    }\n";
-        else
-            helpers += "t = texture(" + tex + ", s / vec2(textureSize(" + tex + ", 0)));\n    }\n";
+        const QByteArray filter =
+            "        if (s.x <= -0.5 || s.y <= -0.5 || s.x >= " + tr + ".z + 0.5 || s.y >= " + tr +
+            ".w + 0.5) t = vec4(0.0);\n        else " +
+            (b.flipRows ? "t = texture(" + tex + ", vec2(s.x, " + tr + ".w - s.y) / vec2(textureSize(" + tex +
+                              ", 0)));\n"
+                        : "t = texture(" + tex + ", s / vec2(textureSize(" + tex + ", 0)));\n");
+        switch (points) {
+        case ReadPoints::Centres:
+            helpers += "    {\n        ivec2 k = ivec2(floor(s));\n" + fetch + "    }\n";
+            break;
+        case ReadPoints::Between:
+            helpers += "    {\n" + filter + "    }\n";
+            break;
+        case ReadPoints::Any:
+            helpers += "    vec2 f = s - 0.5;\n    if (f == floor(f)) {\n        ivec2 k = ivec2(f);\n" + fetch +
+                       "    } else {\n" + filter + "    }\n";
+            break;
+        }
         const bool nonlinear = b.curve != Curve::Linear;
         if (nonlinear && b.sourcePremultiplied) helpers += "    t.rgb = t.a > 0.0 ? t.rgb / t.a : t.rgb;\n";
         switch (b.curve) {
