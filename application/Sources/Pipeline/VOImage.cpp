@@ -214,8 +214,7 @@ void VOImage::setImageSource(std::shared_ptr<imageio::ImageSource> source) {
 
 void VOImage::decodeAhead() {
     // Decoding the file is the slow part of loading. Done here, on the calling thread, images loaded
-    // on several threads decode at once; the preview is then made from the decoded pixels on the
-    // loading thread, which all images share.
+    // on several threads decode at once.
     prepareRawFilter();
     std::shared_ptr<VOImageSourceDecodingFilter> decoding;
     {
@@ -223,7 +222,12 @@ void VOImage::decodeAhead() {
         if (!d->usesFallbackFilter)
             decoding = std::dynamic_pointer_cast<VOImageSourceDecodingFilter>(d->rawFilter);
     }
-    if (decoding && decoding->outputsStoredPixels()) decoding->storedPixels();
+    if (!decoding || !decoding->outputsStoredPixels()) return;
+    decoding->storedPixels();
+    // The preview of stored pixels needs no rendering context: it is made here too, while the image
+    // is not yet shared, rather than one image after another on the loading thread.
+    std::lock_guard lock(d->previewMutex);
+    renderStoredPixelsPreviewLocked();
 }
 
 std::shared_ptr<imageio::ImageSource> VOImage::imageSource() const {
@@ -824,27 +828,33 @@ void VOImage::updateLoresBakedImageIfNeeded() {
     });
 }
 
+bool VOImage::renderStoredPixelsPreviewLocked() {
+    if (!d->loresBakedImage.isNull() && !d->loresCacheNeedsUpdate) return true;
+    if (!d->rawFilter) prepareRawFilter();
+    // Stored pixels at neutral settings: the preview is made on the CPU from the decoded pixels.
+    const auto decoding = std::dynamic_pointer_cast<VOImageSourceDecodingFilter>(d->rawFilter);
+    if (!decoding || d->usesFallbackFilter || !decoding->outputsStoredPixels() || d->previewSize.width <= 0 ||
+        d->previewSize.height <= 0)
+        return false;
+    QByteArray pixels;
+    const CIImage preview = vo_previewFromStoredPixels(decoding->storedPixels(), decoding->orientation(),
+                                                       int(d->previewSize.width), int(d->previewSize.height),
+                                                       &pixels);
+    if (preview.isNull()) return false;
+    d->loresBakedImage = preview;
+    d->loresBakedPixels = pixels;
+    d->loresCacheNeedsUpdate = false;
+    ++m_previewRenderCount;
+    JXLogVerbose("_loresBakedImage (from decoded pixels) {}", jx_extentString(d->loresBakedImage));
+    return true;
+}
+
 void VOImage::renderPreviewLocked() {
     if (!d->loresBakedImage.isNull() && !d->loresCacheNeedsUpdate) return;
     JXLogVerbose("recomputing cache image");
     d->loresBakedImage = CIImage();
     d->loresBakedPixels = QByteArray();
-    if (!d->rawFilter) prepareRawFilter();
-    // Stored pixels at neutral settings: the preview is made on the CPU from the decoded pixels.
-    if (const auto decoding = std::dynamic_pointer_cast<VOImageSourceDecodingFilter>(d->rawFilter);
-        decoding && !d->usesFallbackFilter && decoding->outputsStoredPixels() && d->previewSize.width > 0 &&
-        d->previewSize.height > 0) {
-        const CIImage preview = vo_previewFromStoredPixels(decoding->storedPixels(), decoding->orientation(),
-                                                           int(d->previewSize.width),
-                                                           int(d->previewSize.height), &d->loresBakedPixels);
-        if (!preview.isNull()) {
-            d->loresBakedImage = preview;
-            d->loresCacheNeedsUpdate = false;
-            ++m_previewRenderCount;
-            JXLogVerbose("_loresBakedImage (from decoded pixels) {}", jx_extentString(d->loresBakedImage));
-            return;
-        }
-    }
+    if (renderStoredPixelsPreviewLocked()) return;
     if (const auto gpu = JXGPUCapabilities::mainScreenCapabilities(); gpu && !gpu->hasFloatTextures())
         JXLogError("GPU does not support floating point textures. Preview won't display entire gamut");
     const CIImage linear = internalLinearImage();

@@ -245,6 +245,9 @@ private:
     void performOnLoadingThread(const std::function<void()>& work);
     std::shared_ptr<vorla::CIContext> renderingContext();
     void renderPreviewLocked();
+    // The preview made on the CPU from the decoded pixels, when they serve as they are; false (and
+    // nothing made) otherwise.
+    bool renderStoredPixelsPreviewLocked();
     // Renders the preview when needed and calls `read` with the preview lock held, on the loading
     // thread, under the document lock taken there.
     void withRenderedPreview(const std::function<void()>& read);
