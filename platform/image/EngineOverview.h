@@ -17,6 +17,9 @@
 // its memory's first row is the top row (y = height - 1); renders write the top row of the
 // rectangle first. Outside its extent an image is transparent (0, 0, 0, 0). Transforms and crops
 // are not passes of their own: they are folded into the sampling of whoever reads the image.
+// Per-pixel kernels that feed the reader's __sample arguments run in the reader's shader; so do
+// linear colour kernels (exposure, white point) seen through transforms, evaluated on the filtered
+// read of their input.
 // A kernel output made with nearest sampling (every image read nearest, or a per-pixel kernel over
 // such an image) is read with nearest filtering by whoever samples it, so transforms that follow it
 // keep its hard-edged pixels.
@@ -28,10 +31,12 @@
 // are uploaded per tile region.
 //
 // Colour. Kernels see premultiplied RGBA in the working space, generic linear RGB (sRGB primaries,
-// linear). A bitmap source carries its colour space (null: the working space); its pixels are
-// uploaded as stored (8-bit stays 8-bit) and converted in the shader that samples them: alpha
-// un-premultiplied when needed, the space's curve, its matrix to the working primaries,
-// premultiplied. Renders convert to the requested colour space (generic RGB: the sRGB curve; a
+// linear). A bitmap source carries its colour space (null: the working space). 8-bit colour pixels
+// under a transfer curve are decoded as they are uploaded (to premultiplied linear half floats), so
+// scaled and transformed reads blend light; other pixels are uploaded as stored and converted in the
+// shader that samples them: alpha un-premultiplied when needed, the space's curve, its matrix to the
+// working primaries, premultiplied. A large float bitmap in memory seen through a strongly reducing
+// transform is sampled on the CPU, the same way. Renders convert to the requested colour space (generic RGB: the sRGB curve; a
 // linear space stays linear) and write premultiplied values: for 8- and 16-bit integer formats,
 // clamped to 0..1 and rounded; float formats unclamped. Colour filters act on un-premultiplied
 // colour, compositing on premultiplied colour (see BuiltinFilters.h).

@@ -6,7 +6,8 @@
 // holds pixels (a bitmap, a constant, another kernel, a reduction), folding them into the sampling
 // function instead of rendering them, renders or uploads that node's region into a texture, and
 // draws one pass. Per-pixel kernels that feed __sample arguments are evaluated inside the shader of
-// their consumer instead of a pass of their own. A texture made during a tile is reused by every
+// their consumer instead of a pass of their own, and so are linear per-pixel kernels seen through
+// transforms, crops and clamps (the geometry then moves below them). A texture made during a tile is reused by every
 // consumer that reads inside it and released after its last consumer. Passes whose inputs would
 // exceed the maximum texture size are split.
 

@@ -73,10 +73,23 @@ TEST(LargePagesTest, RestartsOnceWithTheTunableUnlessTheUserDecided) {
         EXPECT_EQ(runChild(c), c.expectedExit) << c.what;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // A large buffer freed and asked for again is mapped on its own the second time too (the
 // allocator's own rule would have served it from its heap, which keeps the pages once freed). Run
 // in a child so that the setting stays out of this process.
 TEST(LargePagesTest, LargeBuffersStayMappedOnTheirOwnAfterOneIsFreed) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator takes no allocator settings";
     const pid_t pid = fork();
     if (pid == 0) {
         vorla::mapLargeBuffersSeparately();
