@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 using namespace vorla;
@@ -35,13 +36,6 @@ constexpr double kMaxSide = 1000000;
 constexpr int kRenderBandRows = 256;
 constexpr qsizetype kRenderBandBytes = qsizetype(32) << 20;
 
-inline float componentValue(float c) {
-    return c;
-}
-inline float componentValue(qfloat16 c) {
-    return float(c);
-}
-
 // The gamma-encoded grey of rows [first, end) of RGBA pixels of component type T (float or half),
 // one value a pixel into px: the same arithmetic as the engine's colour controls at saturation 0
 // followed by its gamma adjustment, read back as component 0 (premultiplied).
@@ -49,12 +43,20 @@ template <typename T>
 void encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W, uint64_t first, uint64_t end,
                 float power, float* px) {
     const auto unpremultiply = [](float c, float a) { return a > 0.0f ? c / a : c; };
+    // Half floats are widened a row at a time (in bulk, with the processor's conversion).
+    std::vector<float> widened(std::is_same_v<T, qfloat16> ? size_t(W) * 4 : 0);
     for (uint64_t y = first; y < end; ++y) {
-        const auto* s = reinterpret_cast<const T*>(data + qsizetype(y) * bpr);
+        const float* s = nullptr;
+        if constexpr (std::is_same_v<T, qfloat16>) {
+            qFloatFromFloat16(widened.data(), reinterpret_cast<const qfloat16*>(data + qsizetype(y) * bpr),
+                              qsizetype(W) * 4);
+            s = widened.data();
+        } else {
+            s = reinterpret_cast<const float*>(data + qsizetype(y) * bpr);
+        }
         float* d = px + y * uint64_t(W);
         for (int x = 0; x < W; ++x, s += 4) {
-            float r = componentValue(s[0]), g = componentValue(s[1]), b = componentValue(s[2]),
-                  a = componentValue(s[3]);
+            float r = s[0], g = s[1], b = s[2], a = s[3];
             if (mode == CIAlphaMode::Skipped) {
                 a = 1.0f;
             } else if (mode == CIAlphaMode::Unpremultiplied) {
