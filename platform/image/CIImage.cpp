@@ -1,6 +1,7 @@
 #include "platform/image/CIImage.h"
 #include "platform/image/ReleasableBitmap.h"
 
+#include "platform/core/ParallelFor.h"
 #include "platform/core/SystemLog.h"
 #include "platform/graphics/PixelCodec.h"
 #include "platform/image/CIFilter.h"
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <cmath>
@@ -155,22 +155,13 @@ std::optional<CIFormat> directFormat(const BitmapImage& b) {
     return std::nullopt;
 }
 
-// Runs f(first, end) over rows [0, n) on a few threads when there are many.
+// Runs f(first, end) over rows [0, n), on the shared workers when there is much to do.
 void forRows(int n, qsizetype rowWork, const std::function<void(int, int)>& f) {
-    const qsizetype total = qsizetype(n) * rowWork;
-    const int threads = total < (qsizetype(1) << 20)
-                            ? 1
-                            : int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u));
-    if (threads <= 1 || n < threads) {
+    if (qsizetype(n) * rowWork < (qsizetype(1) << 20)) {
         f(0, n);
         return;
     }
-    std::vector<std::thread> pool;
-    const int step = (n + threads - 1) / threads;
-    for (int b = 0; b < n; b += step)
-        pool.emplace_back(f, b, std::min(n, b + step));
-    for (auto& t : pool)
-        t.join();
+    parallelFor(size_t(n), 1, [&](size_t first, size_t end) { f(int(first), int(end)); });
 }
 
 } // namespace

@@ -20,25 +20,29 @@ using namespace vorla::imageio::test;
 
 namespace {
 
-const QByteArray kOldContent("the old picture");
-
-void expectOnlyOldFile(const QTemporaryDir& dir, const QString& path) {
-    EXPECT_EQ(readAll(path), kOldContent);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.tif")});
-}
-
 TEST(AtomicWrite, ReadOnlyFolderReportsFailureAndKeepsOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("out.tif"));
-    ASSERT_TRUE(writeAll(path, kOldContent));
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    auto destination = ImageDestination::createWithPath(path, QStringLiteral("public.tiff"));
-    destination->addImage(makePicture(16, 16, 3, SampleType::UInt8));
-    EXPECT_FALSE(destination->finalize());
-    EXPECT_FALSE(destination->errorString().isEmpty());
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    expectOnlyOldFile(dir, path);
+    // Files encoded in memory, and OpenEXR files streamed to the temporary file.
+    const struct {
+        const char* name;
+        const char* type;
+        int channels;
+        SampleType sampleType;
+    } cases[] = {{"out.tif", "public.tiff", 3, SampleType::UInt8},
+                 {"out.exr", "com.ilm.openexr-image", 4, SampleType::Float32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeAll(path, kOldContent));
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        auto destination = ImageDestination::createWithPath(path, QString::fromLatin1(c.type));
+        destination->addImage(makePicture(16, 16, c.channels, c.sampleType));
+        EXPECT_FALSE(destination->finalize());
+        EXPECT_FALSE(destination->errorString().isEmpty());
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        expectOnlyOldFile(dir, path);
+    }
 }
 
 TEST(AtomicWrite, FullDeviceReportsFailureAndKeepsOldFile) {

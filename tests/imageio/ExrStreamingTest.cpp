@@ -165,13 +165,6 @@ TEST(ExrStreamingFailure, UnwritableDescriptorsReportFailure) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-const QByteArray kOldContent("the old picture");
-
-void expectOnlyOldFile(const QTemporaryDir& dir, const QString& path) {
-    EXPECT_EQ(readAll(path), kOldContent);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.exr")});
-}
-
 // A destination path: the file written is the one encode() gives, replaces the old one, and leaves no
 // temporary file behind.
 TEST(ExrStreamingDestination, WritesTheEncodedFile) {
@@ -191,20 +184,6 @@ TEST(ExrStreamingDestination, WritesTheEncodedFile) {
     EXPECT_EQ(decoded.channels, 3);
     EXPECT_EQ(decoded.sampleType, SampleType::Float32);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.exr")});
-}
-
-TEST(ExrStreamingDestination, ReadOnlyFolderReportsFailureAndKeepsOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("out.exr"));
-    ASSERT_TRUE(writeAll(path, kOldContent));
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    auto destination = ImageDestination::createWithPath(path, kExr);
-    destination->addImage(makePicture(16, 16, 4, SampleType::Float32));
-    EXPECT_FALSE(destination->finalize());
-    EXPECT_FALSE(destination->errorString().isEmpty());
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    expectOnlyOldFile(dir, path);
 }
 
 // The file system refusing more bytes (a file-size limit fails writes with EFBIG as a full device

@@ -6,7 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
@@ -78,6 +81,16 @@ inline QByteArray readAll(const QString& path) {
 inline bool writeAll(const QString& path, const QByteArray& data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The bytes a failed write must leave in place.
+inline const QByteArray kOldContent("the old picture");
+
+// After a failed write: the file at `path` still holds the old bytes, and it is the folder's only
+// file (no temporary file left behind).
+inline void expectOnlyOldFile(const QTemporaryDir& dir, const QString& path) {
+    EXPECT_EQ(readAll(path), kOldContent);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
 }
 
 } // namespace vorla::imageio::test
