@@ -1,0 +1,148 @@
+#include "FMBandArray.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// ---- Pixel store and distance image -------------------------------------------------------------
+
+void FMPixelStoreGet(const FMPixelStore* store, std::int32_t pixel, std::uint32_t* slot, std::uint32_t* state,
+                     std::int32_t* label) {
+    std::uint32_t s = FMSlotNone, st = FMStateFar;
+    std::int32_t l = 0;
+    if (store && store->pixels) {
+        const FMPixel& p = store->pixels[pixel];
+        st = p.word >> 30;
+        s = p.word & FMSlotNone;
+        l = p.label;
+    } else if (store && store->get) {
+        store->get(store->user, pixel, &s, &st, &l);
+    }
+    if (slot) *slot = s;
+    if (state) *state = st;
+    if (label) *label = l;
+}
+
+void FMPixelStoreSet(FMPixelStore* store, std::int32_t pixel, std::uint32_t slot, std::uint32_t state,
+                     std::int32_t label) {
+    if (!store) return;
+    if (store->pixels) {
+        store->pixels[pixel].word = (state << 30) | (slot & FMSlotNone);
+        store->pixels[pixel].label = label;
+    } else if (store->set) {
+        store->set(store->user, pixel, slot & FMSlotNone, state & 3u, label);
+    }
+}
+
+std::uint32_t FMPixelStoreState(const FMPixelStore* store, std::int32_t pixel) {
+    std::uint32_t state = FMStateFar;
+    FMPixelStoreGet(store, pixel, nullptr, &state, nullptr);
+    return state;
+}
+
+std::uint32_t FMPixelStoreSlot(const FMPixelStore* store, std::int32_t pixel) {
+    std::uint32_t slot = FMSlotNone;
+    FMPixelStoreGet(store, pixel, &slot, nullptr, nullptr);
+    return slot;
+}
+
+void FMPixelStoreSetStateSlot(FMPixelStore* store, std::int32_t pixel, std::uint32_t state, std::uint32_t slot) {
+    if (!store) return;
+    if (store->pixels) {
+        store->pixels[pixel].word = (state << 30) | (slot & FMSlotNone);
+        return;
+    }
+    std::int32_t label = 0;
+    FMPixelStoreGet(store, pixel, nullptr, nullptr, &label);
+    FMPixelStoreSet(store, pixel, slot, state, label);
+}
+
+float FMDistanceImageGet(const FMDistanceImage* image, std::int32_t pixel) {
+    if (!image) return 0.0f;
+    if (image->data) return image->data[pixel];
+    return image->get ? image->get(image->user, pixel) : 0.0f;
+}
+
+void FMDistanceImageSet(FMDistanceImage* image, std::int32_t pixel, float value) {
+    if (!image) return;
+    if (image->data)
+        image->data[pixel] = value;
+    else if (image->set)
+        image->set(image->user, pixel, value);
+}
+
+// ---- Diagnostics ---------------------------------------------------------------------------------
+
+void FMFatalHook() {}
+
+void FMReportFailure(const char* condition, const char* reason, const char* file, int line) {
+    const char* slash = file ? std::strrchr(file, '/') : nullptr;
+    const char* name = slash ? slash + 1 : (file ? file : "");
+    if (condition)
+        std::printf("FastMarching: (%s) failed: \"%s\" %s:%d\n", condition, reason, name, line);
+    else
+        std::printf("FastMarching: \"%s\" %s:%d\n", reason, name, line);
+    std::fflush(stdout);
+    FMFatalHook();
+}
+
+// ---- Band array ----------------------------------------------------------------------------------
+
+std::int32_t FMGrownCapacity(std::int32_t capacity) {
+    const double grown = (double(capacity) + 2.0) * 1.55;
+    if (grown >= double(INT32_MAX)) return 0;
+    return std::int32_t(grown);
+}
+
+FMBandArray* FMBandArrayCreate(std::int32_t capacity, FMPixelStore* store) {
+    if (capacity < 0) return nullptr;
+    if (capacity == 0) capacity = 256;
+    auto* array = static_cast<FMBandArray*>(std::calloc(1, sizeof(FMBandArray)));
+    if (!array) return nullptr;
+    array->entries = static_cast<FMBandEntry*>(std::malloc(size_t(capacity) * sizeof(FMBandEntry)));
+    if (!array->entries) {
+        std::free(array);
+        return nullptr;
+    }
+    array->capacity = capacity;
+    array->store = store;
+    return array;
+}
+
+void FMBandArrayFree(FMBandArray* array) {
+    if (!array) return;
+    std::free(array->entries);
+    std::free(array);
+}
+
+bool FMBandArrayAppend(FMBandArray* array, std::int32_t pixel, float value) {
+    if (!array) return false;
+    if (array->count >= array->capacity) {
+        const std::int32_t grown = FMGrownCapacity(array->capacity);
+        void* entries =
+            grown > 0 ? std::realloc(array->entries, size_t(grown) * sizeof(FMBandEntry)) : nullptr;
+        if (!entries) {
+            FMReportFailure(nullptr, "Array Reallocation", __FILE__, __LINE__);
+            return false;
+        }
+        array->entries = static_cast<FMBandEntry*>(entries);
+        array->capacity = grown;
+    }
+    const std::int32_t position = array->count;
+    array->entries[position] = {pixel, value};
+    FMPixelStoreSetStateSlot(array->store, pixel, array->appendTag, std::uint32_t(position));
+    array->count = position + 1;
+    return true;
+}
+
+void FMBandArrayClear(FMBandArray* array) {
+    if (!array) return;
+    if (array->store)
+        for (std::int32_t i = 0; i < array->count; ++i) {
+            const std::int32_t pixel = array->entries[i].pixel;
+            FMPixelStoreSetStateSlot(array->store, pixel, array->clearTag,
+                                     FMPixelStoreSlot(array->store, pixel));
+        }
+    array->count = 0;
+}
