@@ -283,6 +283,119 @@ TEST(FMFastMarching, SolvePixelUpwindUpdates) {
     }
 }
 
+TEST(FMFastMarching, SpeedSources) {
+    unsigned char bytes[25] = {};
+    bytes[12] = 4;
+    float floats[25] = {};
+    floats[12] = 0.5f;
+    const float constant = 8.0f;
+    struct Case {
+        int type;
+        const void* data;
+        FMSpeedFunction callback;
+        float speed;
+    } cases[] = {
+        {0, nullptr, nullptr, 1.0f},
+        {FMSpeedImage8, bytes, nullptr, 4.0f},
+        {FMSpeedImageFloat, floats, nullptr, 0.5f},
+        {FMSpeedConstant, &constant, nullptr, 8.0f},
+        {FMSpeedCallback, nullptr, [](const void*, std::int32_t x, std::int32_t y, std::int32_t) { return float(x + y); },
+         4.0f},
+        {7, &constant, nullptr, 1.0f},
+    };
+    for (const Case& c : cases) {
+        FMFastMarching* fm = FMFastMarchingCreate(2, 5, 5, 1, 1, 5, 1, 1, 1, 25, 0, nullptr, 0, nullptr);
+        FMFastMarchingSetSpeed(fm, c.type, c.data, c.callback);
+        FMPixelStoreSet(fm->store, 11, FMSlotNone, 3, 0);
+        fm->distance->data[11] = 2.0f;
+        EXPECT_FLOAT_EQ(FMFastMarchingSolvePixel(fm, 12, 0, nullptr, nullptr), 2.0f + 1.0f / c.speed) << c.type;
+        FMFastMarchingFree(fm);
+    }
+}
+
+// Caller storage through accessors: a march over it gives what a march over owned arrays gives.
+struct Accessed {
+    std::vector<FMPixel> pixels;
+    std::vector<float> distances;
+    int calls = 0;
+};
+
+TEST(FMFastMarching, CallerStorageThroughAccessors) {
+    const int w = 30, h = 20;
+    auto marchOver = [&](FMFastMarching* fm) {
+        HeapPtr heap = makeHeap(1, fm->store);
+        heap->pushTag = 1;
+        for (int y = 0; y < h; ++y) {
+            FMPixelStoreSet(fm->store, y * w + 3, FMSlotNone, 3, y);
+            FMDistanceImageSet(fm->distance, y * w + 3, 0.25f);
+        }
+        for (int y = 0; y < h; ++y)
+            FMFastMarchingAddTrial(fm, heap.get(), y * w + 4, 0);
+        FMFastMarchingSetTrialHeap(fm, heap.get());
+        EXPECT_TRUE(FMFastMarchingMarch(fm, 1e30f));
+    };
+    FMFastMarching* owned = FMFastMarchingCreate(2, w, h, 1, 1, w, 1, 1, 1, w * h, 0, nullptr, 0, nullptr);
+    marchOver(owned);
+
+    Accessed a;
+    a.pixels.assign(size_t(w * h), FMPixel{0, 0});
+    a.distances.assign(size_t(w * h), 0.0f);
+    FMPixelStore store;
+    store.user = &a;
+    store.get = [](void* user, std::int32_t p, std::uint32_t* slot, std::uint32_t* state, std::int32_t* label) {
+        auto* acc = static_cast<Accessed*>(user);
+        ++acc->calls;
+        *slot = acc->pixels[size_t(p)].word & FMSlotNone;
+        *state = acc->pixels[size_t(p)].word >> 30;
+        *label = acc->pixels[size_t(p)].label;
+    };
+    store.set = [](void* user, std::int32_t p, std::uint32_t slot, std::uint32_t state, std::int32_t label) {
+        auto* acc = static_cast<Accessed*>(user);
+        acc->pixels[size_t(p)] = {(state << 30) | slot, label};
+    };
+    FMDistanceImage distance;
+    distance.user = &a;
+    distance.get = [](void* user, std::int32_t p) { return static_cast<Accessed*>(user)->distances[size_t(p)]; };
+    distance.set = [](void* user, std::int32_t p, float v) { static_cast<Accessed*>(user)->distances[size_t(p)] = v; };
+    FMFastMarching* external = FMFastMarchingCreate(2, w, h, 1, 1, w, 1, 1, 1, w * h, 1, &store, 1, &distance);
+    ASSERT_NE(external, nullptr);
+    marchOver(external);
+    EXPECT_GT(a.calls, w * h);
+    for (int p = 0; p < w * h; ++p) {
+        ASSERT_EQ(a.distances[size_t(p)], owned->distance->data[p]) << p;
+        ASSERT_EQ(a.pixels[size_t(p)].word, owned->store->pixels[p].word) << p;
+        ASSERT_EQ(a.pixels[size_t(p)].label, owned->store->pixels[p].label) << p;
+    }
+    EXPECT_NEAR(a.distances[10 * w + 13], 10.25f, 1e-4);
+    EXPECT_EQ(a.pixels[10 * w + 13].label, 10);
+    FMFastMarchingFree(external); // the caller's storage stays
+    EXPECT_EQ(a.distances.size(), size_t(w * h));
+    FMFastMarchingFree(owned);
+}
+
+TEST(FMFastMarching, InternalErrorsStopTheMarchWithADiagnostic) {
+    FMFastMarching* fm = FMFastMarchingCreate(2, 6, 1, 1, 1, 6, 1, 1, 1, 6, 0, nullptr, 0, nullptr);
+    HeapPtr negative = makeHeap(0, fm->store), positive = makeHeap(1, fm->store);
+    negative->pushTag = positive->pushTag = 1;
+    FMPixelStoreSet(fm->store, 0, FMSlotNone, 2, 0);
+    fm->distance->data[0] = -0.5f;
+    ASSERT_TRUE(FMFastMarchingAddTrial(fm, negative.get(), 1, 1));
+    // A positive trial beside the negative side.
+    fm->distance->data[2] = 3.0f;
+    FMBandHeapPush(positive.get(), 2, 3.0f);
+    FMFastMarchingSetTrialHeap(fm, negative.get());
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(FMFastMarchingMarch(fm, 100.0f));
+    // No accepted neighbour on the negative side gives 0, which is not negative.
+    EXPECT_EQ(FMFastMarchingSolvePixel(fm, 5, 1, nullptr, nullptr), 0.0f);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\"Positive & Negative Trial Sets mixed up\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"Computed distance i snot signed correctly\""), std::string::npos) << out;
+    EXPECT_NE(out.find("FMFastMarching.cpp:"), std::string::npos) << out;
+    EXPECT_EQ(fm->distance->data[2], 3.0f);
+    FMFastMarchingFree(fm);
+}
+
 TEST(FMFastMarching, LabelOfTheDominatingNeighbourAndThisIsBad) {
     FMFastMarching* fm = FMFastMarchingCreate(2, 5, 5, 1, 1, 5, 1, 1, 1, 25, 0, nullptr, 0, nullptr);
     HeapPtr heap = makeHeap(1, fm->store);
