@@ -95,16 +95,33 @@ std::int32_t FMGrownCapacity(std::int32_t capacity) {
     return std::int32_t(grown);
 }
 
+FMBandEntry* FMAllocateEntries(std::int32_t* capacity) {
+    if (*capacity < 0) return nullptr;
+    if (*capacity == 0) *capacity = 256;
+    return static_cast<FMBandEntry*>(std::malloc(size_t(*capacity) * sizeof(FMBandEntry)));
+}
+
+bool FMReserveEntry(FMBandEntry** entries, std::int32_t* capacity, std::int32_t count, const char* reason) {
+    if (count < *capacity) return true;
+    const std::int32_t grown = FMGrownCapacity(*capacity);
+    void* grownEntries = grown > 0 ? std::realloc(*entries, size_t(grown) * sizeof(FMBandEntry)) : nullptr;
+    if (!grownEntries) {
+        FMReportFailure(nullptr, reason, __FILE__, __LINE__);
+        return false;
+    }
+    *entries = static_cast<FMBandEntry*>(grownEntries);
+    *capacity = grown;
+    return true;
+}
+
 FMBandArray* FMBandArrayCreate(std::int32_t capacity, FMPixelStore* store) {
-    if (capacity < 0) return nullptr;
-    if (capacity == 0) capacity = 256;
-    auto* array = static_cast<FMBandArray*>(std::calloc(1, sizeof(FMBandArray)));
-    if (!array) return nullptr;
-    array->entries = static_cast<FMBandEntry*>(std::malloc(size_t(capacity) * sizeof(FMBandEntry)));
-    if (!array->entries) {
-        std::free(array);
+    FMBandEntry* entries = FMAllocateEntries(&capacity);
+    auto* array = entries ? static_cast<FMBandArray*>(std::calloc(1, sizeof(FMBandArray))) : nullptr;
+    if (!array) {
+        std::free(entries);
         return nullptr;
     }
+    array->entries = entries;
     array->capacity = capacity;
     array->store = store;
     return array;
@@ -118,17 +135,7 @@ void FMBandArrayFree(FMBandArray* array) {
 
 bool FMBandArrayAppend(FMBandArray* array, std::int32_t pixel, float value) {
     if (!array) return false;
-    if (array->count >= array->capacity) {
-        const std::int32_t grown = FMGrownCapacity(array->capacity);
-        void* entries =
-            grown > 0 ? std::realloc(array->entries, size_t(grown) * sizeof(FMBandEntry)) : nullptr;
-        if (!entries) {
-            FMReportFailure(nullptr, "Array Reallocation", __FILE__, __LINE__);
-            return false;
-        }
-        array->entries = static_cast<FMBandEntry*>(entries);
-        array->capacity = grown;
-    }
+    if (!FMReserveEntry(&array->entries, &array->capacity, array->count, "Array Reallocation")) return false;
     const std::int32_t position = array->count;
     array->entries[position] = {pixel, value};
     FMPixelStoreSetStateSlot(array->store, pixel, array->appendTag, std::uint32_t(position));

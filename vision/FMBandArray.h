@@ -91,6 +91,12 @@ void FMBandArrayClear(FMBandArray* array);
 
 // The capacity after one growth step: (int)((capacity + 2) * 1.55), 0 when it would not fit an int32.
 std::int32_t FMGrownCapacity(std::int32_t capacity);
+// Entry storage shared by band arrays and heaps. FMAllocateEntries: *capacity 0 becomes 256; null for a
+// negative capacity or when memory runs out. FMReserveEntry: grows full storage by one step; when it
+// cannot, reports the reason ("Array Reallocation", "Heap Reallocation") and answers false, keeping the
+// entries and capacity.
+FMBandEntry* FMAllocateEntries(std::int32_t* capacity);
+bool FMReserveEntry(FMBandEntry** entries, std::int32_t* capacity, std::int32_t count, const char* reason);
 
 // ---- Diagnostics ---------------------------------------------------------------------------------
 

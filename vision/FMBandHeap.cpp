@@ -46,15 +46,13 @@ void release(FMBandHeap* heap, std::int32_t pixel) {
 } // namespace
 
 FMBandHeap* FMBandHeapCreate(std::int32_t capacity, int minHeap, FMPixelStore* store) {
-    if (capacity < 0) return nullptr;
-    if (capacity == 0) capacity = 256;
-    auto* heap = static_cast<FMBandHeap*>(std::calloc(1, sizeof(FMBandHeap)));
-    if (!heap) return nullptr;
-    heap->entries = static_cast<FMBandEntry*>(std::malloc(size_t(capacity) * sizeof(FMBandEntry)));
-    if (!heap->entries) {
-        std::free(heap);
+    FMBandEntry* entries = FMAllocateEntries(&capacity);
+    auto* heap = entries ? static_cast<FMBandHeap*>(std::calloc(1, sizeof(FMBandHeap))) : nullptr;
+    if (!heap) {
+        std::free(entries);
         return nullptr;
     }
+    heap->entries = entries;
     heap->capacity = capacity;
     heap->minHeap = minHeap ? 1 : 0;
     heap->store = store;
@@ -69,16 +67,7 @@ void FMBandHeapFree(FMBandHeap* heap) {
 
 bool FMBandHeapPush(FMBandHeap* heap, std::int32_t pixel, float value) {
     if (!heap) return false;
-    if (heap->count >= heap->capacity) {
-        const std::int32_t grown = FMGrownCapacity(heap->capacity);
-        void* entries = grown > 0 ? std::realloc(heap->entries, size_t(grown) * sizeof(FMBandEntry)) : nullptr;
-        if (!entries) {
-            FMReportFailure(nullptr, "Heap Reallocation", __FILE__, __LINE__);
-            return false;
-        }
-        heap->entries = static_cast<FMBandEntry*>(entries);
-        heap->capacity = grown;
-    }
+    if (!FMReserveEntry(&heap->entries, &heap->capacity, heap->count, "Heap Reallocation")) return false;
     const std::int32_t position = heap->count;
     heap->entries[position] = {pixel, value};
     FMPixelStoreSetStateSlot(heap->store, pixel, heap->pushTag, std::uint32_t(position));

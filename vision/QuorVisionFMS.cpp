@@ -13,6 +13,18 @@ constexpr float kByteScale = 1.0f / 255.0f;
 
 std::uint32_t stateOf(PixState word) { return word >> 30; }
 
+// Calls f with each 4-neighbour of p in the order right, left, below, above; with Border, only those
+// inside the tile.
+template <bool Border, typename F>
+void forEachNeighbour(const ImageAccessor<PixState>& states, std::uint32_t p, F&& f) {
+    const std::uint32_t stride = std::uint32_t(states.stride);
+    const int x = int(p % stride), y = int(p / stride);
+    if (!Border || x + 1 < states.width) f(p + 1);
+    if (!Border || x > 0) f(p - 1);
+    if (!Border || y + 1 < states.height) f(p + stride);
+    if (!Border || y > 0) f(p - stride);
+}
+
 } // namespace
 
 // ---- Marching data ---------------------------------------------------------------------------------
@@ -180,11 +192,8 @@ void Solver<D>::updateTrialInner(std::uint32_t pixel) {
 template <typename D>
 template <bool Border>
 void Solver<D>::visitNeighbours(std::uint32_t p) {
-    const auto& states = m_data.states;
-    const std::uint32_t stride = std::uint32_t(states.stride);
-    const int x = int(p % stride), y = int(p / stride);
-    auto visit = [&](std::uint32_t n) {
-        switch (stateOf(states[n])) {
+    forEachNeighbour<Border>(m_data.states, p, [&](std::uint32_t n) {
+        switch (stateOf(m_data.states[n])) {
         case StateTrial:
             updateTrial<Border>(n);
             break;
@@ -194,11 +203,7 @@ void Solver<D>::visitNeighbours(std::uint32_t p) {
         default:
             break;
         }
-    };
-    if (!Border || x + 1 < states.width) visit(p + 1);
-    if (!Border || x > 0) visit(p - 1);
-    if (!Border || y + 1 < states.height) visit(p + stride);
-    if (!Border || y > 0) visit(p - stride);
+    });
 }
 
 template <typename D>
@@ -229,22 +234,14 @@ namespace {
 
 template <typename S, bool Border>
 void addUnreachedNeighbours(const MarchingData& data, const std::vector<std::uint32_t>& known, S& solver) {
-    const auto& states = data.states;
-    const std::uint32_t stride = std::uint32_t(states.stride);
-    for (std::uint32_t p : known) {
-        const int x = int(p % stride), y = int(p / stride);
-        auto consider = [&](std::uint32_t n) {
-            if (stateOf(states[n]) != StateUnreached) return;
+    for (std::uint32_t p : known)
+        forEachNeighbour<Border>(data.states, p, [&](std::uint32_t n) {
+            if (stateOf(data.states[n]) != StateUnreached) return;
             if constexpr (Border)
                 solver.addTrialBorder(n);
             else
                 solver.addTrialInner(n);
-        };
-        if (!Border || x + 1 < states.width) consider(p + 1);
-        if (!Border || x > 0) consider(p - 1);
-        if (!Border || y + 1 < states.height) consider(p + stride);
-        if (!Border || y > 0) consider(p - stride);
-    }
+        });
 }
 
 } // namespace

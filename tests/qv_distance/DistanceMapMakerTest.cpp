@@ -6,7 +6,6 @@
 
 #include "platform/graphics/BitmapImageRep.h"
 #include "platform/graphics/Geometry.h"
-#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -160,11 +159,11 @@ TEST(QVDistanceMapMaker, EightBitOutputMapsTheStopRange) {
         for (int x = 0; x < 100; ++x) {
             const float d = x >= 50 ? 127.0f / 255.0f + float(x - 50) : -(128.0f / 255.0f + float(49 - x));
             const float clamped = std::clamp(negate ? -d : d, -10.0f, 10.0f);
-            EXPECT_NEAR(byteAt(*dst, x, 3), (clamped + 10.0f) * 255.0f / 20.0f, 1.0f) << x << " negate " << negate;
+            EXPECT_NEAR(mapByteAt(*dst, x, 3), (clamped + 10.0f) * 255.0f / 20.0f, 1.0f) << x << " negate " << negate;
         }
-        EXPECT_EQ(byteAt(*dst, 0, 0), negate ? 255 : 0);
-        EXPECT_EQ(byteAt(*dst, 99, 7), negate ? 0 : 255);
-        EXPECT_NEAR(byteAt(*dst, 50, 0), 127.5, 7.0);
+        EXPECT_EQ(mapByteAt(*dst, 0, 0), negate ? 255 : 0);
+        EXPECT_EQ(mapByteAt(*dst, 99, 7), negate ? 0 : 255);
+        EXPECT_NEAR(mapByteAt(*dst, 50, 0), 127.5, 7.0);
     }
     // With no stop, finite distances are middle grey and the unreached +-largest float 0 and 255.
     const auto discs = discImage(1100, 700, {{200.0, 200.0, 80.0}});
@@ -172,9 +171,9 @@ TEST(QVDistanceMapMaker, EightBitOutputMapsTheStopRange) {
     maker.setMethod(3);
     auto dst = greyImage(1100, 700, [](int, int) { return static_cast<unsigned char>(77); });
     maker.processSourceAdapter(*discs, *dst);
-    EXPECT_NEAR(byteAt(*dst, 200, 200), 127.5, 0.5);
-    EXPECT_NEAR(byteAt(*dst, 30, 30), 127.5, 0.5);
-    EXPECT_EQ(byteAt(*dst, 800, 600), 0);
+    EXPECT_NEAR(mapByteAt(*dst, 200, 200), 127.5, 0.5);
+    EXPECT_NEAR(mapByteAt(*dst, 30, 30), 127.5, 0.5);
+    EXPECT_EQ(mapByteAt(*dst, 800, 600), 0);
 }
 
 TEST(QVDistanceMapMaker, ReferenceThresholdUsesItsLowByte) {
@@ -247,7 +246,7 @@ TEST(QVDistanceMapMaker, RefusedInputWritesNothing) {
         m.setMethod(method);
         auto bytes = greyImage(40, 30, [](int, int) { return static_cast<unsigned char>(9); });
         expectRaises([&] { m.processSourceAdapter(*source, *bytes); }, kInconsistent, QStringLiteral("1"));
-        EXPECT_EQ(byteAt(*bytes, 25, 5), 9);
+        EXPECT_EQ(mapByteAt(*bytes, 25, 5), 9);
         auto words = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(40, 30, 0, 16, 1, kQVImageFormat_Unknown);
         std::memset(words->imageData(), 0x5A, size_t(words->totalBytes()));
         expectRaises([&] { m.processSourceAdapter(*source, *words); }, kInconsistent, QStringLiteral("1"));
@@ -312,7 +311,7 @@ TEST(QVDistanceMapMaker, OptionsOfTheTiledMethodAreIgnoredWithAWarningElsewhere)
 TEST(QVDistanceMapMaker, PaddedRowsGiveThePackedMap) {
     const std::vector<Disc> discs{{30.3, 20.2, 12.5}, {60.0, 35.0, 7.0}};
     const auto packed = discImage(83, 47, discs);
-    const auto padded = greyImage(83, 47, [&](int x, int y) { return byteAt(*packed, x, y); }, 83 + 13);
+    const auto padded = greyImage(83, 47, [&](int x, int y) { return mapByteAt(*packed, x, y); }, 83 + 13);
     for (int method = 0; method <= 3; ++method) {
         const auto a = run(method, *packed, 1, 0);
         QVDistanceMapMaker maker;

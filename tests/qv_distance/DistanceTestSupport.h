@@ -1,7 +1,8 @@
 #pragma once
-// Images and checks shared by the distance-map tests.
+// Images and checks shared by the distance-map tests (exception checks: the adapter suite's).
 
 #include "QVImageAdapter.h"
+#include "tests/qv_adapter/AdapterTestSupport.h"
 
 #include "platform/core/Exception.h"
 
@@ -79,7 +80,7 @@ inline float valueAt(const QVImageAdapter& a, int x, int y) {
     return reinterpret_cast<const float*>(static_cast<const char*>(a.imageData()) + size_t(y) * a.bytesPerRow())[x];
 }
 
-inline unsigned char byteAt(const QVImageAdapter& a, int x, int y) {
+inline unsigned char mapByteAt(const QVImageAdapter& a, int x, int y) {
     return static_cast<const unsigned char*>(a.imageData())[size_t(y) * a.bytesPerRow() + size_t(x)];
 }
 
@@ -89,17 +90,6 @@ inline bool untouched(const QVImageAdapter& a, float sentinel = kSentinel) {
         for (int x = 0; x < int(a.width()); ++x)
             if (valueAt(a, x, y) != sentinel) return false;
     return true;
-}
-
-// Runs f and checks that it raises a vorla::Exception with that name and reason.
-inline void expectRaises(const std::function<void()>& f, const QString& name, const QString& reason) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception; expected " << name.toStdString() << ": " << reason.toStdString();
-    } catch (const vorla::Exception& e) {
-        EXPECT_EQ(e.name(), name);
-        EXPECT_EQ(e.reason(), reason);
-    }
 }
 
 } // namespace vorla::test
