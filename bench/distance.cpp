@@ -50,7 +50,9 @@ struct Page {
     std::vector<Disc> discs;
 };
 
-double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+double overlap(double a0, double a1, double b0, double b1) {
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
 
 // Area of the pixel [x, x + 1] x [y, y + 1] inside the disc, integrated over 64 columns.
 double discCoverage(const Disc& d, int x, int y) {
@@ -111,7 +113,9 @@ Page makePage(int w, int h) {
             for (int y = int(d.cy - d.r) - 1; y <= int(d.cy + d.r) + 1; ++y)
                 for (int x = int(d.cx - d.r) - 1; x <= int(d.cx + d.r) + 1; ++x) {
                     const double dist = std::hypot(x + 0.5 - d.cx, y + 0.5 - d.cy);
-                    float c = dist < d.r - 1.0 ? 1.0f : dist > d.r + 1.0 ? 0.0f : float(discCoverage(d, x, y));
+                    float c = dist < d.r - 1.0   ? 1.0f
+                              : dist > d.r + 1.0 ? 0.0f
+                                                 : float(discCoverage(d, x, y));
                     ink[size_t(y) * size_t(w) + size_t(x)] = c;
                 }
         }
@@ -146,7 +150,8 @@ Errors discErrors(const Page& page, const std::function<double(int, int)>& value
     for (const Disc& d : page.discs)
         for (int y = int(d.cy - d.r - 33); y <= int(d.cy + d.r + 33); ++y)
             for (int x = int(d.cx - d.r - 33); x <= int(d.cx + d.r + 33); ++x) {
-                const double sd = std::hypot(x + 0.5 - d.cx, y + 0.5 - d.cy) - d.r; // bright (outside) positive
+                const double sd =
+                    std::hypot(x + 0.5 - d.cx, y + 0.5 - d.cy) - d.r; // bright (outside) positive
                 if (std::fabs(sd) > 32.0) continue;
                 const double err = std::fabs(value(x, y) - sd);
                 sum += err;
@@ -183,8 +188,7 @@ Result measure(const std::function<Result()>& work) {
     return r;
 }
 
-template <typename F>
-Result timed(F&& run, const std::function<Errors()>& errors) {
+template <typename F> Result timed(F&& run, const std::function<Errors()>& errors) {
     resetPeak();
     const long before = statusKiB("VmRSS:");
     const auto t0 = std::chrono::steady_clock::now();
@@ -201,7 +205,8 @@ Result timed(F&& run, const std::function<Errors()>& errors) {
 }
 
 void print(const char* name, const Result& r) {
-    std::printf("%-22s %9.3f s %10.1f MiB %12.4f %12.4f\n", name, r.seconds, r.extraMiB, r.meanError, r.maxError);
+    std::printf("%-22s %9.3f s %10.1f MiB %12.4f %12.4f\n", name, r.seconds, r.extraMiB, r.meanError,
+                r.maxError);
 }
 
 } // namespace
@@ -216,18 +221,21 @@ int main(int argc, char** argv) {
                 double(w) * h / 1e6, double(kStop), sysconf(_SC_NPROCESSORS_ONLN));
     const Page page = makePage(w, h);
     std::printf("%zu discs; errors within 32 pixels of their boundaries\n", page.discs.size());
-    auto source = QVImageAdapter::imageAdapterWithData(const_cast<unsigned char*>(page.grey.data()), std::uint64_t(w),
-                                                       std::uint64_t(h), std::uint64_t(w), 8, 1, kQVImageFormat_8LUM);
-    auto floats = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(std::uint64_t(w), std::uint64_t(h), 0, 32, 1,
-                                                                        kQVImageFormat_32FLUM);
-    auto bytes = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(std::uint64_t(w), std::uint64_t(h), 0, 8, 1,
-                                                                       kQVImageFormat_8LUM);
+    auto source =
+        QVImageAdapter::imageAdapterWithData(const_cast<unsigned char*>(page.grey.data()), std::uint64_t(w),
+                                             std::uint64_t(h), std::uint64_t(w), 8, 1, kQVImageFormat_8LUM);
+    auto floats = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(std::uint64_t(w), std::uint64_t(h), 0,
+                                                                        32, 1, kQVImageFormat_32FLUM);
+    auto bytes = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(std::uint64_t(w), std::uint64_t(h), 0,
+                                                                       8, 1, kQVImageFormat_8LUM);
     std::memset(floats->imageData(), 0, size_t(floats->totalBytes()));
     std::memset(bytes->imageData(), 0, size_t(bytes->totalBytes()));
     const float* fv = static_cast<const float*>(floats->imageData());
     const unsigned char* bv = static_cast<const unsigned char*>(bytes->imageData());
     auto floatValue = [&](int x, int y) { return double(fv[size_t(y) * size_t(w) + size_t(x)]); };
-    auto byteValue = [&](int x, int y) { return double(bv[size_t(y) * size_t(w) + size_t(x)]) / 255.0 * 2 * kStop - kStop; };
+    auto byteValue = [&](int x, int y) {
+        return double(bv[size_t(y) * size_t(w) + size_t(x)]) / 255.0 * 2 * kStop - kStop;
+    };
 
     std::printf("%-22s %11s %14s %12s %12s\n", "run", "wall", "beyond src+dst", "mean error", "max error");
     Result byMethod[4];
@@ -248,7 +256,8 @@ int main(int argc, char** argv) {
         maker.setMethod(3);
         maker.setPixelLength(1);
         maker.setStopLength(kStop);
-        return timed([&] { maker.processSourceAdapter(*source, *bytes); }, [&] { return discErrors(page, byteValue); });
+        return timed([&] { maker.processSourceAdapter(*source, *bytes); },
+                     [&] { return discErrors(page, byteValue); });
     });
     print("method 3 8-bit", tiledBytes);
 
@@ -275,8 +284,9 @@ int main(int argc, char** argv) {
 
     std::printf("\nmethod 2 time / method 3 time:            %6.2f  (target at least 4 on 8 cores)\n",
                 byMethod[2].seconds / std::max(1e-9, byMethod[3].seconds));
-    std::printf("method 3 memory beyond source and dest:  %6.1f MiB float, %.1f MiB 8-bit  (target under 64)\n",
-                byMethod[3].extraMiB, tiledBytes.extraMiB);
+    std::printf(
+        "method 3 memory beyond source and dest:  %6.1f MiB float, %.1f MiB 8-bit  (target under 64)\n",
+        byMethod[3].extraMiB, tiledBytes.extraMiB);
     std::printf("method 1 mean error / cv precise:        %6.3f  (target at most 0.5)\n",
                 byMethod[1].meanError / std::max(1e-12, opencv[0].meanError));
     return 0;

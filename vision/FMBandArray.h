@@ -43,15 +43,6 @@ struct FMPixelStore {
     FMPixelSetFunction set = nullptr;
 };
 
-void FMPixelStoreGet(const FMPixelStore* store, std::int32_t pixel, std::uint32_t* slot, std::uint32_t* state,
-                     std::int32_t* label);
-void FMPixelStoreSet(FMPixelStore* store, std::int32_t pixel, std::uint32_t slot, std::uint32_t state,
-                     std::int32_t label);
-std::uint32_t FMPixelStoreState(const FMPixelStore* store, std::int32_t pixel);
-std::uint32_t FMPixelStoreSlot(const FMPixelStore* store, std::int32_t pixel);
-// Sets state and slot, keeping the label.
-void FMPixelStoreSetStateSlot(FMPixelStore* store, std::int32_t pixel, std::uint32_t state, std::uint32_t slot);
-
 // One float per pixel: an array (data) or, when data is null, an accessor.
 struct FMDistanceImage {
     float* data = nullptr;
@@ -60,8 +51,72 @@ struct FMDistanceImage {
     void (*set)(void* user, std::int32_t pixel, float value) = nullptr;
 };
 
-float FMDistanceImageGet(const FMDistanceImage* image, std::int32_t pixel);
-void FMDistanceImageSet(FMDistanceImage* image, std::int32_t pixel, float value);
+// Accessors of the two records (array or accessor alike); FMPixelStoreSetStateSlot keeps the label.
+inline void FMPixelStoreGet(const FMPixelStore* store, std::int32_t pixel, std::uint32_t* slot,
+                            std::uint32_t* state, std::int32_t* label) {
+    std::uint32_t s = FMSlotNone, st = FMStateFar;
+    std::int32_t l = 0;
+    if (store && store->pixels) {
+        const FMPixel& p = store->pixels[pixel];
+        st = p.word >> 30;
+        s = p.word & FMSlotNone;
+        l = p.label;
+    } else if (store && store->get) {
+        store->get(store->user, pixel, &s, &st, &l);
+    }
+    if (slot) *slot = s;
+    if (state) *state = st;
+    if (label) *label = l;
+}
+
+inline void FMPixelStoreSet(FMPixelStore* store, std::int32_t pixel, std::uint32_t slot, std::uint32_t state,
+                            std::int32_t label) {
+    if (!store) return;
+    if (store->pixels) {
+        store->pixels[pixel].word = (state << 30) | (slot & FMSlotNone);
+        store->pixels[pixel].label = label;
+    } else if (store->set) {
+        store->set(store->user, pixel, slot & FMSlotNone, state & 3u, label);
+    }
+}
+
+inline std::uint32_t FMPixelStoreState(const FMPixelStore* store, std::int32_t pixel) {
+    std::uint32_t state = FMStateFar;
+    FMPixelStoreGet(store, pixel, nullptr, &state, nullptr);
+    return state;
+}
+
+inline std::uint32_t FMPixelStoreSlot(const FMPixelStore* store, std::int32_t pixel) {
+    std::uint32_t slot = FMSlotNone;
+    FMPixelStoreGet(store, pixel, &slot, nullptr, nullptr);
+    return slot;
+}
+
+inline void FMPixelStoreSetStateSlot(FMPixelStore* store, std::int32_t pixel, std::uint32_t state,
+                                     std::uint32_t slot) {
+    if (!store) return;
+    if (store->pixels) {
+        store->pixels[pixel].word = (state << 30) | (slot & FMSlotNone);
+        return;
+    }
+    std::int32_t label = 0;
+    FMPixelStoreGet(store, pixel, nullptr, nullptr, &label);
+    FMPixelStoreSet(store, pixel, slot, state, label);
+}
+
+inline float FMDistanceImageGet(const FMDistanceImage* image, std::int32_t pixel) {
+    if (!image) return 0.0f;
+    if (image->data) return image->data[pixel];
+    return image->get ? image->get(image->user, pixel) : 0.0f;
+}
+
+inline void FMDistanceImageSet(FMDistanceImage* image, std::int32_t pixel, float value) {
+    if (!image) return;
+    if (image->data)
+        image->data[pixel] = value;
+    else if (image->set)
+        image->set(image->user, pixel, value);
+}
 
 // ---- Band array ----------------------------------------------------------------------------------
 

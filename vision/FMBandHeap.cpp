@@ -5,7 +5,9 @@
 
 namespace {
 
-bool better(const FMBandHeap* heap, float a, float b) { return heap->minHeap ? a < b : a > b; }
+bool better(const FMBandHeap* heap, float a, float b) {
+    return heap->minHeap ? a < b : a > b;
+}
 
 void place(FMBandHeap* heap, std::int32_t index, const FMBandEntry& entry) {
     heap->entries[index] = entry;
@@ -30,7 +32,8 @@ void siftDown(FMBandHeap* heap, std::int32_t index) {
     for (;;) {
         std::int32_t child = 2 * index + 1;
         if (child >= heap->count) break;
-        if (child + 1 < heap->count && better(heap, heap->entries[child + 1].value, heap->entries[child].value))
+        if (child + 1 < heap->count &&
+            better(heap, heap->entries[child + 1].value, heap->entries[child].value))
             ++child;
         if (!better(heap, heap->entries[child].value, moving.value)) break;
         place(heap, index, heap->entries[child]);

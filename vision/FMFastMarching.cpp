@@ -40,7 +40,9 @@ float speedAt(const FMFastMarching* fm, std::int32_t p, const Coordinates& xyz) 
     }
 }
 
-bool accepted(std::uint32_t state) { return (state & 2u) != 0; }
+bool accepted(std::uint32_t state) {
+    return (state & 2u) != 0;
+}
 
 // Solves pixel p; false (after the diagnostic) when the value has the wrong sign.
 bool solve(FMFastMarching* fm, std::int32_t p, bool negative, float* result, std::int32_t* resultLabel) {
@@ -101,8 +103,8 @@ bool solve(FMFastMarching* fm, std::int32_t p, bool negative, float* result, std
         const double A = values[0], B = values[1], C = values[2];
         const double a2 = h[0] * h[0], b2 = h[1] * h[1], c2 = h[2] * h[2];
         const double terms = b2 * c2 + c2 * a2 + a2 * b2;
-        const double disc = terms / (F * F) - (c2 * (A - B) * (A - B) + a2 * (B - C) * (B - C) +
-                                               b2 * (C - A) * (C - A));
+        const double disc =
+            terms / (F * F) - (c2 * (A - B) * (A - B) + a2 * (B - C) * (B - C) + b2 * (C - A) * (C - A));
         if (disc >= 0) {
             T = (b2 * c2 * A + c2 * a2 * B + a2 * b2 * C + s * h[0] * h[1] * h[2] * std::sqrt(disc)) / terms;
         } else {
@@ -142,10 +144,10 @@ bool solve(FMFastMarching* fm, std::int32_t p, bool negative, float* result, std
 
 } // namespace
 
-FMFastMarching* FMFastMarchingCreate(int dimensions, std::int32_t sizeX, std::int32_t sizeY, std::int32_t sizeZ,
-                                     std::int32_t strideX, std::int32_t strideY, float hX, float hY, float hZ,
-                                     std::int32_t strideZ, int storeIsExternal, FMPixelStore* store,
-                                     int distanceIsExternal, FMDistanceImage* distance) {
+FMFastMarching* FMFastMarchingCreate(int dimensions, std::int32_t sizeX, std::int32_t sizeY,
+                                     std::int32_t sizeZ, std::int32_t strideX, std::int32_t strideY, float hX,
+                                     float hY, float hZ, std::int32_t strideZ, int storeIsExternal,
+                                     FMPixelStore* store, int distanceIsExternal, FMDistanceImage* distance) {
     if (dimensions != 2 && dimensions != 3) return nullptr;
     if (dimensions == 2) {
         sizeZ = 1;
@@ -153,7 +155,8 @@ FMFastMarching* FMFastMarchingCreate(int dimensions, std::int32_t sizeX, std::in
         const std::int64_t plane = std::int64_t(sizeX) * sizeY;
         strideZ = plane > 0 && plane <= INT32_MAX ? std::int32_t(plane) : 1;
     }
-    if (sizeX <= 0 || sizeY <= 0 || sizeZ <= 0 || strideX <= 0 || strideY <= 0 || strideZ <= 0) return nullptr;
+    if (sizeX <= 0 || sizeY <= 0 || sizeZ <= 0 || strideX <= 0 || strideY <= 0 || strideZ <= 0)
+        return nullptr;
     if (std::int64_t(sizeX) * sizeY * sizeZ > FMMaximumPixelCount) return nullptr;
     const std::int64_t lastIndex = std::int64_t(sizeX - 1) * strideX + std::int64_t(sizeY - 1) * strideY +
                                    std::int64_t(sizeZ - 1) * strideZ;
@@ -382,7 +385,8 @@ bool QVFastMarchingDistanceMap(const unsigned char* image, std::int32_t w, std::
     if (w <= 0 || h <= 0 || !image || !output) return true;
     FMDistanceImage distance;
     distance.data = output;
-    FMFastMarching* fm = FMFastMarchingCreate(2, w, h, 1, 1, w, 1.0f, 1.0f, 1.0f, w * h, 0, nullptr, 1, &distance);
+    FMFastMarching* fm =
+        FMFastMarchingCreate(2, w, h, 1, 1, w, 1.0f, 1.0f, 1.0f, w * h, 0, nullptr, 1, &distance);
     FMBandHeap* negativeHeap = fm ? FMBandHeapCreate(0, 0, fm->store) : nullptr;
     FMBandHeap* positiveHeap = fm ? FMBandHeapCreate(0, 1, fm->store) : nullptr;
     FMBandArray* band = fm ? FMBandArrayCreate(0, fm->store) : nullptr;

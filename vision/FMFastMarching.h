@@ -13,10 +13,10 @@
 
 // Speed sources.
 enum : int {
-    FMSpeedImage8 = 1,      // unsigned char per pixel, read at the pixel's index
-    FMSpeedImageFloat = 2,  // float per pixel
-    FMSpeedConstant = 3,    // the constant value
-    FMSpeedCallback = 16,   // callback(data, x, y, z)
+    FMSpeedImage8 = 1,     // unsigned char per pixel, read at the pixel's index
+    FMSpeedImageFloat = 2, // float per pixel
+    FMSpeedConstant = 3,   // the constant value
+    FMSpeedCallback = 16,  // callback(data, x, y, z)
 };
 using FMSpeedFunction = float (*)(const void* data, std::int32_t x, std::int32_t y, std::int32_t z);
 
@@ -50,10 +50,10 @@ inline constexpr std::int64_t FMMaximumPixelCount = std::int64_t(1) << 30;
 // memory runs out. In 2-D, sizeZ and hZ become 1 and strideZ sizeX * sizeY. Storage the caller does not
 // give (external flag 0) is owned and zero-filled: every pixel far, every distance 0. Speed type 0
 // (speed 1), constant 1, no trial heap.
-FMFastMarching* FMFastMarchingCreate(int dimensions, std::int32_t sizeX, std::int32_t sizeY, std::int32_t sizeZ,
-                                     std::int32_t strideX, std::int32_t strideY, float hX, float hY, float hZ,
-                                     std::int32_t strideZ, int storeIsExternal, FMPixelStore* store,
-                                     int distanceIsExternal, FMDistanceImage* distance);
+FMFastMarching* FMFastMarchingCreate(int dimensions, std::int32_t sizeX, std::int32_t sizeY,
+                                     std::int32_t sizeZ, std::int32_t strideX, std::int32_t strideY, float hX,
+                                     float hY, float hZ, std::int32_t strideZ, int storeIsExternal,
+                                     FMPixelStore* store, int distanceIsExternal, FMDistanceImage* distance);
 // Frees the owned distance image and store, then the marching; caller storage is left alone.
 void FMFastMarchingFree(FMFastMarching* marching);
 void FMFastMarchingPrepareSpacing(FMFastMarching* marching);
@@ -83,8 +83,8 @@ void FMFastMarchingTrimTrials(FMFastMarching* marching, int relative, float limi
 // 4-neighbour get +-sqrt(1 / sum 1/d^2) / speed (positive where byte / 255 >= 0.5), are written to output
 // and appended with tag 3 (inside) or 2 (outside); every other pixel gets +stop or -stop. False when the
 // band could not grow.
-bool QVFastMarchingInitBand(const unsigned char* image, std::int32_t width, std::int32_t height, float* output,
-                            float speed, float stop, FMBandArray* band);
+bool QVFastMarchingInitBand(const unsigned char* image, std::int32_t width, std::int32_t height,
+                            float* output, float speed, float stop, FMBandArray* band);
 // Signed distance map of an 8-bit image of w x h bytes into w x h floats: the band, then the negative
 // side and the positive side marched at the constant speed up to stop. Values are pixel distances divided
 // by speed; unreached pixels keep +-stop, pixels left on a heap their tentative values. Raises an

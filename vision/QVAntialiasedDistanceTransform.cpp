@@ -19,8 +19,7 @@ namespace {
 
 constexpr float kUnreached = 100000.0f;
 
-template <typename Offset>
-class Transform {
+template <typename Offset> class Transform {
 public:
     Transform(const unsigned char* image, int w, int h, Offset* dx, Offset* dy, float* out)
         : m_image(image), m_w(w), m_h(h), m_dx(dx), m_dy(dy), m_out(out) {}

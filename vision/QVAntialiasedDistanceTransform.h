@@ -8,7 +8,9 @@
 // in pixels multiplied by scale. Pixels with no object in reach keep 100000 (times scale).
 //
 // Exactly four passes are made, each a forward and a backward sweep; grey levels between 0 and 255 give
-// sub-pixel distances through the edge distance of a straight edge at the pixel.
+// sub-pixel distances through the edge distance of a straight edge at the pixel. The sweeps along a row run
+// inside the passes over rows that have a row above or below; an image of a single row is swept along
+// itself in each pass as well.
 
 #include <cstdint>
 

@@ -47,8 +47,8 @@ void chamfer(const cv::Mat& binary, cv::Mat& distance, float a, float b, float c
         int dx, dy;
         float cost;
     };
-    const Step forwardSteps[] = {{-1, 0, a}, {-1, -1, b}, {0, -1, a}, {1, -1, b},
-                                 {-2, -1, c}, {2, -1, c}, {-1, -2, c}, {1, -2, c}};
+    const Step forwardSteps[] = {{-1, 0, a},  {-1, -1, b}, {0, -1, a},  {1, -1, b},
+                                 {-2, -1, c}, {2, -1, c},  {-1, -2, c}, {1, -2, c}};
     const int w = binary.cols, h = binary.rows;
     for (int y = 0; y < h; ++y) {
         const unsigned char* s = binary.ptr<unsigned char>(y);
@@ -136,7 +136,8 @@ void fastMarchingMethod(const unsigned char* bytes, int w, int h, QVImageAdapter
         JXLogError("distance map: the fast marching failed; the map is incomplete");
     if (!packed)
         for (int y = 0; y < h; ++y)
-            std::memcpy(static_cast<char*>(destination.imageData()) + std::size_t(y) * destination.bytesPerRow(),
+            std::memcpy(static_cast<char*>(destination.imageData()) +
+                            std::size_t(y) * destination.bytesPerRow(),
                         scratch.data() + std::size_t(y) * std::size_t(w), rowBytes);
 }
 
@@ -150,7 +151,8 @@ void QVDistanceMapMaker::processSourceAdapter(const QVImageAdapter& source, QVIm
     const float pixelLength = m_pixelLength, stopLength = m_stopLength;
     VORLA_REQUIRE_ARGUMENT(std::isfinite(pixelLength));
     VORLA_REQUIRE_ARGUMENT(std::isfinite(stopLength));
-    const float pl = pixelLength > 0 ? pixelLength : 1.0f / std::sqrt(float(w) * float(w) + float(h) * float(h));
+    const float pl =
+        pixelLength > 0 ? pixelLength : 1.0f / std::sqrt(float(w) * float(w) + float(h) * float(h));
     const float stop = stopLength > 0 ? stopLength : kLargestFloat;
     if (m_method < 0 || m_method > 3) return;
     if (source.componentsPerPixel() != 1 || source.bitsPerComponent() != 8 || w > std::uint64_t(INT_MAX) ||
@@ -215,21 +217,23 @@ void QVDistanceMapMaker::processTiled(const QVImageAdapter& source, QVImageAdapt
     if (options.contains(kComputationExtentKey))
         extent = jx_CGRectValue(options.value(kComputationExtentKey)).integral().intersected(extent);
     if (extent.isNull() || extent.isEmpty() || !std::isfinite(extent.origin.x) ||
-        !std::isfinite(extent.origin.y) || !std::isfinite(extent.size.width) || !std::isfinite(extent.size.height))
+        !std::isfinite(extent.origin.y) || !std::isfinite(extent.size.width) ||
+        !std::isfinite(extent.size.height))
         return;
     const std::int64_t x0 = std::int64_t(extent.origin.x), y0 = std::int64_t(extent.origin.y);
     const std::int64_t W = std::int64_t(extent.size.width), H = std::int64_t(extent.size.height);
 
     const bool floatOutput = destination.format() == kQVImageFormat_32FLUM &&
                              destination.bitsPerComponent() == 32 && destination.componentsPerPixel() == 1;
-    const bool byteOutput = destination.format() == kQVImageFormat_8LUM && destination.bitsPerComponent() == 8 &&
-                            destination.componentsPerPixel() == 1;
+    const bool byteOutput = destination.format() == kQVImageFormat_8LUM &&
+                            destination.bitsPerComponent() == 8 && destination.componentsPerPixel() == 1;
     if (!floatOutput && !byteOutput) return; // no other format receives anything
 
     // The margin a tile needs for distances up to the stop, computed in 64 bits and held to the extent's
     // larger side (a wider margin only repeats the whole extent in every window).
     std::int64_t margin = 0;
-    if (m_stopLength > 0) margin = std::int64_t(std::min(double(std::max(W, H)), std::ceil(double(m_stopLength))));
+    if (m_stopLength > 0)
+        margin = std::int64_t(std::min(double(std::max(W, H)), std::ceil(double(m_stopLength))));
     const std::int64_t windowSide = 2 * margin + kTileSize;
     if (std::min(windowSide, W) * std::min(windowSide, H) >= (std::int64_t(1) << 30))
         raise(vorla::InvalidArgumentException, "window pixels < 1 << 30");
@@ -251,15 +255,20 @@ void QVDistanceMapMaker::processTiled(const QVImageAdapter& source, QVImageAdapt
                         const std::int64_t cw = std::min(kTileSize, W - cx), ch = std::min(kTileSize, H - cy);
                         const std::int64_t mx = std::max<std::int64_t>(cx - margin, 0);
                         const std::int64_t my = std::max<std::int64_t>(cy - margin, 0);
-                        const std::int64_t mw = std::min(windowSide, W - mx), mh = std::min(windowSide, H - my);
+                        const std::int64_t mw = std::min(windowSide, W - mx),
+                                           mh = std::min(windowSide, H - my);
                         const Rect window(double(x0 + mx), double(y0 + my), double(mw), double(mh));
-                        const QVImageAdapterRef bytes = source.imageAdapterByCopyingRect(source.flippedRect(window));
+                        const QVImageAdapterRef bytes =
+                            source.imageAdapterByCopyingRect(source.flippedRect(window));
                         VORLA_REQUIRE_CONSISTENT(bytes && bytes->bytesPerRow() == std::uint64_t(mw));
-                        const QVImageAdapterRef distances = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(
-                            std::uint64_t(mw), std::uint64_t(mh), std::uint64_t(4 * mw), 32, 1, kQVImageFormat_32FLUM);
+                        const QVImageAdapterRef distances =
+                            QVImageAdapter::imageAdapterWithAllocatedDataForWidth(
+                                std::uint64_t(mw), std::uint64_t(mh), std::uint64_t(4 * mw), 32, 1,
+                                kQVImageFormat_32FLUM);
                         auto* values = static_cast<float*>(distances->imageData());
-                        QuorVisionFMS::QuorVisionFMSMarchTile(static_cast<const unsigned char*>(bytes->imageData()),
-                                                              int(mw), int(mh), threshold, values, gamma, stop);
+                        QuorVisionFMS::QuorVisionFMSMarchTile(
+                            static_cast<const unsigned char*>(bytes->imageData()), int(mw), int(mh),
+                            threshold, values, gamma, stop);
                         const Rect core(double(cx - mx), double(cy - my), double(cw), double(ch));
                         const Rect target(double(x0 + cx), double(y0 + cy), double(cw), double(ch));
                         if (floatOutput) {
@@ -287,7 +296,8 @@ void QVDistanceMapMaker::processTiled(const QVImageAdapter& source, QVImageAdapt
     if (failure) std::rethrow_exception(failure);
 }
 
-std::shared_ptr<vorla::BitmapImageRep> QVDistanceMapMaker::computeDistanceMapFromImage(vorla::BitmapImageRep& image) {
+std::shared_ptr<vorla::BitmapImageRep>
+QVDistanceMapMaker::computeDistanceMapFromImage(vorla::BitmapImageRep& image) {
     const QVImageAdapterRef source = imageAdapterWithBitmapImageRep(image);
     if (!source) raise(vorla::InternalInconsistencyException, "srcAdapter == nil");
     auto map = vorla::BitmapImageRep::create(image.pixelsWide(), image.pixelsHigh(), 32, 1, false, false,

@@ -17,7 +17,8 @@
 // map's unit; <= 0 stands for 1 / sqrt(w^2 + h^2), so that the image diagonal measures 1), and method 2
 // compares its stop in that unit. Method 3 works in pixels: it ignores pixelLength, and its stop and
 // margin are pixel counts. Pixels the marching did not reach read +-stop (stopLength <= 0 stands for
-// 3.4028235e38); pixels without any boundary in reach read +-3.4028235e38 with method 0.
+// 3.4028235e38); pixels without any boundary in reach read +-3.4028235e38 with method 0 and
+// +-100000 * pixelLength with method 1.
 //
 // Options (read by method 3; methods 0 to 2 log "<key> not implemented" for the last two and ignore them):
 //   "computationExtent"  rectangle (memory rows), made integral and clipped to the image; nothing is

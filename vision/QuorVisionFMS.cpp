@@ -11,7 +11,9 @@ namespace {
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kByteScale = 1.0f / 255.0f;
 
-std::uint32_t stateOf(PixState word) { return word >> 30; }
+std::uint32_t stateOf(PixState word) {
+    return word >> 30;
+}
 
 // Calls f with each 4-neighbour of p in the order right, left, below, above; with Border, only those
 // inside the tile.
@@ -39,7 +41,8 @@ MarchingData::MarchingData(ImageAccessor<unsigned char> source_, ImageAccessor<f
         }
         const float v = 255.0f * std::pow(float(i) * kByteScale, gamma);
         // Out-of-range results (a negative or NaN exponent) are held to the byte range.
-        gammaTable[i] = std::isnan(v) ? 0 : static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 255.0f)));
+        gammaTable[i] =
+            std::isnan(v) ? 0 : static_cast<unsigned char>(std::lround(std::clamp(v, 0.0f, 255.0f)));
     }
     threshold = gammaTable[thresholdByte];
 }
@@ -89,12 +92,9 @@ void MarchingData::prepareKnownInner(std::uint32_t pixel, float stop, std::vecto
 
 // ---- Solver -------------------------------------------------------------------------------------------
 
-template <typename D>
-Solver<D>::Solver(MarchingData& data) : m_data(data) {}
+template <typename D> Solver<D>::Solver(MarchingData& data) : m_data(data) {}
 
-template <typename D>
-template <bool Border>
-float Solver<D>::tentative(std::uint32_t p) const {
+template <typename D> template <bool Border> float Solver<D>::tentative(std::uint32_t p) const {
     const auto& states = m_data.states;
     const auto& distance = m_data.distance;
     const std::uint32_t stride = std::uint32_t(states.stride);
@@ -113,14 +113,12 @@ float Solver<D>::tentative(std::uint32_t p) const {
     return (A + B + std::sqrt(disc)) * 0.5f;
 }
 
-template <typename D>
-void Solver<D>::place(std::uint32_t position, const TrialElement& element) {
+template <typename D> void Solver<D>::place(std::uint32_t position, const TrialElement& element) {
     m_heap[position] = element;
     m_data.states[element.index] = (PixState(StateTrial) << 30) | position;
 }
 
-template <typename D>
-void Solver<D>::siftUp(std::uint32_t position) {
+template <typename D> void Solver<D>::siftUp(std::uint32_t position) {
     const TrialElement moving = m_heap[position];
     while (position > 0) {
         const std::uint32_t parent = (position - 1) / 2;
@@ -131,8 +129,7 @@ void Solver<D>::siftUp(std::uint32_t position) {
     place(position, moving);
 }
 
-template <typename D>
-void Solver<D>::siftDown(std::uint32_t position) {
+template <typename D> void Solver<D>::siftDown(std::uint32_t position) {
     const TrialElement moving = m_heap[position];
     const std::uint32_t count = std::uint32_t(m_heap.size());
     for (;;) {
@@ -146,28 +143,22 @@ void Solver<D>::siftDown(std::uint32_t position) {
     place(position, moving);
 }
 
-template <typename D>
-template <bool Border>
-void Solver<D>::addTrial(std::uint32_t p) {
+template <typename D> template <bool Border> void Solver<D>::addTrial(std::uint32_t p) {
     const float v = tentative<Border>(p);
     D::set(m_data.distance[p], v);
     m_heap.push_back({v, p});
     siftUp(std::uint32_t(m_heap.size() - 1));
 }
 
-template <typename D>
-void Solver<D>::addTrialInner(std::uint32_t pixel) {
+template <typename D> void Solver<D>::addTrialInner(std::uint32_t pixel) {
     addTrial<false>(pixel);
 }
 
-template <typename D>
-void Solver<D>::addTrialBorder(std::uint32_t pixel) {
+template <typename D> void Solver<D>::addTrialBorder(std::uint32_t pixel) {
     addTrial<true>(pixel);
 }
 
-template <typename D>
-template <bool Border>
-void Solver<D>::updateTrial(std::uint32_t p) {
+template <typename D> template <bool Border> void Solver<D>::updateTrial(std::uint32_t p) {
     const float v = tentative<Border>(p);
     D::set(m_data.distance[p], v);
     const std::uint32_t slot = m_data.states[p] & 0x3fffffffu;
@@ -179,19 +170,15 @@ void Solver<D>::updateTrial(std::uint32_t p) {
         siftUp(slot);
 }
 
-template <typename D>
-void Solver<D>::updateTrialBorder(std::uint32_t pixel) {
+template <typename D> void Solver<D>::updateTrialBorder(std::uint32_t pixel) {
     updateTrial<true>(pixel);
 }
 
-template <typename D>
-void Solver<D>::updateTrialInner(std::uint32_t pixel) {
+template <typename D> void Solver<D>::updateTrialInner(std::uint32_t pixel) {
     updateTrial<false>(pixel);
 }
 
-template <typename D>
-template <bool Border>
-void Solver<D>::visitNeighbours(std::uint32_t p) {
+template <typename D> template <bool Border> void Solver<D>::visitNeighbours(std::uint32_t p) {
     forEachNeighbour<Border>(m_data.states, p, [&](std::uint32_t n) {
         switch (stateOf(m_data.states[n])) {
         case StateTrial:
@@ -206,8 +193,7 @@ void Solver<D>::visitNeighbours(std::uint32_t p) {
     });
 }
 
-template <typename D>
-void Solver<D>::solve(float stop) {
+template <typename D> void Solver<D>::solve(float stop) {
     while (!m_heap.empty() && m_heap.front().value <= stop) {
         const std::uint32_t p = m_heap.front().index;
         m_data.states[p] = PixState(StateKnown) << 30;

@@ -19,14 +19,15 @@ namespace QuorVisionFMS {
 using PixState = std::uint32_t;
 enum : std::uint32_t { StateUnreached = 0, StateTrial = 1, StateKnown = 2 };
 
-template <typename T>
-struct ImageAccessor {
+template <typename T> struct ImageAccessor {
     T* data = nullptr;
     int width = 0;
     int height = 0;
     int stride = 0; // in elements
     T& operator[](std::uint32_t index) const { return data[index]; }
-    std::uint32_t index(int x, int y) const { return std::uint32_t(y) * std::uint32_t(stride) + std::uint32_t(x); }
+    std::uint32_t index(int x, int y) const {
+        return std::uint32_t(y) * std::uint32_t(stride) + std::uint32_t(x);
+    }
 };
 
 struct TrialElement {
@@ -77,8 +78,7 @@ struct NegativeDistanceAccessor {
     static void set(float& d, float v) { d = -v; }
 };
 
-template <typename DistanceAccessor>
-class Solver {
+template <typename DistanceAccessor> class Solver {
 public:
     explicit Solver(MarchingData& data);
 
@@ -94,14 +94,10 @@ public:
     const std::vector<TrialElement>& heap() const { return m_heap; }
 
 private:
-    template <bool Border>
-    float tentative(std::uint32_t pixel) const;
-    template <bool Border>
-    void addTrial(std::uint32_t pixel);
-    template <bool Border>
-    void updateTrial(std::uint32_t pixel);
-    template <bool Border>
-    void visitNeighbours(std::uint32_t pixel);
+    template <bool Border> float tentative(std::uint32_t pixel) const;
+    template <bool Border> void addTrial(std::uint32_t pixel);
+    template <bool Border> void updateTrial(std::uint32_t pixel);
+    template <bool Border> void visitNeighbours(std::uint32_t pixel);
     void siftUp(std::uint32_t position);
     void siftDown(std::uint32_t position);
     void place(std::uint32_t position, const TrialElement& element);

@@ -36,8 +36,9 @@ QVImageAdapterRef run(int method, const QVImageAdapter& source, float pixelLengt
 // The tile solver run once over the whole image: the reference for method 3.
 std::vector<float> wholeTile(const QVImageAdapter& source, float stop, unsigned char threshold = 128) {
     std::vector<float> out(size_t(source.width() * source.height()));
-    QuorVisionFMS::QuorVisionFMSMarchTile(static_cast<const unsigned char*>(source.imageData()), int(source.width()),
-                                          int(source.height()), threshold, out.data(), 1.0f, stop);
+    QuorVisionFMS::QuorVisionFMSMarchTile(static_cast<const unsigned char*>(source.imageData()),
+                                          int(source.width()), int(source.height()), threshold, out.data(),
+                                          1.0f, stop);
     return out;
 }
 
@@ -83,8 +84,9 @@ TEST(QVDistanceMapMaker, DefaultPixelLengthScalesMethodsOneAndTwoAlike) {
 }
 
 TEST(QVDistanceMapMaker, TilesMatchASingleWholeImageRun) {
-    const auto source = discImage(1100, 700, {{300.3, 250.7, 180.2}, {515.0, 505.0, 60.0}, {900.5, 520.0, 140.0},
-                                              {1060.0, 40.0, 25.0}});
+    const auto source =
+        discImage(1100, 700,
+                  {{300.3, 250.7, 180.2}, {515.0, 505.0, 60.0}, {900.5, 520.0, 140.0}, {1060.0, 40.0, 25.0}});
     const auto map = run(3, *source, 1, 20);
     const std::vector<float> reference = wholeTile(*source, 20.0f);
     int compared = 0;
@@ -159,7 +161,8 @@ TEST(QVDistanceMapMaker, EightBitOutputMapsTheStopRange) {
         for (int x = 0; x < 100; ++x) {
             const float d = x >= 50 ? 127.0f / 255.0f + float(x - 50) : -(128.0f / 255.0f + float(49 - x));
             const float clamped = std::clamp(negate ? -d : d, -10.0f, 10.0f);
-            EXPECT_NEAR(mapByteAt(*dst, x, 3), (clamped + 10.0f) * 255.0f / 20.0f, 1.0f) << x << " negate " << negate;
+            EXPECT_NEAR(mapByteAt(*dst, x, 3), (clamped + 10.0f) * 255.0f / 20.0f, 1.0f)
+                << x << " negate " << negate;
         }
         EXPECT_EQ(mapByteAt(*dst, 0, 0), negate ? 255 : 0);
         EXPECT_EQ(mapByteAt(*dst, 99, 7), negate ? 0 : 255);
@@ -186,21 +189,27 @@ TEST(QVDistanceMapMaker, ReferenceThresholdUsesItsLowByte) {
     auto dst = floatImage(80, 20);
     QVDistanceMapMaker maker;
     maker.setMethod(3);
-    expectRaises([&] { maker.processSourceAdapter(*source, *dst, {{QStringLiteral("referenceThreshold"), 256}}); },
-                 kInvalid, QStringLiteral("in_threshold < 1"));
+    expectRaises(
+        [&] {
+            maker.processSourceAdapter(*source, *dst, {{QStringLiteral("referenceThreshold"), 256}});
+        },
+        kInvalid, QStringLiteral("in_threshold < 1"));
     EXPECT_TRUE(untouched(*dst));
 }
 
 TEST(QVDistanceMapMaker, ComputationExtentLimitsWhatIsWritten) {
     const auto source = halfImage(100, 60, 50);
     // Outside the image, and of the wrong type: nothing written.
-    for (const QVariant& extent : {QVariant::fromValue(vorla::Rect(200, 10, 30, 30)),
-                                   QVariant::fromValue(vorla::Rect(-50, -50, 20, 20)), QVariant(QStringLiteral("all"))}) {
+    for (const QVariant& extent :
+         {QVariant::fromValue(vorla::Rect(200, 10, 30, 30)),
+          QVariant::fromValue(vorla::Rect(-50, -50, 20, 20)), QVariant(QStringLiteral("all"))}) {
         const auto map = run(3, *source, 1, 0, {{QStringLiteral("computationExtent"), extent}});
         EXPECT_TRUE(untouched(*map));
     }
     // A partial extent (made integral and clipped) writes only inside it.
-    const auto map = run(3, *source, 1, 0, {{QStringLiteral("computationExtent"), QVariant::fromValue(vorla::Rect(40.5, 50.2, 100, 30))}});
+    const auto map =
+        run(3, *source, 1, 0,
+            {{QStringLiteral("computationExtent"), QVariant::fromValue(vorla::Rect(40.5, 50.2, 100, 30))}});
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 100; ++x) {
             const bool inside = x >= 40 && y >= 50;
@@ -226,8 +235,10 @@ TEST(QVDistanceMapMaker, RefusedInputWritesNothing) {
                  QStringLiteral("srcA.width != dstA.width || srcA.height != dstA.height"));
 
     // Sources other than one-channel 8-bit, for every method (method 3 before any tile runs).
-    const auto rgb = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(40, 30, 0, 8, 3, kQVImageFormat_24RGB);
-    const auto sixteen = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(40, 30, 0, 16, 1, kQVImageFormat_Unknown);
+    const auto rgb =
+        QVImageAdapter::imageAdapterWithAllocatedDataForWidth(40, 30, 0, 8, 3, kQVImageFormat_24RGB);
+    const auto sixteen =
+        QVImageAdapter::imageAdapterWithAllocatedDataForWidth(40, 30, 0, 16, 1, kQVImageFormat_Unknown);
     const auto floats = floatImage(40, 30, 0.5f);
     for (const auto& bad : {rgb, sixteen, floats})
         for (int method = 0; method <= 3; ++method) {
@@ -247,7 +258,8 @@ TEST(QVDistanceMapMaker, RefusedInputWritesNothing) {
         auto bytes = greyImage(40, 30, [](int, int) { return static_cast<unsigned char>(9); });
         expectRaises([&] { m.processSourceAdapter(*source, *bytes); }, kInconsistent, QStringLiteral("1"));
         EXPECT_EQ(mapByteAt(*bytes, 25, 5), 9);
-        auto words = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(40, 30, 0, 16, 1, kQVImageFormat_Unknown);
+        auto words =
+            QVImageAdapter::imageAdapterWithAllocatedDataForWidth(40, 30, 0, 16, 1, kQVImageFormat_Unknown);
         std::memset(words->imageData(), 0x5A, size_t(words->totalBytes()));
         expectRaises([&] { m.processSourceAdapter(*source, *words); }, kInconsistent, QStringLiteral("1"));
         EXPECT_EQ(static_cast<unsigned char*>(words->imageData())[100], 0x5A);
@@ -275,8 +287,11 @@ TEST(QVDistanceMapMaker, NonFiniteLengthsAndBadGammaRaise) {
         QVDistanceMapMaker maker;
         maker.setMethod(3);
         auto dst = floatImage(60, 20);
-        expectRaises([&] { maker.processSourceAdapter(*source, *dst, {{QStringLiteral("gammaTransform"), gamma}}); },
-                     kInvalid, QStringLiteral("std::isfinite(gamma) && gamma >= 0"));
+        expectRaises(
+            [&] {
+                maker.processSourceAdapter(*source, *dst, {{QStringLiteral("gammaTransform"), gamma}});
+            },
+            kInvalid, QStringLiteral("std::isfinite(gamma) && gamma >= 0"));
         EXPECT_TRUE(untouched(*dst));
     }
     {
@@ -284,8 +299,11 @@ TEST(QVDistanceMapMaker, NonFiniteLengthsAndBadGammaRaise) {
         maker.setMethod(3);
         auto dst = floatImage(60, 20);
         const QVariant rect = QVariant::fromValue(vorla::Rect(0, 0, 1, 1));
-        expectRaises([&] { maker.processSourceAdapter(*source, *dst, {{QStringLiteral("gammaTransform"), rect}}); },
-                     kInvalid, QStringLiteral("gammaTransform is a number"));
+        expectRaises(
+            [&] {
+                maker.processSourceAdapter(*source, *dst, {{QStringLiteral("gammaTransform"), rect}});
+            },
+            kInvalid, QStringLiteral("gammaTransform is a number"));
         EXPECT_TRUE(untouched(*dst));
     }
     // Gamma 0 makes every grey 255, at or above the threshold: +stop everywhere.
@@ -297,13 +315,15 @@ TEST(QVDistanceMapMaker, NonFiniteLengthsAndBadGammaRaise) {
 TEST(QVDistanceMapMaker, OptionsOfTheTiledMethodAreIgnoredWithAWarningElsewhere) {
     LogCapture log;
     const auto source = halfImage(40, 10, 20);
-    const QVariantMap options{{QStringLiteral("gammaTransform"), 2.2}, {QStringLiteral("referenceThreshold"), 44},
+    const QVariantMap options{{QStringLiteral("gammaTransform"), 2.2},
+                              {QStringLiteral("referenceThreshold"), 44},
                               {QStringLiteral("negateDistance"), true}};
     const auto with = run(1, *source, 1, 0, options);
     const auto without = run(1, *source);
     EXPECT_EQ(std::memcmp(with->imageData(), without->imageData(), size_t(with->totalBytes())), 0);
     const QStringList warnings = log.messages(JXLogFlagWarning);
-    EXPECT_EQ(warnings.filter(QStringLiteral("not implemented")).size(), 2) << warnings.join(" | ").toStdString();
+    EXPECT_EQ(warnings.filter(QStringLiteral("not implemented")).size(), 2)
+        << warnings.join(" | ").toStdString();
     EXPECT_TRUE(warnings.contains(QStringLiteral("gammaTransform not implemented")));
     EXPECT_TRUE(warnings.contains(QStringLiteral("referenceThreshold not implemented")));
 }
@@ -311,7 +331,8 @@ TEST(QVDistanceMapMaker, OptionsOfTheTiledMethodAreIgnoredWithAWarningElsewhere)
 TEST(QVDistanceMapMaker, PaddedRowsGiveThePackedMap) {
     const std::vector<Disc> discs{{30.3, 20.2, 12.5}, {60.0, 35.0, 7.0}};
     const auto packed = discImage(83, 47, discs);
-    const auto padded = greyImage(83, 47, [&](int x, int y) { return mapByteAt(*packed, x, y); }, 83 + 13);
+    const auto padded = greyImage(
+        83, 47, [&](int x, int y) { return mapByteAt(*packed, x, y); }, 83 + 13);
     for (int method = 0; method <= 3; ++method) {
         const auto a = run(method, *packed, 1, 0);
         QVDistanceMapMaker maker;
@@ -321,7 +342,8 @@ TEST(QVDistanceMapMaker, PaddedRowsGiveThePackedMap) {
         maker.processSourceAdapter(*padded, *b);
         for (int y = 0; y < 47; ++y)
             for (int x = 0; x < 83; ++x)
-                ASSERT_EQ(valueAt(*b, x, y), valueAt(*a, x, y)) << "method " << method << " at " << x << "," << y;
+                ASSERT_EQ(valueAt(*b, x, y), valueAt(*a, x, y))
+                    << "method " << method << " at " << x << "," << y;
     }
 }
 
@@ -345,7 +367,8 @@ TEST(QVDistanceMapMaker, AFailingTileReachesTheCallerAfterEveryTile) {
             ++finished;
             return;
         }
-        if (column == 1 && row == 1) vorla::Exception::raise(vorla::GenericException, QStringLiteral("tile failed"));
+        if (column == 1 && row == 1)
+            vorla::Exception::raise(vorla::GenericException, QStringLiteral("tile failed"));
     });
     auto dst = floatImage(1100, 1100);
     expectRaises([&] { maker.processSourceAdapter(*source, *dst); }, QStringLiteral("NSGenericException"),

@@ -21,8 +21,8 @@ constexpr float kSentinel = -777.25f;
 // An 8-bit grey adapter whose byte at (x, y) is f(x, y); bytesPerRow 0 means compact, padding bytes 0xAB.
 inline QVImageAdapterRef greyImage(int w, int h, const std::function<unsigned char(int, int)>& f,
                                    std::uint64_t bytesPerRow = 0) {
-    auto a = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(std::uint64_t(w), std::uint64_t(h), bytesPerRow, 8,
-                                                                   1, kQVImageFormat_8LUM);
+    auto a = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(std::uint64_t(w), std::uint64_t(h),
+                                                                   bytesPerRow, 8, 1, kQVImageFormat_8LUM);
     auto* p = static_cast<unsigned char*>(a->imageData());
     std::memset(p, 0xAB, size_t(a->totalBytes()));
     for (int y = 0; y < h; ++y)
@@ -33,8 +33,8 @@ inline QVImageAdapterRef greyImage(int w, int h, const std::function<unsigned ch
 
 // Left part 0, right part 255 from column split on.
 inline QVImageAdapterRef halfImage(int w, int h, int split, std::uint64_t bytesPerRow = 0) {
-    return greyImage(w, h, [split](int x, int) { return static_cast<unsigned char>(x < split ? 0 : 255); },
-                     bytesPerRow);
+    return greyImage(
+        w, h, [split](int x, int) { return static_cast<unsigned char>(x < split ? 0 : 255); }, bytesPerRow);
 }
 
 // Bright discs (centre x, centre y, radius) on black, each pixel's grey its exact area coverage
@@ -68,16 +68,18 @@ inline QVImageAdapterRef discImage(int w, int h, const std::vector<Disc>& discs)
 }
 
 inline QVImageAdapterRef floatImage(int w, int h, float fill = kSentinel, std::uint64_t bytesPerRow = 0) {
-    auto a = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(std::uint64_t(w), std::uint64_t(h), bytesPerRow, 32,
-                                                                   1, kQVImageFormat_32FLUM);
+    auto a = QVImageAdapter::imageAdapterWithAllocatedDataForWidth(std::uint64_t(w), std::uint64_t(h),
+                                                                   bytesPerRow, 32, 1, kQVImageFormat_32FLUM);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            reinterpret_cast<float*>(static_cast<char*>(a->imageData()) + size_t(y) * a->bytesPerRow())[x] = fill;
+            reinterpret_cast<float*>(static_cast<char*>(a->imageData()) + size_t(y) * a->bytesPerRow())[x] =
+                fill;
     return a;
 }
 
 inline float valueAt(const QVImageAdapter& a, int x, int y) {
-    return reinterpret_cast<const float*>(static_cast<const char*>(a.imageData()) + size_t(y) * a.bytesPerRow())[x];
+    return reinterpret_cast<const float*>(static_cast<const char*>(a.imageData()) +
+                                          size_t(y) * a.bytesPerRow())[x];
 }
 
 inline unsigned char mapByteAt(const QVImageAdapter& a, int x, int y) {

@@ -28,7 +28,9 @@ struct Store {
 };
 
 using HeapPtr = std::unique_ptr<FMBandHeap, void (*)(FMBandHeap*)>;
-HeapPtr makeHeap(int minHeap, FMPixelStore* store) { return HeapPtr(FMBandHeapCreate(0, minHeap, store), FMBandHeapFree); }
+HeapPtr makeHeap(int minHeap, FMPixelStore* store) {
+    return HeapPtr(FMBandHeapCreate(0, minHeap, store), FMBandHeapFree);
+}
 
 std::vector<float> heapValues(const FMBandHeap* heap) {
     std::vector<float> values;
@@ -50,7 +52,8 @@ TEST(FMBandHeap, CapacityStartsAt256AndGrowsBy155) {
     EXPECT_EQ(capacities, (std::vector<int>{256, 399, 621}));
 
     // Band arrays grow the same way and tag their pixels.
-    std::unique_ptr<FMBandArray, void (*)(FMBandArray*)> band(FMBandArrayCreate(0, &s.store), FMBandArrayFree);
+    std::unique_ptr<FMBandArray, void (*)(FMBandArray*)> band(FMBandArrayCreate(0, &s.store),
+                                                              FMBandArrayFree);
     band->appendTag = 2;
     band->clearTag = 0;
     for (int i = 0; i < 257; ++i)
@@ -192,9 +195,11 @@ TEST(FMFastMarching, NullRecordsAndRefusedGrids) {
     EXPECT_EQ(FMFastMarchingCreate(4, 4, 4, 4, 1, 4, 1, 1, 1, 16, 0, nullptr, 0, nullptr), nullptr);
     EXPECT_EQ(FMFastMarchingCreate(1, 4, 1, 1, 1, 4, 1, 1, 1, 4, 0, nullptr, 0, nullptr), nullptr);
     // More than 2^30 pixels: slots would collide; refused before any allocation.
-    EXPECT_EQ(FMFastMarchingCreate(2, 40000, 30000, 1, 1, 40000, 1, 1, 1, 0, 0, nullptr, 0, nullptr), nullptr);
-    EXPECT_EQ(FMFastMarchingCreate(3, 1024, 1024, 1025, 1, 1024, 1, 1, 1, 1024 * 1024, 0, nullptr, 0, nullptr),
+    EXPECT_EQ(FMFastMarchingCreate(2, 40000, 30000, 1, 1, 40000, 1, 1, 1, 0, 0, nullptr, 0, nullptr),
               nullptr);
+    EXPECT_EQ(
+        FMFastMarchingCreate(3, 1024, 1024, 1025, 1, 1024, 1, 1, 1, 1024 * 1024, 0, nullptr, 0, nullptr),
+        nullptr);
     const unsigned char byte = 0;
     float out = 0;
     try {
@@ -256,13 +261,19 @@ TEST(FMFastMarching, SolvePixelUpwindUpdates) {
         {"anisotropic", 2, 1, 2, 1, 0, {{-1, 0, 0, 0}, {0, -1, 0, 0}}, 2.0f / std::sqrt(5.0f)},
         {"anisotropic one axis", 2, 1, 2, 1, 0, {{0, 1, 0, 1}}, 3.0f},
         {"three axes", 3, 1, 1, 1, 0, {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}}, 1.0f / std::sqrt(3.0f)},
-        {"three axes, worst dropped", 3, 1, 1, 1, 0, {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 5}},
+        {"three axes, worst dropped",
+         3,
+         1,
+         1,
+         1,
+         0,
+         {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 5}},
          1.0f / std::sqrt(2.0f)},
         {"none", 2, 1, 1, 1, 0, {}, 0.0f},
     };
     for (const Case& c : cases) {
-        FMFastMarching* fm = FMFastMarchingCreate(c.dimensions, 5, 5, 5, 1, 5, c.hX, c.hY, c.hZ, 25, 0, nullptr, 0,
-                                                  nullptr);
+        FMFastMarching* fm =
+            FMFastMarchingCreate(c.dimensions, 5, 5, 5, 1, 5, c.hX, c.hY, c.hZ, 25, 0, nullptr, 0, nullptr);
         ASSERT_NE(fm, nullptr);
         const int centre = 2 + 2 * 5 + (c.dimensions == 3 ? 2 * 25 : 0);
         int label = 100;
@@ -299,8 +310,8 @@ TEST(FMFastMarching, SpeedSources) {
         {FMSpeedImage8, bytes, nullptr, 4.0f},
         {FMSpeedImageFloat, floats, nullptr, 0.5f},
         {FMSpeedConstant, &constant, nullptr, 8.0f},
-        {FMSpeedCallback, nullptr, [](const void*, std::int32_t x, std::int32_t y, std::int32_t) { return float(x + y); },
-         4.0f},
+        {FMSpeedCallback, nullptr,
+         [](const void*, std::int32_t x, std::int32_t y, std::int32_t) { return float(x + y); }, 4.0f},
         {7, &constant, nullptr, 1.0f},
     };
     for (const Case& c : cases) {
@@ -308,7 +319,8 @@ TEST(FMFastMarching, SpeedSources) {
         FMFastMarchingSetSpeed(fm, c.type, c.data, c.callback);
         FMPixelStoreSet(fm->store, 11, FMSlotNone, 3, 0);
         fm->distance->data[11] = 2.0f;
-        EXPECT_FLOAT_EQ(FMFastMarchingSolvePixel(fm, 12, 0, nullptr, nullptr), 2.0f + 1.0f / c.speed) << c.type;
+        EXPECT_FLOAT_EQ(FMFastMarchingSolvePixel(fm, 12, 0, nullptr, nullptr), 2.0f + 1.0f / c.speed)
+            << c.type;
         FMFastMarchingFree(fm);
     }
 }
@@ -342,7 +354,8 @@ TEST(FMFastMarching, CallerStorageThroughAccessors) {
     a.distances.assign(size_t(w * h), 0.0f);
     FMPixelStore store;
     store.user = &a;
-    store.get = [](void* user, std::int32_t p, std::uint32_t* slot, std::uint32_t* state, std::int32_t* label) {
+    store.get = [](void* user, std::int32_t p, std::uint32_t* slot, std::uint32_t* state,
+                   std::int32_t* label) {
         auto* acc = static_cast<Accessed*>(user);
         ++acc->calls;
         *slot = acc->pixels[size_t(p)].word & FMSlotNone;
@@ -355,9 +368,14 @@ TEST(FMFastMarching, CallerStorageThroughAccessors) {
     };
     FMDistanceImage distance;
     distance.user = &a;
-    distance.get = [](void* user, std::int32_t p) { return static_cast<Accessed*>(user)->distances[size_t(p)]; };
-    distance.set = [](void* user, std::int32_t p, float v) { static_cast<Accessed*>(user)->distances[size_t(p)] = v; };
-    FMFastMarching* external = FMFastMarchingCreate(2, w, h, 1, 1, w, 1, 1, 1, w * h, 1, &store, 1, &distance);
+    distance.get = [](void* user, std::int32_t p) {
+        return static_cast<Accessed*>(user)->distances[size_t(p)];
+    };
+    distance.set = [](void* user, std::int32_t p, float v) {
+        static_cast<Accessed*>(user)->distances[size_t(p)] = v;
+    };
+    FMFastMarching* external =
+        FMFastMarchingCreate(2, w, h, 1, 1, w, 1, 1, 1, w * h, 1, &store, 1, &distance);
     ASSERT_NE(external, nullptr);
     marchOver(external);
     EXPECT_GT(a.calls, w * h);

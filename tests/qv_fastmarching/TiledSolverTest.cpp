@@ -86,7 +86,8 @@ TEST(QuorVisionFMS, StopLeavesFarPixelsAtStopOrJustBeyond) {
                 ASSERT_NEAR(v, exact, 1e-4);
             } else {
                 // Ten columns away: the stop itself or a tentative value just above it.
-                ASSERT_TRUE(std::fabs(v) == 3.0f || (std::fabs(v) > 3.0f && std::fabs(v) < 4.0f)) << x << ": " << v;
+                ASSERT_TRUE(std::fabs(v) == 3.0f || (std::fabs(v) > 3.0f && std::fabs(v) < 4.0f))
+                    << x << ": " << v;
                 ASSERT_EQ(v > 0, exact > 0);
             }
         }
@@ -141,7 +142,8 @@ TEST(QuorVisionFMS, RotatingATileRotatesItsResult) {
     const std::vector<float> a = march(t, 128, 1.0f, kBig), b = march(r, 128, 1.0f, kBig);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            ASSERT_NEAR(b[size_t(x) * size_t(h) + size_t(h - 1 - y)], a[size_t(y) * size_t(w) + size_t(x)], 1e-5)
+            ASSERT_NEAR(b[size_t(x) * size_t(h) + size_t(h - 1 - y)], a[size_t(y) * size_t(w) + size_t(x)],
+                        1e-5)
                 << x << "," << y;
     // The result does reach every edge of the frame.
     EXPECT_LT(std::fabs(a[0]), 40.0f);
