@@ -149,6 +149,18 @@ TEST(OpticsDescriptor, CameraRawReadThroughTheMetadataReader) {
     EXPECT_EQ(d->identifier(), QStringLiteral("4WLMUBUR5W4XVSFLJF4DMG65X4"));
 }
 
+TEST(OpticsDescriptor, MadeUpCanonRawHeaderOfTheFuzzCorpus) {
+    // The metadata fuzzer's seed: a Canon raw header with no pixels, whose boxes hold the tags.
+    const QByteArray data = readFile(QStringLiteral(VORLA_TEST_DATA_DIR "/../fuzz/corpus/metadata/cr3-header.bin"));
+    ASSERT_FALSE(data.isEmpty());
+    const auto d = JXOpticsDescriptor::opticsDescriptorWithImageProperties(vorla::imageio::MetadataReader::read(data));
+    EXPECT_EQ(d->maker(), QStringLiteral("Canon"));
+    EXPECT_EQ(d->bodyModel(), QStringLiteral("Canon EOS Seed"));
+    EXPECT_EQ(d->lensModel(), QStringLiteral("RF50mm F1.8 STM"));
+    EXPECT_EQ(d->focal(), 50.0);
+    EXPECT_EQ(d->identifier(), jx_base32MD5(QStringLiteral("0123456789")));
+}
+
 TEST(OpticsDescriptor, XmpAuxiliaryTagsFillWhatExifLacksAndAreNeverExported) {
     const QByteArray jpeg = jpegWithXmpAux();
     const auto props = JXOpticsDescriptor::propertiesOfImageData(jpeg);
