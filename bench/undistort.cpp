@@ -11,6 +11,7 @@
 // maximum difference (in 8-bit steps) of the two results 16 pixels away from the borders.
 // Run by hand: build/bin/undistort [photo.jpg]
 
+#include "BenchClock.h"
 #include "JXCameraDistortion.h"
 #include "JXUndistortFilter.h"
 
@@ -32,25 +33,9 @@
 #include <fstream>
 #include <string>
 
-namespace {
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double peakMiB() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-} // namespace
+using vorla::bench::now;
+using vorla::bench::peakMiB;
+using vorla::bench::resetPeak;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

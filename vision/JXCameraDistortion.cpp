@@ -1,6 +1,7 @@
 #include "JXCameraDistortion.h"
 
 #include "JXDebug.h"
+#include "platform/core/VariantUtilities.h"
 
 #include <cmath>
 
@@ -17,27 +18,9 @@ constexpr int kNewtonIterations = 11;
 constexpr double kNewtonTolerance = 1e-5;
 constexpr double kSingularDeterminant = 1e-6;
 
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
-}
-
 double numberAttribute(const QVariantMap& attributes, const QString& key) {
     const QVariant v = attributes.value(key);
-    return isNumber(v) ? v.toDouble() : 0.0;
+    return vorla::isNumericVariant(v) ? v.toDouble() : 0.0;
 }
 
 JXComparisonResult compareValues(double mine, double theirs) {
@@ -67,7 +50,7 @@ std::shared_ptr<JXCameraDistortion> JXCameraDistortion::cameraDistortionWithProp
             values[i] = 0.0;
             continue;
         }
-        if (!isNumber(*it) || !std::isfinite(it->toDouble())) {
+        if (!vorla::isNumericVariant(*it) || !std::isfinite(it->toDouble())) {
             JXLogError("JXCameraDistortion: \"{}\" is not a finite number ({}); the model is not read", key,
                        it->toString());
             return nullptr;

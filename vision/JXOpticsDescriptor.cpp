@@ -1,6 +1,7 @@
 #include "JXOpticsDescriptor.h"
 
 #include "JXDebug.h"
+#include "platform/core/VariantUtilities.h"
 #include "NSData+QuorBase.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/ImageSource.h"
@@ -27,22 +28,6 @@ bool isText(const QVariant& v) {
     return v.typeId() == QMetaType::QString;
 }
 
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A text as "%@" writes it: "(null)" for a null one.
 QString objectText(const QString& s) {
     return s.isNull() ? QStringLiteral("(null)") : s;
@@ -52,7 +37,7 @@ QString objectText(const QString& s) {
 // anything else as the best text Qt gives for it.
 QString serialText(const QVariant& v) {
     if (isText(v)) return v.toString();
-    if (isNumber(v)) {
+    if (vorla::isNumericVariant(v)) {
         if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return v.toString();
         return v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong || v.typeId() == QMetaType::UInt
                    ? QString::number(v.toULongLong())
@@ -118,7 +103,7 @@ std::shared_ptr<JXOpticsDescriptor> JXOpticsDescriptor::opticsDescriptorWithImag
     const QVariant make = tiff.value(keys::TIFFMake);
     if (isText(make)) d->m_maker = make.toString();
     const QVariant focal = exif.value(keys::ExifFocalLength);
-    if (isNumber(focal)) d->m_focal = focal.toDouble();
+    if (vorla::isNumericVariant(focal)) d->m_focal = focal.toDouble();
 
     QString source;
     const QVariant serial = aux.value(QStringLiteral("SerialNumber"));
@@ -177,7 +162,7 @@ std::shared_ptr<JXOpticsDescriptor> JXOpticsDescriptor::opticsDescriptorWithProp
     d->m_identifier = text(kIdentifierKey);
     const auto focal = plist.constFind(kFocalKey);
     if (focal != plist.constEnd()) {
-        if (isNumber(*focal))
+        if (vorla::isNumericVariant(*focal))
             d->m_focal = focal->toDouble();
         else
             JXLogWarning("JXOpticsDescriptor: \"focal\" is not a number; read as 0");
