@@ -146,7 +146,8 @@ double QVCameraCalibrator::scoreForPixelError(double rms, double width, double h
 std::shared_ptr<JXCameraDistortion> QVCameraCalibrator::calibratedDistortionWithNormalizedScore(float* score,
                                                                                                float* pixelError) {
     const int n = int(m_grids.size());
-    const int N = m_countX * m_countY;
+    // Every stored grid holds countX x countY corners.
+    const int N = n > 0 ? int(m_grids.front().size()) : 0;
     JXLogVerbose("calibratedDistortion ({} sets used)", n);
     std::vector<std::vector<cv::Point3f>> objectPoints(static_cast<size_t>(n));
     std::vector<std::vector<cv::Point2f>> imagePoints(static_cast<size_t>(n));

@@ -52,6 +52,7 @@ void QVFeatureDetector::detectFeaturesInAdapter(const QVImageAdapter* bwad, bool
     // The corner finder reads one component per pixel only.
     if (bwad->componentsPerPixel() != 1) refuse("bwad.componentsPerPixel != 1");
 
+    if (!(m_density > 0) || !std::isfinite(m_density)) refuse("density <= 0");
     const double spacing = 100.0 / double(m_density);
     const double rejection = spacing * spacing;
     const std::uint64_t levels = std::max<std::uint64_t>(m_pyramidLevelCount, 1);
@@ -73,8 +74,13 @@ void QVFeatureDetector::detectFeaturesInAdapter(const QVImageAdapter* bwad, bool
             m_levelSizes.emplace_back(level.cols, level.rows);
             std::vector<cv::Point2f> corners;
             const bool harris = m_usesHarris;
+            // A spacing beyond the level's diagonal allows one corner whatever its value; the corner
+            // finder turns the distance into a grid cell count, which must stay representable.
+            const double diagonal = std::hypot(double(level.cols), double(level.rows));
+            const double minimumDistance = std::min(spacing / scale, diagonal + 1);
+            const int blockSize = int(std::min<std::uint32_t>(m_featurePixelSize, 1u << 16));
             cv::goodFeaturesToTrack(level, corners, int(std::min<std::uint64_t>(remaining, INT_MAX)), 0.1,
-                                    spacing / scale, cv::noArray(), int(m_featurePixelSize), harris, 0.04);
+                                    minimumDistance, cv::noArray(), blockSize, harris, 0.04);
             const size_t earlier = collected.size();
             for (const cv::Point2f& c : corners) {
                 if (collected.size() >= capacity) break;

@@ -48,7 +48,8 @@ public:
 
     // Raises "bwad == nil" for a null adapter, "w == 0 || h == 0" for an empty one, "1" for layouts
     // no OpenCV image can view, "!ok" when OpenCV refuses the header, and
-    // "bwad.componentsPerPixel != 1" for images of several components.
+    // "bwad.componentsPerPixel != 1" for images of several components, "density <= 0" for a density
+    // that is not a positive number; a block size the corner finder refuses raises with its message.
     void detectFeaturesInAdapter(const QVImageAdapter* bwad, bool flip);
     // The same on a bitmap's own pixels (one sample per pixel).
     void detectFeaturesInImage(vorla::BitmapImageRep& image, bool flip);

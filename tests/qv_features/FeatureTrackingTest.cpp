@@ -220,6 +220,20 @@ TEST(FeatureDetector, RefusedInputs) {
     const auto rgb = QVImageAdapter::imageAdapterWithBytes(QByteArray(64 * 48 * 3, '\0'), 64, 48, 64 * 3, 8, 3,
                                                            kQVImageFormat_24RGB);
     expectInvalidArgument([&] { d.detectFeaturesInAdapter(rgb.get(), false); }, QStringLiteral("1"));
+    // Densities that are not positive numbers, and block sizes the corner finder refuses.
+    const auto image = blocks(200, 150, 40, 9);
+    for (const float density : {0.0f, -1.0f, NAN, INFINITY}) {
+        QVFeatureDetector bad;
+        bad.setDensity(density);
+        expectInvalidArgument([&] { bad.detectFeaturesInAdapter(image.get(), false); }, QStringLiteral("density <= 0"));
+    }
+    QVFeatureDetector sparse;
+    sparse.setDensity(1e-30f); // spacing wider than the image: one corner
+    sparse.detectFeaturesInAdapter(image.get(), false);
+    EXPECT_EQ(sparse.detectedPointCount(), 1u);
+    QVFeatureDetector noBlock;
+    noBlock.setFeaturePixelSize(0);
+    EXPECT_THROW(noBlock.detectFeaturesInAdapter(image.get(), false), vorla::Exception);
     // A one-pixel image has no corner, and no level below it.
     d.setPyramidLevelCount(4);
     d.detectFeaturesInAdapter(greyAdapter(1, 1, [](int, int) { return 9; }).get(), true);
