@@ -90,5 +90,6 @@ vorla::Rect JXUndistortFilter::regionOf(int sampler, const vorla::Rect& destRect
     }
     if (userInfo.metaType() != QMetaType::fromType<JXCameraDistortion>())
         vorla::Exception::raise(QStringLiteral("bad user info for JXUndistortFilter"));
+    if (destRect.isNull() || destRect.isInfinite()) return destRect;
     return userInfo.value<JXCameraDistortion>().distortRect(destRect);
 }
