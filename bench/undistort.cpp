@@ -6,8 +6,8 @@
 // black/transparent where the model reads outside the photograph.
 //
 // Prints the best of three wall times of each, the ratio, the engine's time for the same render without
-// the filter (its fixed cost of upload, colour conversion and read-back), the peak resident memory of each phase
-// (VmHWM, reset before the phase; the source and result buffers are already resident), and the mean and
+// the filter (its fixed cost of upload, colour conversion and read-back), the peak resident memory of each
+// phase (VmHWM, reset before the phase; the source and result buffers are already resident), and the mean and
 // maximum difference (in 8-bit steps) of the two results 16 pixels away from the borders.
 // Run by hand: build/bin/undistort [photo.jpg]
 
@@ -66,9 +66,8 @@ int main(int argc, char** argv) {
     cv::Mat ours(H, W, CV_8UC3), theirs(H, W, CV_8UC3);
 
     // --- Engine ---
-    const vorla::CIImage input =
-        vorla::CIImage::imageWithBitmapData(pixels.data, pixels.bytesPerRow, W, H, vorla::kCIFormatRGB8,
-                                            vorla::ColorSpace::genericRGB());
+    const vorla::CIImage input = vorla::CIImage::imageWithBitmapData(
+        pixels.data, pixels.bytesPerRow, W, H, vorla::kCIFormatRGB8, vorla::ColorSpace::genericRGB());
     JXUndistortFilter filter;
     filter.setInputImage(input);
     filter.setParametersFromCameraDistortion(model);
@@ -91,8 +90,8 @@ int main(int argc, char** argv) {
             f.setParametersFromCameraDistortion(model);
             return f.outputImage();
         }();
-        if (!ctx->render(fresh, ours.data, qsizetype(ours.step), vorla::Rect(0, 0, W, H), vorla::kCIFormatRGB8,
-                         vorla::ColorSpace::genericRGB())) {
+        if (!ctx->render(fresh, ours.data, qsizetype(ours.step), vorla::Rect(0, 0, W, H),
+                         vorla::kCIFormatRGB8, vorla::ColorSpace::genericRGB())) {
             std::printf("render failed\n");
             return 1;
         }
@@ -143,8 +142,8 @@ int main(int argc, char** argv) {
             ++count;
         }
     }
-    std::printf("JXUndistortFilter: %.3f s, peak resident %.0f MiB (%.0f MiB at the start)\n", oursBest, oursPeak,
-                oursBase);
+    std::printf("JXUndistortFilter: %.3f s, peak resident %.0f MiB (%.0f MiB at the start)\n", oursBest,
+                oursPeak, oursBase);
     std::printf("OpenCV map + remap: %.3f s, peak resident %.0f MiB (%.0f MiB at the start)\n", theirsBest,
                 theirsPeak, theirsBase);
     std::printf("engine render of the photograph without the filter: %.3f s\n", plainBest);

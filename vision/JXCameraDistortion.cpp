@@ -39,8 +39,8 @@ JXCameraDistortion::JXCameraDistortion(double k1, double k2, double p1, double p
                                        double fx, double fy, double sx, double sy)
     : m_k1(k1), m_k2(k2), m_p1(p1), m_p2(p2), m_cx(cx), m_cy(cy), m_fx(fx), m_fy(fy), m_sx(sx), m_sy(sy) {}
 
-std::shared_ptr<JXCameraDistortion> JXCameraDistortion::cameraDistortionWithPropertyList(
-    const QVariantMap& plist) {
+std::shared_ptr<JXCameraDistortion>
+JXCameraDistortion::cameraDistortionWithPropertyList(const QVariantMap& plist) {
     static const char* const names[] = {"k1", "k2", "p1", "p2", "cx", "cy", "fx", "fy", "sx", "sy"};
     double values[10];
     for (int i = 0; i < 10; ++i) {
@@ -73,12 +73,11 @@ std::shared_ptr<JXCameraDistortion> JXCameraDistortion::cameraDistortionWithProp
 }
 
 QVariantMap JXCameraDistortion::propertyList() const {
-    return QVariantMap{{QStringLiteral("k1"), m_k1}, {QStringLiteral("k2"), m_k2},
-                       {QStringLiteral("p1"), m_p1}, {QStringLiteral("p2"), m_p2},
-                       {QStringLiteral("cx"), m_cx}, {QStringLiteral("cy"), m_cy},
-                       {QStringLiteral("fx"), m_fx}, {QStringLiteral("fy"), m_fy},
-                       {QStringLiteral("sx"), m_sx}, {QStringLiteral("sy"), m_sy},
-                       {kAttributesKey, m_attributes}};
+    return QVariantMap{
+        {QStringLiteral("k1"), m_k1}, {QStringLiteral("k2"), m_k2},  {QStringLiteral("p1"), m_p1},
+        {QStringLiteral("p2"), m_p2}, {QStringLiteral("cx"), m_cx},  {QStringLiteral("cy"), m_cy},
+        {QStringLiteral("fx"), m_fx}, {QStringLiteral("fy"), m_fy},  {QStringLiteral("sx"), m_sx},
+        {QStringLiteral("sy"), m_sy}, {kAttributesKey, m_attributes}};
 }
 
 JXCameraDistortion JXCameraDistortion::identityDistortionForImageSize(vorla::Size size) {
@@ -131,8 +130,8 @@ vorla::Point JXCameraDistortion::undistort(vorla::Point point) const {
 vorla::Rect JXCameraDistortion::distortRect(const vorla::Rect& rect) const {
     const double x = rect.origin.x, y = rect.origin.y, w = rect.size.width, h = rect.size.height;
     const double midX = x + w / 2, midY = y + h / 2;
-    const vorla::Point points[8] = {{x, y},        {x + w, y},     {x + w, y + h}, {x, y + h},
-                                    {midX, y},     {midX, y + h},  {x, midY},      {x + w, midY}};
+    const vorla::Point points[8] = {{x, y},    {x + w, y},    {x + w, y + h}, {x, y + h},
+                                    {midX, y}, {midX, y + h}, {x, midY},      {x + w, midY}};
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const vorla::Point& p : points) {
         const vorla::Point d = distort(p);
@@ -152,8 +151,9 @@ std::shared_ptr<JXCameraDistortion> JXCameraDistortion::distortionForImageSize(v
         return nullptr;
     }
     if (!isPositive(m_sx) || !isPositive(m_sy)) {
-        JXLogError("JXCameraDistortion: the model's image size {} x {} is not positive; it cannot be rescaled",
-                   m_sx, m_sy);
+        JXLogError(
+            "JXCameraDistortion: the model's image size {} x {} is not positive; it cannot be rescaled", m_sx,
+            m_sy);
         return nullptr;
     }
     auto model = std::make_shared<JXCameraDistortion>(*this);
@@ -198,6 +198,6 @@ JXComparisonResult JXCameraDistortion::compareByPixelError(const JXCameraDistort
 QString JXCameraDistortion::description() const {
     return QString::asprintf(
         "JXCameraDistortion 0x%lx, (k1=%f k2=%f p1=%f p2=%f fx=%f fy=%f cx=%f cy=%f sx=%f sy=%f)",
-        static_cast<unsigned long>(reinterpret_cast<quintptr>(this)), m_k1, m_k2, m_p1, m_p2, m_fx, m_fy, m_cx,
-        m_cy, m_sx, m_sy);
+        static_cast<unsigned long>(reinterpret_cast<quintptr>(this)), m_k1, m_k2, m_p1, m_p2, m_fx, m_fy,
+        m_cx, m_cy, m_sx, m_sy);
 }

@@ -1,8 +1,8 @@
 #include "JXOpticsDescriptor.h"
 
 #include "JXDebug.h"
-#include "platform/core/VariantUtilities.h"
 #include "NSData+QuorBase.h"
+#include "platform/core/VariantUtilities.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/ImageSource.h"
 
@@ -39,7 +39,8 @@ QString serialText(const QVariant& v) {
     if (isText(v)) return v.toString();
     if (vorla::isNumericVariant(v)) {
         if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return v.toString();
-        return v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong || v.typeId() == QMetaType::UInt
+        return v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong ||
+                       v.typeId() == QMetaType::UInt
                    ? QString::number(v.toULongLong())
                    : QString::number(v.toLongLong());
     }
@@ -86,8 +87,8 @@ QByteArray JXOpticsDescriptor::machineIdentifier() {
     return identifier;
 }
 
-std::shared_ptr<JXOpticsDescriptor> JXOpticsDescriptor::opticsDescriptorWithImageProperties(
-    const QVariantMap& properties) {
+std::shared_ptr<JXOpticsDescriptor>
+JXOpticsDescriptor::opticsDescriptorWithImageProperties(const QVariantMap& properties) {
     auto d = std::make_shared<JXOpticsDescriptor>();
     d->m_lensId = d->m_lensModel = d->m_bodyModel = d->m_maker = QStringLiteral("");
     d->m_focal = 18.0;
@@ -111,8 +112,9 @@ std::shared_ptr<JXOpticsDescriptor> JXOpticsDescriptor::opticsDescriptorWithImag
         source = serialText(serial);
     } else {
         const QByteArray m = machineIdentifier();
-        source = QString::asprintf("%d %d %d %d %d %d", int(quint8(m[0])), int(quint8(m[1])), int(quint8(m[2])),
-                                   int(quint8(m[3])), int(quint8(m[4])), int(quint8(m[5])));
+        source =
+            QString::asprintf("%d %d %d %d %d %d", int(quint8(m[0])), int(quint8(m[1])), int(quint8(m[2])),
+                              int(quint8(m[3])), int(quint8(m[4])), int(quint8(m[5])));
     }
     d->updateIdentifier(source);
     JXLogVerbose("JXOpticsDescriptor: {}", d->description());
@@ -139,12 +141,14 @@ std::shared_ptr<JXOpticsDescriptor> JXOpticsDescriptor::opticsDescriptorWithImag
     return properties ? opticsDescriptorWithImageProperties(*properties) : nullptr;
 }
 
-std::shared_ptr<JXOpticsDescriptor> JXOpticsDescriptor::opticsDescriptorWithImageData(const QByteArray& data) {
+std::shared_ptr<JXOpticsDescriptor>
+JXOpticsDescriptor::opticsDescriptorWithImageData(const QByteArray& data) {
     const auto properties = propertiesOfImageData(data);
     return properties ? opticsDescriptorWithImageProperties(*properties) : nullptr;
 }
 
-std::shared_ptr<JXOpticsDescriptor> JXOpticsDescriptor::opticsDescriptorWithPropertyList(const QVariantMap& plist) {
+std::shared_ptr<JXOpticsDescriptor>
+JXOpticsDescriptor::opticsDescriptorWithPropertyList(const QVariantMap& plist) {
     auto d = std::make_shared<JXOpticsDescriptor>();
     const auto text = [&](const QString& key) {
         const auto it = plist.constFind(key);

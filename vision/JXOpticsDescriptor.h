@@ -32,7 +32,8 @@ public:
     // Null texts, focal 0, no identifier.
     JXOpticsDescriptor() = default;
 
-    static std::shared_ptr<JXOpticsDescriptor> opticsDescriptorWithImageProperties(const QVariantMap& properties);
+    static std::shared_ptr<JXOpticsDescriptor>
+    opticsDescriptorWithImageProperties(const QVariantMap& properties);
     // The properties of the file's (or data's) first image read by the image I/O layer, then as
     // above; null when the file or data holds no readable image.
     static std::shared_ptr<JXOpticsDescriptor> opticsDescriptorWithImageFile(const QString& path);

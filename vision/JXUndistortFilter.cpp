@@ -76,7 +76,8 @@ vorla::CIImage JXUndistortFilter::outputImage() const {
     const vorla::CISampler sampler(input);
     return m_kernel->applyWithExtent(
         sampler.definition(), vorla::CIKernel::ROICallback(),
-        QVariantList{QVariant::fromValue(sampler), QVariant::fromValue(vorla::CIVector::vectorWithXY(k1(), k2())),
+        QVariantList{QVariant::fromValue(sampler),
+                     QVariant::fromValue(vorla::CIVector::vectorWithXY(k1(), k2())),
                      QVariant::fromValue(vorla::CIVector::vectorWithXY(p1(), p2())),
                      QVariant::fromValue(vorla::CIVector::vectorWithXY(cx(), cy())),
                      QVariant::fromValue(vorla::CIVector::vectorWithXY(fx(), fy()))},

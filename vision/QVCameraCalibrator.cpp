@@ -9,9 +9,9 @@
 #include "platform/core/Exception.h"
 #include "platform/core/SystemLog.h"
 
-#include <opencv2/core/core_c.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -143,8 +143,8 @@ double QVCameraCalibrator::scoreForPixelError(double rms, double width, double h
     return std::clamp((10.0 - n) * 100.0, 0.0, 1000.0);
 }
 
-std::shared_ptr<JXCameraDistortion> QVCameraCalibrator::calibratedDistortionWithNormalizedScore(float* score,
-                                                                                               float* pixelError) {
+std::shared_ptr<JXCameraDistortion>
+QVCameraCalibrator::calibratedDistortionWithNormalizedScore(float* score, float* pixelError) {
     const int n = int(m_grids.size());
     // Every stored grid holds countX x countY corners.
     const int N = n > 0 ? int(m_grids.front().size()) : 0;
@@ -155,7 +155,8 @@ std::shared_ptr<JXCameraDistortion> QVCameraCalibrator::calibratedDistortionWith
         const QVariantList& grid = m_grids[i];
         for (int k = 0; k < N; ++k) {
             const int column = k % m_countX, row = k / m_countX;
-            objectPoints[size_t(i)].emplace_back(float(column * m_squareLength), float(row * m_squareLength), 0.0f);
+            objectPoints[size_t(i)].emplace_back(float(column * m_squareLength), float(row * m_squareLength),
+                                                 0.0f);
             const JXVector2 v = grid[k].value<JXVector2>();
             imagePoints[size_t(i)].emplace_back(float(v.x()), float(v.y()));
         }
@@ -179,13 +180,13 @@ std::shared_ptr<JXCameraDistortion> QVCameraCalibrator::calibratedDistortionWith
     std::vector<cv::Mat> rotations, translations;
     // The model has two radial coefficients: the third, which the current interface would estimate
     // too, stays fixed at 0.
-    const int flags = cv::CALIB_FIX_ASPECT_RATIO | cv::CALIB_FIX_PRINCIPAL_POINT | cv::CALIB_ZERO_TANGENT_DIST |
-                      cv::CALIB_FIX_K3;
+    const int flags = cv::CALIB_FIX_ASPECT_RATIO | cv::CALIB_FIX_PRINCIPAL_POINT |
+                      cv::CALIB_ZERO_TANGENT_DIST | cv::CALIB_FIX_K3;
     std::vector<double> errors(size_t(n), 0.0);
     try {
-        cv::calibrateCamera(objectPoints, imagePoints, cv::Size(W, H), camera, coefficients, rotations,
-                            translations, flags,
-                            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+        cv::calibrateCamera(
+            objectPoints, imagePoints, cv::Size(W, H), camera, coefficients, rotations, translations, flags,
+            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
         if (coefficients.total() < 4 || !allFinite(camera) || !allFinite(coefficients)) {
             JXLogError("CameraCalibrator: the calibration gave no finite model");
             return nullptr;
@@ -194,8 +195,8 @@ std::shared_ptr<JXCameraDistortion> QVCameraCalibrator::calibratedDistortionWith
             const cv::Mat four = coefficients.reshape(1, 1).colRange(0, 4);
             for (int i = 0; i < n; ++i) {
                 std::vector<cv::Point2f> projected;
-                cv::projectPoints(objectPoints[size_t(i)], rotations[size_t(i)], translations[size_t(i)], camera,
-                                  four, projected);
+                cv::projectPoints(objectPoints[size_t(i)], rotations[size_t(i)], translations[size_t(i)],
+                                  camera, four, projected);
                 double e = 0;
                 for (int k = 0; k < N; ++k) {
                     const double dx = double(imagePoints[size_t(i)][size_t(k)].x) - projected[size_t(k)].x;
@@ -213,8 +214,9 @@ std::shared_ptr<JXCameraDistortion> QVCameraCalibrator::calibratedDistortionWith
     const double k1 = d[0], k2 = d[1], p1 = d[2], p2 = d[3];
     const double cx = camera.at<double>(0, 2), cy = camera.at<double>(1, 2);
     const double fx = camera.at<double>(0, 0), fy = camera.at<double>(1, 1);
-    JXLogVerbose("{}", QString::asprintf("calibrateIntrinsicParams: k1=%f k2=%f p1=%f p2=%f cx=%f cy=%f fx=%f fy=%f\n",
-                                         k1, k2, p1, p2, cx, cy, fx, fy));
+    JXLogVerbose(
+        "{}", QString::asprintf("calibrateIntrinsicParams: k1=%f k2=%f p1=%f p2=%f cx=%f cy=%f fx=%f fy=%f\n",
+                                k1, k2, p1, p2, cx, cy, fx, fy));
     auto model = std::make_shared<JXCameraDistortion>();
     model->setK1(k1);
     model->setK2(k2);

@@ -56,7 +56,8 @@ public:
     // the board spans less than 40 % of both the width and the height ("grid_error_too_small") or the
     // image cannot be searched ("grid_error_bad_format"). An image of another size than the reference
     // (or its transpose) raises an exception named QVBadImageSizeException. The grid is not stored.
-    std::optional<QVariantList> detectCornerGridInImage(vorla::BitmapImageRep& image, QString* error = nullptr);
+    std::optional<QVariantList> detectCornerGridInImage(vorla::BitmapImageRep& image,
+                                                        QString* error = nullptr);
 
     // Stores a copy of the grid. A list of another length than countX x countY raises an exception
     // named "Bad count in corner array", one holding anything but JXVector2 values one named "Bad type
@@ -73,7 +74,8 @@ public:
     // the per-grid errors go to standard output, the attributes "pixelError" (RMS reprojection error
     // in pixels) and "score" (0..1000) are set, and the pointers receive them. Null, with the
     // pointers untouched, without a reference size, without grids, or when OpenCV cannot fit them.
-    std::shared_ptr<JXCameraDistortion> calibratedDistortionWithNormalizedScore(float* score, float* pixelError);
+    std::shared_ptr<JXCameraDistortion> calibratedDistortionWithNormalizedScore(float* score,
+                                                                                float* pixelError);
     std::shared_ptr<JXCameraDistortion> calibratedDistortion() {
         return calibratedDistortionWithNormalizedScore(nullptr, nullptr);
     }

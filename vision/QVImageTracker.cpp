@@ -29,7 +29,8 @@ cv::Mat viewOf(const QVImageAdapter* adapter) {
 
 void QVImageTracker::trackSrcPoints(const vorla::Point* srcPoints, vorla::Point* dstPoints,
                                     std::uint8_t* pointStatus, std::uint64_t count,
-                                    vorla::BitmapImageRep& srcImage, vorla::BitmapImageRep& dstImage, bool flip) {
+                                    vorla::BitmapImageRep& srcImage, vorla::BitmapImageRep& dstImage,
+                                    bool flip) {
     const QVImageAdapterRef src = imageAdapterWithBitmapImageRep(srcImage);
     const QVImageAdapterRef dst = imageAdapterWithBitmapImageRep(dstImage);
     trackSrcPoints(srcPoints, dstPoints, pointStatus, count, src.get(), dst.get(), flip);
@@ -54,8 +55,9 @@ void QVImageTracker::trackSrcPoints(const vorla::Point* srcPoints, vorla::Point*
     std::vector<uchar> status;
     std::vector<float> errors;
     try {
-        cv::calcOpticalFlowPyrLK(src, dst, from, to, status, errors, cv::Size(int(m_windowSize), int(m_windowSize)),
-                                 8, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 32, 0.001), 0);
+        cv::calcOpticalFlowPyrLK(
+            src, dst, from, to, status, errors, cv::Size(int(m_windowSize), int(m_windowSize)), 8,
+            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 32, 0.001), 0);
     } catch (const cv::Exception& e) {
         vorla::Exception::raise(vorla::InvalidArgumentException, QString::fromUtf8(e.what()));
     }

@@ -27,8 +27,8 @@ public:
     // srcPoints: count points read; dstPoints: count points written; pointStatus (optional): count
     // bytes written, 1 tracked and 0 lost.
     void trackSrcPoints(const vorla::Point* srcPoints, vorla::Point* dstPoints, std::uint8_t* pointStatus,
-                        std::uint64_t count, const QVImageAdapter* srcAdapter, const QVImageAdapter* dstAdapter,
-                        bool flip);
+                        std::uint64_t count, const QVImageAdapter* srcAdapter,
+                        const QVImageAdapter* dstAdapter, bool flip);
     // The same on two bitmaps' own pixels.
     void trackSrcPoints(const vorla::Point* srcPoints, vorla::Point* dstPoints, std::uint8_t* pointStatus,
                         std::uint64_t count, vorla::BitmapImageRep& srcImage, vorla::BitmapImageRep& dstImage,

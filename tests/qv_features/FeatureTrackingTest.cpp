@@ -24,8 +24,8 @@ QVImageAdapterRef greyAdapter(int w, int h, const std::function<int(int, int)>& 
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             bytes[qsizetype(y) * w + x] = char(std::clamp(f(x, y), 0, 255));
-    return QVImageAdapter::imageAdapterWithBytes(bytes, std::uint64_t(w), std::uint64_t(h), std::uint64_t(w), 8, 1,
-                                                 kQVImageFormat_8LUM);
+    return QVImageAdapter::imageAdapterWithBytes(bytes, std::uint64_t(w), std::uint64_t(h), std::uint64_t(w),
+                                                 8, 1, kQVImageFormat_8LUM);
 }
 
 // Random rectangles of random grey levels: corners everywhere.
@@ -33,8 +33,8 @@ QVImageAdapterRef blocks(int w, int h, int count, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<std::array<int, 5>> rects;
     for (int i = 0; i < count; ++i)
-        rects.push_back({int(rng() % unsigned(w)), int(rng() % unsigned(h)), 8 + int(rng() % 60), 8 + int(rng() % 60),
-                         int(rng() % 256)});
+        rects.push_back({int(rng() % unsigned(w)), int(rng() % unsigned(h)), 8 + int(rng() % 60),
+                         8 + int(rng() % 60), int(rng() % 256)});
     return greyAdapter(w, h, [&](int x, int y) {
         int v = 128;
         for (const auto& r : rects)
@@ -74,9 +74,9 @@ struct PhotoPair {
             std::memcpy(dst.scanLine(y) + 3, src.constScanLine(y - 2), size_t(src.width() - 3));
     }
     static QVImageAdapterRef adapter(const QImage& image) {
-        return QVImageAdapter::imageAdapterWithData(const_cast<uchar*>(image.constBits()), std::uint64_t(image.width()),
-                                                    std::uint64_t(image.height()), std::uint64_t(image.bytesPerLine()),
-                                                    8, 1, kQVImageFormat_8LUM);
+        return QVImageAdapter::imageAdapterWithData(
+            const_cast<uchar*>(image.constBits()), std::uint64_t(image.width()),
+            std::uint64_t(image.height()), std::uint64_t(image.bytesPerLine()), 8, 1, kQVImageFormat_8LUM);
     }
 };
 
@@ -111,8 +111,8 @@ TEST(FeatureDetector, PyramidLevelsAndTheirSizes) {
     QVFeatureDetector d;
     d.setPyramidLevelCount(3);
     d.detectFeaturesInAdapter(image.get(), false);
-    EXPECT_EQ(d.searchedLevelSizes(),
-              (std::vector<vorla::Size>{vorla::Size(1000, 750), vorla::Size(501, 376), vorla::Size(251, 189)}));
+    EXPECT_EQ(d.searchedLevelSizes(), (std::vector<vorla::Size>{vorla::Size(1000, 750), vorla::Size(501, 376),
+                                                                vorla::Size(251, 189)}));
     EXPECT_LE(d.detectedPointCount(), d.maximumPointCount());
 
     // 0 levels count as 1.
@@ -161,7 +161,8 @@ TEST(FeatureDetector, SpacingFollowsDensityAcrossLevels) {
 
 TEST(FeatureDetector, FlipCountsRowsFromTheBottom) {
     // A bright square whose top edge is row 10 of a 100-high image.
-    const auto image = greyAdapter(100, 100, [](int x, int y) { return x >= 30 && x < 70 && y >= 10 && y < 60 ? 220 : 30; });
+    const auto image =
+        greyAdapter(100, 100, [](int x, int y) { return x >= 30 && x < 70 && y >= 10 && y < 60 ? 220 : 30; });
     QVFeatureDetector down, up;
     up.setDensity(4);
     down.setDensity(4);
@@ -197,7 +198,8 @@ TEST(FeatureDetector, HarrisAndEigenvalueFindTheCheckerboardCorners) {
                 const double cx = 60 + 40 * i, cy = 60 + 40 * j;
                 double nearest = INFINITY;
                 for (std::uint64_t k = 0; k < d.detectedPointCount(); ++k)
-                    nearest = std::min(nearest, std::hypot(d.detectedPoints()[k].x - cx, d.detectedPoints()[k].y - cy));
+                    nearest = std::min(
+                        nearest, std::hypot(d.detectedPoints()[k].x - cx, d.detectedPoints()[k].y - cy));
                 EXPECT_LE(nearest, 2.0) << "corner " << i << ", " << j;
             }
     }
@@ -206,26 +208,29 @@ TEST(FeatureDetector, HarrisAndEigenvalueFindTheCheckerboardCorners) {
 TEST(FeatureDetector, RefusedInputs) {
     QVFeatureDetector d;
     expectInvalidArgument([&] { d.detectFeaturesInAdapter(nullptr, false); }, QStringLiteral("bwad == nil"));
-    const auto empty = QVImageAdapter::imageAdapterWithBytes(QByteArray(16, '\0'), 0, 4, 4, 8, 1, kQVImageFormat_8LUM);
-    expectInvalidArgument([&] { d.detectFeaturesInAdapter(empty.get(), false); }, QStringLiteral("w == 0 || h == 0"));
+    const auto empty =
+        QVImageAdapter::imageAdapterWithBytes(QByteArray(16, '\0'), 0, 4, 4, 8, 1, kQVImageFormat_8LUM);
+    expectInvalidArgument([&] { d.detectFeaturesInAdapter(empty.get(), false); },
+                          QStringLiteral("w == 0 || h == 0"));
     for (const int channels : {2, 4}) {
         SCOPED_TRACE(channels);
-        const auto multi = QVImageAdapter::imageAdapterWithBytes(QByteArray(64 * 48 * channels, '\x40'), 64, 48,
-                                                                 std::uint64_t(64 * channels), 8, std::uint64_t(channels),
-                                                                 channels == 4 ? kQVImageFormat_32RGBA : kQVImageFormat_16BR);
+        const auto multi = QVImageAdapter::imageAdapterWithBytes(
+            QByteArray(64 * 48 * channels, '\x40'), 64, 48, std::uint64_t(64 * channels), 8,
+            std::uint64_t(channels), channels == 4 ? kQVImageFormat_32RGBA : kQVImageFormat_16BR);
         expectInvalidArgument([&] { d.detectFeaturesInAdapter(multi.get(), false); },
                               QStringLiteral("bwad.componentsPerPixel != 1"));
         EXPECT_EQ(d.detectedPointCount(), 0u);
     }
-    const auto rgb = QVImageAdapter::imageAdapterWithBytes(QByteArray(64 * 48 * 3, '\0'), 64, 48, 64 * 3, 8, 3,
-                                                           kQVImageFormat_24RGB);
+    const auto rgb = QVImageAdapter::imageAdapterWithBytes(QByteArray(64 * 48 * 3, '\0'), 64, 48, 64 * 3, 8,
+                                                           3, kQVImageFormat_24RGB);
     expectInvalidArgument([&] { d.detectFeaturesInAdapter(rgb.get(), false); }, QStringLiteral("1"));
     // Densities that are not positive numbers, and block sizes the corner finder refuses.
     const auto image = blocks(200, 150, 40, 9);
     for (const float density : {0.0f, -1.0f, NAN, INFINITY}) {
         QVFeatureDetector bad;
         bad.setDensity(density);
-        expectInvalidArgument([&] { bad.detectFeaturesInAdapter(image.get(), false); }, QStringLiteral("density <= 0"));
+        expectInvalidArgument([&] { bad.detectFeaturesInAdapter(image.get(), false); },
+                              QStringLiteral("density <= 0"));
     }
     QVFeatureDetector sparse;
     sparse.setDensity(1e-30f); // spacing wider than the image: one corner
@@ -247,13 +252,15 @@ TEST(FeatureDetector, FloatImagesAreSearchedOnFloatLevels) {
     const auto* g = static_cast<const uchar*>(grey->imageData());
     for (int i = 0; i < 400 * 300; ++i)
         f[i] = float(g[i]) / 255.0f;
-    const auto adapter = QVImageAdapter::imageAdapterWithBytes(floats, 400, 300, 1600, 32, 1, kQVImageFormat_32FLUM);
+    const auto adapter =
+        QVImageAdapter::imageAdapterWithBytes(floats, 400, 300, 1600, 32, 1, kQVImageFormat_32FLUM);
     QVFeatureDetector d, reference;
     d.setPyramidLevelCount(2);
     reference.setPyramidLevelCount(2);
     d.detectFeaturesInAdapter(adapter.get(), false);
     reference.detectFeaturesInAdapter(grey.get(), false);
-    EXPECT_EQ(d.searchedLevelSizes(), (std::vector<vorla::Size>{vorla::Size(400, 300), vorla::Size(201, 151)}));
+    EXPECT_EQ(d.searchedLevelSizes(),
+              (std::vector<vorla::Size>{vorla::Size(400, 300), vorla::Size(201, 151)}));
     EXPECT_GT(d.detectedPointCount(), reference.detectedPointCount() / 2);
 }
 
@@ -270,21 +277,25 @@ TEST(ImageTracker, FollowsAShiftedPhotograph) {
     std::vector<vorla::Point> tracked(n);
     std::vector<std::uint8_t> status(n, 7);
     QVImageTracker tracker;
-    tracker.trackSrcPoints(detector.detectedPoints(), tracked.data(), status.data(), n, src.get(), dst.get(), false);
+    tracker.trackSrcPoints(detector.detectedPoints(), tracked.data(), status.data(), n, src.get(), dst.get(),
+                           false);
     std::uint64_t good = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
         EXPECT_TRUE(status[i] == 0 || status[i] == 1);
         const vorla::Point& p = detector.detectedPoints()[i];
-        if (status[i] == 1 && std::hypot(tracked[i].x - (p.x + 3.0), tracked[i].y - (p.y + 2.0)) <= 0.2) ++good;
+        if (status[i] == 1 && std::hypot(tracked[i].x - (p.x + 3.0), tracked[i].y - (p.y + 2.0)) <= 0.2)
+            ++good;
     }
     EXPECT_GE(double(good), 0.9 * double(n));
 
     // No status array; and flip on both sides gives the same points, mirrored.
     std::vector<vorla::Point> noStatus(n), flipped(n), flippedSources(n);
-    tracker.trackSrcPoints(detector.detectedPoints(), noStatus.data(), nullptr, n, src.get(), dst.get(), false);
+    tracker.trackSrcPoints(detector.detectedPoints(), noStatus.data(), nullptr, n, src.get(), dst.get(),
+                           false);
     for (std::uint64_t i = 0; i < n; ++i) {
         EXPECT_EQ(noStatus[i], tracked[i]);
-        flippedSources[i] = vorla::Point(detector.detectedPoints()[i].x, 499 - detector.detectedPoints()[i].y);
+        flippedSources[i] =
+            vorla::Point(detector.detectedPoints()[i].x, 499 - detector.detectedPoints()[i].y);
     }
     tracker.trackSrcPoints(flippedSources.data(), flipped.data(), nullptr, n, src.get(), dst.get(), true);
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -295,17 +306,21 @@ TEST(ImageTracker, FollowsAShiftedPhotograph) {
 
 TEST(ImageTracker, RefusedInputs) {
     const auto a = blocks(64, 48, 10, 6), b = blocks(64, 48, 10, 7), small = blocks(32, 48, 10, 8);
-    const auto floats = QVImageAdapter::imageAdapterWithBytes(QByteArray(64 * 48 * 4, '\0'), 64, 48, 256, 32, 1,
-                                                              kQVImageFormat_32FLUM);
+    const auto floats = QVImageAdapter::imageAdapterWithBytes(QByteArray(64 * 48 * 4, '\0'), 64, 48, 256, 32,
+                                                              1, kQVImageFormat_32FLUM);
     const auto rgba = QVImageAdapter::imageAdapterWithBytes(QByteArray(64 * 48 * 4, '\0'), 64, 48, 256, 8, 4,
                                                             kQVImageFormat_32RGBA);
     vorla::Point src[2] = {{10, 10}, {20, 20}}, dst[2];
     QVImageTracker t;
     const QString badFormat = QStringLiteral("bad input image format");
-    expectInvalidArgument([&] { t.trackSrcPoints(src, dst, nullptr, 2, floats.get(), b.get(), false); }, badFormat);
-    expectInvalidArgument([&] { t.trackSrcPoints(src, dst, nullptr, 2, a.get(), rgba.get(), false); }, badFormat);
-    expectInvalidArgument([&] { t.trackSrcPoints(src, dst, nullptr, 2, a.get(), small.get(), false); }, badFormat);
-    expectInvalidArgument([&] { t.trackSrcPoints(src, dst, nullptr, 2, nullptr, b.get(), false); }, badFormat);
+    expectInvalidArgument([&] { t.trackSrcPoints(src, dst, nullptr, 2, floats.get(), b.get(), false); },
+                          badFormat);
+    expectInvalidArgument([&] { t.trackSrcPoints(src, dst, nullptr, 2, a.get(), rgba.get(), false); },
+                          badFormat);
+    expectInvalidArgument([&] { t.trackSrcPoints(src, dst, nullptr, 2, a.get(), small.get(), false); },
+                          badFormat);
+    expectInvalidArgument([&] { t.trackSrcPoints(src, dst, nullptr, 2, nullptr, b.get(), false); },
+                          badFormat);
     expectInvalidArgument([&] { t.trackSrcPoints(src, dst, nullptr, 0, a.get(), b.get(), false); },
                           QStringLiteral("needs at least on point to track"));
     expectInvalidArgument([&] { t.trackSrcPoints(nullptr, dst, nullptr, 2, a.get(), b.get(), false); },
@@ -315,19 +330,21 @@ TEST(ImageTracker, RefusedInputs) {
 }
 
 TEST(ImageTracker, BitmapVariantsWrapTheirPixels) {
-    auto rep = vorla::BitmapImageRep::create(120, 90, 8, 1, false, false, vorla::BitmapImageRep::ColorSpaceName::DeviceWhite);
+    auto rep = vorla::BitmapImageRep::create(120, 90, 8, 1, false, false,
+                                             vorla::BitmapImageRep::ColorSpaceName::DeviceWhite);
     ASSERT_NE(rep, nullptr);
     for (int y = 0; y < 90; ++y)
         for (int x = 0; x < 120; ++x)
-            rep->bitmapData()[y * rep->bytesPerRow() + x] = uchar(x >= 40 && x < 80 && y >= 30 && y < 60 ? 220 : 20);
+            rep->bitmapData()[y * rep->bytesPerRow() + x] =
+                uchar(x >= 40 && x < 80 && y >= 30 && y < 60 ? 220 : 20);
     QVFeatureDetector d;
     d.setDensity(4);
     d.detectFeaturesInImage(*rep, false);
     ASSERT_GE(d.detectedPointCount(), 4u);
     std::vector<vorla::Point> out(d.detectedPointCount());
     std::vector<std::uint8_t> status(d.detectedPointCount());
-    QVImageTracker().trackSrcPoints(d.detectedPoints(), out.data(), status.data(), d.detectedPointCount(), *rep, *rep,
-                                    false);
+    QVImageTracker().trackSrcPoints(d.detectedPoints(), out.data(), status.data(), d.detectedPointCount(),
+                                    *rep, *rep, false);
     for (std::uint64_t i = 0; i < d.detectedPointCount(); ++i) {
         EXPECT_EQ(status[i], 1);
         EXPECT_NEAR(out[i].x, d.detectedPoints()[i].x, 0.05);

@@ -42,8 +42,9 @@ struct Pose {
     double tx, ty, tz; // board units, of the board's centre
 };
 
-const Pose kPoses[8] = {{0, 0, 0, 0, 0, 400},       {20, 0, 5, -60, -40, 420},  {-20, 10, -5, 60, 40, 420},
-                        {0, 25, 10, -70, 50, 440},  {0, -25, -10, 70, -50, 440}, {15, 15, 0, 50, 50, 420},
+const Pose kPoses[8] = {{0, 0, 0, 0, 0, 400},          {20, 0, 5, -60, -40, 420},
+                        {-20, 10, -5, 60, 40, 420},    {0, 25, 10, -70, 50, 440},
+                        {0, -25, -10, 70, -50, 440},   {15, 15, 0, 50, 50, 420},
                         {-15, -15, 20, -50, -50, 420}, {10, -20, -15, 0, 60, 410}};
 
 cv::Matx33d rotation(const Pose& p) {
@@ -71,7 +72,8 @@ struct UndistortionMap {
             }
     }
     cv::Vec2d at(double x, double y) const {
-        const double fx = std::clamp(x / step, 0.0, cols - 1.001), fy = std::clamp(y / step, 0.0, rows - 1.001);
+        const double fx = std::clamp(x / step, 0.0, cols - 1.001),
+                     fy = std::clamp(y / step, 0.0, rows - 1.001);
         const int i = int(fx), j = int(fy);
         const double ax = fx - i, ay = fy - j;
         const auto& v00 = values[size_t(j) * cols + i];
@@ -143,7 +145,8 @@ cv::Mat drawBoard(int w, int h, int countX, int countY, int x0, int y0, int sqx,
     for (int r = -1; r < countY; ++r)
         for (int c = -1; c < countX; ++c)
             if (((r + c) & 1) == 0)
-                cv::rectangle(image, cv::Rect(x0 + c * sqx, y0 + r * sqy, sqx, sqy), cv::Scalar(20), cv::FILLED);
+                cv::rectangle(image, cv::Rect(x0 + c * sqx, y0 + r * sqy, sqx, sqy), cv::Scalar(20),
+                              cv::FILLED);
     cv::GaussianBlur(image, image, cv::Size(0, 0), 0.8);
     return image;
 }
@@ -258,9 +261,10 @@ TEST(CameraCalibrator, CalibrationRecoversTheCamera) {
     EXPECT_EQ(m->p2(), 0.0);
     EXPECT_EQ(m->sx(), kW);
     EXPECT_EQ(m->sy(), kH);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                    .match(m->attributeForKey(kJXCameraDistortionUniqueIdKey).toString())
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+            .match(m->attributeForKey(kJXCameraDistortionUniqueIdKey).toString())
+            .hasMatch());
     EXPECT_GT(error, 0.0f);
     EXPECT_LT(error, 1.0f);
     EXPECT_GT(score, 900.0f);
@@ -275,18 +279,22 @@ TEST(CameraCalibrator, CalibrationRecoversTheCamera) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->attributes().keys(), QStringList{kJXCameraDistortionUniqueIdKey});
-    EXPECT_NE(plain->attributeForKey(kJXCameraDistortionUniqueIdKey), m->attributeForKey(kJXCameraDistortionUniqueIdKey));
+    EXPECT_NE(plain->attributeForKey(kJXCameraDistortionUniqueIdKey),
+              m->attributeForKey(kJXCameraDistortionUniqueIdKey));
     EXPECT_EQ(plain->k1(), m->k1());
 }
 
 TEST(CameraCalibrator, ScoreFormula) {
     struct Case {
         double rms, width, height, normalized, score;
-    } cases[] = {{0.5, 3000, 2000, 0.16666661, 983.333339}, {40, 3000, 2000, 13.3333289, 0},
-                 {0, 1600, 1200, 0, 1000}, {10, 1000, 1000, 9.99999, 0.001}};
+    } cases[] = {{0.5, 3000, 2000, 0.16666661, 983.333339},
+                 {40, 3000, 2000, 13.3333289, 0},
+                 {0, 1600, 1200, 0, 1000},
+                 {10, 1000, 1000, 9.99999, 0.001}};
     for (const Case& c : cases) {
         double normalized = -1;
-        EXPECT_NEAR(QVCameraCalibrator::scoreForPixelError(c.rms, c.width, c.height, &normalized), c.score, 1e-4);
+        EXPECT_NEAR(QVCameraCalibrator::scoreForPixelError(c.rms, c.width, c.height, &normalized), c.score,
+                    1e-4);
         EXPECT_NEAR(normalized, c.normalized, 1e-4);
     }
 }
@@ -306,7 +314,8 @@ TEST(CameraCalibrator, CornerLimitIsCheckedBeforeSearching) {
         EXPECT_FALSE(calibrator.detectCornerGridInImage(*rep, &error).has_value());
         EXPECT_EQ(error, QVCameraCalibrator::localizedError(QString::fromLatin1(c.key)));
         EXPECT_EQ(log.messages().contains(QStringLiteral("Could not find corners in image")), c.searched);
-        EXPECT_EQ(log.messages().contains(QStringLiteral("CameraCalibrator: too many requested corner")), !c.searched);
+        EXPECT_EQ(log.messages().contains(QStringLiteral("CameraCalibrator: too many requested corner")),
+                  !c.searched);
         EXPECT_EQ(calibrator.referenceWidth(), 800); // recorded by the failed detection too
     }
 }
@@ -331,8 +340,9 @@ TEST(CameraCalibrator, TransposedImagesArePermutedOthersRaise) {
         EXPECT_EQ(a.x(), b.y());
         EXPECT_EQ(a.y(), b.x());
     }
-    expectException([&] { calibrator.detectCornerGridInImage(*bitmapOf(cv::Mat(400, 800, CV_8U, cv::Scalar(0)))); },
-                    QVBadImageSizeException, QString());
+    expectException(
+        [&] { calibrator.detectCornerGridInImage(*bitmapOf(cv::Mat(400, 800, CV_8U, cv::Scalar(0)))); },
+        QVBadImageSizeException, QString());
     // Emptying the list lets the next detection fix a new reference size.
     calibrator.removeAllCornerGrids();
     EXPECT_EQ(calibrator.referenceWidth(), 800);
@@ -346,7 +356,8 @@ TEST(CameraCalibrator, BoardSpanTest) {
         const char* name;
         int sqx, sqy;
         bool passes;
-    } cases[] = {{"30 % x 45 %", 60, 108, true}, {"30 % x 35 %", 60, 84, false}, {"45 % x 20 %", 90, 48, true}};
+    } cases[] = {
+        {"30 % x 45 %", 60, 108, true}, {"30 % x 35 %", 60, 84, false}, {"45 % x 20 %", 90, 48, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto rep = bitmapOf(drawBoard(1600, 1200, 9, 6, 400, 300, c.sqx, c.sqy));
@@ -354,7 +365,9 @@ TEST(CameraCalibrator, BoardSpanTest) {
         QString error;
         const auto grid = calibrator.detectCornerGridInImage(*rep, &error);
         EXPECT_EQ(grid.has_value(), c.passes);
-        EXPECT_EQ(error, c.passes ? QString() : QVCameraCalibrator::localizedError(QStringLiteral("grid_error_too_small")));
+        EXPECT_EQ(error, c.passes
+                             ? QString()
+                             : QVCameraCalibrator::localizedError(QStringLiteral("grid_error_too_small")));
     }
 }
 
@@ -366,8 +379,8 @@ TEST(CameraCalibrator, GridChecksAndPropertyList) {
         SCOPED_TRACE(bad);
         QVariantList grid = gridOf(std::vector<vorla::Point>(9));
         grid[bad] = QVariantMap{{QStringLiteral("x"), 1.0}, {QStringLiteral("y"), 2.0}};
-        expectException([&] { calibrator.addCornerGrid(grid); }, QStringLiteral("Bad type for corner array element"),
-                        QString());
+        expectException([&] { calibrator.addCornerGrid(grid); },
+                        QStringLiteral("Bad type for corner array element"), QString());
     }
     EXPECT_TRUE(calibrator.allCornerGrids().isEmpty());
 
@@ -425,22 +438,25 @@ TEST(CameraCalibrator, BadImagesGiveErrorsOrTheAdapterException) {
     EXPECT_EQ(error, QVCameraCalibrator::localizedError(QStringLiteral("grid_error_bad_format")));
     // One pixel: searched, nothing found.
     QVCameraCalibrator tiny(30, 3, 3);
-    EXPECT_FALSE(tiny.detectCornerGridInImage(*bitmapOf(cv::Mat(1, 1, CV_8U, cv::Scalar(0))), &error).has_value());
+    EXPECT_FALSE(
+        tiny.detectCornerGridInImage(*bitmapOf(cv::Mat(1, 1, CV_8U, cv::Scalar(0))), &error).has_value());
     EXPECT_FALSE(error.isEmpty());
     // Layouts no shared OpenCV header can describe.
-    auto rgba = vorla::BitmapImageRep::create(64, 48, 8, 4, true, false, vorla::BitmapImageRep::ColorSpaceName::DeviceRGB);
+    auto rgba = vorla::BitmapImageRep::create(64, 48, 8, 4, true, false,
+                                              vorla::BitmapImageRep::ColorSpaceName::DeviceRGB);
     auto padded = vorla::BitmapImageRep::create(61, 48, 8, 1, false, false,
                                                 vorla::BitmapImageRep::ColorSpaceName::DeviceWhite, 0, 64);
     for (auto* rep : {rgba.get(), padded.get()}) {
         ASSERT_NE(rep, nullptr);
         QVCameraCalibrator c(30, 3, 3);
-        expectException([&] { c.detectCornerGridInImage(*rep); }, vorla::InvalidArgumentException, QStringLiteral("1"));
+        expectException([&] { c.detectCornerGridInImage(*rep); }, vorla::InvalidArgumentException,
+                        QStringLiteral("1"));
     }
 }
 
 TEST(CameraCalibrator, ErrorKeysHaveEnglishTexts) {
-    for (const char* key : {"grid_error_bad_format", "grid_error_beyond_max", "grid_error_not_found",
-                            "grid_error_too_small"}) {
+    for (const char* key :
+         {"grid_error_bad_format", "grid_error_beyond_max", "grid_error_not_found", "grid_error_too_small"}) {
         const QString text = QVCameraCalibrator::localizedError(QString::fromLatin1(key));
         EXPECT_FALSE(text.isEmpty()) << key;
         EXPECT_NE(text, QString::fromLatin1(key));

@@ -30,10 +30,12 @@ JXCameraDistortion model(double k1, double k2, double p1, double p2) {
 
 TEST(LensModel, DefaultsAndDesignatedInitialiserOrder) {
     const JXCameraDistortion d;
-    EXPECT_EQ(d.propertyList(), JXCameraDistortion(0, 0, 0, 0, 1500, 1500, 3000, 3000, 3000, 3000).propertyList());
+    EXPECT_EQ(d.propertyList(),
+              JXCameraDistortion(0, 0, 0, 0, 1500, 1500, 3000, 3000, 3000, 3000).propertyList());
     const JXCameraDistortion m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
-    EXPECT_EQ((std::vector<double>{m.k1(), m.k2(), m.p1(), m.p2(), m.cx(), m.cy(), m.fx(), m.fy(), m.sx(), m.sy()}),
-              (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(
+        (std::vector<double>{m.k1(), m.k2(), m.p1(), m.p2(), m.cx(), m.cy(), m.fx(), m.fy(), m.sx(), m.sy()}),
+        (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(m.attributes().isEmpty());
     EXPECT_EQ(m.undistortFilter(), nullptr);
 
@@ -129,8 +131,8 @@ TEST(LensModel, RescalesToOtherSizesAndOrientations) {
         Size size;
         double cx, cy, fx, fy;
     } cases[] = {
-        {"landscape to portrait", Size(1000, 1500), 1010 * 1000.0 / 2000, 1490 * 1500.0 / 3000, 2410 * 1000.0 / 2000,
-         2400 * 1500.0 / 3000},
+        {"landscape to portrait", Size(1000, 1500), 1010 * 1000.0 / 2000, 1490 * 1500.0 / 3000,
+         2410 * 1000.0 / 2000, 2400 * 1500.0 / 3000},
         {"same orientation", Size(1500, 1000), 745, 505, 1200, 1205},
         {"square counts as portrait", Size(1000, 1000), 1010 * 1000.0 / 2000, 1490 * 1000.0 / 3000,
          2410 * 1000.0 / 2000, 2400 * 1000.0 / 3000},
@@ -192,7 +194,8 @@ TEST(LensModel, PropertyListRoundTripAndMissingValues) {
     JXCameraDistortion kept = *noWidth;
     EXPECT_FALSE(kept.adaptToImageSize(Size(1000, 500)));
     EXPECT_EQ(kept.fx(), 2400);
-    EXPECT_EQ(JXCameraDistortion::cameraDistortionWithPropertyList({})->propertyList().value("cx").toDouble(), 0.0);
+    EXPECT_EQ(JXCameraDistortion::cameraDistortionWithPropertyList({})->propertyList().value("cx").toDouble(),
+              0.0);
 }
 
 TEST(LensModel, PropertyListsWithBadValuesAreRefused) {

@@ -46,12 +46,13 @@ bool runChild(const QString& test, const QStringList& environment, QString* outp
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                          QStringLiteral("--gtest_filter=") + test});
     if (!child.waitForFinished(120000)) return false;
     *output = QString::fromLocal8Bit(child.readAll());
     return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-           output->contains(QStringLiteral("[  PASSED  ] 1 test")) && !output->contains(QStringLiteral("SKIPPED"));
+           output->contains(QStringLiteral("[  PASSED  ] 1 test")) &&
+           !output->contains(QStringLiteral("SKIPPED"));
 }
 
 bool isChild() {
@@ -65,7 +66,8 @@ TEST(UndistortFilter, InputsDefaultsAndModelExchange) {
     EXPECT_EQ(f.inputKeys(), (QStringList{"inputImage", "k1", "k2", "p1", "p2", "cx", "cy", "fx", "fy"}));
     EXPECT_EQ((std::vector<double>{f.k1(), f.k2(), f.p1(), f.p2(), f.cx(), f.cy(), f.fx(), f.fy()}),
               (std::vector<double>{0, 0, 0, 0, 1500, 1500, 3000, 3000}));
-    f.setParametersFromCameraDistortion(JXCameraDistortion(-0.1, 0.02, 0.001, 0.002, 320, 240, 600, 610, 640, 480));
+    f.setParametersFromCameraDistortion(
+        JXCameraDistortion(-0.1, 0.02, 0.001, 0.002, 320, 240, 600, 610, 640, 480));
     const JXCameraDistortion m = f.cameraDistortion();
     EXPECT_EQ(m.propertyList(),
               JXCameraDistortion(-0.1, 0.02, 0.001, 0.002, 320, 240, 600, 610, 3000, 3000).propertyList());
@@ -152,7 +154,8 @@ TEST(UndistortFilter, UndecipherableKernelGivesNullOutputInAFreshProcess) {
 
 TEST(UndistortFilter, MissingKernelIsRetriedByTheNextFilter) {
     QString output;
-    EXPECT_TRUE(runChild(QStringLiteral("UndistortFilterChild.DISABLED_EmptyBundleThenRestored"), {}, &output))
+    EXPECT_TRUE(
+        runChild(QStringLiteral("UndistortFilterChild.DISABLED_EmptyBundleThenRestored"), {}, &output))
         << output.toStdString();
 }
 
@@ -166,7 +169,8 @@ TEST(UndistortFilterChild, DISABLED_WrongPassword) {
     vorla::CIImage out;
     EXPECT_NO_THROW(out = f.outputImage());
     EXPECT_TRUE(out.isNull());
-    EXPECT_TRUE(log.messages().join(QLatin1Char('\n')).contains(QStringLiteral("cannot decipher kernel resource")))
+    EXPECT_TRUE(
+        log.messages().join(QLatin1Char('\n')).contains(QStringLiteral("cannot decipher kernel resource")))
         << log.messages().join(QLatin1Char('\n')).toStdString();
 }
 
@@ -193,5 +197,6 @@ TEST(UndistortFilterChild, DISABLED_EmptyBundleThenRestored) {
     ASSERT_FALSE(out.isNull());
     auto ctx = vorla::CIContext::context();
     if (!ctx) GTEST_SKIP() << "no engine context";
-    EXPECT_LE(vorla::test::maxDifference(vorla::test::renderFloat(*ctx, out, Rect(0, 0, 64, 48)), card), 1.0 / 255);
+    EXPECT_LE(vorla::test::maxDifference(vorla::test::renderFloat(*ctx, out, Rect(0, 0, 64, 48)), card),
+              1.0 / 255);
 }

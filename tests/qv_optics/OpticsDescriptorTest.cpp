@@ -62,8 +62,8 @@ QString opensslMd5Base32(const QByteArray& data) {
 
 QString machineSource() {
     const QByteArray m = JXOpticsDescriptor::machineIdentifier();
-    return QString::asprintf("%d %d %d %d %d %d", quint8(m[0]), quint8(m[1]), quint8(m[2]), quint8(m[3]), quint8(m[4]),
-                             quint8(m[5]));
+    return QString::asprintf("%d %d %d %d %d %d", quint8(m[0]), quint8(m[1]), quint8(m[2]), quint8(m[3]),
+                             quint8(m[4]), quint8(m[5]));
 }
 
 QVariantMap properties(const QVariantMap& tiff, const QVariantMap& exif, const QVariantMap& aux) {
@@ -77,7 +77,8 @@ QVariantMap properties(const QVariantMap& tiff, const QVariantMap& exif, const Q
 QVariantMap body(double focal, const QVariant& serial = {}) {
     QVariantMap aux{{QStringLiteral("LensModel"), QStringLiteral("EF 50mm f/1.8")}};
     if (serial.isValid()) aux.insert(QStringLiteral("SerialNumber"), serial);
-    return properties({{QStringLiteral("Make"), QStringLiteral("Canon")}, {QStringLiteral("Model"), QStringLiteral("Canon EOS 5D")}},
+    return properties({{QStringLiteral("Make"), QStringLiteral("Canon")},
+                       {QStringLiteral("Model"), QStringLiteral("Canon EOS 5D")}},
                       {{QStringLiteral("FocalLength"), focal}}, aux);
 }
 
@@ -87,9 +88,11 @@ QByteArray jpegWithXmpAux() {
     const QByteArray jpeg = vorla::imageio::JpegCodec::encode(pixels, 90, QByteArray(), 0, 0);
     const QByteArray xmp =
         "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
         "<rdf:Description rdf:about=\"\" xmlns:aux=\"http://ns.adobe.com/exif/1.0/aux/\" aux:LensID=\"61\" "
-        "aux:SerialNumber=\"XMP-4711\" aux:Lens=\"XF35mmF1.4 R\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+        "aux:SerialNumber=\"XMP-4711\" aux:Lens=\"XF35mmF1.4 R\"/></rdf:RDF></x:xmpmeta><?xpacket "
+        "end=\"w\"?>";
     QByteArray segment = QByteArray("http://ns.adobe.com/xap/1.0/") + '\0' + xmp;
     const int length = int(segment.size()) + 2;
     segment.prepend(char(length & 0xFF)).prepend(char(length >> 8)).prepend('\xE1').prepend('\xFF');
@@ -101,15 +104,16 @@ QByteArray jpegWithXmpAux() {
 TEST(OpticsDescriptor, BracketsShareSignaturesAndTheMachineIdentifier) {
     const QStringList stlouis = QDir(kShared + QStringLiteral("/stlouis_canon_s3is"))
                                     .entryList({QStringLiteral("*.jpeg")}, QDir::Files, QDir::Name);
-    const QStringList kebun =
-        QDir(kShared + QStringLiteral("/kebun_samsung_note9")).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    const QStringList kebun = QDir(kShared + QStringLiteral("/kebun_samsung_note9"))
+                                  .entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
     ASSERT_EQ(stlouis.size(), 4);
     ASSERT_EQ(kebun.size(), 3);
     const QString machine = jx_base32MD5(machineSource());
     QString canonSignature, samsungSignature;
     for (const QString& name : stlouis) {
         SCOPED_TRACE(name.toStdString());
-        const auto d = JXOpticsDescriptor::opticsDescriptorWithImageFile(kShared + QStringLiteral("/stlouis_canon_s3is/") + name);
+        const auto d = JXOpticsDescriptor::opticsDescriptorWithImageFile(
+            kShared + QStringLiteral("/stlouis_canon_s3is/") + name);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->maker(), QStringLiteral("Canon"));
         EXPECT_EQ(d->bodyModel(), QStringLiteral("Canon PowerShot S3 IS"));
@@ -151,9 +155,11 @@ TEST(OpticsDescriptor, CameraRawReadThroughTheMetadataReader) {
 
 TEST(OpticsDescriptor, MadeUpCanonRawHeaderOfTheFuzzCorpus) {
     // The metadata fuzzer's seed: a Canon raw header with no pixels, whose boxes hold the tags.
-    const QByteArray data = readFile(QStringLiteral(VORLA_TEST_DATA_DIR "/../fuzz/corpus/metadata/cr3-header.bin"));
+    const QByteArray data =
+        readFile(QStringLiteral(VORLA_TEST_DATA_DIR "/../fuzz/corpus/metadata/cr3-header.bin"));
     ASSERT_FALSE(data.isEmpty());
-    const auto d = JXOpticsDescriptor::opticsDescriptorWithImageProperties(vorla::imageio::MetadataReader::read(data));
+    const auto d =
+        JXOpticsDescriptor::opticsDescriptorWithImageProperties(vorla::imageio::MetadataReader::read(data));
     EXPECT_EQ(d->maker(), QStringLiteral("Canon"));
     EXPECT_EQ(d->bodyModel(), QStringLiteral("Canon EOS Seed"));
     EXPECT_EQ(d->lensModel(), QStringLiteral("RF50mm F1.8 STM"));
@@ -188,7 +194,8 @@ TEST(OpticsDescriptor, XmpAuxiliaryTagsFillWhatExifLacksAndAreNeverExported) {
     vorla::imageio::MetadataWriter::Context context;
     context.pixelSize = QSize(16, 16);
     QString error;
-    ASSERT_TRUE(vorla::imageio::MetadataWriter::write(exported, *props, context, &error)) << error.toStdString();
+    ASSERT_TRUE(vorla::imageio::MetadataWriter::write(exported, *props, context, &error))
+        << error.toStdString();
     const QVariantMap after = vorla::imageio::MetadataReader::read(exported);
     EXPECT_EQ(after.value(keys::ExifAuxDictionary).toMap(), aux);
     EXPECT_FALSE(after.contains(keys::ExifDictionary));
@@ -196,7 +203,8 @@ TEST(OpticsDescriptor, XmpAuxiliaryTagsFillWhatExifLacksAndAreNeverExported) {
 
 TEST(OpticsDescriptor, SignatureKnownAnswer) {
     auto d = JXOpticsDescriptor::opticsDescriptorWithImageProperties(
-        properties({{QStringLiteral("Make"), QStringLiteral("Canon")}, {QStringLiteral("Model"), QStringLiteral("Canon EOS R6")}},
+        properties({{QStringLiteral("Make"), QStringLiteral("Canon")},
+                    {QStringLiteral("Model"), QStringLiteral("Canon EOS R6")}},
                    {{QStringLiteral("FocalLength"), 200.0}},
                    {{QStringLiteral("LensID"), QStringLiteral("61")},
                     {QStringLiteral("LensModel"), QStringLiteral("RF70-200mm F2.8 L IS USM")},
@@ -206,8 +214,9 @@ TEST(OpticsDescriptor, SignatureKnownAnswer) {
     EXPECT_EQ(d->signature(), QStringLiteral("NWHDQZEYFJLVUJWKO7OIZCOBRY"));
     EXPECT_EQ(d->identifier(), opensslMd5Base32("093022004357"));
     EXPECT_EQ(d->description(),
-              QStringLiteral("maker: Canon bodyModel: Canon EOS R6, lensId: 61, lensModel: RF70-200mm F2.8 L IS USM, "
-                             "focal: 200.000, signature: NWHDQZEYFJLVUJWKO7OIZCOBRY"));
+              QStringLiteral(
+                  "maker: Canon bodyModel: Canon EOS R6, lensId: 61, lensModel: RF70-200mm F2.8 L IS USM, "
+                  "focal: 200.000, signature: NWHDQZEYFJLVUJWKO7OIZCOBRY"));
     EXPECT_TRUE(d->isEqual(d.get()));
     EXPECT_FALSE(d->isEqual(nullptr));
 }
@@ -238,7 +247,8 @@ TEST(OpticsDescriptor, MissingAndMistypedMetadataKeepTheDefaults) {
 
 TEST(OpticsDescriptor, FocalFormattingAndSerialNumbers) {
     const auto a = JXOpticsDescriptor::opticsDescriptorWithImageProperties(body(50.0, QStringLiteral("A1")));
-    const auto b = JXOpticsDescriptor::opticsDescriptorWithImageProperties(body(50.0004, QStringLiteral("B2")));
+    const auto b =
+        JXOpticsDescriptor::opticsDescriptorWithImageProperties(body(50.0004, QStringLiteral("B2")));
     const auto c = JXOpticsDescriptor::opticsDescriptorWithImageProperties(body(50.001));
     EXPECT_EQ(a->signature(), b->signature());
     EXPECT_TRUE(a->isEqual(b.get()));
@@ -248,7 +258,8 @@ TEST(OpticsDescriptor, FocalFormattingAndSerialNumbers) {
     EXPECT_FALSE(a->isEqual(c.get()));
 
     const auto number = JXOpticsDescriptor::opticsDescriptorWithImageProperties(body(50, qint64(12345)));
-    const auto text = JXOpticsDescriptor::opticsDescriptorWithImageProperties(body(50, QStringLiteral("12345")));
+    const auto text =
+        JXOpticsDescriptor::opticsDescriptorWithImageProperties(body(50, QStringLiteral("12345")));
     EXPECT_EQ(number->identifier(), text->identifier());
     EXPECT_EQ(number->identifier(), jx_base32MD5(QStringLiteral("12345")));
 }
@@ -268,10 +279,10 @@ TEST(OpticsDescriptor, PropertyListForm) {
     EXPECT_EQ(sparse->focal(), 0.0);
     EXPECT_TRUE(sparse->lensId().isNull());
     EXPECT_TRUE(sparse->maker().isNull()); // mistyped: read as missing
-    EXPECT_EQ(sparse->propertyList(),
-              (QVariantMap{{QStringLiteral("bodyModel"), QStringLiteral("X")}, {QStringLiteral("focal"), 0.0}}));
-    EXPECT_TRUE(sparse->description().startsWith(
-        QStringLiteral("maker: (null) bodyModel: X, lensId: (null), lensModel: (null), focal: 0.000, signature: ")));
+    EXPECT_EQ(sparse->propertyList(), (QVariantMap{{QStringLiteral("bodyModel"), QStringLiteral("X")},
+                                                   {QStringLiteral("focal"), 0.0}}));
+    EXPECT_TRUE(sparse->description().startsWith(QStringLiteral(
+        "maker: (null) bodyModel: X, lensId: (null), lensModel: (null), focal: 0.000, signature: ")));
     EXPECT_EQ(sparse->signature(), opensslMd5Base32("optics signature: (null) X (null) (null) 0.000"));
 
     JXOpticsDescriptor plain;
@@ -287,7 +298,8 @@ TEST(OpticsDescriptor, FilesAndDataWithoutImagesGiveNull) {
     f.write("not an image\n");
     f.close();
     EXPECT_EQ(JXOpticsDescriptor::opticsDescriptorWithImageFile(textPath), nullptr);
-    EXPECT_EQ(JXOpticsDescriptor::opticsDescriptorWithImageFile(dir.filePath(QStringLiteral("missing.jpg"))), nullptr);
+    EXPECT_EQ(JXOpticsDescriptor::opticsDescriptorWithImageFile(dir.filePath(QStringLiteral("missing.jpg"))),
+              nullptr);
 
     std::mt19937 rng(9);
     QByteArray random(4096, '\0');
@@ -297,6 +309,7 @@ TEST(OpticsDescriptor, FilesAndDataWithoutImagesGiveNull) {
     EXPECT_EQ(JXOpticsDescriptor::opticsDescriptorWithImageData(random), nullptr);
     EXPECT_TRUE(log.messages().contains(QStringLiteral("image count in data: 0")));
     EXPECT_EQ(JXOpticsDescriptor::opticsDescriptorWithImageData(QByteArray()), nullptr);
-    const QByteArray photo = readFile(kShared + QStringLiteral("/stlouis_canon_s3is/0_StLouisArchMultExpEV-4.72.jpeg"));
+    const QByteArray photo =
+        readFile(kShared + QStringLiteral("/stlouis_canon_s3is/0_StLouisArchMultExpEV-4.72.jpeg"));
     EXPECT_EQ(JXOpticsDescriptor::opticsDescriptorWithImageData(photo.left(100)), nullptr);
 }
