@@ -215,10 +215,10 @@ TEST(CameraCalibrator, DefaultsAndRefusedCounts) {
     EXPECT_EQ(c.countY(), 5);
     EXPECT_EQ(c.referenceWidth(), 0);
     EXPECT_TRUE(c.allCornerGrids().isEmpty());
-    for (const auto& [x, y] : {std::pair{0, 5}, std::pair{2, 6}, std::pair{6, 2}, std::pair{-5, -5}}) {
-        SCOPED_TRACE(testing::Message() << x << " x " << y);
-        expectException([&] { QVCameraCalibrator(30, x, y); }, vorla::InvalidArgumentException,
-                        QStringLiteral("countX >= 3 && countY >= 3"));
+    for (const auto& counts : {std::pair{0, 5}, std::pair{2, 6}, std::pair{6, 2}, std::pair{-5, -5}}) {
+        SCOPED_TRACE(testing::Message() << counts.first << " x " << counts.second);
+        expectException([&] { QVCameraCalibrator(30, counts.first, counts.second); },
+                        vorla::InvalidArgumentException, QStringLiteral("countX >= 3 && countY >= 3"));
     }
 }
 
