@@ -5,6 +5,8 @@
 // a 100-megapixel 8-bit source into kCIFormatARGB8 and reports the peak memory beyond the source
 // and output buffers. The baselines run on a 4-megapixel crop (their rate does not depend on size).
 
+#include "BenchClock.h"
+
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIContext.h"
 #include "platform/image/CIFilter.h"
@@ -30,21 +32,9 @@ constexpr double kSigma = 20;
 constexpr float kEV = 0.5f, kSat = 0.8f, kBright = 0.02f, kContrast = 1.1f, kGamma = 0.9f;
 constexpr float kWhite[3] = {1.0f, 0.95f, 0.9f};
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Peak resident memory of the process in MiB (VmHWM), and a reset of the mark where supported.
-double peakMiB() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using vorla::bench::now;
+using vorla::bench::peakMiB;
+using vorla::bench::resetPeak;
 
 std::vector<uint8_t> makeSource(int w, int h) {
     std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);

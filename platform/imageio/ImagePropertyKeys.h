@@ -49,6 +49,8 @@ inline const QString ExifFocalLength = QStringLiteral("FocalLength");
 inline const QString ExifDateTimeOriginal = QStringLiteral("DateTimeOriginal");
 inline const QString ExifColorSpace = QStringLiteral("ColorSpace");
 inline const QString ExifAuxLensModel = QStringLiteral("LensModel");
+// In {ExifAux}: the names of the entries read from XMP (a list), which the writer leaves out.
+inline const QString ExifAuxFromXMP = QStringLiteral("_FromXMP");
 
 // Destination options
 inline const QString LossyCompressionQuality = QStringLiteral("kCGImageDestinationLossyCompressionQuality");

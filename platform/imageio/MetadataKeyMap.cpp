@@ -33,6 +33,10 @@ const std::vector<MetadataKeyMap::Entry>& table() {
         add("Exif.Canon.OwnerName", aux, "OwnerName");
         add("Exif.Canon.FirmwareVersion", aux, "Firmware");
         add("Exif.Canon.FileNumber", aux, "ImageNumber");
+        // XMP auxiliary tags: read only where no EXIF tag gave the entry (LensID has none), never written.
+        add("Xmp.aux.LensID", aux, "LensID");
+        add("Xmp.aux.SerialNumber", aux, "SerialNumber");
+        add("Xmp.aux.Lens", aux, "LensModel");
         // IPTC (application record)
         const struct {
             const char* exiv2;

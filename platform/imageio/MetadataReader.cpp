@@ -96,6 +96,8 @@ void ensureExiv2Initialized() {
         Exiv2::LogMsg::setHandler(exiv2LogHandler);
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
         Exiv2::XmpParser::initialize();
+        // ISO base media files (CR3, HEIF) are read only when asked for.
+        Exiv2::enableBMFF(true);
     });
 }
 
@@ -138,6 +140,18 @@ QVariantMap MetadataReader::read(const QByteArray& fileData, bool* adobeRGB) {
             if (!target.contains(entry->name) || group == "Photo" || group == "Image")
                 target.insert(entry->name, v);
         }
+        // XMP auxiliary tags fill what the EXIF tags left out; their names are recorded so that the
+        // writer never turns them into EXIF tags.
+        QStringList fromXmp;
+        for (const Exiv2::Xmpdatum& d : image->xmpData()) {
+            const MetadataKeyMap::Entry* entry = MetadataKeyMap::forExiv2Key(d.key());
+            if (!entry || entry->dictionary != keys::ExifAuxDictionary || aux.contains(entry->name)) continue;
+            const QVariant v = convert(d.value(), d.tagName(), entry->list);
+            if (!v.isValid()) continue;
+            aux.insert(entry->name, v);
+            fromXmp.append(entry->name);
+        }
+        if (!fromXmp.isEmpty()) aux.insert(keys::ExifAuxFromXMP, fromXmp);
         if (adobeRGB) {
             const Exiv2::ExifData& data = image->exifData();
             const auto space = data.findKey(Exiv2::ExifKey("Exif.Photo.ColorSpace"));

@@ -201,7 +201,9 @@ bool MetadataWriter::write(QByteArray& fileData, const QVariantMap& properties, 
         }
         // {ExifAux}: lens and body entries that have standard EXIF tags, unless {Exif} gave them.
         const QVariantMap aux = properties.value(keys::ExifAuxDictionary).toMap();
+        const QStringList fromXmp = aux.value(keys::ExifAuxFromXMP).toStringList();
         for (auto it = aux.begin(); it != aux.end(); ++it) {
+            if (fromXmp.contains(it.key())) continue; // read from XMP, not from the camera's EXIF
             const MetadataKeyMap::Entry* entry =
                 MetadataKeyMap::forProperty(keys::ExifAuxDictionary, it.key());
             if (!entry || entry->exiv2Key.rfind("Exif.Photo.", 0) != 0) continue;

@@ -1,0 +1,27 @@
+#pragma once
+// Wall time and peak resident memory for the benchmarks that print their own figures.
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+namespace vorla::bench {
+
+// Seconds on a steady clock.
+inline double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Peak resident memory of the process in MiB (VmHWM), and a reset of the mark where supported.
+inline double peakMiB() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+inline void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+} // namespace vorla::bench
