@@ -8,6 +8,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -83,7 +84,9 @@ private:
         bool container = false;
     };
 
-    static bool validIntSize(quint64 size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+    // The writer uses the fewest bytes that hold the largest offset or reference: 3 bytes from
+    // 65 536 objects on.
+    static bool validIntSize(quint64 size) { return size >= 1 && size <= 8; }
 
     static quint64 readBigEndian(const uchar* p, quint64 size) {
         quint64 v = 0;
@@ -355,9 +358,15 @@ bool toVariant(plist_t node, int depth, QVariant& out, QString* error) {
         QVariantList list;
         const uint32_t count = plist_array_get_size(node);
         list.reserve(qsizetype(count));
+        // Walked with an iterator: reading an item by index costs a walk from the first item.
+        plist_array_iter rawIterator = nullptr;
+        plist_array_new_iter(node, &rawIterator);
+        const std::unique_ptr<void, decltype(&std::free)> iterator(rawIterator, &std::free);
         for (uint32_t i = 0; i < count; ++i) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, rawIterator, &child);
             QVariant item;
-            if (!toVariant(plist_array_get_item(node, i), depth + 1, item, error)) return false;
+            if (!child || !toVariant(child, depth + 1, item, error)) return false;
             list.append(item);
         }
         out = list;

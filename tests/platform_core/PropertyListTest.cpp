@@ -281,3 +281,17 @@ TEST(PropertyList, RealsIgnoreTheNumericLocale) {
     EXPECT_TRUE(xml.contains("0.5")) << xml.toStdString();
     EXPECT_EQ(back, QVariant(QVariantList{0.5, 1.25}));
 }
+
+// From 65 536 objects on, offsets and references take 3 bytes; a long array reads back, and in
+// time linear in its length.
+TEST(PropertyList, LargeBinaryListsWithThreeByteReferencesRead) {
+    QVariantList list;
+    for (qint64 k = 0; k < 70000; ++k) list.append(k);
+    QString error;
+    const QByteArray data = plist::write(list, plist::Format::Binary, &error);
+    ASSERT_FALSE(data.isEmpty()) << error.toStdString();
+    ASSERT_EQ(quint8(data.at(data.size() - 32 + 7)), 3u);
+    const QVariant back = plist::read(data, &error);
+    ASSERT_TRUE(back.isValid()) << error.toStdString();
+    EXPECT_EQ(back.toList(), list);
+}
