@@ -108,19 +108,20 @@ float JXChannel::valueInUserUnit() const {
 }
 
 float JXChannel::convertValueToUserUnit(float v) const {
-    const JXUnitController& units = JXUnitController::sharedUnitController();
-    switch (m_unitType) {
-    case JXChannelUnitLength: return float(units.convertLengthFromInternalUnit(v));
-    case JXChannelUnitAngle: return float(units.convertAngleFromInternalUnit(v));
-    default: return v;
-    }
+    return convertWith(v, &JXUnitController::convertLengthFromInternalUnit,
+                       &JXUnitController::convertAngleFromInternalUnit);
 }
 
 float JXChannel::convertValueFromUserUnit(float v) const {
+    return convertWith(v, &JXUnitController::convertLengthToInternalUnit, &JXUnitController::convertAngleToInternalUnit);
+}
+
+float JXChannel::convertWith(float v, double (JXUnitController::*length)(double) const,
+                             double (JXUnitController::*angle)(double) const) const {
     const JXUnitController& units = JXUnitController::sharedUnitController();
     switch (m_unitType) {
-    case JXChannelUnitLength: return float(units.convertLengthToInternalUnit(v));
-    case JXChannelUnitAngle: return float(units.convertAngleToInternalUnit(v));
+    case JXChannelUnitLength: return float((units.*length)(v));
+    case JXChannelUnitAngle: return float((units.*angle)(v));
     default: return v;
     }
 }

@@ -33,6 +33,7 @@
 namespace vorla {
 class UndoManager;
 }
+class JXUnitController;
 
 class JXChannel;
 class JXChannelGroup;
@@ -169,6 +170,8 @@ protected:
 
 private:
     void resetAfterReading();
+    float convertWith(float v, double (JXUnitController::*length)(double) const,
+                      double (JXUnitController::*angle)(double) const) const;
 
     QString m_name;
     std::weak_ptr<JXChannelGroup> m_group;

@@ -87,18 +87,19 @@ void SequentialArchiver::encodeInt32(qint32 value) {
     putScalar<qint32>(value);
 }
 
-void SequentialArchiver::encodeFloat(float value) {
-    putTag('f');
-    quint32 bits;
+template <class Bits, class Real> void SequentialArchiver::putReal(char tag, Real value) {
+    putTag(tag);
+    Bits bits;
     std::memcpy(&bits, &value, sizeof bits);
-    putScalar<quint32>(bits);
+    putScalar<Bits>(bits);
+}
+
+void SequentialArchiver::encodeFloat(float value) {
+    putReal<quint32>('f', value);
 }
 
 void SequentialArchiver::encodeDouble(double value) {
-    putTag('d');
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putScalar<quint64>(bits);
+    putReal<quint64>('d', value);
 }
 
 void SequentialArchiver::encodeData(const QByteArray& value) {
@@ -250,20 +251,20 @@ qint32 SequentialUnarchiver::decodeInt32() {
     return takeScalar<qint32>("an int32");
 }
 
-float SequentialUnarchiver::decodeFloat() {
-    takeTag('f', "a float (\"f\")");
-    const quint32 bits = takeScalar<quint32>("a float");
-    float value;
+template <class Real, class Bits> Real SequentialUnarchiver::takeReal(char tag, const char* what) {
+    takeTag(tag, what);
+    const Bits bits = takeScalar<Bits>(what);
+    Real value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
+float SequentialUnarchiver::decodeFloat() {
+    return takeReal<float, quint32>('f', "a float (\"f\")");
+}
+
 double SequentialUnarchiver::decodeDouble() {
-    takeTag('d', "a double (\"d\")");
-    const quint64 bits = takeScalar<quint64>("a double");
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return takeReal<double, quint64>('d', "a double (\"d\")");
 }
 
 QByteArray SequentialUnarchiver::decodeData() {

@@ -85,6 +85,7 @@ private:
     void putTag(char tag);
     void putBytes(const QByteArray& bytes); // length and bytes
     template <class T> void putScalar(T value);
+    template <class Bits, class Real> void putReal(char tag, Real value);
 
     QByteArray m_data;
     QHash<const Archivable*, quint32> m_ids;
@@ -145,6 +146,7 @@ private:
     char peekTag() const;
     const char* need(qint64 bytes, const char* what);
     template <class T> T takeScalar(const char* what);
+    template <class Real, class Bits> Real takeReal(char tag, const char* what);
     QByteArray takeBytes(const char* what);
     QString takeName(const char* what);
     void readClassHeader(QString* className);
