@@ -1,7 +1,8 @@
 #pragma once
 // A named group of channels. The group owns its channels; a channel is in at most one group and
 // a channel in a group's list refers back to it (weakly). Archived under "JXChannelGroup": keyed
-// "name" and "channels"; sequential the name, then the channel list. Main thread only.
+// "name" and "channels"; sequential the name, then the channel list. Groups are made with
+// std::make_shared (a channel refers to its group weakly). Main thread only.
 
 #include "JXChannel.h"
 

@@ -593,7 +593,15 @@ void JXKeyFramedChannel::encode(vorla::KeyedArchiver& archiver) const {
 void JXKeyFramedChannel::decode(vorla::KeyedUnarchiver& unarchiver) {
     JXChannel::decode(unarchiver);
     std::vector<JXTimePtr> keys;
-    for (const QVariant& item : unarchiver.decodeArray(kKeysKey, {QStringLiteral("JXTime")})) {
+    QVariantList keyItems;
+    try {
+        keyItems = unarchiver.decodeArray(kKeysKey, {QStringLiteral("JXTime")});
+    } catch (const vorla::Exception& e) {
+        // A time that does not decode makes the whole archive malformed, reported as such.
+        if (e.name() == vorla::InvalidUnarchiveOperationException) throw;
+        vorla::KeyedUnarchiver::fail(QStringLiteral("a key of the channel is not a time: %1").arg(e.name()));
+    }
+    for (const QVariant& item : keyItems) {
         auto key = std::dynamic_pointer_cast<JXTime>(vorla::archivableFromValue(item));
         if (!key) vorla::KeyedUnarchiver::fail(QStringLiteral("an element of \"keys\" is not a time"));
         keys.push_back(std::move(key));

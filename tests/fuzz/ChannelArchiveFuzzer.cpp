@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -44,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         object = sequential ? vorla::SequentialUnarchiver::unarchivedObject(bytes, kClasses)
                             : vorla::KeyedUnarchiver::unarchivedObject(bytes, kClasses);
     } catch (const vorla::Exception& e) {
-        if (e.name() != vorla::InvalidUnarchiveOperationException) std::abort();
+        if (e.name() != vorla::InvalidUnarchiveOperationException) {
+            std::fprintf(stderr, "unexpected exception: %s\n", e.what());
+            std::abort();
+        }
         return 0;
     }
     std::vector<JXChannelPtr> channels;

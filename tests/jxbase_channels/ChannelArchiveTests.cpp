@@ -230,6 +230,14 @@ public:
     void decode(vorla::KeyedUnarchiver&) override {}
 };
 
+// A time whose value is not 16 bytes.
+class BrokenTime : public vorla::Archivable {
+public:
+    QString archiveClassName() const override { return "JXTime"; }
+    void encode(vorla::KeyedArchiver& archiver) const override { archiver.encodeBytes(QByteArray(15, '\1'), "JXTimeValue"); }
+    void decode(vorla::KeyedUnarchiver&) override {}
+};
+
 QVariantList timeList(const std::vector<_JXTimeValue>& values) {
     QVariantList list;
     for (const _JXTimeValue& v : values) list.append(vorla::archivableValue(JXTime::timeWithTimeValue(v)));
@@ -290,6 +298,8 @@ TEST(ChannelArchives, HostileArchivesAreRefusedOrDefaulted) {
         {"keyed: a group where times belong",
          keyedKeyFramed({vorla::archivableValue(std::make_shared<JXChannelGroup>())}, {1.0}, encodedBlocks(1)), false,
          Refused},
+        {"keyed: a time that does not decode",
+         keyedKeyFramed({vorla::archivableValue(std::make_shared<BrokenTime>())}, {1.0}, encodedBlocks(1)), false, Refused},
         {"keyed: blocks of the wrong type", keyedKeyFramed(two, {1.0, 2.0}, {1, 2}), false, Refused},
         {"keyed: key and value lists differ", keyedKeyFramed(two, {1.0}, encodedBlocks(2)), false, Refused},
         {"keyed: unsorted keys", keyedKeyFramed(timeList({ms(1000), ms(0)}), {1.0, 2.0}, encodedBlocks(2)), false, Refused},
