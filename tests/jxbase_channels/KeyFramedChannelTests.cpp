@@ -2,6 +2,8 @@
 // and the announcements of every edit.
 #include "ChannelTestSupport.h"
 
+#include "NSBundle+QuorBase.h"
+
 #include "platform/core/Exception.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +161,7 @@ TEST(KeyFramedValues, MoveRangesOfSelections) {
 
 TEST(KeyFramedValues, TemplatesAndTheirNames) {
     EXPECT_EQ(JXKeyFramedChannel::templateNames().size(), 10);
+    ASSERT_TRUE(jx_bundleNamed("JXBaseResources")) << "the names come from the library's bundle";
     const QStringList english{"Zero", "One", "Linear", "Smooth", "Accelerate",
                               "Decelerate", "Springy", "Overshoot", "Hat", "Discrete"};
     EXPECT_EQ(JXKeyFramedChannel::localiazedTemplateNames(), english);
