@@ -342,6 +342,7 @@ void JXKeyFramedChannel::startManipulating() {
 }
 
 void JXKeyFramedChannel::stopManipulating() {
+    if (!isManipulating()) return; // no drag to end: there is no snapshot to compare with
     const bool keysUnchanged =
         m_saved.keys.size() == m_keys.size() &&
         std::equal(m_keys.begin(), m_keys.end(), m_saved.keys.begin(),

@@ -51,6 +51,10 @@ TEST_F(UndoFixture, ADragThatEndsWhereItStartedRegistersNothing) {
     endTurn();
     EXPECT_FALSE(undo.canUndo());
     EXPECT_FALSE(channel->isManipulating());
+    channel->stopManipulating(); // a stop without a drag records nothing
+    endTurn();
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_EQ(keySeconds(*channel), (std::vector<float>{0, 1}));
 }
 
 TEST_F(UndoFixture, ADragThatMovedKeysUndoesInOneStep) {
