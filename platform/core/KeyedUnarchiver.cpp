@@ -71,6 +71,12 @@ bool KeyedUnarchiver::isClassRegistered(const QString& className) {
     return r.factories.contains(className);
 }
 
+KeyedUnarchiver::Factory KeyedUnarchiver::registeredFactory(const QString& className) {
+    ClassRegistry& r = classRegistry();
+    std::lock_guard lock(r.mutex);
+    return r.factories.value(className);
+}
+
 KeyedUnarchiver::KeyedUnarchiver(const QByteArray& data) {
     if (data.isEmpty()) fail(QStringLiteral("archive data is empty"));
     if (!data.startsWith("bplist00")) fail(QStringLiteral("archive data is not a binary property list"));
@@ -110,9 +116,7 @@ void KeyedUnarchiver::setClass(const QString& className, Factory factory) {
 KeyedUnarchiver::Factory KeyedUnarchiver::factoryFor(const QString& className) const {
     auto local = m_localClasses.constFind(className);
     if (local != m_localClasses.constEnd()) return *local;
-    ClassRegistry& r = classRegistry();
-    std::lock_guard lock(r.mutex);
-    return r.factories.value(className);
+    return registeredFactory(className);
 }
 
 QVariant KeyedUnarchiver::rawValue(const QString& key) const {

@@ -31,6 +31,8 @@ public:
     // The process-wide class registry (thread-safe): name -> factory of an empty object.
     static void registerClass(const QString& className, Factory factory);
     static bool isClassRegistered(const QString& className);
+    // The registered factory of the class (empty when none); other readers share the registry.
+    static Factory registeredFactory(const QString& className);
 
     // Reads the archive's container; raises InvalidUnarchiveOperationException when it is not one.
     explicit KeyedUnarchiver(const QByteArray& data);

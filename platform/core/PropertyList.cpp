@@ -4,10 +4,12 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QTimeZone>
 
 #include <plist/plist.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -83,7 +85,9 @@ private:
         bool container = false;
     };
 
-    static bool validIntSize(quint64 size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+    // The writer uses the fewest bytes that hold the largest offset or reference: 3 bytes from
+    // 65 536 objects on.
+    static bool validIntSize(quint64 size) { return size >= 1 && size <= 8; }
 
     static quint64 readBigEndian(const uchar* p, quint64 size) {
         quint64 v = 0;
@@ -355,9 +359,15 @@ bool toVariant(plist_t node, int depth, QVariant& out, QString* error) {
         QVariantList list;
         const uint32_t count = plist_array_get_size(node);
         list.reserve(qsizetype(count));
+        // Walked with an iterator: reading an item by index costs a walk from the first item.
+        plist_array_iter rawIterator = nullptr;
+        plist_array_new_iter(node, &rawIterator);
+        const std::unique_ptr<void, decltype(&std::free)> iterator(rawIterator, &std::free);
         for (uint32_t i = 0; i < count; ++i) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, rawIterator, &child);
             QVariant item;
-            if (!toVariant(plist_array_get_item(node, i), depth + 1, item, error)) return false;
+            if (!child || !toVariant(child, depth + 1, item, error)) return false;
             list.append(item);
         }
         out = list;
@@ -489,6 +499,194 @@ plist_t fromVariant(const QVariant& value, int depth, QString* error) {
     }
 }
 
+
+// ---- plist_t -> binary property list -----------------------------------------------------------
+//
+// Our own writer of the "bplist00" layout: libplist's writer looks every object up in a hash
+// table in which all dictionaries share one bucket, which makes archives of many objects take
+// quadratic time. Strings and keys are written once; every other object as often as it occurs.
+
+class BinaryWriter {
+public:
+    QByteArray write(plist_t root) {
+        add(root);
+        const quint64 count = m_objects.size();
+        const int refSize = intSize(count);
+        QByteArray out("bplist00");
+        std::vector<quint64> offsets;
+        offsets.reserve(count);
+        for (const Object& object : m_objects) {
+            offsets.push_back(quint64(out.size()));
+            out.append(object.bytes);
+            for (quint64 child : object.children) appendBigEndian(out, child, refSize);
+        }
+        const quint64 tableOffset = quint64(out.size());
+        const int offsetSize = intSize(tableOffset);
+        for (quint64 offset : offsets) appendBigEndian(out, offset, offsetSize);
+        out.append(QByteArray(6, '\0'));
+        out.append(char(offsetSize));
+        out.append(char(refSize));
+        appendBigEndian(out, count, 8);
+        appendBigEndian(out, 0, 8);
+        appendBigEndian(out, tableOffset, 8);
+        return out;
+    }
+
+private:
+    struct Object {
+        QByteArray bytes;               // marker and contents, without the references
+        std::vector<quint64> children;  // references that follow the bytes
+    };
+
+    static int intSize(quint64 largest) {
+        return largest <= 0xFF ? 1 : largest <= 0xFFFF ? 2 : largest <= 0xFFFFFFFFull ? 4 : 8;
+    }
+    static void appendBigEndian(QByteArray& out, quint64 value, int size) {
+        for (int k = size - 1; k >= 0; --k) out.append(char((value >> (8 * k)) & 0xFF));
+    }
+    static void appendInteger(QByteArray& out, quint64 value) {
+        // 1, 2 and 4 bytes are unsigned; 8 bytes hold any other value as a signed integer.
+        const int size = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFull ? 4 : 8;
+        out.append(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+        appendBigEndian(out, value, size);
+    }
+    static void appendMarker(QByteArray& out, int kind, quint64 length) {
+        if (length < 15) {
+            out.append(char(kind | int(length)));
+        } else {
+            out.append(char(kind | 0x0F));
+            appendInteger(out, length);
+        }
+    }
+    static void appendDouble(QByteArray& out, quint8 marker, double value) {
+        quint64 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        out.append(char(marker));
+        appendBigEndian(out, bits, 8);
+    }
+
+    quint64 addString(const char* text, quint64 length) {
+        const QByteArray utf8(text, qsizetype(length));
+        const auto known = m_strings.constFind(utf8);
+        if (known != m_strings.constEnd()) return *known;
+        Object object;
+        bool ascii = true;
+        for (char c : utf8) ascii = ascii && uchar(c) < 0x80;
+        if (ascii) {
+            appendMarker(object.bytes, 0x50, quint64(utf8.size()));
+            object.bytes.append(utf8);
+        } else {
+            const QString text16 = QString::fromUtf8(utf8);
+            appendMarker(object.bytes, 0x60, quint64(text16.size()));
+            for (QChar c : text16) appendBigEndian(object.bytes, c.unicode(), 2);
+        }
+        const quint64 index = push(std::move(object));
+        m_strings.insert(utf8, index);
+        return index;
+    }
+
+    quint64 push(Object object) {
+        m_objects.push_back(std::move(object));
+        return m_objects.size() - 1;
+    }
+
+    quint64 add(plist_t node) {
+        Object object;
+        switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t v = 0;
+            plist_get_bool_val(node, &v);
+            object.bytes.append(char(v ? 0x09 : 0x08));
+            return push(std::move(object));
+        }
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            appendInteger(object.bytes, v);
+            return push(std::move(object));
+        }
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            appendDouble(object.bytes, 0x23, v);
+            return push(std::move(object));
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            appendDouble(object.bytes, 0x33, double(sec) + double(usec) / 1e6);
+            return push(std::move(object));
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return addString(text ? text : "", text ? length : 0);
+        }
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* bytes = plist_get_data_ptr(node, &length);
+            appendMarker(object.bytes, 0x40, length);
+            if (bytes && length) object.bytes.append(bytes, qsizetype(length));
+            return push(std::move(object));
+        }
+        case PLIST_UID: {
+            uint64_t v = 0;
+            plist_get_uid_val(node, &v);
+            const int size = intSize(v);
+            object.bytes.append(char(0x80 | (size - 1)));
+            appendBigEndian(object.bytes, v, size);
+            return push(std::move(object));
+        }
+        case PLIST_ARRAY: {
+            const quint64 index = push(std::move(object));
+            const uint32_t count = plist_array_get_size(node);
+            plist_array_iter rawIterator = nullptr;
+            plist_array_new_iter(node, &rawIterator);
+            const std::unique_ptr<void, decltype(&std::free)> iterator(rawIterator, &std::free);
+            std::vector<quint64> children;
+            children.reserve(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                plist_t child = nullptr;
+                plist_array_next_item(node, rawIterator, &child);
+                if (child) children.push_back(add(child));
+            }
+            appendMarker(m_objects[index].bytes, 0xA0, children.size());
+            m_objects[index].children = std::move(children);
+            return index;
+        }
+        case PLIST_DICT: {
+            const quint64 index = push(std::move(object));
+            std::vector<quint64> keys, values;
+            plist_dict_iter rawIterator = nullptr;
+            plist_dict_new_iter(node, &rawIterator);
+            const std::unique_ptr<void, decltype(&std::free)> iterator(rawIterator, &std::free);
+            for (;;) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, rawIterator, &key, &value);
+                if (!key) break;
+                const std::unique_ptr<char, decltype(&std::free)> ownedKey(key, &std::free);
+                if (!value) continue;
+                keys.push_back(addString(key, std::strlen(key)));
+                values.push_back(add(value));
+            }
+            appendMarker(m_objects[index].bytes, 0xD0, keys.size());
+            keys.insert(keys.end(), values.begin(), values.end());
+            m_objects[index].children = std::move(keys);
+            return index;
+        }
+        default:
+            // Not produced by fromVariant.
+            object.bytes.append(char(0x00));
+            return push(std::move(object));
+        }
+    }
+
+    std::vector<Object> m_objects;
+    QHash<QByteArray, quint64> m_strings;
+};
+
 } // namespace
 
 QVariant read(const QByteArray& data, QString* error) {
@@ -549,11 +747,7 @@ QByteArray write(const QVariant& value, Format format, QString* error) {
     char* out = nullptr;
     uint32_t length = 0;
     if (format == Format::Binary) {
-        plist_to_bin(root.get(), &out, &length);
-        QByteArray result = out ? QByteArray(out, qsizetype(length)) : QByteArray();
-        if (out) plist_to_bin_free(out);
-        if (result.isEmpty()) setError(error, QStringLiteral("the property list could not be written"));
-        return result;
+        return BinaryWriter().write(root.get());
     }
     plist_to_xml(root.get(), &out, &length);
     QByteArray result = out ? QByteArray(out, qsizetype(length)) : QByteArray();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
 #include <clocale>
 #include <limits>
 #include <vector>
@@ -280,4 +282,33 @@ TEST(PropertyList, RealsIgnoreTheNumericLocale) {
     std::setlocale(LC_NUMERIC, old.c_str());
     EXPECT_TRUE(xml.contains("0.5")) << xml.toStdString();
     EXPECT_EQ(back, QVariant(QVariantList{0.5, 1.25}));
+}
+
+// Other writers use 3-byte offsets and references from 65 536 objects on; such lists read back,
+// in time linear in their length. Our writer's lists of many dictionaries read back too.
+TEST(PropertyList, LargeBinaryListsRead) {
+    plist_t array = plist_new_array();
+    QVariantList expected;
+    for (qint64 k = 0; k < 70000; ++k) {
+        plist_array_append_item(array, plist_new_uint(uint64_t(k)));
+        expected.append(k);
+    }
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(array, &bytes, &length);
+    plist_free(array);
+    const QByteArray foreign(bytes, qsizetype(length));
+    plist_to_bin_free(bytes);
+    ASSERT_EQ(quint8(foreign.at(foreign.size() - 32 + 7)), 3u);
+    QString error;
+    const QVariant back = plist::read(foreign, &error);
+    ASSERT_TRUE(back.isValid()) << error.toStdString();
+    EXPECT_EQ(back.toList(), expected);
+
+    QVariantList dictionaries;
+    for (qint64 k = 0; k < 70000; ++k)
+        dictionaries.append(QVariantMap{{"$class", "JXTime"}, {"value", QByteArray::number(k)}, {"n", k - 35000}});
+    const QByteArray ours = plist::write(dictionaries, plist::Format::Binary, &error);
+    ASSERT_FALSE(ours.isEmpty()) << error.toStdString();
+    EXPECT_EQ(plist::read(ours, &error).toList(), dictionaries) << error.toStdString();
 }
