@@ -21,26 +21,6 @@ namespace vorla::files {
 
 namespace {
 
-// The process's file-creation mask. Read from the kernel's status of the process where it says it,
-// since finding it out through umask() means setting it for a moment, during which a file another
-// thread creates would get every permission.
-mode_t currentUmask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (!line.startsWith("Umask:")) continue;
-            bool ok = false;
-            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-            if (ok && mask <= 0777) return mode_t(mask);
-            break;
-        }
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 void setError(QString* error, const QString& text) {
     if (error) *error = text;
 }
@@ -173,7 +153,7 @@ bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QS
     if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
         ::fchmod(fd, st.st_mode & 07777);
     } else {
-        ::fchmod(fd, 0666 & ~currentUmask());
+        ::fchmod(fd, 0666 & ~mode_t(fileCreationMask()));
     }
     QString why;
     bool written = false;

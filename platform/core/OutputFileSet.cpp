@@ -47,22 +47,6 @@ void removeFromRegistry(const QByteArray& name) {
     files.erase(std::remove(files.begin(), files.end(), name), files.end());
 }
 
-mode_t umaskNow() {
-    // The same reading as the atomic write's (through the kernel's status when it says it).
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (!line.startsWith("Umask:")) continue;
-            bool ok = false;
-            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-            if (ok && mask <= 0777) return mode_t(mask);
-            break;
-        }
-    }
-    return 022;
-}
-
 // Blocks the termination signals in the calling thread for its lifetime.
 class SignalBlocker {
 public:
@@ -86,6 +70,26 @@ void registerTemporaryFile(const QString& path) {
 void unregisterTemporaryFile(const QString& path) {
     std::lock_guard lock(registryMutex());
     removeFromRegistry(QFile::encodeName(path));
+}
+
+unsigned fileCreationMask() {
+    // Read from the kernel's status of the process where it says it, since finding it out through
+    // umask() means setting it for a moment, during which a file another thread creates would get
+    // every permission.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (!line.startsWith("Umask:")) continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok && mask <= 0777) return mask;
+            break;
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return unsigned(mask);
 }
 
 QString createRegisteredTemporaryFile(const QString& folder) {
@@ -144,7 +148,7 @@ QString OutputFileSet::temporaryPathFor(const QString& target, QString* error) {
     }
     struct stat st {};
     const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? (st.st_mode & 07777)
-                                                                                : (0666 & ~umaskNow());
+                                                                                : (0666 & ~mode_t(fileCreationMask()));
     ::chmod(QFile::encodeName(temporary).constData(), mode);
     m_entries.push_back({info.absoluteFilePath(), temporary});
     return temporary;

@@ -60,6 +60,9 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// The process's file-creation mask (umask), read without changing it.
+unsigned fileCreationMask();
+
 // Makes and removes a probe file in the folder: true when files can be created there, else false and
 // *error says why ("<folder>: <reason>").
 bool canCreateFilesIn(const QString& folder, QString* error = nullptr);
