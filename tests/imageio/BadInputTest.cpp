@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <tiffio.h>
@@ -239,7 +240,22 @@ TEST(BadInput, JpegDataLossFailsAndHarmlessWarningsDoNot) {
         {"an unknown segment", extraSegment, nullptr},
         {"stray bytes between header segments", strayBytesInHeader, nullptr},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> table(std::begin(cases), std::end(cases));
+    // Every photograph of the shared test data decodes, whatever warnings its camera's files raise.
+    QDirIterator photos(QStringLiteral(VORLA_SHARED_TESTDATA_DIR), {QStringLiteral("*.jpg"), QStringLiteral("*.JPG")},
+                        QDir::Files, QDirIterator::Subdirectories);
+    std::vector<QByteArray> names;
+    while (photos.hasNext()) {
+        const QString path = photos.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        names.push_back(path.toUtf8());
+        table.push_back({nullptr, file.readAll(), nullptr});
+    }
+    ASSERT_GE(names.size(), 5u);
+    for (size_t k = std::size(cases); k < table.size(); ++k)
+        table[k].what = names[k - std::size(cases)].constData();
+    for (const Case& c : table) {
         SCOPED_TRACE(c.what);
         QString error;
         auto source = ImageSource::createWithData(c.data, {}, &error);

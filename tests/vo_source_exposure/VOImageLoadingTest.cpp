@@ -235,6 +235,21 @@ TEST(VOImageLoading, FilesThatCannotBeReadGiveNull) {
     EXPECT_EQ(error, QStringLiteral("no such file"));
 }
 
+TEST(VOImageLoading, NoDecodingFilterForTheSourceRaises) {
+    // An image whose source file is gone (say, a document whose photograph was moved away).
+    QTemporaryDir dir;
+    VOImage image(QStringLiteral("A"));
+    const QString gone = dir.filePath(QStringLiteral("gone.jpg"));
+    image.setSourcePath(gone);
+    try {
+        image.prepareRawFilter();
+        FAIL() << "no exception";
+    } catch (const vorla::Exception& e) {
+        EXPECT_EQ(e.name(), QStringLiteral("Could not create input filter from image file (%1)").arg(gone));
+        EXPECT_EQ(e.reason(), QStringLiteral("_rawFilter == nil"));
+    }
+}
+
 TEST(VOImageLoading, ExposuresBeyondTheDecodeBudgetAreRefused) {
     QTemporaryDir dir;
     const QString path = writeImage(dir, QStringLiteral("e.jpg"), gradient(400, 300), exif(1.0 / 125, 8, 100));
