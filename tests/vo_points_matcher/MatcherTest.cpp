@@ -206,9 +206,10 @@ TEST_F(ExposureCheckTest, UnreliableExposureDataIsReplacedByEstimates) {
         for (size_t i = 1; i < after.size(); ++i) {
             EXPECT_GT(after[i] - after[i - 1], 0.5) << i;
             EXPECT_DOUBLE_EQ(matcher->images()[i]->deltaEV(), after[i] - after[i - 1]);
-            if (c.named.size() == 3)
+            if (c.named.size() == 3) {
                 EXPECT_NEAR(after[i] - after[i - 1],
                             images[i]->estimatedExposure() - images[i - 1]->estimatedExposure(), 1e-9);
+            }
         }
         // A frame estimated among sound ones lands on their scale; sound frames keep their values.
         if (c.named.size() == 1) {
