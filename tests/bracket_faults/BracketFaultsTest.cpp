@@ -67,8 +67,8 @@ ChildRun runProgram(const QStringList& arguments, const RunOptions& options = {}
     run.err = QString::fromUtf8(process.readAllStandardError());
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     if (process.exitStatus() == QProcess::CrashExit) {
-        // QProcess does not say which signal; the child was ended by one of ours or crashed.
-        run.signal = -1;
+        // For a child ended by a signal, QProcess gives the signal's number as the exit code.
+        run.signal = process.exitCode();
     } else {
         run.exitCode = process.exitCode();
     }
@@ -225,7 +225,7 @@ TEST_F(BracketFaults, ASignalDuringEitherWriteLeavesNoTemporaryFileAndTheOldPair
         const ChildRun run = runProgram({QStringLiteral("-o"), folder, QStringLiteral("-n"), QStringLiteral("pair"),
                                     QStringLiteral("--no-align"), bracketFolder()},
                                    options);
-        EXPECT_NE(run.exitCode, 0) << "the run was not interrupted";
+        EXPECT_EQ(run.signal, c.signal) << "exit code " << run.exitCode << ": " << run.err.toStdString();
         EXPECT_TRUE(hiddenFiles(folder).isEmpty()) << hiddenFiles(folder).join(' ').toStdString();
         // Both old files, or (had the signal come after the renames) both new ones.
         const bool oldPair = readAll(jpg) == "old jpeg" && readAll(exr) == "old exr";
