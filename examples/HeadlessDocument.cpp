@@ -41,9 +41,20 @@ int HeadlessDocument::importImages(const QStringList& paths, QStringList* messag
         const std::shared_ptr<VORenderer> r = renderer.lock();
         return r ? r->softwareContext() : nullptr;
     };
+    struct Loaded {
+        std::shared_ptr<VOImage> image;
+        QString error;
+    };
     auto load = [thread, context](const QString& path) {
         return std::async(std::launch::async, [path, thread, context] {
-            return VOImage::imageWithChannelName(QStringLiteral("temp"), path, {}, thread, context);
+            Loaded loaded;
+            try {
+                loaded.image =
+                    VOImage::imageWithChannelName(QStringLiteral("temp"), path, {}, thread, context, &loaded.error);
+            } catch (const std::exception& e) {
+                loaded.error = QString::fromUtf8(e.what());
+            }
+            return loaded;
         });
     };
     VOMatcher::ImageList images;
@@ -52,21 +63,25 @@ int HeadlessDocument::importImages(const QStringList& paths, QStringList* messag
         // As many files as there are places left are read and decoded at once, each on a thread
         // of its own, and then taken in order.
         const qsizetype first = next;
-        std::vector<std::future<std::shared_ptr<VOImage>>> loading;
+        std::vector<std::future<Loaded>> loading;
         for (;
              next < paths.size() && qsizetype(loading.size()) < kMaximumImageCount - qsizetype(images.size());
              ++next)
             loading.push_back(load(paths[next]));
         for (size_t k = 0; k < loading.size(); ++k) {
             const QString& path = paths[first + qsizetype(k)];
-            std::shared_ptr<VOImage> image;
+            Loaded loaded;
             try {
-                image = loading[k].get();
-            } catch (const std::exception&) {
-                image = nullptr;
+                loaded = loading[k].get();
+            } catch (const std::exception& e) {
+                loaded.error = QString::fromUtf8(e.what());
             }
+            std::shared_ptr<VOImage> image = std::move(loaded.image);
             if (!image) {
-                if (messages) *messages << QStringLiteral("%1: cannot be read").arg(path);
+                if (messages)
+                    *messages << QStringLiteral("%1: cannot be read (%2)")
+                                     .arg(path, loaded.error.isEmpty() ? QStringLiteral("unknown reason")
+                                                                       : loaded.error);
                 continue;
             }
             if (!images.empty() && (image->nativeSize() != images.front()->nativeSize() ||

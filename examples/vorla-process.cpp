@@ -10,15 +10,21 @@
 //     -v, --verbose       print the time of each stage
 //
 // Images are loaded, aligned automatically, merged and developed with the default settings, then
-// written through the final render. Prints the path of each file written; exits with 1 when
-// nothing could be written.
+// written through the final render. The files of one run appear together or not at all: both are
+// written to temporary files and renamed into place at the end. Prints the path of each file written.
+// Exit status: 0 when every requested file was written, 1 when the run failed (the reason on standard
+// error; old files untouched, output folders made by the run removed), 2 on a usage error; a run ended
+// by SIGINT, SIGTERM or SIGHUP removes its temporary files and ends with that signal.
 #include "HeadlessDocument.h"
 #include "VOApplicationServices.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
+#include "VOPipelineResources.h"
 #include "VOPresetsManager.h"
 #include "VORenderer.h"
 #include "platform/core/LargePages.h"
+#include "platform/core/OutputFileSet.h"
+#include "platform/imageio/ImportableTypes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,18 +36,25 @@
 
 namespace {
 
-const QStringList kImageSuffixes = {"jpg", "jpeg", "tif", "tiff", "png", "dng", "cr2", "cr3",
-                                    "nef", "arw",  "orf", "rw2",  "pef", "raf", "srw"};
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+void say(const QString& text) {
+    std::fprintf(stderr, "vorla-process: %s\n", qPrintable(text));
+}
 
 QStringList bracketFiles(const QStringList& arguments, QString* error) {
     QStringList files;
     for (const QString& argument : arguments) {
         const QFileInfo info(argument);
         if (info.isDir()) {
-            const QFileInfoList entries =
-                QDir(argument).entryInfoList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-            for (const QFileInfo& entry : entries)
-                if (kImageSuffixes.contains(entry.suffix().toLower())) files << entry.absoluteFilePath();
+            const QStringList found = vorla::imageio::imageFilesInFolder(argument);
+            if (found.isEmpty()) {
+                *error = QStringLiteral("%1: no images (readable types: %2)")
+                             .arg(argument, vorla::imageio::readableExtensions().join(QStringLiteral(", ")));
+                return {};
+            }
+            files << found;
         } else if (info.isFile()) {
             files << info.absoluteFilePath();
         } else {
@@ -52,28 +65,61 @@ QStringList bracketFiles(const QStringList& arguments, QString* error) {
     return files;
 }
 
-// A base name that stays inside the output folder.
-bool isSafeName(const QString& name) {
-    return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
+// A base name that stays inside the output folder and fits a file name with any extension.
+bool isUsableName(const QString& name) {
+    return !name.isEmpty() && !name.contains('/') && !name.contains(QChar(0)) && name != "." && name != ".." &&
+           name.toUtf8().size() <= VORenderer::kMaximumOutputNameBytes;
+}
+
+QStringList presetIdentifiers(const QVariantList& presets) {
+    QStringList ids;
+    for (const QVariant& preset : presets)
+        ids << preset.toMap().value(QStringLiteral("id")).toString();
+    return ids;
+}
+
+// The folders of `path` that do not exist yet, deepest first.
+QStringList missingFolders(const QString& path) {
+    QStringList missing;
+    QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo::exists(folder)) {
+        missing << folder;
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) break;
+        folder = parent;
+    }
+    return missing;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     vorla::restartWithLargeHeapPages(argv);
+    // Before any other thread exists, so that every thread inherits the blocked signals.
+    vorla::files::startTerminationSignalThread();
     vorla::mapLargeBuffersSeparately();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorla-process"));
 
+    const QString missingResources = vo_missingPipelineResources();
+    const QVariantList presets =
+        missingResources.isEmpty() ? VOApplicationServices::sharedAppController()->presetsManager()->presets()
+                                   : QVariantList();
+    const QString presetList = presetIdentifiers(presets).join(QStringLiteral(", "));
+
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Merges a bracket of photographs into a JPEG and an OpenEXR file."));
-    parser.addHelpOption();
+        QStringLiteral("Merges a bracket of photographs into a JPEG and an OpenEXR file.\n"
+                       "Exit status: 0 written, 1 failed (nothing written), 2 usage error."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption outputOption({"o", "output"}, "Folder of the written files.", "dir", ".");
     const QCommandLineOption nameOption({"n", "name"}, "Base name of the written files.", "name");
     const QCommandLineOption sizingOption({"s", "sizing"}, "0, 1, 2 (640, 1280, 2048) or 3 (full size).", "n",
                                           "3");
-    const QCommandLineOption presetOption({"p", "preset"}, "Identifier of a built-in preset.", "id");
+    const QCommandLineOption presetOption(
+        {"p", "preset"},
+        QStringLiteral("Identifier of a built-in preset: %1.").arg(presetList.isEmpty() ? "none" : presetList),
+        "id");
     const QCommandLineOption noAlignOption("no-align", "Merge without automatic alignment.");
     const QCommandLineOption noExrOption("no-exr", "Write only the JPEG.");
     const QCommandLineOption verboseOption({"v", "verbose"}, "Print the time of each stage.");
@@ -81,7 +127,58 @@ int main(int argc, char** argv) {
         {outputOption, nameOption, sizingOption, presetOption, noAlignOption, noExrOption, verboseOption});
     parser.addPositionalArgument("bracket", "A folder of exposures, or the exposure files.",
                                  "FOLDER | FILE...");
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        say(parser.errorText());
+        return kUsage;
+    }
+    if (parser.isSet(helpOption)) parser.showHelp(0);
+
+    // Everything that can be refused is refused before any image is read.
+    bool sizingOk = false;
+    const int sizing = parser.value(sizingOption).toInt(&sizingOk);
+    if (!sizingOk || sizing < 0 || sizing > 3) {
+        say(QStringLiteral("sizing must be 0, 1, 2 or 3"));
+        return kUsage;
+    }
+    if (parser.isSet(nameOption) && !isUsableName(parser.value(nameOption))) {
+        say(QStringLiteral("the name must be a plain file name of at most %1 bytes")
+                .arg(VORenderer::kMaximumOutputNameBytes));
+        return kUsage;
+    }
+    if (!missingResources.isEmpty()) {
+        say(missingResources);
+        return kFailure;
+    }
+    QVariant preset;
+    if (parser.isSet(presetOption)) {
+        const QString id = parser.value(presetOption);
+        for (const QVariant& candidate : presets)
+            if (candidate.toMap().value(QStringLiteral("id")).toString() == id) preset = candidate;
+        if (!preset.isValid()) {
+            say(QStringLiteral("no built-in preset %1 (valid: %2)").arg(id, presetList));
+            return kUsage;
+        }
+    }
+    QString error;
+    const QStringList files = bracketFiles(parser.positionalArguments(), &error);
+    if (!error.isEmpty() || files.isEmpty()) {
+        say(error.isEmpty() ? QStringLiteral("no exposures given") : error);
+        return kUsage;
+    }
+
+    const QString outputPath = parser.value(outputOption);
+    const QStringList createdFolders = missingFolders(outputPath);
+    const QDir outputFolder(QDir(outputPath).absolutePath());
+    // A failed run leaves no folder it made (rmdir removes only empty ones: nothing else goes).
+    auto fail = [&](const QString& reason) {
+        if (!reason.isEmpty()) say(reason);
+        for (const QString& folder : createdFolders)
+            QDir().rmdir(folder);
+        return kFailure;
+    };
+    if (!QDir().mkpath(outputFolder.path())) return fail(QStringLiteral("cannot create %1").arg(outputPath));
+    if (!vorla::files::canCreateFilesIn(outputFolder.path(), &error))
+        return fail(QStringLiteral("cannot write in %1").arg(error));
 
     const bool verbose = parser.isSet(verboseOption);
     QElapsedTimer clock;
@@ -89,43 +186,6 @@ int main(int argc, char** argv) {
         if (verbose) std::fprintf(stderr, "%-8s %8.2f s\n", name, clock.nsecsElapsed() / 1e9);
         clock.restart();
     };
-
-    QString error;
-    const QStringList files = bracketFiles(parser.positionalArguments(), &error);
-    if (!error.isEmpty() || files.isEmpty()) {
-        std::fprintf(stderr, "vorla-process: %s\n",
-                     qPrintable(error.isEmpty() ? QStringLiteral("no exposures given") : error));
-        return 2;
-    }
-    bool sizingOk = false;
-    const int sizing = parser.value(sizingOption).toInt(&sizingOk);
-    if (!sizingOk || sizing < 0 || sizing > 3) {
-        std::fprintf(stderr, "vorla-process: sizing must be 0, 1, 2 or 3\n");
-        return 2;
-    }
-    const QDir outputFolder(parser.value(outputOption));
-    if (!outputFolder.exists() && !QDir().mkpath(outputFolder.path())) {
-        std::fprintf(stderr, "vorla-process: cannot create %s\n", qPrintable(outputFolder.path()));
-        return 1;
-    }
-
-    // The preset is looked up before any work, so that a wrong identifier fails at once.
-    QVariant preset;
-    if (parser.isSet(presetOption)) {
-        const QString id = parser.value(presetOption);
-        for (const QVariant& candidate :
-             VOApplicationServices::sharedAppController()->presetsManager()->presets()) {
-            if (candidate.toMap().value(QStringLiteral("id")).toString() == id) {
-                preset = candidate;
-                break;
-            }
-        }
-        if (!preset.isValid()) {
-            std::fprintf(stderr, "vorla-process: no built-in preset %s\n", qPrintable(id));
-            return 2;
-        }
-    }
-
     clock.start();
     HeadlessDocument document;
     auto renderer = document.renderer();
@@ -133,17 +193,30 @@ int main(int argc, char** argv) {
     QStringList messages;
     const int count = document.importImages(files, &messages);
     for (const QString& message : messages)
-        std::fprintf(stderr, "vorla-process: %s\n", qPrintable(message));
-    if (count == 0) {
-        std::fprintf(stderr, "vorla-process: no exposure could be read\n");
-        return 1;
-    }
+        say(message);
+    if (count == 0) return fail(QStringLiteral("no exposure could be read"));
+    QString exposureWarning;
+    matcher->estimateExposuresIfUnreliable(&exposureWarning);
+    if (!exposureWarning.isEmpty()) say(exposureWarning);
     stage("load");
+
+    struct Output {
+        qint32 type;
+        QString path;
+    };
+    const QString name = parser.isSet(nameOption) ? parser.value(nameOption) : renderer->outputName();
+    std::vector<Output> outputs;
+    for (qint32 type : {0, 3}) {
+        if (type == 3 && parser.isSet(noExrOption)) continue;
+        const QString path = outputFolder.absoluteFilePath(name + "." + VORenderer::extensionForOutputType(type));
+        if (QFileInfo(path).isDir()) return fail(QStringLiteral("%1 is a folder").arg(path));
+        outputs.push_back({type, path});
+    }
 
     if (count > 1 && !parser.isSet(noAlignOption)) {
         const bool aligned = matcher->match();
         renderer->setHasImageAlignment(aligned);
-        if (!aligned) std::fprintf(stderr, "vorla-process: automatic alignment failed; merging unaligned\n");
+        if (!aligned) say(QStringLiteral("automatic alignment failed; merging unaligned"));
     } else {
         renderer->setHasImageAlignment(false);
     }
@@ -151,37 +224,29 @@ int main(int argc, char** argv) {
 
     if (preset.isValid()) renderer->setFromPreset(preset);
 
-    QString name = parser.isSet(nameOption) ? parser.value(nameOption) : renderer->outputName();
-    if (!isSafeName(name)) {
-        std::fprintf(stderr, "vorla-process: the name must be a plain file name\n");
-        return 2;
-    }
-
     // The merge and the base layer the development stands on.
     if (renderer->prepareBaseImageNeeded()) renderer->prepareBaseImage();
     stage("merge");
 
     renderer->setOutputSizing(sizing);
-    int written = 0;
-    struct Output {
-        qint32 type;
-        bool wanted;
-    };
-    const Output outputs[] = {{0, true}, {3, !parser.isSet(noExrOption)}};
+    vorla::files::OutputFileSet set;
     for (const Output& output : outputs) {
-        if (!output.wanted) continue;
+        const QString temporary = set.temporaryPathFor(output.path, &error);
+        if (temporary.isEmpty()) return fail(error);
         renderer->setOutputType(output.type);
-        const QString path =
-            outputFolder.absoluteFilePath(name + "." + VORenderer::extensionForOutputType(output.type));
-        renderer->setOutputPath(path);
-        if (renderer->hiresRender()) {
-            std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
-            ++written;
-        } else {
-            std::fprintf(stderr, "vorla-process: could not write %s\n", qPrintable(path));
-        }
+        renderer->setOutputPath(temporary);
+        const bool written = renderer->hiresRender();
         stage(output.type == 0 ? "jpeg" : "exr");
+        if (!written) {
+            set.discard();
+            QString reason = renderer->outputErrorString();
+            reason.replace(temporary, output.path);
+            return fail(QStringLiteral("could not write %1: %2").arg(output.path, reason));
+        }
     }
+    if (!set.commit(&error)) return fail(error);
+    for (const Output& output : outputs)
+        std::printf("%s\n", qPrintable(QDir::toNativeSeparators(output.path)));
     std::fflush(stdout);
-    return written > 0 ? 0 : 1;
+    return 0;
 }

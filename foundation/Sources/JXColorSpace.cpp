@@ -36,7 +36,7 @@ QByteArray profileBytes(cmsHPROFILE profile) {
         if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
     }
     if (profile) cmsCloseProfile(profile);
-    return bytes;
+    return vorla::iccProfileWithFixedCreationDate(bytes);
 }
 
 void describe(cmsHPROFILE profile, const char* text) {

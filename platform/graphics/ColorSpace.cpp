@@ -1,5 +1,7 @@
 #include "platform/graphics/ColorSpace.h"
 
+#include <QCryptographicHash>
+
 #include <lcms2.h>
 
 #include <QtEndian>
@@ -52,7 +54,7 @@ QByteArray saveProfile(cmsHPROFILE profile) {
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
     if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) return {};
     bytes.truncate(qsizetype(size));
-    return bytes;
+    return iccProfileWithFixedCreationDate(bytes);
 }
 
 ProfilePtr makeRGBProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve, const char* description) {
@@ -431,6 +433,28 @@ bool ColorSpace::operator==(const ColorSpace& other) const {
         if (a[i] != b[i]) return false;
     }
     return true;
+}
+
+QByteArray iccProfileWithFixedCreationDate(QByteArray profile) {
+    constexpr qsizetype kHeaderSize = 128;
+    if (profile.size() < kHeaderSize) return profile;
+    // dateTimeNumber at offset 24: year, month, day, hours, minutes, seconds, big-endian 16-bit each.
+    const quint16 fixed[6] = {2000, 1, 1, 0, 0, 0};
+    for (int i = 0; i < 6; ++i) {
+        profile[24 + 2 * i] = char(fixed[i] >> 8);
+        profile[25 + 2 * i] = char(fixed[i] & 0xFF);
+    }
+    // The profile ID (offset 84, 16 bytes) is the MD5 of the profile with the flags (44), the rendering
+    // intent (64) and the ID itself zeroed; all zeros means "not computed".
+    const QByteArray id = profile.mid(84, 16);
+    if (id != QByteArray(16, '\0')) {
+        QByteArray hashed = profile;
+        hashed.replace(44, 4, QByteArray(4, '\0'));
+        hashed.replace(64, 4, QByteArray(4, '\0'));
+        hashed.replace(84, 16, QByteArray(16, '\0'));
+        profile.replace(84, 16, QCryptographicHash::hash(hashed, QCryptographicHash::Md5));
+    }
+    return profile;
 }
 
 } // namespace vorla

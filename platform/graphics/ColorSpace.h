@@ -9,6 +9,12 @@
 
 namespace vorla {
 
+// ICC profile bytes with a fixed creation date (2000-01-01 00:00:00) in their header, and their profile
+// ID computed again when they carry one: profiles made by the program would otherwise hold the time they
+// were made, and the same input would not give byte-identical files. Bytes too short for a header are
+// answered as they are.
+QByteArray iccProfileWithFixedCreationDate(QByteArray profile);
+
 // An immutable colour space described by an ICC profile (RGB or grey), backed by lcms2.
 // Shared as std::shared_ptr<const ColorSpace>.
 class ColorSpace {

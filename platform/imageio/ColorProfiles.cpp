@@ -1,5 +1,7 @@
 #include "platform/imageio/ColorProfiles.h"
 
+#include "platform/graphics/ColorSpace.h"
+
 #include <lcms2.h>
 
 #include <memory>
@@ -24,7 +26,7 @@ QByteArray saveProfile(cmsHPROFILE profile) {
         bytes.resize(qsizetype(size));
         if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
     }
-    return bytes;
+    return iccProfileWithFixedCreationDate(bytes);
 }
 
 void setDescription(cmsHPROFILE profile, const char* text) {

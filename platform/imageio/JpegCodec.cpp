@@ -166,6 +166,7 @@ bool decodeInto(const QByteArray& data, int scaleDenominator, PixelData& out, QS
             std::strcpy(err.message, "inconsistent image size");
             std::longjmp(err.jump, 1);
         }
+        err.readingScans = true;
         jpeg_start_decompress(&cinfo);
         if (cmyk) cmykRow.resize(size_t(cinfo.output_width) * 4);
         while (cinfo.output_scanline < cinfo.output_height) {
@@ -205,6 +206,7 @@ bool decodeBand(const QByteArray& data, int scaleDenominator, PixelData& out, in
             std::strcpy(err.message, "inconsistent image size");
             std::longjmp(err.jump, 1);
         }
+        err.readingScans = true;
         jpeg_start_decompress(&cinfo);
         if (first > 0 && (jpeg_skip_scanlines(&cinfo, JDIMENSION(first)) != JDIMENSION(first) ||
                           int(cinfo.output_scanline) != first)) {

@@ -2,9 +2,13 @@
 // Helpers private to the JPEG reader and writers.
 //
 // The JPEG library's error handling as the codec uses it: fatal errors leave through a longjmp to the
-// caller's setjmp with the library's message kept; warnings are counted, never printed, except data that ends
-// before the picture does, which is an error for us (the decoder would otherwise pad the rest of the picture
-// with grey and report success).
+// caller's setjmp with the library's message kept; warnings are counted, never printed, except those that
+// say picture data was lost, which are errors for us (the decoder would otherwise fill the lost part with
+// grey or misplaced colour and report success): data that ends before the picture does, a bad Huffman
+// code, a marker met inside the entropy-coded data, a lost restart marker, and, once the scans
+// are being read, bytes that belong to no segment (garbage inside or after the scan data, before the end
+// marker). Harmless warnings stay warnings: unknown or padded segments in the header, and whatever follows
+// the end marker, which the decoder never reads.
 
 #include <QString>
 
@@ -25,7 +29,24 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    // Set by the decoder when it starts on the scans (after the header).
+    bool readingScans = false;
 };
+
+// Whether a warning means that picture data was lost.
+inline bool warningLosesData(int code, bool readingScans) {
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+        return true;
+    case JWRN_EXTRANEOUS_DATA:
+        return readingScans;
+    default:
+        return false;
+    }
+}
 
 inline void errorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -36,7 +57,7 @@ inline void errorExit(j_common_ptr cinfo) {
 inline void emitMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (level < 0) {
-        if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        if (warningLosesData(cinfo->err->msg_code, err->readingScans)) {
             (*cinfo->err->format_message)(cinfo, err->message);
             std::longjmp(err->jump, 1);
         }

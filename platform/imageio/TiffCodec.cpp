@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -154,6 +155,22 @@ Layout readLayout(TIFF* tif) {
     l.direct = sampleOk && (grey || rgb) && l.spp >= colour;
     l.channels = colour + (l.alpha ? 1 : 0);
     return l;
+}
+
+// Whether the file can hold the pixels its header claims: uncompressed samples are stored as they
+// are, so the file is at least as large as them; a compressed picture can be smaller by at most the
+// factor the best case of its scheme reaches (a flat picture: about 1:1400 for LZW, 1:1030 for
+// deflate, 1:64 for PackBits; fax and JPEG coding are given the same generous bound). A crafted
+// header claiming gigapixels in a small file is so refused before anything is allocated.
+bool claimedSizeFitsFile(const Layout& l, qint64 fileSize) {
+    const double bitsPerRow = double(l.width) * double(std::max<uint16_t>(l.bps, 1)) * std::max<uint16_t>(l.spp, 1);
+    const double stored = std::ceil(bitsPerRow / 8.0) * double(l.height);
+    double factor = 4096.0;
+    if (l.compression == COMPRESSION_NONE)
+        factor = 1.0;
+    else if (l.compression == COMPRESSION_PACKBITS)
+        factor = 64.0;
+    return stored <= double(std::max<qint64>(fileSize, 1)) * factor;
 }
 
 SampleType sampleTypeOf(const Layout& l) {
@@ -325,6 +342,13 @@ bool TiffCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error
         return false;
     }
     const Layout l = readLayout(tif.get());
+    if (!claimedSizeFitsFile(l, data.size())) {
+        setError(error, QStringLiteral("the header claims %1 x %2 pixels, more than a file of %3 bytes can hold")
+                            .arg(l.width)
+                            .arg(l.height)
+                            .arg(data.size()));
+        return false;
+    }
     if (!PixelData::sizeIsAcceptable(l.width, l.height, 4, SampleType::Float32)) {
         setError(error, QStringLiteral("image size out of bounds"));
         return false;
@@ -371,6 +395,13 @@ PixelData TiffCodec::decode(const QByteArray& data, QString* error) {
         return {};
     }
     const Layout l = readLayout(tif.get());
+    if (!claimedSizeFitsFile(l, data.size())) {
+        setError(error, QStringLiteral("the header claims %1 x %2 pixels, more than a file of %3 bytes can hold")
+                            .arg(l.width)
+                            .arg(l.height)
+                            .arg(data.size()));
+        return {};
+    }
     if (!PixelData::sizeIsAcceptable(l.width, l.height, 4, SampleType::Float32)) {
         setError(error, QStringLiteral("image size out of bounds"));
         return {};

@@ -63,9 +63,13 @@ TEST(HeadlessDocumentTest, ImportsAtMostSevenReadableFilesInTheOrderGiven) {
     for (int i = 0; i < 7; ++i)
         expected.insert(folder.filePath(QStringLiteral("e%1.tiff").arg(i)));
     EXPECT_EQ(sourcePaths(document), expected);
+    // An unreadable file's message says why.
+    ASSERT_EQ(messages.size(), 5);
+    EXPECT_EQ(messages.takeFirst(), paths[0] + QStringLiteral(": cannot be read (no such file)"));
+    const QString junkMessage = messages.takeFirst();
+    EXPECT_TRUE(junkMessage.startsWith(paths[1] + QStringLiteral(": cannot be read ("))) << junkMessage.toStdString();
+    EXPECT_FALSE(junkMessage.contains(QStringLiteral("unknown reason")));
     const QStringList want = {
-        paths[0] + QStringLiteral(": cannot be read"),
-        paths[1] + QStringLiteral(": cannot be read"),
         paths[6] + QStringLiteral(": size or orientation differs from the first image"),
         paths[10] + QStringLiteral(": more than seven images, left out"),
         paths[11] + QStringLiteral(": more than seven images, left out"),

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <tiffio.h>
@@ -148,6 +149,125 @@ TEST(BadInput, HeadersClaimingHugeImagesAreRefusedBeforeAllocating) {
     QString error;
     EXPECT_TRUE(big->image(0, &error).isNull());
     EXPECT_TRUE(error.contains(QStringLiteral("short"))) << error.toStdString();
+}
+
+// A TIFF of one uncompressed or compressed strip whose header claims `width` x `height` RGB pixels,
+// padded to `fileSize` bytes.
+QByteArray claimingTiff(quint32 width, quint32 height, quint16 compression, int fileSize) {
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    auto entry = [&tiff](quint16 tag, quint16 type, quint32 value) {
+        const quint32 count = 1;
+        for (quint16 v : {tag, type})
+            tiff.append(char(v & 0xFF)).append(char(v >> 8));
+        for (quint32 v : {count, value})
+            for (int k = 0; k < 4; ++k)
+                tiff.append(char((v >> (8 * k)) & 0xFF));
+    };
+    tiff.append(char(8)).append(char(0));
+    entry(256, 4, width);
+    entry(257, 4, height);
+    entry(258, 3, 8);
+    entry(259, 3, compression);
+    entry(262, 3, 2);
+    entry(273, 4, 200);
+    entry(277, 3, 3);
+    entry(279, 4, quint32(fileSize - 200));
+    tiff.append(QByteArray(4, '\0'));
+    tiff.append(QByteArray(fileSize - tiff.size(), '\0'));
+    return tiff;
+}
+
+TEST(BadInput, TiffHeadersClaimingMoreThanTheFileCanHoldAreRefused) {
+    struct Case {
+        const char* what;
+        quint32 width, height;
+        quint16 compression;
+        int fileSize;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"uncompressed gigapixels in 1 KB", 16000, 16000, COMPRESSION_NONE, 1024, true},
+        {"uncompressed, one byte more than the file", 20, 17, COMPRESSION_NONE, 1019, true},
+        {"uncompressed, as large as the file allows", 20, 13, COMPRESSION_NONE, 1000, false},
+        {"LZW gigapixels in 1 KB", 16000, 16000, COMPRESSION_LZW, 1024, true},
+        {"deflate gigapixels in 1 KB", 16000, 16000, COMPRESSION_ADOBE_DEFLATE, 1024, true},
+        {"LZW within the bound", 1000, 1000, COMPRESSION_LZW, 4096, false},
+        {"PackBits beyond its bound", 1000, 1000, COMPRESSION_PACKBITS, 4096, true},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        auto source = ImageSource::createWithData(claimingTiff(c.width, c.height, c.compression, c.fileSize), {}, &error);
+        if (c.refused) {
+            EXPECT_FALSE(source) << c.what;
+            EXPECT_TRUE(error.contains(QStringLiteral("more than a file of"))) << c.what << ": " << error.toStdString();
+        } else {
+            EXPECT_FALSE(error.contains(QStringLiteral("more than a file of"))) << c.what << ": " << error.toStdString();
+        }
+    }
+}
+
+// Damage that loses picture data fails the decode with the library's message; harmless oddities of
+// real files stay warnings and the picture decodes.
+TEST(BadInput, JpegDataLossFailsAndHarmlessWarningsDoNot) {
+    const QByteArray whole = encoded("public.jpeg", 256, 192);
+    const qsizetype eoi = whole.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    ASSERT_GT(eoi, 0);
+    const qsizetype sos = whole.indexOf(QByteArray("\xFF\xDA", 2));
+    ASSERT_GT(sos, 0);
+    auto changed = [&](qsizetype at, int count) {
+        QByteArray data = whole;
+        for (int i = 0; i < count; ++i)
+            data[at + i] = char(0x5A ^ i);
+        return data;
+    };
+    QByteArray garbageBeforeEnd = whole;
+    garbageBeforeEnd.insert(eoi, QByteArray(30, '\x11'));
+    QByteArray padded = whole + QByteArray(4096, '\0');
+    QByteArray extraSegment = whole;
+    extraSegment.insert(2, QByteArray::fromHex("ffeb000661626364")); // an APP11 segment nobody knows
+    QByteArray strayBytesInHeader = whole;
+    strayBytesInHeader.insert(sos, QByteArray(5, '\x00')); // padding between two header segments
+    struct Case {
+        const char* what;
+        QByteArray data;
+        const char* error; // null: decodes
+    };
+    const Case cases[] = {
+        {"forty changed bytes in the scan", changed((sos + eoi) / 2, 40), "JPEG: Corrupt JPEG data"},
+        {"garbage before the end marker", garbageBeforeEnd, "JPEG: Corrupt JPEG data: "},
+        {"a missing end", whole.left(eoi - 200), "JPEG: Premature end of JPEG file"},
+        {"zeros after the end marker", padded, nullptr},
+        {"an unknown segment", extraSegment, nullptr},
+        {"stray bytes between header segments", strayBytesInHeader, nullptr},
+    };
+    std::vector<Case> table(std::begin(cases), std::end(cases));
+    // Every photograph of the shared test data decodes, whatever warnings its camera's files raise.
+    QDirIterator photos(QStringLiteral(VORLA_SHARED_TESTDATA_DIR), {QStringLiteral("*.jpg"), QStringLiteral("*.JPG")},
+                        QDir::Files, QDirIterator::Subdirectories);
+    std::vector<QByteArray> names;
+    while (photos.hasNext()) {
+        const QString path = photos.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        names.push_back(path.toUtf8());
+        table.push_back({nullptr, file.readAll(), nullptr});
+    }
+    ASSERT_GE(names.size(), 5u);
+    for (size_t k = std::size(cases); k < table.size(); ++k)
+        table[k].what = names[k - std::size(cases)].constData();
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        auto source = ImageSource::createWithData(c.data, {}, &error);
+        ASSERT_TRUE(source) << error.toStdString();
+        const PixelData pixels = source->image(0, &error);
+        if (c.error) {
+            EXPECT_TRUE(pixels.isNull());
+            EXPECT_TRUE(error.startsWith(QLatin1String(c.error))) << error.toStdString();
+        } else {
+            EXPECT_FALSE(pixels.isNull()) << error.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -105,8 +105,25 @@ struct Reference {
 using vorla::imageio::test::ReferenceError;
 using vorla::imageio::test::referenceExit;
 
+// Set once the reference decode reads the scans: bytes that belong to no segment are lost data there.
+thread_local bool referenceReadingScans = false;
+
+// The warnings that mean picture data was lost end the decode; the others do not.
 void referenceMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) referenceExit(cinfo);
+    if (level >= 0) return;
+    switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+        referenceExit(cinfo);
+        break;
+    case JWRN_EXTRANEOUS_DATA:
+        if (referenceReadingScans) referenceExit(cinfo);
+        break;
+    default:
+        break;
+    }
 }
 
 // Fills *result. The library leaves by longjmp into this frame, so everything written after setjmp
@@ -125,12 +142,14 @@ void decodeReference(const QByteArray& data, int scaleDenominator, Reference* re
         result->pixels = QByteArray();
         return;
     }
+    referenceReadingScans = false;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
                  (unsigned long)data.size());
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(scaleDenominator);
+    referenceReadingScans = true;
     jpeg_start_decompress(&cinfo);
     result->width = int(cinfo.output_width);
     result->height = int(cinfo.output_height);

@@ -3,8 +3,10 @@
 #include "VOImageTestSupport.h"
 
 #include "platform/core/Exception.h"
+#include "platform/imageio/DecodeBudget.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -204,12 +206,66 @@ TEST(VOImageLoading, FilesThatCannotBeReadGiveNull) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes.left(bytes.size() / 8));
     }
-    EXPECT_FALSE(VOImage::imageWithChannelName(QStringLiteral("A"), truncated));
+    QString error;
+    EXPECT_FALSE(VOImage::imageWithChannelName(QStringLiteral("A"), truncated, {}, nullptr, nullptr, &error));
+    EXPECT_EQ(error, QStringLiteral("JPEG: Premature end of JPEG file"));
+    // Cut in the middle of the scan: the source opens, its pixels fail. The decoder's own reason, from
+    // the one decode: the fallback does not decode the file again.
+    const QString half = dir.filePath(QStringLiteral("half.jpg"));
+    {
+        QFile f(half);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.left(bytes.size() / 2));
+    }
+    EXPECT_FALSE(VOImage::imageWithChannelName(QStringLiteral("A"), half, {}, nullptr, nullptr, &error));
+    EXPECT_EQ(error, QStringLiteral("JPEG: Premature end of JPEG file"));
 
     const QStringList lines = log.lines();
     for (const QString& path : {missing, garbage, truncated})
         EXPECT_TRUE(lines.contains(QStringLiteral("Could not load image at location: %1").arg(path)))
             << path.toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("Could not decode image at location: ") + half).size(), 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    const qsizetype decodeLine = lines.indexOf(QRegularExpression(QStringLiteral("^Could not decode image.*half")));
+    const qsizetype fallbackLine = lines.indexOf(QStringLiteral("Reverting to regular image (not RAW)"));
+    EXPECT_TRUE(fallbackLine < 0 || decodeLine < fallbackLine) << lines.join('\n').toStdString();
+
+    error.clear();
+    EXPECT_FALSE(VOImage::imageWithChannelName(QStringLiteral("A"), missing, {}, nullptr, nullptr, &error));
+    EXPECT_EQ(error, QStringLiteral("no such file"));
+}
+
+TEST(VOImageLoading, NoDecodingFilterForTheSourceRaises) {
+    // An image whose source file is gone (say, a document whose photograph was moved away).
+    QTemporaryDir dir;
+    VOImage image(QStringLiteral("A"));
+    const QString gone = dir.filePath(QStringLiteral("gone.jpg"));
+    image.setSourcePath(gone);
+    try {
+        image.prepareRawFilter();
+        FAIL() << "no exception";
+    } catch (const vorla::Exception& e) {
+        EXPECT_EQ(e.name(), QStringLiteral("Could not create input filter from image file (%1)").arg(gone));
+        EXPECT_EQ(e.reason(), QStringLiteral("_rawFilter == nil"));
+    }
+}
+
+TEST(VOImageLoading, ExposuresBeyondTheDecodeBudgetAreRefused) {
+    QTemporaryDir dir;
+    const QString path = writeImage(dir, QStringLiteral("e.jpg"), gradient(400, 300), exif(1.0 / 125, 8, 100));
+    vorla::imageio::DecodeBudget& budget = vorla::imageio::DecodeBudget::shared();
+    const qint64 saved = budget.limit();
+    // Room for one exposure of 400 x 300 (four bytes a pixel), not two.
+    budget.setLimit(budget.reserved() + 400 * 300 * 4 + 1000);
+    QString error;
+    auto first = VOImage::imageWithChannelName(QStringLiteral("A"), path, {}, nullptr, nullptr, &error);
+    EXPECT_TRUE(first) << error.toStdString();
+    auto second = VOImage::imageWithChannelName(QStringLiteral("B"), path, {}, nullptr, nullptr, &error);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("e.jpg needs 0 MiB of memory when decoded"))) << error.toStdString();
+    first.reset(); // its share comes back
+    EXPECT_TRUE(VOImage::imageWithChannelName(QStringLiteral("C"), path, {}, nullptr, nullptr, &error));
+    budget.setLimit(saved);
 }
 
 TEST(VOImageLoading, LoadsOnlyOnce) {

@@ -16,6 +16,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/RunLoopThread.h"
 #include "platform/core/SystemLog.h"
+#include "platform/imageio/DecodeBudget.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/PixelDataImage.h"
 
@@ -131,11 +132,16 @@ std::shared_ptr<VOImage> VOImage::imageWithChannelName(const QString& name, cons
 std::shared_ptr<VOImage> VOImage::imageWithChannelName(const QString& name, const QString& imagePath,
                                                        const QVariantMap& additionalProperties,
                                                        QThread* loadingThread,
-                                                       ContextProvider loadingContextProvider) {
+                                                       ContextProvider loadingContextProvider,
+                                                       QString* error) {
     auto image = std::make_shared<VOImage>(name);
     image->setLoadingThread(loadingThread);
     image->setLoadingContextProvider(std::move(loadingContextProvider));
-    if (!image->loadImageFromFile(imagePath)) return nullptr;
+    if (error) error->clear();
+    if (!image->loadImageFromFile(imagePath)) {
+        if (error) *error = image->d->loadError;
+        return nullptr;
+    }
     image->setOverriddenExposure(image->exifExposure());
     if (!additionalProperties.isEmpty()) {
         JXLogVerbose("Merging");
@@ -152,9 +158,18 @@ bool VOImage::loadImageFromFile(const QString& path) {
     };
     QString error;
     auto source = path.isEmpty() ? nullptr : imageio::ImageSource::createWithPath(path, {}, &error);
+    d->loadError = error.isEmpty() ? QStringLiteral("not an image this program reads") : error;
     if (!source || source->count() < 1) return failed();
     // A source without pixels cannot give sizes, previews or histograms.
     if (source->info().width <= 0 || source->info().height <= 0) return failed();
+    // The decoded pixels must fit the memory the exposures of a bracket may take.
+    d->decodeReservation = imageio::DecodeBudget::shared().reserve(
+        imageio::DecodeBudget::decodedBytes(source->info()), QFileInfo(path).fileName(), &error);
+    if (!d->decodeReservation) {
+        d->loadError = error;
+        return failed();
+    }
+    d->loadError.clear();
 
     setSourcePath(path);
     if (d->sourceName.isNull()) setSourceName(QFileInfo(path).completeBaseName());
@@ -163,7 +178,11 @@ bool VOImage::loadImageFromFile(const QString& path) {
     setImageSource(source);
     // The pixels are decoded for the preview at load: a file whose pixels do not decode is refused.
     std::lock_guard lock(d->previewMutex);
-    if (d->loresBakedImage.isNull()) return failed();
+    if (d->loresBakedImage.isNull()) {
+        d->loadError = decoderFailureLocked();
+        if (d->loadError.isEmpty()) d->loadError = QStringLiteral("no preview could be made");
+        return failed();
+    }
     return true;
 }
 
@@ -674,7 +693,10 @@ void VOImage::prepareRawFilter() {
     if (!d->rawFilter) {
         JXLogVerbose("before raw filter allocation");
         auto filter = VOImageSourceDecodingFilter::filterWithPath(sourcePath(), d->imageSource);
-        if (filter) {
+        if (!filter)
+            throw Exception(QStringLiteral("Could not create input filter from image file (%1)").arg(sourcePath()),
+                            QStringLiteral("_rawFilter == nil"));
+        {
             JXLogVerbose("rawFilter class: {}", filter->name());
             filter->setDefaults();
             filter->setValue(false, VOImageSourceDecodingFilter::kInputIgnoreImageOrientationKey);
@@ -697,8 +719,8 @@ void VOImage::prepareRawFilter() {
             }
             JXLogVerbose("after raw filter allocation");
         }
-        const Size out = filter ? filter->outputSize() : Size();
-        if (!filter || out.width <= 0 || out.height <= 0) {
+        const Size out = filter->outputSize();
+        if (out.width <= 0 || out.height <= 0) {
             // The file cannot be developed: read it as an ordinary image instead.
             systemLog(
                 QStringLiteral("Could not allocate RAW image, probable cause: not enough memory (check)"));
@@ -738,6 +760,12 @@ void VOImage::prepareRawFilter() {
     d->loresCacheNeedsUpdate = true;
 }
 
+QString VOImage::decoderFailureLocked() const {
+    const auto decoding = std::dynamic_pointer_cast<VOImageSourceDecodingFilter>(d->rawFilter);
+    // Kept when the fallback filter took the decoding filter's place.
+    return decoding ? decoding->failureReason() : d->decodeFailure;
+}
+
 void VOImage::releaseFullSizePixels() {
     std::lock_guard lock(d->previewMutex);
     if (const auto decoding = std::dynamic_pointer_cast<VOImageSourceDecodingFilter>(d->rawFilter))
@@ -756,11 +784,14 @@ CIImage VOImage::internalLinearImage() {
     if (!d->rawFilter) return {};
     CIImage output = d->rawFilter->outputImage();
     if (output.isNull() && !d->usesFallbackFilter) {
-        // The decoder could not develop the pixels: read the file as an ordinary image instead.
+        // The decoder could not develop the pixels: read the file as an ordinary image instead, unless
+        // the decoder already failed on the file's own data, which a second decode would only repeat.
         systemLog(QStringLiteral("Could not allocate RAW image, probable cause: not enough memory (check)"));
         systemLog(QStringLiteral("Reverting to regular image (not RAW)"));
+        const QString failure = decoderFailureLocked();
+        d->decodeFailure = failure;
         auto fallback = CIFilter::filterWithName(QStringLiteral("CIColorControls"));
-        if (fallback && d->imageSource) {
+        if (fallback && d->imageSource && failure.isEmpty()) {
             fallback->setDefaults();
             CIImage ordinary = imageio::PixelDataImage::imageWithPixelData(d->imageSource->image(0));
             if (!ordinary.isNull()) {

@@ -64,12 +64,14 @@ public:
                          const QVariantMap& additionalProperties = {}, QThread* loadingThread = nullptr,
                          std::shared_ptr<vorla::CIContext> loadingContext = nullptr);
     // The same with the loading context asked of `loadingContextProvider` when the image first needs
-    // one (files whose previews are made on the CPU load without waiting for it).
+    // one (files whose previews are made on the CPU load without waiting for it). When the file cannot
+    // be read, *error gets the reason (the decoder's own message when the pixels did not decode).
     using ContextProvider = std::function<std::shared_ptr<vorla::CIContext>()>;
     static std::shared_ptr<VOImage> imageWithChannelName(const QString& name, const QString& imagePath,
                                                          const QVariantMap& additionalProperties,
                                                          QThread* loadingThread,
-                                                         ContextProvider loadingContextProvider);
+                                                         ContextProvider loadingContextProvider,
+                                                         QString* error = nullptr);
 
     // Opens the file once and takes its metadata, sizes, stamp and histograms. False (with the log
     // line "Could not load image at location: <path>") when the file is missing, holds no image or
@@ -238,6 +240,8 @@ public:
     static vorla::AffineTransform transformForImageOrientation(int orientation, double width, double height);
 
 private:
+    // The decoding filter's failure reason; empty when it has not failed (or is not the filter).
+    QString decoderFailureLocked() const;
     struct Private;
 
     void postNotification(const QString& name);

@@ -73,6 +73,9 @@ struct VOImage::Private {
     std::recursive_mutex previewMutex;
     std::shared_ptr<vorla::CIFilter> rawFilter;
     bool usesFallbackFilter = false;
+    QString loadError;     // why loadImageFromFile failed
+    QString decodeFailure; // the decoder's reason, once the fallback filter replaced it
+    std::shared_ptr<void> decodeReservation; // this image's share of the decode budget
     vorla::CIImage loresBakedImage;
     QByteArray loresBakedPixels; // its pixels when made on the CPU (16-bit RGBA, generic RGB)
     std::atomic<bool> rawNeedsUpdate{true};

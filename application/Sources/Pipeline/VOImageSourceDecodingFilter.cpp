@@ -63,6 +63,11 @@ bool VOImageSourceDecodingFilter::outputsStoredPixels() const {
            p.scaleFactor == 1.0;
 }
 
+QString VOImageSourceDecodingFilter::failureReason() const {
+    std::lock_guard lock(m_storedLock);
+    return m_failureReason;
+}
+
 imageio::PixelData VOImageSourceDecodingFilter::storedPixels() const {
     if (m_isRaw) return {};
     std::lock_guard lock(m_storedLock);
@@ -73,6 +78,7 @@ imageio::PixelData VOImageSourceDecodingFilter::storedPixels() const {
         if (m_storedPixels.isNull()) {
             systemLog(QStringLiteral("Could not decode image at location: %1 (%2)").arg(m_path, error));
             m_storedFailed = true;
+            m_failureReason = error.isEmpty() ? QStringLiteral("the pixels cannot be decoded") : error;
         }
     }
     return m_storedPixels;
@@ -128,11 +134,14 @@ CIImage VOImageSourceDecodingFilter::outputImage() const {
                a.scaleFactor == b.scaleFactor && a.ignoreOrientation == b.ignoreOrientation;
     };
     if (!m_developed.isNull() && sameParameters(p, m_developedParameters)) return m_developed;
+    if (!failureReason().isEmpty()) return {};
     if (!m_decoder) {
         m_decoder = std::make_unique<imageio::RawDecoder>(m_path);
         if (!m_decoder->isValid()) {
             systemLog(QStringLiteral("Could not decode image at location: %1 (%2)")
                           .arg(m_path, m_decoder->errorString()));
+            std::lock_guard lock(m_storedLock);
+            m_failureReason = m_decoder->errorString();
             m_decoder.reset();
             return {};
         }
@@ -145,6 +154,8 @@ CIImage VOImageSourceDecodingFilter::outputImage() const {
     if (image.isNull()) {
         systemLog(QStringLiteral("Could not decode image at location: %1 (%2)")
                       .arg(m_path, m_decoder->errorString()));
+        std::lock_guard lock(m_storedLock);
+        m_failureReason = m_decoder->errorString();
         return {};
     }
     m_developed = image;

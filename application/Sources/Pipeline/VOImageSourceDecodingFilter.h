@@ -34,6 +34,9 @@ public:
     // Null (with a log line) when the pixels cannot be decoded.
     vorla::CIImage outputImage() const override;
     int decodeCount() const { return m_decodeCount; }
+    // The decoder's reason when decoding the pixels failed ("JPEG: Premature end of JPEG file"); empty
+    // while no decode has failed. A failed decode is not tried again: the file's bytes do not change.
+    QString failureReason() const;
     // Whether the output is the file's stored pixels as they are (not camera RAW, every development
     // setting at its neutral value): then storedPixels() and the orientation describe it fully.
     bool outputsStoredPixels() const;
@@ -62,6 +65,7 @@ private:
     mutable vorla::CIImage m_storedImage;                            // the same as an engine image, oriented
     mutable std::shared_ptr<vorla::ReleasableBitmap> m_storedBitmap; // the bytes it reads
     mutable bool m_storedFailed = false;
+    mutable QString m_failureReason; // guarded by m_storedLock
     mutable vorla::CIImage m_developed; // the decoder's last output
     mutable vorla::imageio::RawParameters m_developedParameters;
     mutable int m_decodeCount = 0;

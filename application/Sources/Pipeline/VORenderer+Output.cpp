@@ -207,20 +207,33 @@ bool VORenderer::hiresRender() {
     const QString path = outputPath().isEmpty() ? defaultOutputPath() : outputPath();
     // An unsupported type raises here, before anything is rendered.
     const QString uti = utiForOutputType(outputType());
+    m_outputError.clear();
+    bool written = false;
     try {
-        if (outputType() == 4) return hiresRenderAsRadianceImageFile(path);
-        JXLogVerbose("hiresRender to {}, uti: {}", path, uti);
-        auto destination = vorla::imageio::ImageDestination::createWithPath(path, uti, 1);
-        if (!destination) {
-            JXLogError("Could not create image destination at path: {}", path);
-            return false;
+        if (outputType() == 4) {
+            written = hiresRenderAsRadianceImageFile(path);
+        } else {
+            JXLogVerbose("hiresRender to {}, uti: {}", path, uti);
+            auto destination = vorla::imageio::ImageDestination::createWithPath(path, uti, 1);
+            if (!destination) {
+                JXLogError("Could not create image destination at path: {}", path);
+                m_outputError = QStringLiteral("cannot write this file type");
+                return false;
+            }
+            written = hiresRenderToDestination(destination.get());
         }
-        return hiresRenderToDestination(destination.get());
+        if (!written && m_outputError.isEmpty())
+            m_outputError = shouldAbortRendering() ? QStringLiteral("cancelled")
+                                                   : QStringLiteral("no image could be rendered");
+        if (written) m_outputError.clear();
+        return written;
     } catch (const std::exception& e) {
         // The export thread cannot handle an exception: report the failure instead.
         JXLogError("rendering {} failed: {}", path, e.what());
+        m_outputError = QString::fromUtf8(e.what());
     } catch (...) {
         JXLogError("rendering {} failed", path);
+        m_outputError = QStringLiteral("rendering failed");
     }
     setIsRendering(false);
     return false;
@@ -386,7 +399,10 @@ bool VORenderer::hiresRenderToDestination(vorla::imageio::ImageDestination* dest
     bitmap.reset();
     if (shouldAbortRendering()) return false;
     const bool written = destination->finalize();
-    if (!written) JXLogError("output not written: {}", destination->errorString());
+    if (!written) {
+        JXLogError("output not written: {}", destination->errorString());
+        m_outputError = destination->errorString();
+    }
     return written;
 }
 
@@ -444,6 +460,7 @@ bool VORenderer::hiresRenderAsRadianceImageFile(const QString& path) {
     QString writeError;
     if (!vorla::files::writeFileAtomically(path, data, &writeError)) {
         JXLogError("cannot write {}: {}", path, writeError);
+        m_outputError = writeError;
         return false;
     }
     return true;

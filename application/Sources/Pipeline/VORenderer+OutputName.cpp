@@ -21,6 +21,24 @@ qsizetype commonPrefixLength(const QString& a, const QString& b) {
     return i;
 }
 
+// The longest head of `text` whose UTF-8 form has at most `bytes` bytes, cut between characters.
+QString headFittingBytes(const QString& text, qsizetype bytes) {
+    qsizetype used = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const qsizetype size = text.mid(i, length).toUtf8().size();
+        if (used + size > bytes) break;
+        used += size;
+        i += length;
+    }
+    return text.left(i);
+}
+
+qsizetype utf8Size(const QString& text) {
+    return text.toUtf8().size();
+}
+
 } // namespace
 
 void VORenderer::updateOutputName() {
@@ -50,7 +68,15 @@ void VORenderer::updateOutputName() {
         } else {
             name = names.join(QStringLiteral("_"));
         }
-        name += QStringLiteral("_vorla");
+        const QString suffix = QStringLiteral("_vorla");
+        if (utf8Size(name + suffix) > kMaximumOutputNameBytes) {
+            // Too long for a file name: the first name and how many others there are.
+            const QString others = names.size() > 1
+                                       ? QStringLiteral("_and_%1_more").arg(names.size() - 1)
+                                       : QString();
+            name = headFittingBytes(names.first(), kMaximumOutputNameBytes - utf8Size(others + suffix)) + others;
+        }
+        name += suffix;
         JXLogVerbose("name: {}", name);
     } catch (const std::exception&) {
         name = QStringLiteral("Vorla");

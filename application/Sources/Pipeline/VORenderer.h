@@ -256,8 +256,15 @@ public:
     QString outputName() const { return m_outputName; }
     void setOutputName(const QString& name);
     // The source names' common prefix and their differing tails joined by "_", then "_vorla";
-    // the requested output path's base name when set; "Vorla" without images.
+    // the requested output path's base name when set; "Vorla" without images. A joined name that would
+    // not fit a file name (kMaximumOutputNameBytes of UTF-8) is the first name, "_and_<count of the
+    // others>_more" and "_vorla", the first name cut at a character boundary when even that is too long.
     void updateOutputName();
+    // The longest base name whose file name, with any output type's extension, fits the file system's
+    // limit of 255 bytes.
+    static constexpr int kMaximumOutputNameBytes = 255 - 5;
+    // Why the last hiresRender() wrote nothing; empty after a file was written.
+    QString outputErrorString() const { return m_outputError; }
     QString renderingStatus() const;
     void setRenderingStatus(const QString& status);
     bool isRendering() const { return m_isRendering; }
@@ -673,6 +680,7 @@ private:
     qint32 m_outputSizing = 3;
     QString m_outputPath;
     QString m_requestedOutputPath;
+    QString m_outputError;
     QString m_outputName = QStringLiteral("Vorla");
     QString m_renderingStatus = QStringLiteral("");
     mutable std::mutex m_statusLock; // the status is written by the render thread
