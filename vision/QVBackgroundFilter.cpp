@@ -163,7 +163,9 @@ std::vector<std::vector<Candidate>> QVBackgroundFilter::findCandidates(const QVI
                 for (int k = std::min(hc, 3); k < std::min(hc, 13); ++k) {
                     lumaChroma(pixel(xc, kCell * i + k), sample);
                     if (!vertical.accumulate(sample) || vertical.count != 5) continue;
-                    // The candidate is the middle of the vertical run of five.
+                    // The candidate is the middle of the vertical run of five, and its colour is
+                    // read there too (not at the last pixel fed, k): the run's centre is the
+                    // sample least likely to touch the detail around the patch.
                     const int yc = kCell * i + k - 2;
                     const std::uint8_t* p = pixel(xc, yc);
                     Candidate candidate;

@@ -75,6 +75,11 @@ TEST_F(BinarizeTest, GlobalThresholdOnLuma) {
     for (size_t i = 0; i < cases.size(); ++i)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(out.at(int(i), 0)[size_t(c)], cases[i].out[size_t(c)], 1e-3) << i;
 
+    // An image without bounds gives an output without bounds.
+    f.setInputImage(vorla::CIImage::imageWithColor(vorla::CIColor(0.8, 0.8, 0.8, 1)));
+    EXPECT_TRUE(f.outputImage().extent().isInfinite());
+    EXPECT_NEAR(render(f.outputImage(), 1).at(0, 0)[0], 1.0f, 1e-6);
+
     // An equal luma is black: 0.5 against the threshold 0.5.
     f.setInputThreshold(0.5);
     f.setInputImage(vorla::test::toCIImage(row({grey(0.5f)})));

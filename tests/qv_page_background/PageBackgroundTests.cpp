@@ -218,6 +218,21 @@ TEST(PageBackground, CellGeometry) {
         EXPECT_LT(c.y, 16);
         EXPECT_NEAR(c.red, 220 / 255.0, 1e-6);
     }
+    // A page smaller than one cell: too short for a vertical run, so the map is white.
+    const QVImageAdapterRef tiny = whitesOf(page_test::makePage(10, 6, 220, 220, 220, 1, 1, false));
+    ASSERT_EQ(tiny->width(), 1u);
+    ASSERT_EQ(tiny->height(), 1u);
+    EXPECT_EQ(mapPixel(*tiny, 0, 0)[0], 255);
+    // The closing of a page smaller than the closing itself still answers a map of its size.
+    QByteArray small(6, '\x90');
+    const auto grey = QVImageAdapter::imageAdapterWithBytes(small, 3, 2, 3, 8, 1, kQVImageFormat_8LUM);
+    QVBackgroundProcessor processor;
+    processor.kernelSize = 8;
+    processor.reduction = 1;
+    const QVImageAdapterRef closed = processor.processSourceAdapter(*grey);
+    EXPECT_EQ(closed->width(), 3u);
+    EXPECT_EQ(closed->height(), 2u);
+
     // A last cell row of 7 rows holds no candidate, one of 8 rows does.
     for (const auto& [height, found] : {std::pair{23, false}, std::pair{24, true}}) {
         const page_test::Page p = page_test::makePage(32, height, 220, 220, 220, 1, 1, false);
