@@ -69,8 +69,11 @@ LevelParameters levelParameters(int level, int sourceWidth, int sourceHeight) {
 }
 
 cv::Point toSource(const cv::Point& working, int sourceWidth, int sourceHeight, int workingWidth, int workingHeight) {
-    return cv::Point(int(double(working.x) * sourceWidth / workingWidth),
-                     int(double(working.y) * sourceHeight / workingHeight));
+    // Kept within int range: a corner far outside the picture must not overflow the conversion.
+    const auto scaled = [](int v, int source, int work) {
+        return int(std::clamp(double(v) * source / work, -1e9, 1e9));
+    };
+    return cv::Point(scaled(working.x, sourceWidth, workingWidth), scaled(working.y, sourceHeight, workingHeight));
 }
 
 void Line::computeDirection() {
