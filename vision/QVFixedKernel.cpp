@@ -7,8 +7,7 @@ void QVFixedKernel::prepare() {
     std::call_once(m_once, [this] {
         auto kernel = vorla::CIKernel::kernelWithString(m_text());
         if (!kernel)
-            vorla::Exception::raise(vorla::InternalInconsistencyException,
-                                    QStringLiteral("kernel == ((void *)0)"));
+            vorla::Exception::raise(vorla::InternalInconsistencyException, QString::fromLatin1(m_failureReason));
         m_kernel = std::move(kernel);
     });
 }

@@ -135,6 +135,7 @@ bool CIFilter::setValue(const QVariant& value, const QString& key) {
         m_values.remove(key);
         return true;
     }
+    if (in->type == InputType::Number && value.userType() == QMetaType::Nullptr) return setNilValueForKey(key);
     bool ok = true;
     switch (in->type) {
     case InputType::Image:
@@ -163,6 +164,12 @@ bool CIFilter::setValue(const QVariant& value, const QString& key) {
     }
     m_values.insert(key, value);
     return true;
+}
+
+bool CIFilter::setNilValueForKey(const QString& key) {
+    systemLog(QStringLiteral("CIFilter: '%1' input '%2' refuses a value of type %3")
+                  .arg(m_name, key, QString::fromLatin1(QMetaType(QMetaType::Nullptr).name())));
+    return false;
 }
 
 QVariant CIFilter::valueForKey(const QString& key) const {

@@ -69,8 +69,13 @@ public:
 
     // Sets every declared input that has a default to it.
     virtual void setDefaults();
-    // False (and a log line) for an unknown key or a value of the wrong type.
+    // False (and a log line) for an unknown key or a value of the wrong type. A null value for a
+    // number input goes to setNilValueForKey; an invalid QVariant removes the value.
     virtual bool setValue(const QVariant& value, const QString& key);
+    // A null value (QVariant::fromValue(nullptr)) for a declared number input: refused with a log
+    // line, the old value kept (false). Subclasses override it to give such keys a value of their
+    // own; the answer is setValue's.
+    virtual bool setNilValueForKey(const QString& key);
     // The input's value; "outputImage" answers outputImage().
     virtual QVariant valueForKey(const QString& key) const;
 
