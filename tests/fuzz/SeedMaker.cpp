@@ -35,9 +35,11 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstdlib>
 #include <iostream>
+#include <vector>
 
 using namespace vorla::imageio;
 
