@@ -38,7 +38,12 @@
 // working primaries, premultiplied. A large float bitmap in memory seen through a strongly reducing
 // transform is sampled on the CPU, the same way. Renders convert to the requested colour space (generic RGB: the sRGB curve; a
 // linear space stays linear) and write premultiplied values: for 8- and 16-bit integer formats,
-// clamped to 0..1 and rounded; float formats unclamped. Colour filters act on un-premultiplied
+// clamped to 0..1 and rounded; float formats unclamped. For 8-bit colour formats under a curve the
+// last pass writes linear half floats (primaries and luminance converted) and the curve, the
+// rounding and the byte layout are applied by a table on every core as the pixels are read back,
+// so the shader evaluates no power function per pixel: such renders hold the shader's values to
+// half-float precision (an 8-bit value may differ by one where that precision crosses a rounding
+// boundary). Colour filters act on un-premultiplied
 // colour, compositing on premultiplied colour (see BuiltinFilters.h).
 //
 // Threads. Images, samplers, vectors, colours and compiled kernels are immutable and may be used

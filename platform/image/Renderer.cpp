@@ -112,7 +112,8 @@ GLFormat glFormatOf(CIFormat f) {
     return {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16};
 }
 
-// 8-bit colour formats: uploaded decoded when their colour space has a transfer curve.
+// 8-bit colour formats: uploaded decoded when their colour space has a transfer curve, and encoded
+// on the CPU when rendered into under one.
 bool isEightBitColor(CIFormat f) {
     switch (f) {
     case kCIFormatARGB8:
@@ -182,6 +183,7 @@ void ContextState::clear() {
     reductions.clear();
     luts.clear();
     decodeTables.clear();
+    encodeTables.clear();
     if (pool) pool->purge();
 }
 
@@ -209,13 +211,19 @@ OutputEncoding Renderer::outputEncoding(CIFormat format, const ColorSpaceRef& sp
     const ColorSpace::Linearization lin = ColorTransfer::linearizationOf(space);
     const bool gray = space && space->model() == ColorSpace::Model::Gray;
     enc.curve = lin.curve;
+    // 8-bit colour outputs under a curve have it applied on the CPU as the pixels are read back:
+    // the shader then evaluates no power function per component (costly on a software renderer)
+    // and the copy out runs on every core where the driver's conversion runs on one. The pass
+    // writes half floats, so the curve sees the linear value to half-float precision.
+    if (lin.curve != ColorSpace::Linearization::Curve::Linear && isEightBitColor(format))
+        enc.cpuEncoding = encodeTable(space);
     enc.gamma = lin.gamma > 0 ? lin.gamma : 1.0f;
     if (!gray && !ColorTransfer::isIdentity(lin.matrix)) {
         bool ok = false;
         enc.matrix = ColorTransfer::inverse(lin.matrix, &ok);
         enc.hasMatrix = ok;
     }
-    if (enc.curve == ColorSpace::Linearization::Curve::Table) {
+    if (enc.curve == ColorSpace::Linearization::Curve::Table && !enc.cpuEncoding) {
         TextureRef lut = lutTexture(space, true);
         if (lut)
             enc.lut = lut->id;
@@ -590,6 +598,122 @@ const ContextState::DecodeTable& Renderer::decodeTable(const ColorSpaceRef& spac
         }
     m_state.decodeTables.insert(space.get(), table);
     return *table;
+}
+
+std::shared_ptr<const EncodeTable> Renderer::encodeTable(const ColorSpaceRef& space) {
+    if (auto it = m_state.encodeTables.constFind(space.get()); it != m_state.encodeTables.constEnd())
+        return it->table;
+    const ColorSpace::Linearization lin = ColorTransfer::linearizationOf(space);
+    auto table = std::make_shared<EncodeTable>();
+    constexpr size_t kHalves = 65536;
+    std::vector<quint16> bits(kHalves);
+    for (size_t i = 0; i < kHalves; ++i)
+        bits[i] = quint16(i);
+    std::vector<float> values(kHalves);
+    qFloatFromFloat16(values.data(), reinterpret_cast<const qfloat16*>(bits.data()), qsizetype(kHalves));
+    // Components with the same curve share the work (every curve but a per-component table).
+    const bool perComponent = lin.curve == ColorSpace::Linearization::Curve::Table;
+    for (int c = 0; c < 3; ++c) {
+        if (c > 0 && !perComponent) {
+            table->encoded[size_t(c)] = table->encoded[0];
+            table->opaque8[size_t(c)] = table->opaque8[0];
+            continue;
+        }
+        auto& encoded = table->encoded[size_t(c)];
+        auto& opaque = table->opaque8[size_t(c)];
+        encoded.resize(kHalves);
+        opaque.resize(kHalves);
+        parallelFor(kHalves, 4096, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const double v = values[i];
+                const float e = std::isnan(v) ? 0.0f : float(ColorTransfer::encode(lin, c, v));
+                encoded[i] = std::isnan(e) ? 0.0f : e;
+                opaque[i] = quint8(std::clamp(encoded[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+            }
+        });
+    }
+    m_state.encodeTables.insert(space.get(), {space, table});
+    return table;
+}
+
+namespace {
+
+// One row of linear premultiplied RGBA half floats encoded into 8-bit pixels (the byte offsets of R,
+// G, B and A in an output pixel; negative: not written), as the shader would encode them: the curve
+// on the colour without its alpha, multiplied by it again, clamped to 0..1 and rounded.
+template <int Step, int R, int G, int B, int A>
+void encodeRowOf(const quint16* in, uchar* out, int width, const EncodeTable& t) {
+    constexpr quint16 kOne = 0x3C00; // 1.0 as a half float
+    const quint8* o0 = t.opaque8[0].data();
+    const quint8* o1 = t.opaque8[1].data();
+    const quint8* o2 = t.opaque8[2].data();
+    const auto byte = [](float v) {
+        return quint8(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f + 0.5f);
+    };
+    for (int x = 0; x < width; ++x, in += 4, out += Step) {
+        if (in[3] == kOne) {
+            out[R] = o0[in[0]];
+            if constexpr (G >= 0) out[G] = o1[in[1]];
+            if constexpr (B >= 0) out[B] = o2[in[2]];
+            if constexpr (A >= 0) out[A] = 255;
+            continue;
+        }
+        float v[4];
+        qFloatFromFloat16(v, reinterpret_cast<const qfloat16*>(in), 4);
+        const float a = v[3];
+        quint8 rgb[3];
+        for (int c = 0; c < 3; ++c) {
+            const qfloat16 h(a > 0.0f ? v[c] / a : v[c]);
+            quint16 bits;
+            std::memcpy(&bits, &h, sizeof bits);
+            rgb[c] = byte(t.encoded[size_t(c)][bits] * a);
+        }
+        out[R] = rgb[0];
+        if constexpr (G >= 0) out[G] = rgb[1];
+        if constexpr (B >= 0) out[B] = rgb[2];
+        if constexpr (A >= 0) out[A] = byte(a);
+    }
+}
+
+using RowEncoder = void (*)(const quint16*, uchar*, int, const EncodeTable&);
+
+RowEncoder rowEncoderFor(CIFormat format) {
+    switch (format) {
+    case kCIFormatARGB8:
+        return encodeRowOf<4, 1, 2, 3, 0>;
+    case kCIFormatBGRA8:
+        return encodeRowOf<4, 2, 1, 0, 3>;
+    case kCIFormatRGB8:
+        return encodeRowOf<3, 0, 1, 2, -1>;
+    case kCIFormatL8:
+        return encodeRowOf<1, 0, -1, -1, -1>;
+    default:
+        return encodeRowOf<4, 0, 1, 2, 3>;
+    }
+}
+
+} // namespace
+
+GLenum Renderer::readEncodedTile(int width, int height, uchar* dst, qsizetype rowBytes, CIFormat format,
+                                 const OutputEncoding& enc) {
+    const EncodeTable& t = *enc.cpuEncoding;
+    const RowEncoder encodeRow = rowEncoderFor(format);
+    // Bands of a MiB: the read-back buffer stays small whatever the tile size.
+    const int bandRows = std::max(1, std::min(height, (1 << 20) / (8 * std::max(1, width))));
+    std::vector<quint16> band(size_t(width) * size_t(bandRows) * 4);
+    const size_t grain = size_t(std::max(1, (1 << 15) / std::max(1, width)));
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    for (int y0 = 0; y0 < height; y0 += bandRows) {
+        const int rows = std::min(bandRows, height - y0);
+        glReadPixels(0, y0, width, rows, GL_RGBA, GL_HALF_FLOAT, band.data());
+        if (const GLenum e = GLContext::drainErrors(); e != GL_NO_ERROR) return e;
+        uchar* out = dst + qsizetype(y0) * rowBytes;
+        parallelFor(size_t(rows), grain, [&](size_t begin, size_t end) {
+            for (size_t y = begin; y < end; ++y)
+                encodeRow(band.data() + y * size_t(width) * 4, out + qsizetype(y) * rowBytes, width, t);
+        });
+    }
+    return GL_NO_ERROR;
 }
 
 TextureRef Renderer::decodedSourceTexture(const SourceNode& s, const uchar* data, const Rect& region) {
@@ -1183,6 +1307,16 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
     if (!copyKernel()) return fail(QStringLiteral("the engine's copy kernel does not compile"));
     const GLFormat f = glFormatOf(format);
     const int tileSize = std::max(16, std::min(m_state.tileSize, maxTextureSize()));
+    // With the curve applied on the CPU the pass writes linear half floats: the matrix and the
+    // luminance stay in the shader, the curve and the layout move to the copy out.
+    OutputEncoding passEnc = enc;
+    if (enc.cpuEncoding) {
+        passEnc.curve = ColorSpace::Linearization::Curve::Linear;
+        passEnc.lut = 0;
+        if (passEnc.layout != OutputEncoding::Layout::Luminance)
+            passEnc.layout = OutputEncoding::Layout::RGBA;
+        passEnc.encode = passEnc.hasMatrix || passEnc.layout == OutputEncoding::Layout::Luminance;
+    }
     m_uses.clear();
     countUses(root);
     if (root->kind != NodeKind::Kernel) {
@@ -1199,7 +1333,8 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
             const double th = std::min<double>(tileSize, ty - bounds.minY());
             const double tw = std::min<double>(tileSize, bounds.maxX() - tx);
             const Rect tile(tx, ty - th, tw, th);
-            TextureRef target = m_state.pool->acquire(f.internalFormat, int(tw), int(th));
+            TextureRef target =
+                m_state.pool->acquire(enc.cpuEncoding ? GL_RGBA16F : f.internalFormat, int(tw), int(th));
             if (!target) return fail(QStringLiteral("cannot allocate the output tile"));
             Target t;
             t.texture = target->id;
@@ -1207,13 +1342,16 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
             t.height = int(th);
             t.origin = tile;
             t.flip = true;
-            if (!renderTile(root, tile, t, enc)) return false;
+            if (!renderTile(root, tile, t, passEnc)) return false;
             GLContext& gl = *m_state.gl;
             glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer());
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->id, 0);
             uchar* dst = out + qsizetype(bounds.maxY() - tile.maxY()) * rowBytes +
                          qsizetype(tile.minX() - bounds.minX()) * qsizetype(f.bytesPerPixel);
-            if (rowBytes % qsizetype(f.bytesPerPixel) == 0) {
+            GLenum readError = GL_NO_ERROR;
+            if (enc.cpuEncoding) {
+                readError = readEncodedTile(int(tw), int(th), dst, rowBytes, format, enc);
+            } else if (rowBytes % qsizetype(f.bytesPerPixel) == 0) {
                 glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowBytes / qsizetype(f.bytesPerPixel)));
                 glReadPixels(0, 0, int(tw), int(th), f.format, f.type, dst);
             } else {
@@ -1223,7 +1361,7 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
             }
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-            if (const GLenum e = GLContext::drainErrors(); e != GL_NO_ERROR)
+            if (const GLenum e = readError ? readError : GLContext::drainErrors(); e != GL_NO_ERROR)
                 return fail(QStringLiteral("OpenGL error 0x%1 reading the output").arg(e, 0, 16));
         }
     }

@@ -58,6 +58,12 @@ struct ContextState {
         std::array<std::array<float, 256>, 3> linear{};
     };
     QHash<const ColorSpace*, std::shared_ptr<const DecodeTable>> decodeTables;
+    // Output curves applied on the CPU (see OutputEncoding::cpuEncoding), by colour space.
+    struct CachedEncodeTable {
+        ColorSpaceRef space; // kept alive so the key stays valid
+        std::shared_ptr<const EncodeTable> table;
+    };
+    QHash<const ColorSpace*, CachedEncodeTable> encodeTables;
     quint64 useClock = 0;
     quint64 passes = 0; // kernel passes drawn
     std::function<bool()> abortHook;
@@ -72,7 +78,8 @@ public:
     explicit Renderer(ContextState& state);
 
     // Renders `root` over `bounds` (integral) into memory, rows top first, in tiles. The encoding
-    // says how working-space values become the format's values. False (and error()) on failure.
+    // says how working-space values become the format's values (with a CPU encoding, the tiles are
+    // drawn as linear half floats and encoded while read back). False (and error()) on failure.
     bool renderToMemory(const NodeRef& root, const Rect& bounds, void* data, qsizetype rowBytes,
                         CIFormat format, const OutputEncoding& encoding);
 
@@ -132,6 +139,12 @@ private:
     // Uploads the region of an 8-bit colour source decoded to premultiplied linear half floats.
     TextureRef decodedSourceTexture(const SourceNode& s, const uchar* data, const Rect& region);
     void decodingFor(const SourceNode& s, Binding& b);
+    std::shared_ptr<const EncodeTable> encodeTable(const ColorSpaceRef& space);
+    // Reads the output tile bound to the framebuffer (half floats, linear) in bands of rows and
+    // writes it, encoded by `enc`'s table, into `dst` (rows top first) in the format's layout. The
+    // OpenGL error of a failed read (GL_NO_ERROR on success).
+    GLenum readEncodedTile(int width, int height, uchar* dst, qsizetype rowBytes, CIFormat format,
+                           const OutputEncoding& enc);
     bool renderTile(const NodeRef& root, const Rect& tile, const Target& target, const OutputEncoding& enc);
     void countUses(const NodeRef& node);
     void countArgument(const KernelArgument& arg);

@@ -17,6 +17,7 @@
 #include <QByteArray>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace vorla::engine {
@@ -59,6 +60,14 @@ struct Instance {
     std::vector<InstanceArgument> arguments; // one per kernel parameter
 };
 
+// The output curve of one colour space over every half-float value, per component: the encoded
+// value as a float (curve extended to negative values by symmetry; NaN: 0) and, for opaque pixels,
+// already rounded to 8 bits.
+struct EncodeTable {
+    std::array<std::vector<float>, 3> encoded;
+    std::array<std::vector<quint8>, 3> opaque8;
+};
+
 struct OutputEncoding {
     bool encode = false; // false: premultiplied working-space values as they are
     ColorSpace::Linearization::Curve curve = ColorSpace::Linearization::Curve::Linear;
@@ -68,7 +77,12 @@ struct OutputEncoding {
     GLuint lut = 0;                                         // Curve::Table: the inverse curve, n x 3
     enum class Layout { RGBA, ARGB, BGRA, Luminance, Alpha };
     Layout layout = Layout::RGBA;
+    // 8-bit colour formats under a curve: the last pass writes linear half floats (the matrix and
+    // the luminance applied) and the curve is applied on the CPU as the pixels are copied out, by
+    // this table (see Renderer::renderToMemory); null: everything in the shader.
+    std::shared_ptr<const EncodeTable> cpuEncoding;
 };
+
 
 struct PassShader {
     QByteArray glsl;

@@ -2,7 +2,11 @@
 
 #include "EngineTestSupport.h"
 
+#include <lcms2.h>
+
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace vorla::test {
 namespace {
@@ -69,6 +73,102 @@ TEST_F(ContextRenderTest, SRGBEncodingIsAppliedToUnpremultipliedColour) {
     ASSERT_TRUE(ctx->render(c, px, 4, Rect(0, 0, 1, 1), kCIFormatARGB8, ColorSpace::genericRGB()));
     EXPECT_EQ(px[0], 128);
     EXPECT_EQ(px[1], 94);
+}
+
+// 8-bit outputs under a curve (their curve applied as the pixels are copied out): every layout holds
+// the float render's values in the same space, clamped and rounded, within one step (the curve sees
+// the linear value, and alpha is kept, to half-float precision). Curves: sRGB, a gamma with a matrix,
+// per-component tables, a grey sRGB curve for the luminance layout.
+TEST_F(ContextRenderTest, EightBitOutputsUnderACurveHoldTheFloatRendersValuesInEveryLayout) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Premultiplied working-space pixels: opaque greys and colours, partly transparent ones, a
+    // transparent one with colour, values past 0..1, a NaN.
+    const std::vector<RGBA> values = {{0, 0, 0, 1},
+                                      {0.002f, 0.0031308f, 0.004f, 1},
+                                      {0.18f, 0.5f, 0.9f, 1},
+                                      {1, 1, 1, 1},
+                                      {0.05f, 0.1f, 0.2f, 0.25f},
+                                      {0.3f, 0.2f, 0.1f, 0.6f},
+                                      {0.4f, 0.1f, 0.2f, 0.0f},
+                                      {1.7f, -0.2f, 0.5f, 1},
+                                      {2.0f, 0.5f, 0.01f, 0.5f},
+                                      {nan, 0.25f, 0.75f, 1},
+                                      {0.7f, 0.3f, 0.05f, 1},
+                                      {0.01f, 0.02f, 0.03f, 0.1f}};
+    const int w = int(values.size()), h = 3;
+    const CIImage image = toCIImage(makeFloatImage(w, h, [&](int x, int y) {
+        RGBA v = values[size_t(x)];
+        for (int c = 0; c < 3; ++c)
+            v[size_t(c)] = std::isnan(v[size_t(c)]) ? v[size_t(c)] : v[size_t(c)] * (1.0f - 0.1f * float(y));
+        return v;
+    }));
+    cmsToneCurve* curves[3] = {cmsBuildGamma(nullptr, 1.8), cmsBuildGamma(nullptr, 2.2),
+                               cmsBuildGamma(nullptr, 2.6)};
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+    for (cmsToneCurve* c : curves)
+        cmsFreeToneCurve(c);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    QByteArray icc(qsizetype(size), '\0');
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    const ColorSpaceRef tables = ColorSpace::fromICCProfile(icc);
+    ASSERT_NE(tables, nullptr);
+    ASSERT_EQ(tables->linearization().curve, ColorSpace::Linearization::Curve::Table);
+
+    struct Case {
+        const char* name;
+        CIFormat format;
+        ColorSpaceRef space;
+        int step;
+        std::array<int, 4> offsets; // of R, G, B, A in an output pixel (-1: not written)
+    } cases[] = {
+        {"RGBA sRGB", kCIFormatRGBA8, ColorSpace::genericRGB(), 4, {0, 1, 2, 3}},
+        {"BGRA gamma and matrix", kCIFormatBGRA8, ColorSpace::adobeRGB(), 4, {2, 1, 0, 3}},
+        {"ARGB tables", kCIFormatARGB8, tables, 4, {1, 2, 3, 0}},
+        {"RGB sRGB", kCIFormatRGB8, ColorSpace::genericRGB(), 3, {0, 1, 2, -1}},
+        {"RGB tables", kCIFormatRGB8, tables, 3, {0, 1, 2, -1}},
+        {"grey sRGB", kCIFormatL8, ColorSpace::genericGray(), 1, {0, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype rowBytes = qsizetype(w * c.step + 3); // padded rows
+        std::vector<uint8_t> eight(size_t(rowBytes) * h, 0xEE);
+        ASSERT_TRUE(ctx->render(image, eight.data(), rowBytes, Rect(0, 0, w, h), c.format, c.space));
+        // The float render in the same space: encoded, premultiplied, unclamped (grey: luminance).
+        const CIFormat floatFormat = c.format == kCIFormatL8 ? kCIFormatLf : kCIFormatRGBAf;
+        const int floatStep = c.format == kCIFormatL8 ? 1 : 4;
+        std::vector<float> reference(size_t(w * h * floatStep));
+        ASSERT_TRUE(ctx->render(image, reference.data(), qsizetype(w * floatStep * 4), Rect(0, 0, w, h),
+                                floatFormat, c.space));
+        int exact = 0, compared = 0;
+        for (int row = 0; row < h; ++row)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* px = eight.data() + row * rowBytes + x * c.step;
+                const float* f = reference.data() + size_t(row * w + x) * size_t(floatStep);
+                for (int k = 0; k < 4; ++k) {
+                    if (c.offsets[size_t(k)] < 0) continue;
+                    const float v = k == 3 ? values[size_t(x)][3] : f[k];
+                    const int expected =
+                        std::isnan(v) ? 0 : int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+                    const int got = px[c.offsets[size_t(k)]];
+                    EXPECT_NEAR(got, expected, 1)
+                        << "component " << k << " of pixel " << x << ", row " << row;
+                    exact += got == expected;
+                    ++compared;
+                }
+                // The padding past the last pixel stays as it was.
+                if (x == w - 1) {
+                    for (int pad = 0; pad < 3; ++pad) {
+                        EXPECT_EQ(px[c.step + pad], 0xEE);
+                    }
+                }
+            }
+        // Off by one only where half-float rounding crosses a rounding boundary.
+        EXPECT_GE(exact, compared * 9 / 10);
+    }
 }
 
 struct SourceCase {
