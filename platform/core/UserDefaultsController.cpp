@@ -101,7 +101,7 @@ void UserDefaultsController::refresh(const QString& key) {
     if (m_applying) return;
     const QVariant now = value(key);
     const QVariant shown = m_values->property(key.toUtf8().constData());
-    if (shown == now && shown.metaType() == now.metaType()) return;
+    if (shown == now && shown.isValid() == now.isValid()) return; // the same value, maybe stored as another type
     m_values->mirror(key, now);
     emit valueChanged(key);
 }
@@ -141,9 +141,11 @@ void UserDefaultsController::revertToInitialValues(const QStringList& keys) {
         for (const QString& key : keys) {
             m_pending.remove(key);
             m_defaults.removeObjectForKey(key);
-            // The registered value may differ from the initial one: then the initial value is kept.
+            // Where another domain still answers a different value (a registered default that is
+            // not the initial value), the initial value is stored over it.
             const auto initial = m_initialValues.constFind(key);
-            if (initial != m_initialValues.cend() && m_defaults.objectForKey(key) != *initial)
+            const QVariant remaining = m_defaults.objectForKey(key);
+            if (initial != m_initialValues.cend() && remaining.isValid() && remaining != *initial)
                 m_defaults.setObject(*initial, key);
         }
     }

@@ -69,8 +69,9 @@ public:
     // Writes the pending edits to the defaults (and synchronises them); true when there were none
     // or all were written.
     bool save();
-    // Sets every key of the initial values back to its initial value (removing it from the
-    // persistent domain) and discards the pending edits.
+    // Sets every key of the initial values back to its initial value and discards the pending
+    // edits: the key is removed from the persistent domain, and the initial value stored only
+    // where another domain would still answer something else.
     void revertToInitialValues();
     // The same for the given keys only (a key with no initial value is removed).
     void revertToInitialValues(const QStringList& keys);
