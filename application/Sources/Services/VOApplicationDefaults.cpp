@@ -4,6 +4,7 @@
 
 #include "NSString+QuorBase.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/UserDefaultsController.h"
 
 #include <QDir>
 
@@ -76,7 +77,15 @@ QStringList VOApplicationServices::controllerKeys() {
             ExternalEditorPath};
 }
 
-void VOApplicationServices::setupDefaults(vorla::UserDefaults* defaults) {
-    vorla::UserDefaults& target = defaults ? *defaults : vorla::UserDefaults::standard();
-    target.registerDefaults(defaultValues());
+QVariantMap VOApplicationServices::controllerInitialValues(const QVariantMap& defaults) {
+    QVariantMap initial;
+    for (const QString& key : controllerKeys()) initial.insert(key, defaults.value(key));
+    return initial;
+}
+
+void VOApplicationServices::setupDefaults(vorla::UserDefaults* defaults, vorla::UserDefaultsController* controller) {
+    const QVariantMap values = defaultValues();
+    (defaults ? *defaults : vorla::UserDefaults::standard()).registerDefaults(values);
+    if (!controller && !defaults) controller = &vorla::UserDefaultsController::shared();
+    if (controller) controller->setInitialValues(controllerInitialValues(values));
 }

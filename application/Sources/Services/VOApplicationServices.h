@@ -14,7 +14,8 @@
 
 namespace vorla {
 class UserDefaults;
-}
+class UserDefaultsController;
+} // namespace vorla
 
 class VOPresetsManager;
 
@@ -46,9 +47,13 @@ public:
     static QVariantMap defaultValues();
     // The keys whose registered values are also the shared defaults controller's initial values.
     static QStringList controllerKeys();
-    // Registers defaultValues() in the defaults (standard ones when null) and hands the
-    // controller's initial values to the shared defaults controller.
-    static void setupDefaults(vorla::UserDefaults* defaults = nullptr);
+    // The controller's keys with their values in `defaults`.
+    static QVariantMap controllerInitialValues(const QVariantMap& defaults);
+    // Registers defaultValues() in the defaults and hands the controller's keys to the defaults
+    // controller as its initial values. Without arguments: the standard defaults and the shared
+    // controller; with defaults only, no controller.
+    static void setupDefaults(vorla::UserDefaults* defaults = nullptr,
+                              vorla::UserDefaultsController* controller = nullptr);
     // "© " and the user's full name (the account's GECOS name, else the login name).
     static QString defaultCopyrightString();
     // The desktop file of the default application for JPEG images; empty when there is none.

@@ -114,11 +114,12 @@ public:
     virtual VODocumentBase* documentBase() const { return nullptr; }
     // The inspector panel's controller; null without a window.
     virtual VOInspectorServices* inspectorViewController() const { return nullptr; }
-    // True exactly in the alignment mode; setting it selects the alignment or the image mode.
+    // True exactly in the alignment mode. Setting a value that differs from it selects the
+    // alignment mode (true) or the image mode (false); the same value changes nothing, so false
+    // outside the alignment mode leaves the mode alone.
     virtual bool editingAlignment() const { return editingMode() == VOEditingModeAlignment; }
     virtual void setEditingAlignment(bool editing) {
-        const VOEditingMode mode = editing ? VOEditingModeAlignment : VOEditingModeImage;
-        if (mode != editingMode()) setEditingMode(mode);
+        if (editing != editingAlignment()) setEditingMode(editing ? VOEditingModeAlignment : VOEditingModeImage);
     }
     // Index of the displayed source image; the image count means the merged preview.
     virtual qint64 displayedView() const { return 0; }
