@@ -8,6 +8,7 @@
 
 #include "tests/support/FakeClock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -86,6 +87,9 @@ protected:
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
     }
     void TearDown() override {
+        // Documents closed during the test are deleted later: let them go (and give back their
+        // untitled numbers) before the next test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (m_oldDataHome.isEmpty())
             qunsetenv("XDG_DATA_HOME");
         else
