@@ -348,8 +348,12 @@ bool Document::revertToSaved(QString* error) {
 bool Document::autosavesInPlace() const { return false; }
 
 void Document::setAutosavingDelay(std::chrono::milliseconds delay) {
+    m_ownAutosavingDelay = true;
     m_autosavingDelay = delay;
-    if (delay.count() <= 0) cancelAutosave();
+    if (delay.count() <= 0)
+        cancelAutosave();
+    else if (m_unautosavedChanges && !isAutosaveScheduled())
+        scheduleAutosave(); // changes made before autosave was turned on
 }
 
 bool Document::isAutosaveScheduled() const { return m_autosaveCall && m_autosaveCall->isPending(); }

@@ -26,8 +26,10 @@
 // any point leaves the old file as it was and answers false with a message in *error.
 //
 // Autosave. Each change (done, undone, redone) restarts a delayed call on Clock::current():
-// autosavingDelay() (30 s unless changed; zero turns autosave off) after the last change an
-// edited document autosaves: in place when it has a file and autosavesInPlace() answers true;
+// autosavingDelay() after the last change an edited document autosaves. The delay is zero (no
+// autosave) for a document on its own, such as a batch job's headless one; a DocumentController
+// that takes the document sets DefaultAutosavingDelay (30 s) unless the document was given a
+// delay of its own with setAutosavingDelay(). It autosaves in place when it has a file and autosavesInPlace() answers true;
 // otherwise (untitled, or not in place) into a copy in autosaveDirectory(), which is
 // <XDG data home>/<executable name>/Autosave, made private (mode 0700). That copy is deleted
 // when the document is saved to a file of its own or closed; one left behind by a crash is
@@ -169,6 +171,8 @@ public:
     std::chrono::milliseconds autosavingDelay() const { return m_autosavingDelay; }
     // Zero (or less) turns autosave off and cancels a pending one.
     void setAutosavingDelay(std::chrono::milliseconds delay);
+    // Whether setAutosavingDelay() was called (a document controller then keeps that delay).
+    bool hasOwnAutosavingDelay() const { return m_ownAutosavingDelay; }
     bool isAutosaveScheduled() const;
     // Autosaves now when there are unautosaved changes (see the header comment); true when there
     // was nothing to do.
@@ -238,7 +242,8 @@ private:
     bool m_unautosavedChanges = false;
     bool m_closed = false;
     QUrl m_autosavedContentsURL;
-    std::chrono::milliseconds m_autosavingDelay = DefaultAutosavingDelay;
+    std::chrono::milliseconds m_autosavingDelay{0};
+    bool m_ownAutosavingDelay = false;
     std::shared_ptr<DelayedCall> m_autosaveCall;
     QList<QObject*> m_windowControllers;
 };

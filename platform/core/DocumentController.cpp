@@ -79,6 +79,10 @@ Document* DocumentController::addDocument(std::unique_ptr<Document> owned) {
     if (m_documents.contains(document)) return document;
     document->setParent(this);
     m_documents.append(document);
+    // Documents of the application autosave; one that chose its own delay keeps it.
+    if (!document->hasOwnAutosavingDelay()) {
+        document->setAutosavingDelay(Document::DefaultAutosavingDelay);
+    }
     connect(document, &Document::closed, this, [this, document] { documentClosed(document); });
     connect(document, &QObject::destroyed, this, [this, document] {
         // Deleted by someone else: forget it without touching it.

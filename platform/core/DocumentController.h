@@ -12,6 +12,9 @@
 // "Display": a document opened with display true gets makeWindowControllers() and showWindows()
 // (displayDocument()); headless, those make and show nothing.
 //
+// A document the controller takes autosaves (Document::DefaultAutosavingDelay) unless it chose
+// a delay of its own.
+//
 // Ownership: the controller owns the documents it holds (QObject children). A document that
 // closes (Document::close()) is removed and deleted later on its thread (deleteLater). Closing
 // the controller's documents (closeAllDocuments) asks each edited one in turn and stops at the

@@ -181,6 +181,7 @@ TEST_F(DocumentControllerFixture, AutosavedCopiesLeftBehindAreListedReopenedAndR
     auto* current = static_cast<NoteDocument*>(controller.openUntitledDocumentAndDisplay(false));
     current->text = "now";
     current->updateChangeCount(Document::ChangeKind::Done);
+    EXPECT_EQ(current->autosavingDelay(), Document::DefaultAutosavingDelay); // set by the controller
     clock.advance(30s);
     ASSERT_FALSE(current->autosavedContentsURL().isEmpty());
     EXPECT_TRUE(controller.autosaveLeftovers().isEmpty());

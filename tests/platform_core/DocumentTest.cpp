@@ -219,6 +219,7 @@ TEST_F(DocumentFixture, RevertGoesBackToTheFilesStateUnedited) {
 
 TEST_F(DocumentFixture, AnUntitledDocumentAutosavesIntoThePrivateFolderAfterItsLastChange) {
     auto doc = std::make_unique<NoteDocument>();
+    doc->setAutosavingDelay(Document::DefaultAutosavingDelay);
     doc->text = "draft";
     doc->updateChangeCount(Document::ChangeKind::Done);
     clock.advance(20s);
@@ -259,6 +260,7 @@ TEST_F(DocumentFixture, AnUntitledDocumentAutosavesIntoThePrivateFolderAfterItsL
 
     // Closed unsaved: the copy goes too.
     auto other = std::make_unique<NoteDocument>();
+    other->setAutosavingDelay(Document::DefaultAutosavingDelay);
     other->text = "scratch";
     other->updateChangeCount(Document::ChangeKind::Done);
     clock.advance(30s);
@@ -278,6 +280,7 @@ TEST_F(DocumentFixture, ADocumentWithAFileAutosavesInPlaceOnlyWhenItSaysSo) {
         const QString path = scratch(inPlace ? "InPlace.vorladoc" : "Elsewhere.vorladoc");
         writeNotePackage(path, "on disk");
         NoteDocument doc;
+        doc.setAutosavingDelay(Document::DefaultAutosavingDelay);
         doc.inPlace = inPlace;
         ASSERT_TRUE(doc.loadFromURL(QUrl::fromLocalFile(path), Document::DefaultType));
         doc.text = "edited";
@@ -297,7 +300,7 @@ TEST_F(DocumentFixture, ADocumentWithAFileAutosavesInPlaceOnlyWhenItSaysSo) {
     }
 }
 
-TEST_F(DocumentFixture, AFailedAutosaveKeepsTheDocumentEditedAndAZeroDelayAutosavesNothing) {
+TEST_F(DocumentFixture, AFailedAutosaveKeepsTheDocumentEditedAndOnlyDocumentsWithADelayAutosave) {
     // The place of the program's data folder is taken by a file: no autosave folder can be made.
     const QString programFolder = dataHome() + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QFile blocker(programFolder);
@@ -305,6 +308,7 @@ TEST_F(DocumentFixture, AFailedAutosaveKeepsTheDocumentEditedAndAZeroDelayAutosa
     blocker.close();
 
     NoteDocument doc;
+    doc.setAutosavingDelay(Document::DefaultAutosavingDelay);
     QSignalSpy failed(&doc, &Document::autosaveFailed);
     doc.text = "precious";
     doc.updateChangeCount(Document::ChangeKind::Done);
@@ -315,9 +319,24 @@ TEST_F(DocumentFixture, AFailedAutosaveKeepsTheDocumentEditedAndAZeroDelayAutosa
     EXPECT_EQ(doc.text, "precious");
 
     ASSERT_TRUE(QFile::remove(programFolder));
+    // A document on its own (a batch job's) autosaves nothing until given a delay; changes made
+    // before then are autosaved after it.
+    NoteDocument standalone;
+    EXPECT_EQ(standalone.autosavingDelay(), 0ms);
+    standalone.updateChangeCount(Document::ChangeKind::Done);
+    EXPECT_FALSE(standalone.isAutosaveScheduled());
+    clock.advance(60s);
+    EXPECT_TRUE(standalone.autosavedContentsURL().isEmpty());
+    standalone.setAutosavingDelay(Document::DefaultAutosavingDelay);
+    clock.advance(30s);
+    EXPECT_FALSE(standalone.autosavedContentsURL().isEmpty());
+    standalone.close();
+
     NoteDocument quiet;
-    quiet.setAutosavingDelay(0ms);
+    quiet.setAutosavingDelay(Document::DefaultAutosavingDelay);
     quiet.updateChangeCount(Document::ChangeKind::Done);
+    EXPECT_TRUE(quiet.isAutosaveScheduled());
+    quiet.setAutosavingDelay(0ms);
     EXPECT_FALSE(quiet.isAutosaveScheduled());
     clock.advance(60s);
     EXPECT_TRUE(quiet.autosavedContentsURL().isEmpty());
