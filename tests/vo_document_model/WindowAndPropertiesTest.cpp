@@ -2,6 +2,7 @@
 // properties of the document and of its image proxies.
 #include "DocumentModelFixture.h"
 
+#include "VODevelopProbe.h"
 #include "VOImageProxy.h"
 
 #include "platform/core/KeyValueObserving.h"
@@ -220,6 +221,46 @@ TEST_F(DocumentModelTest, ImageProxiesFollowTheImagesAndAnnounceEditsOnce) {
     EXPECT_EQ(proxies.count(), 1);
     ASSERT_EQ(document->imageProxies().size(), 2u);
     EXPECT_EQ(document->imageProxies()[0], first);
+}
+
+} // namespace
+
+namespace {
+
+// Key paths through the object-valued selections of the matcher and the renderer follow a new
+// selection: a change of the newly selected object is reported, one of the old one is not.
+TEST_F(DocumentModelTest, KeyPathsThroughSelectionsReattach) {
+    auto document = headlessDocument();
+    addFlats(*document, {220, 120, 60});
+    VORenderer* renderer = document->renderer().get();
+    renderer->addProbe();
+    renderer->addProbe();
+    ASSERT_EQ(renderer->probes().size(), 2u);
+    renderer->setSelectedProbeIndexes({0});
+    int probeChanges = 0;
+    auto probePath = vorla::KeyValueObserving::observe(document.get(), QStringLiteral("renderer.selectedProbe.distanceTolerance"),
+                                                       {}, [&](QObject*, const QString&, const QVariantMap&) { ++probeChanges; });
+    renderer->setSelectedProbeIndexes({1});
+    EXPECT_EQ(probeChanges, 1);
+    VODevelopProbe* first = renderer->probes()[0].get();
+    VODevelopProbe* second = renderer->probes()[1].get();
+    first->setDistanceTolerance(first->distanceTolerance() + 0.1f);
+    EXPECT_EQ(probeChanges, 1);
+    second->setDistanceTolerance(second->distanceTolerance() + 0.1f);
+    EXPECT_EQ(probeChanges, 2);
+
+    VOMatcher* matcher = document->matcher().get();
+    matcher->addReferencePoint(0.3, 0.3);
+    matcher->addReferencePoint(0.6, 0.6); // selected
+    QSignalSpy selectedPoint(matcher, &VOMatcher::selectedPointChanged);
+    int pointChanges = 0;
+    auto pointPath = vorla::KeyValueObserving::observe(document.get(), QStringLiteral("matcher.selectedPoint"), {},
+                                                       [&](QObject*, const QString&, const QVariantMap&) { ++pointChanges; });
+    matcher->setSelectedPointIndexes({0});
+    matcher->setSelectedPointIndexes({0});
+    matcher->removeAllPoints(nullptr);
+    EXPECT_EQ(selectedPoint.count(), 2);
+    EXPECT_EQ(pointChanges, 2);
 }
 
 } // namespace

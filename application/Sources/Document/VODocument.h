@@ -436,5 +436,3 @@ private:
 // screen's shorter side, fitted to the aspect ratio of the reference image (none: 1.333), at least
 // the minimum window size; at the top left, or centred near the top in commanded mode.
 vorla::Rect VODefaultWindowFrame(const vorla::Rect& visible, std::optional<double> aspectRatio, bool commanded);
-
-Q_DECLARE_METATYPE(std::shared_ptr<VOImage>)

@@ -35,6 +35,7 @@ VOMatcher::~VOMatcher() {
 
 void VOMatcher::initCommon() {
     registerArchiveClass();
+    observeSelectedPoint();
     _images.clear();
     _referencePoints.clear();
     _selectedPointIndexes.clear();
