@@ -19,7 +19,6 @@
 #include <mutex>
 #include <set>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,26 +50,6 @@ QString localPath(const QUrl& url) {
 bool pathExists(const QString& path) {
     struct stat st {};
     return ::lstat(native(path).constData(), &st) == 0;
-}
-
-// Removes a file or a folder tree; links are removed, never followed.
-void removeTree(const QString& path) {
-    struct stat st {};
-    if (::lstat(native(path).constData(), &st) != 0) return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlink(native(path).constData());
-        return;
-    }
-    if (DIR* dir = ::opendir(native(path).constData())) {
-        QStringList names;
-        while (dirent* entry = ::readdir(dir)) {
-            const QString name = QFile::decodeName(entry->d_name);
-            if (name != QLatin1String(".") && name != QLatin1String("..")) names << name;
-        }
-        ::closedir(dir);
-        for (const QString& name : names) removeTree(path + QLatin1Char('/') + name);
-    }
-    ::rmdir(native(path).constData());
 }
 
 void syncFolder(const QString& path) {
@@ -243,7 +222,7 @@ bool Document::writeSafelyToURL(const QUrl& url, const QString& type, SaveOperat
     const QString staging = QFile::decodeName(made);
     const QString fresh = staging + QLatin1Char('/') + name;
     if (!writeToURL(QUrl::fromLocalFile(fresh), type, operation, m_fileURL, error)) {
-        removeTree(staging);
+        files::removeTree(staging);
         return false;
     }
 
@@ -258,14 +237,14 @@ bool Document::writeSafelyToURL(const QUrl& url, const QString& type, SaveOperat
             const QString old = staging + QStringLiteral("/old");
             if (::rename(native(path).constData(), native(old).constData()) != 0) {
                 setError(error, QStringLiteral("cannot replace %1: %2").arg(path, errnoText(errno)));
-                removeTree(staging);
+                files::removeTree(staging);
                 return false;
             }
             if (::rename(native(fresh).constData(), native(path).constData()) != 0) {
                 const int code = errno;
                 ::rename(native(old).constData(), native(path).constData());
                 setError(error, QStringLiteral("cannot replace %1: %2").arg(path, errnoText(code)));
-                removeTree(staging);
+                files::removeTree(staging);
                 return false;
             }
             swapped = true;
@@ -275,7 +254,7 @@ bool Document::writeSafelyToURL(const QUrl& url, const QString& type, SaveOperat
     } else {
         setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText(errno)));
     }
-    removeTree(staging);
+    files::removeTree(staging);
     if (swapped) syncFolder(folder);
     return swapped;
 }
@@ -385,7 +364,7 @@ bool Document::autosave(QString* error) {
     const QString target = untitledAutosaveTarget(error, &reserved);
     if (target.isEmpty()) return false;
     const bool ok = saveToURL(QUrl::fromLocalFile(target), m_fileType, SaveOperation::AutosaveElsewhere, error);
-    if (!ok && reserved) removeTree(target);
+    if (!ok && reserved) files::removeTree(target);
     return ok;
 }
 
@@ -434,7 +413,7 @@ void Document::removeAutosavedCopy() {
     // Only a copy in the autosave folder is ours to delete, and never the document's own file.
     if (!path.isEmpty() && path != localPath(m_fileURL) &&
         QFileInfo(path).absolutePath() == autosaveDirectory())
-        removeTree(path);
+        files::removeTree(path);
     setAutosavedContentsURL({});
 }
 

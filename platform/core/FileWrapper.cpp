@@ -26,26 +26,6 @@ QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code))
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-// Removes what a failed write made: a file, or a folder tree (links are removed, never followed).
-void removeTree(const QString& path) {
-    struct stat st {};
-    if (::lstat(native(path).constData(), &st) != 0) return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlink(native(path).constData());
-        return;
-    }
-    if (DIR* dir = ::opendir(native(path).constData())) {
-        QStringList names;
-        while (dirent* entry = ::readdir(dir)) {
-            const QString name = QFile::decodeName(entry->d_name);
-            if (name != QLatin1String(".") && name != QLatin1String("..")) names << name;
-        }
-        ::closedir(dir);
-        for (const QString& name : names) removeTree(path + QLatin1Char('/') + name);
-    }
-    ::rmdir(native(path).constData());
-}
-
 // Copies every byte of the open descriptor `from` into `to`.
 bool copyDescriptor(int from, int to) {
     char buffer[1 << 16];
@@ -202,7 +182,7 @@ bool FileWrapper::writeToPath(const QString& path, QString* error) const {
         return false;
     }
     if (writeNode(path, error)) return true;
-    removeTree(path);
+    files::removeTree(path);
     return false;
 }
 
