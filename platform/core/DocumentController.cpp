@@ -264,9 +264,10 @@ QList<QUrl> DocumentController::autosaveLeftovers() const {
     const QString folder = Document::autosaveDirectory();
     QList<QUrl> leftovers;
     if (folder.isEmpty()) return leftovers;
-    QSet<QString> held;
+    QSet<QString> held; // copies and files open documents use
     for (Document* document : m_documents)
-        if (!document->autosavedContentsURL().isEmpty()) held.insert(canonicalPath(document->autosavedContentsURL()));
+        for (const QUrl& url : {document->autosavedContentsURL(), document->fileURL()})
+            if (!url.isEmpty()) held.insert(canonicalPath(url));
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Time);
     for (const QFileInfo& entry : entries) {
@@ -287,7 +288,8 @@ bool DocumentController::removeAutosaveLeftover(const QUrl& url, QString* error)
         return false;
     }
     for (Document* document : m_documents)
-        if (canonicalPath(document->autosavedContentsURL()) == info.canonicalFilePath()) {
+        if (canonicalPath(document->autosavedContentsURL()) == info.canonicalFilePath() ||
+            canonicalPath(document->fileURL()) == info.canonicalFilePath()) {
             setError(error, QStringLiteral("%1 belongs to an open document").arg(url.toDisplayString()));
             return false;
         }

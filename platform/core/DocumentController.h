@@ -108,7 +108,8 @@ public:
     void setUserDefaults(UserDefaults* defaults);
 
     // ---- Autosaved copies
-    // The autosaved copies in Document::autosaveDirectory() that no open document holds: what a
+    // The autosaved copies in Document::autosaveDirectory() that no open document holds (as its
+    // copy or as its file): what a
     // crash left behind, for the application to offer again (reopenDocumentForURL({}, copy, ...))
     // or delete (removeAutosaveLeftover).
     QList<QUrl> autosaveLeftovers() const;

@@ -205,6 +205,12 @@ TEST_F(DocumentControllerFixture, AutosavedCopiesLeftBehindAreListedReopenedAndR
     EXPECT_TRUE(restored->fileURL().isEmpty());
     EXPECT_TRUE(restored->isDocumentEdited()); // its work is not in a file of its own yet
     EXPECT_EQ(controller.autosaveLeftovers(), (QList<QUrl>{QUrl::fromLocalFile(folder + "/Other.vorladoc")}));
+    // A copy opened as a file of its own is in use too.
+    const Opened direct = open(controller, QUrl::fromLocalFile(folder + "/Other.vorladoc"));
+    ASSERT_TRUE(direct.document);
+    EXPECT_TRUE(controller.autosaveLeftovers().isEmpty());
+    EXPECT_FALSE(controller.removeAutosaveLeftover(QUrl::fromLocalFile(folder + "/Other.vorladoc")));
+    direct.document->close();
 
     ASSERT_TRUE(restored->saveAs(scratchURL("Rescued.vorladoc")));
     EXPECT_FALSE(QFileInfo::exists(folder + "/Untitled 7.vorladoc"));

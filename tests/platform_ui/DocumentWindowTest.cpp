@@ -147,6 +147,17 @@ TEST_F(DocumentWindowFixture, AnyWidgetOfAWindowLeadsToItsDocument) {
     EXPECT_TRUE(window->isVisible());
 }
 
+TEST_F(DocumentWindowFixture, TheActiveWindowsDocumentIsTheCurrentOne) {
+    ASSERT_EQ(DocumentController::shared(), &controller);
+    WindowedNote* first = openWindowed();
+    WindowedNote* second = openWindowed();
+    ASSERT_EQ(controller.currentDocument(), second);
+    QApplication::setActiveWindow(first->controller->window());
+    EXPECT_TRUE(spinUntil([&] { return controller.currentDocument() == first; }));
+    QApplication::setActiveWindow(second->controller->window());
+    EXPECT_TRUE(spinUntil([&] { return controller.currentDocument() == second; }));
+}
+
 TEST_F(DocumentWindowFixture, ClosingTheWindowOfAnEditedDocumentAsksFirst) {
     struct Row {
         const char* name;
