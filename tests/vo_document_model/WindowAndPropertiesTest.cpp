@@ -79,6 +79,42 @@ TEST_F(DocumentModelTest, DefaultFrameOneSecondAfterTheFirstImages) {
     EXPECT_FALSE(document->undoManager()->canUndo());
 }
 
+TEST_F(DocumentModelTest, EmptyWindowCannotBeResizedAndClosingTearsDown) {
+    auto document = windowedDocument();
+    auto& made = parts(*document);
+    const vorla::Size current = made.window->currentFrame.size;
+    EXPECT_EQ(document->windowWillResize(vorla::Size(1000, 900)), current);
+    addFlats(*document, {200, 100});
+    EXPECT_EQ(document->windowWillResize(vorla::Size(1000, 900)), vorla::Size(1000, 900));
+    document->windowWillClose();
+    EXPECT_EQ(made.window->log.last(), QStringLiteral("orderOut"));
+    EXPECT_TRUE(document->isTornDown());
+    EXPECT_EQ(made.inspector->document(), nullptr);
+}
+
+TEST_F(DocumentModelTest, ChangeValidSetsTheSelectedPointsValidityAndMarksTheOutput) {
+    auto document = headlessDocument();
+    addFlats(*document, {220, 120, 60});
+    VOMatcher* matcher = document->matcher().get();
+    VORenderer* renderer = document->renderer().get();
+    matcher->addReferencePoint(0.4, 0.4); // selected, valid everywhere
+    const auto point = matcher->selectedPoint();
+    ASSERT_TRUE(point);
+    renderer->setOutputNeedsUpdate(false);
+    document->changeValid(2, 0);
+    EXPECT_FALSE(point->isStackValid(2));
+    EXPECT_TRUE(point->isStackValid(1));
+    EXPECT_TRUE(renderer->outputNeedsUpdate());
+    document->changeValid(2, 1);
+    EXPECT_TRUE(point->isStackValid(2));
+    // Without a selected point nothing changes validity, but the output is still marked.
+    matcher->setSelectedPointIndexes({});
+    renderer->setOutputNeedsUpdate(false);
+    document->changeValid(1, 0);
+    EXPECT_TRUE(point->isStackValid(1));
+    EXPECT_TRUE(renderer->outputNeedsUpdate());
+}
+
 TEST(DefaultWindowFrame, FitsTheScreenTheAspectAndTheMinimumSize) {
     const vorla::Rect screen(0, 0, 1440, 900);
     // No reference image: 810 x 502.57, widened to 832, then raised to a height of 798.

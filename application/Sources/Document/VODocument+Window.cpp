@@ -131,6 +131,17 @@ void VODocument::didRemoveLastImage() {
     if (vorla::UndoManager* undo = undoManager()) undo->removeAllActions();
 }
 
+void VODocument::windowWillClose() {
+    if (VOWindowServices* window = mainWindow()) window->orderOut();
+    prepareForDeallocation();
+}
+
+vorla::Size VODocument::windowWillResize(const vorla::Size& proposed) const {
+    const VOWindowServices* window = mainWindow();
+    if (hasImages() || !window) return proposed;
+    return window->frame().size;
+}
+
 // ---- Inspector -----------------------------------------------------------------------------------
 
 bool VODocument::isInspectorVisible() const {

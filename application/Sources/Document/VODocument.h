@@ -212,6 +212,23 @@ public:
     bool processing() const { return m_processing; }
     void setProcessing(bool processing);
 
+    // Window delegate: the window closes (ordered out, the document torn down); a resize of the
+    // empty window is refused (the current size is answered).
+    void windowWillClose();
+    vorla::Size windowWillResize(const vorla::Size& proposed) const;
+
+    // ---- Export and package state (plain values) -------------------------------------------------
+    QString exportPhotoCaption() const { return m_exportPhotoCaption; }
+    void setExportPhotoCaption(const QString& caption) { m_exportPhotoCaption = caption; }
+    QString hostApplicationName() const { return m_hostApplicationName; }
+    void setHostApplicationName(const QString& name) { m_hostApplicationName = name; }
+    QString temporaryLoadURL() const { return m_temporaryLoadURL; }
+    void setTemporaryLoadURL(const QString& path) { m_temporaryLoadURL = path; }
+    QString genericProgressTitle() const { return m_genericProgressTitle; }
+    void setGenericProgressTitle(const QString& title) { m_genericProgressTitle = title; }
+    bool genericProgressCanCancel() const { return m_genericProgressCanCancel; }
+    void setGenericProgressCanCancel(bool can) { m_genericProgressCanCancel = can; }
+
     // ---- Editing modes -------------------------------------------------------------------------
     VOEditingMode editingMode() const override { return m_editingMode; }
     void setEditingMode(VOEditingMode mode) override;
@@ -409,6 +426,11 @@ private:
     bool m_processing = false;
     VOExportService m_exportService = VOExportServiceFile;
     std::function<void()> m_progressCancellationHandler;
+    QString m_exportPhotoCaption;
+    QString m_hostApplicationName;
+    QString m_temporaryLoadURL;
+    QString m_genericProgressTitle;
+    bool m_genericProgressCanCancel = false;
 
     // Import state (VODocument+Import.cpp): the ready list, and whatever else the import keeps
     // (ImportState is defined there and made on first use).

@@ -42,47 +42,20 @@ bool VOImageProxy::rawSharpening() const { return m_image && m_image->rawSharpen
 
 // Each setter goes through the image, which registers its undo step and posts its notification;
 // the proxy then announces what changed (also when no document relays the notification).
-void VOImageProxy::setColorTemperature(double kelvin) {
+template <typename T>
+void VOImageProxy::edit(void (VOImage::*setter)(T), T value) {
     if (!m_image) return;
-    m_image->setColorTemperature(kelvin);
+    (m_image.get()->*setter)(value);
     refresh();
 }
 
-void VOImageProxy::setOverridesExposure(bool overrides) {
-    if (!m_image) return;
-    m_image->setOverridesExposure(overrides);
-    refresh();
-}
-
-void VOImageProxy::setOverriddenExposure(double value) {
-    if (!m_image) return;
-    m_image->setOverriddenExposure(value);
-    refresh();
-}
-
-void VOImageProxy::setRawBoost(double value) {
-    if (!m_image) return;
-    m_image->setRawBoost(value);
-    refresh();
-}
-
-void VOImageProxy::setRawShadowBoost(double value) {
-    if (!m_image) return;
-    m_image->setRawShadowBoost(value);
-    refresh();
-}
-
-void VOImageProxy::setRawTint(double value) {
-    if (!m_image) return;
-    m_image->setRawTint(value);
-    refresh();
-}
-
-void VOImageProxy::setRawSharpening(bool value) {
-    if (!m_image) return;
-    m_image->setRawSharpening(value);
-    refresh();
-}
+void VOImageProxy::setColorTemperature(double kelvin) { edit(&VOImage::setColorTemperature, kelvin); }
+void VOImageProxy::setOverridesExposure(bool overrides) { edit(&VOImage::setOverridesExposure, overrides); }
+void VOImageProxy::setOverriddenExposure(double value) { edit(&VOImage::setOverriddenExposure, value); }
+void VOImageProxy::setRawBoost(double value) { edit(&VOImage::setRawBoost, value); }
+void VOImageProxy::setRawShadowBoost(double value) { edit(&VOImage::setRawShadowBoost, value); }
+void VOImageProxy::setRawTint(double value) { edit(&VOImage::setRawTint, value); }
+void VOImageProxy::setRawSharpening(bool value) { edit(&VOImage::setRawSharpening, value); }
 
 VOImageProxy::Values VOImageProxy::read() const {
     Values v;

@@ -106,6 +106,8 @@ private:
         bool rawSharpening = false;
     };
     Values read() const;
+    template <typename T>
+    void edit(void (VOImage::*setter)(T), T value);
 
     std::shared_ptr<VOImage> m_image;
     Values m_values;

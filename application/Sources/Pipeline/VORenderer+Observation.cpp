@@ -42,29 +42,28 @@ QObject* VORenderer::selectedScopedFilterInputObject() const {
 }
 
 void VORenderer::observeSelections() {
-    // Each selected object depends on its list and on its selection.
-    const auto probe = [this] {
-        const QObject* now = selectedProbeObject();
-        if (now == m_announcedSelectedProbe) return;
-        m_announcedSelectedProbe = now;
-        emit selectedProbeChanged();
+    // Each selected object depends on its list and on its selection; its signal fires when the
+    // answer changes.
+    const auto follow = [this](QObject* (VORenderer::*answer)() const, const QObject* VORenderer::*announced,
+                               void (VORenderer::*changed)()) {
+        return [this, answer, announced, changed] {
+            const QObject* now = (this->*answer)();
+            if (now == this->*announced) return;
+            this->*announced = now;
+            emit(this->*changed)();
+        };
     };
+    const auto probe = follow(&VORenderer::selectedProbeObject, &VORenderer::m_announcedSelectedProbe,
+                              &VORenderer::selectedProbeChanged);
     connect(this, &VORenderer::probesChanged, this, probe);
     connect(this, &VORenderer::selectedProbeIndexesChanged, this, probe);
-    const auto zone = [this] {
-        const QObject* now = selectedGhostZoneObject();
-        if (now == m_announcedSelectedGhostZone) return;
-        m_announcedSelectedGhostZone = now;
-        emit selectedGhostZoneChanged();
-    };
+    const auto zone = follow(&VORenderer::selectedGhostZoneObject, &VORenderer::m_announcedSelectedGhostZone,
+                             &VORenderer::selectedGhostZoneChanged);
     connect(this, &VORenderer::ghostZonesChanged, this, zone);
     connect(this, &VORenderer::selectedGhostZoneIndexesChanged, this, zone);
-    const auto scope = [this] {
-        const QObject* now = selectedScopedFilterInputObject();
-        if (now == m_announcedSelectedScopedFilterInput) return;
-        m_announcedSelectedScopedFilterInput = now;
-        emit selectedScopedFilterInputChanged();
-    };
+    const auto scope = follow(&VORenderer::selectedScopedFilterInputObject,
+                              &VORenderer::m_announcedSelectedScopedFilterInput,
+                              &VORenderer::selectedScopedFilterInputChanged);
     connect(this, &VORenderer::indexOfSelectedScopedFilterInputChanged, this, scope);
     connect(this, &VORenderer::probesChanged, this, scope);
 }
