@@ -6,6 +6,7 @@
 #include "VOImageProxy.h"
 
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/UserDefaultsController.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -204,6 +205,21 @@ TEST_F(DocumentModelTest, EveryPropertyAnnouncesEachChangeOnce) {
     EXPECT_EQ(changes, 1);
     replacement->addImages(flats({200, 100}));
     EXPECT_GE(changes, 2);
+}
+
+TEST_F(DocumentModelTest, InteractiveAlignmentFollowsTheSharedDefaultsController) {
+    auto document = windowedDocument();
+    vorla::UserDefaultsController& controller = vorla::UserDefaultsController::shared();
+    const QString key = QStringLiteral("usesInteractiveAlignment");
+    controller.setValue(key, false);
+    QSignalSpy spy(document.get(), &VODocument::usesInteractiveAlignmentChanged);
+    controller.setValue(key, true);
+    EXPECT_TRUE(document->usesInteractiveAlignment());
+    controller.setValue(key, true);
+    EXPECT_EQ(spy.count(), 1);
+    controller.setValue(key, QVariant()); // back to the registered value
+    EXPECT_FALSE(document->usesInteractiveAlignment());
+    EXPECT_EQ(spy.count(), 2);
 }
 
 TEST_F(DocumentModelTest, ImageProxiesFollowTheImagesAndAnnounceEditsOnce) {
