@@ -43,9 +43,13 @@ void askForSaveLocation(Document& document, QWidget* window, std::function<void(
         *answered = true;
         done(QUrl::fromLocalFile(file));
     });
-    QObject::connect(dialog, &QDialog::finished, dialog, [done, answered](int) {
-        if (!*answered) done({});
-    });
+    auto cancel = [done, answered] {
+        if (*answered) return;
+        *answered = true;
+        done({});
+    };
+    QObject::connect(dialog, &QDialog::finished, dialog, cancel);
+    QObject::connect(dialog, &QObject::destroyed, cancel); // gone with its window, unanswered
     dialog->open();
 }
 
@@ -79,7 +83,13 @@ void MessageBoxClosePresenter::ask(Document& document, QWidget* window, Document
 
     QPointer<Document> target(&document);
     QPointer<QWidget> over(window);
-    QObject::connect(box, &QMessageBox::finished, box, [box, save, dontSave, target, over, reply](int) {
+    // A box destroyed unanswered (its window went away) answers Cancel, so no caller waits forever.
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(box, &QObject::destroyed, [answered, reply] {
+        if (!*answered) reply(Document::CloseAnswer::Cancel, {});
+    });
+    QObject::connect(box, &QMessageBox::finished, box, [box, save, dontSave, target, over, reply, answered](int) {
+        *answered = true;
         QAbstractButton* clicked = box->clickedButton();
         if (clicked == dontSave) return reply(Document::CloseAnswer::DontSave, {});
         if (clicked != save || !target) return reply(Document::CloseAnswer::Cancel, {});

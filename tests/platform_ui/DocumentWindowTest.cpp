@@ -219,6 +219,18 @@ TEST_F(DocumentWindowFixture, TheStandardQuestionOffersSaveDontSaveAndCancel) {
     EXPECT_TRUE(autosavedCopies().isEmpty());
 }
 
+TEST_F(DocumentWindowFixture, AQuestionWhoseWindowGoesAwayAnswersCancel) {
+    installDocumentCloseQuestion();
+    WindowedNote* doc = openWindowed();
+    doc->updateChangeCount(Document::ChangeKind::Done);
+    std::optional<bool> answer;
+    doc->canClose([&](bool shouldClose) { answer = shouldClose; });
+    ASSERT_TRUE(spinUntil([&] { return openMessageBox() != nullptr; }));
+    delete doc->controller->window(); // takes the window-modal box with it
+    EXPECT_EQ(answer, false);
+    EXPECT_FALSE(doc->isClosed());
+}
+
 TEST_F(DocumentWindowFixture, SaveOfAnUntitledDocumentAsksWhereToSave) {
     installDocumentCloseQuestion();
     WindowedNote* doc = openWindowed();
