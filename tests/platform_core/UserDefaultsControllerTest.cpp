@@ -7,11 +7,14 @@
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/UserDefaults.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using namespace vorla;
 
@@ -72,6 +75,14 @@ TEST_F(UserDefaultsControllerFixture, WritesThroughValuesReachTheDefaultsAndEver
     EXPECT_EQ(seen, (QVariantList{60, 50, 40}));
     EXPECT_EQ(announced, (QStringList{"outputQuality", "outputQuality", "outputQuality"}));
 
+    // A change made on another thread reaches the observers on the controller's thread.
+    std::thread([&] { defaults->setObject(35, "outputQuality"); }).join();
+    EXPECT_EQ(seen.size(), 3);
+    ASSERT_TRUE(test::spinUntil([&] { return seen.size() == 4; }));
+    EXPECT_EQ(seen.last(), 35);
+    EXPECT_EQ(read("outputQuality"), 35);
+    EXPECT_EQ(announced.size(), 4);
+
     // A key first registered later is there too.
     defaults->registerDefaults({{"copyrightString", "© Someone"}});
     EXPECT_EQ(read("copyrightString"), "© Someone");
@@ -79,7 +90,7 @@ TEST_F(UserDefaultsControllerFixture, WritesThroughValuesReachTheDefaultsAndEver
     // A bound control writes back through the binding.
     QObject control;
     BindingRegistry::bind(&control, "value", controller.get(), "values.outputQuality");
-    EXPECT_EQ(BindingRegistry::boundValue(&control, "value"), 40);
+    EXPECT_EQ(BindingRegistry::boundValue(&control, "value"), 35);
     EXPECT_EQ(BindingRegistry::propagateValue(&control, "value", 30).status, BindingRegistry::Propagation::Written);
     EXPECT_EQ(defaults->objectForKey("outputQuality"), 30);
 }
