@@ -2,9 +2,11 @@
 
 #include "platform/core/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDynamicPropertyChangeEvent>
 #include <QEvent>
 #include <QScopedValueRollback>
+#include <QThread>
 
 namespace vorla {
 
@@ -39,7 +41,15 @@ private:
 
 UserDefaultsController& UserDefaultsController::shared() {
     // Never destroyed: bindings may read it until the process ends.
-    static UserDefaultsController* controller = new UserDefaultsController(UserDefaults::standard());
+    static UserDefaultsController* controller = [] {
+        auto* made = new UserDefaultsController(UserDefaults::standard());
+        // It belongs to the main thread even when a worker asks first.
+        if (auto* app = QCoreApplication::instance(); app && app->thread() != QThread::currentThread()) {
+            made->m_values->moveToThread(app->thread());
+            made->moveToThread(app->thread());
+        }
+        return made;
+    }();
     return *controller;
 }
 

@@ -37,7 +37,8 @@ class UserDefaultsController : public QObject {
     Q_PROPERTY(bool hasUnappliedChanges READ hasUnappliedChanges NOTIFY hasUnappliedChangesChanged)
 
 public:
-    // The controller over UserDefaults::standard(), made on first use (on the main thread).
+    // The controller over UserDefaults::standard(), made on first use; it belongs to the main
+    // thread whichever thread asks first.
     static UserDefaultsController& shared();
 
     // A controller over defaults (not owned; it must outlive the controller).

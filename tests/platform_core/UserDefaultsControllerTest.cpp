@@ -9,7 +9,9 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -133,4 +135,16 @@ TEST_F(UserDefaultsControllerFixture, PendingEditsWaitUntilSavedOrDiscarded) {
     UserDefaults reopened(dir.filePath("defaults.ini"));
     EXPECT_EQ(reopened.integerForKey("outputQuality"), 30);
     EXPECT_EQ(seen, (QVariantList{20, 85, 30}));
+}
+
+TEST(UserDefaultsControllerShared, BelongsToTheMainThreadWhoeverAsksFirst) {
+    QThread* owner = nullptr;
+    QThread* valuesOwner = nullptr;
+    std::thread([&] {
+        owner = UserDefaultsController::shared().thread();
+        valuesOwner = UserDefaultsController::shared().values()->thread();
+    }).join();
+    EXPECT_EQ(owner, QCoreApplication::instance()->thread());
+    EXPECT_EQ(valuesOwner, QCoreApplication::instance()->thread());
+    EXPECT_EQ(&UserDefaultsController::shared().defaults(), &UserDefaults::standard());
 }
