@@ -148,14 +148,18 @@ Document* DocumentController::openUntitledDocumentAndDisplay(bool display, QStri
     return document;
 }
 
+bool DocumentController::bringForward(const QUrl& url, bool display, const OpenCompletion& completion) {
+    Document* open = documentForURL(url);
+    if (!open) return false;
+    setCurrentDocument(open);
+    if (display) open->showWindows();
+    completion(open, true, {});
+    return true;
+}
+
 void DocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool display, OpenCompletion completion) {
     if (!completion) completion = [](Document*, bool, const QString&) {};
-    if (Document* open = documentForURL(url)) {
-        setCurrentDocument(open);
-        if (display) open->showWindows();
-        completion(open, true, {});
-        return;
-    }
+    if (bringForward(url, display, completion)) return;
     QString message;
     const QString type = typeForContentsOfURL(url, &message);
     if (type.isEmpty()) {
@@ -183,13 +187,7 @@ void DocumentController::reopenDocumentForURL(const QUrl& url, const QUrl& conte
         completion(nullptr, false, QStringLiteral("nothing to reopen"));
         return;
     }
-    if (!url.isEmpty()) {
-        if (Document* open = documentForURL(url)) {
-            if (display) open->showWindows();
-            completion(open, true, {});
-            return;
-        }
-    }
+    if (!url.isEmpty() && bringForward(url, display, completion)) return;
     QString message;
     const QString type = typeForContentsOfURL(source, &message);
     if (type.isEmpty()) {

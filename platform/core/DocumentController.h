@@ -129,6 +129,8 @@ signals:
 
 private:
     void documentClosed(Document* document);
+    // The open document for url made current (and shown), answered as already open; false when none.
+    bool bringForward(const QUrl& url, bool display, const OpenCompletion& completion);
     void closeNext(QList<Document*> remaining, std::function<void(bool)> completion);
     UserDefaults& defaults() const;
 
