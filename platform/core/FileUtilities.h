@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -43,3 +44,14 @@ enum class StandardFolder { Home, Desktop, Documents, Pictures, ApplicationSuppo
 QString standardFolder(StandardFolder which);
 
 } // namespace vorla::files
+
+namespace vorla {
+
+// Natural order without regard to case: runs of digits compare by their value, other characters by
+// their case-folded form, so "IMG_9" < "IMG_10" < "img_11". Names equal in that order (a case or a
+// leading-zero difference) are ordered by their exact text, so the order is total and stable.
+bool naturalLess(const QString& a, const QString& b);
+// The paths in natural order (naturalLess on the whole text).
+QStringList naturallySorted(QStringList paths);
+
+} // namespace vorla

@@ -106,6 +106,15 @@ public:
     void exposuresChanged();
     // Every image's estimatedExposure from brightness transfer functions. Always false.
     bool estimateAndSetExposuresIfNeeded();
+    // Replaces exposure data that cannot be trusted by the estimates of estimateAndSetExposuresIfNeeded:
+    // the exposure of every image without EXIF exposure (missingExif), and of every image when the EXIF
+    // exposures of the images that have them contradict the brightness order of the list (a brighter
+    // image with a higher or, while brightness says otherwise, an equal exposure value) or two neighbours
+    // lie more than 10 EV apart. Estimates of a partly missing bracket are put on the scale of the EXIF
+    // values that are kept. Logs (and puts in *message) "exposure data missing or inconsistent for
+    // <file names>; using estimates" and answers true when it changed an exposure; answers false and
+    // leaves everything as it is when the data is sound or there is nothing to estimate from.
+    bool estimateExposuresIfUnreliable(QString* message = nullptr);
 
     qint64 referenceImageIndex() const { return _referenceImageIndex; }
     void setReferenceImageIndex(qint64 index);
