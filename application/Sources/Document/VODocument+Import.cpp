@@ -23,10 +23,7 @@
 #include "platform/core/RunLoopThread.h"
 #include "platform/core/SystemLog.h"
 #include "platform/core/UserDefaults.h"
-#if __has_include("platform/imageio/ImportableTypes.h")
 #include "platform/imageio/ImportableTypes.h"
-#define VO_IMPORT_HAS_HARDENING 1
-#endif
 
 #include <QCoreApplication>
 #include <QThread>
@@ -76,11 +73,7 @@ struct LoadSequence {
 } // namespace
 
 QStringList VODocument::importableImageExtensions() {
-#ifdef VO_IMPORT_HAS_HARDENING
     QStringList extensions = vorla::imageio::readableExtensions();
-#else
-    QStringList extensions;
-#endif
     for (const QString& extra : VODocumentBase::additionalImageTypes()) {
         const QString lower = extra.toLower();
         if (!extensions.contains(lower)) extensions << lower;
@@ -151,7 +144,7 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
             std::shared_ptr<VOImage> image;
             if (!shouldCancelImageImport()) {
                 try {
-                    image = VOImage::imageWithChannelName(QStringLiteral("temp"), path, {}, loadingThread, context);
+                    image = loadImportedImage(path, loadingThread, context);
                 } catch (const std::exception& e) {
                     // A decoder that refuses the file (a damaged RAW file) costs that file only.
                     JXLogWarning("{}: skipped, the file could not be loaded: {}", path, e.what());
@@ -188,6 +181,11 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
         true);
 }
 
+std::shared_ptr<VOImage> VODocument::loadImportedImage(const QString& path, QThread* loadingThread,
+                                                      std::function<std::shared_ptr<vorla::CIContext>()> context) {
+    return VOImage::imageWithChannelName(QStringLiteral("temp"), path, {}, loadingThread, std::move(context));
+}
+
 void VODocument::addReadyImage(std::shared_ptr<VOImage> image) {
     if (!image) return;
     std::lock_guard lock(m_lock);
@@ -197,104 +195,108 @@ void VODocument::addReadyImage(std::shared_ptr<VOImage> image) {
 void VODocument::processReadyImages(const void*) {
     enum class Status { Fine, BadSize, TooMany };
     Status status = Status::Fine;
-    bool cancelled = false;
-    {
-        std::unique_lock lock(m_lock);
-        try {
+    try {
+        qint64 countBefore = 0;
+        bool adding = false;
+        {
+            // The ready list and the matcher's image list change under the document lock. The lock is
+            // let go before the exposure estimate and the alignment: those render previews on the
+            // renderer's thread, which takes the document lock itself (holding it here would wait
+            // for that thread forever).
+            std::unique_lock lock(m_lock);
             if (shouldCancelImageImport()) {
-                cancelled = true;
                 m_readyImages.clear();
                 setIsImporting(false);
-            } else {
-                const qint64 countBefore = m_matcher->imageCount();
-                VOMatcher::ImageList toAdd;
-                for (const auto& image : m_readyImages) {
-                    const std::shared_ptr<VOImage> reference =
-                        m_matcher->hasImages() ? m_matcher->imageAt(0) : (toAdd.empty() ? nullptr : toAdd.front());
-                    if (reference && (reference->nativeSize() != image->nativeSize() ||
-                                      reference->hiresOrientation() != image->hiresOrientation())) {
-                        status = Status::BadSize;
-                        JXLogVerbose("Skipping not equal size for: {}", image->sourcePath());
-                        continue;
-                    }
-                    if (qint64(toAdd.size()) + countBefore > kMaximumImageCount - 1) {
-                        status = Status::TooMany;
-                        break;
-                    }
-                    toAdd.push_back(image);
-                }
-                QStringList names;
-                for (const auto& image : toAdd)
-                    names << image->sourcePath();
-                JXLogVerbose("images to add: {}", names.join(QStringLiteral(", ")));
-                // Nothing to add (every file failed or was refused): the matcher is left alone, so
-                // its reference points and the undo history stay.
-                const bool adding = !toAdd.empty();
-                if (adding) m_matcher->addImages(toAdd);
-
-                if (m_matcher->hasImages()) {
-                    setSelectedImageIndexes({0});
-                    if (!m_headless) setDisplayedView(m_matcher->imageCount());
-                }
-                m_readyImages.clear();
-                setIsImporting(false);
-
-                if (alerts() && status == Status::BadSize) {
-                    VOAlert alert;
-                    alert.messageText = localized(QStringLiteral("bad_size_title"));
-                    alert.informativeText = localized(QStringLiteral("bad_size_msg"));
-                    alert.buttons = {localized(QStringLiteral("OK"))};
-                    alerts()->showAlert(alert, {});
-                } else if (alerts() && status == Status::TooMany) {
-                    VOAlert alert;
-                    alert.messageText = localized(QStringLiteral("max_images_title"));
-                    alert.informativeText =
-                        localized(QStringLiteral("max_images_msg")).arg(bundleName()).arg(kMaximumImageCount);
-                    alert.buttons = {localized(QStringLiteral("OK")), localized(QStringLiteral("Cancel"))};
-                    const QPointer<VODocument> self(this);
-                    alerts()->showAlert(alert, [self](int button) {
-                        // "Cancel" empties the document, not only this step's images.
-                        if (button == 1 && self && !self->isTornDown() && self->matcher())
-                            self->matcher()->removeAllImages(self.data());
-                    });
-                }
-
-                if (adding) {
-                    m_matcher->estimateAndSetExposuresIfNeeded();
-                    // Exposures missing from the files, or contradicting the brightness of the
-                    // images, are replaced by the estimates.
-#ifdef VO_IMPORT_HAS_HARDENING
-                    if (m_matcher->estimateExposuresIfUnreliable())
-                        JXLogWarning("exposures of the imported images were estimated from their brightness");
-#endif
-                }
-
-                if (adding && !m_loadedFromFile) {
-                    const bool autoAlign =
-                        vorla::UserDefaults::standard().boolForKey(VODefaultsKeys::AutomaticallyAlignImages);
-                    if (!m_headless && autoAlign && m_matcher->imageCount() >= 2)
-                        tryToMatchImages(this);
-                    else
-                        m_renderer->setHasImageAlignment(false);
-                }
-
-                m_renderer->updateOutputName();
-                m_center.post(VODocumentDidImportImages, this);
-                synchronizeWindowTitleWithDocumentName();
-
-                if (!m_headless && countBefore == 0 && m_matcher->hasImages()) {
-                    if (VOImageViewServices* view = imageView())
-                        view->setDisplayMode(VOImageViewServices::DisplayNothing);
-                    scheduleDefaultFrame();
-                    m_renderer->resetToneMappingParams(this);
-                }
+                lock.unlock();
+                if (!m_headless) closeImageImportSheet(this);
+                return;
             }
-        } catch (const std::exception& e) {
-            vorla::systemLog(QStringLiteral("exception when importing: %1").arg(QString::fromUtf8(e.what())));
+            countBefore = m_matcher->imageCount();
+            VOMatcher::ImageList toAdd;
+            for (const auto& image : m_readyImages) {
+                const std::shared_ptr<VOImage> reference =
+                    m_matcher->hasImages() ? m_matcher->imageAt(0) : (toAdd.empty() ? nullptr : toAdd.front());
+                if (reference && (reference->nativeSize() != image->nativeSize() ||
+                                  reference->hiresOrientation() != image->hiresOrientation())) {
+                    status = Status::BadSize;
+                    JXLogVerbose("Skipping not equal size for: {}", image->sourcePath());
+                    continue;
+                }
+                if (qint64(toAdd.size()) + countBefore > kMaximumImageCount - 1) {
+                    status = Status::TooMany;
+                    break;
+                }
+                toAdd.push_back(image);
+            }
+            QStringList names;
+            for (const auto& image : toAdd)
+                names << image->sourcePath();
+            JXLogVerbose("images to add: {}", names.join(QStringLiteral(", ")));
+            // Nothing to add (every file failed or was refused): the matcher is left alone, so its
+            // reference points and the undo history stay.
+            adding = !toAdd.empty();
+            if (adding) m_matcher->addImages(toAdd);
+
+            if (m_matcher->hasImages()) {
+                setSelectedImageIndexes({0});
+                if (!m_headless) setDisplayedView(m_matcher->imageCount());
+            }
+            m_readyImages.clear();
+            setIsImporting(false);
         }
+
+        if (alerts() && status == Status::BadSize) {
+            VOAlert alert;
+            alert.messageText = localized(QStringLiteral("bad_size_title"));
+            alert.informativeText = localized(QStringLiteral("bad_size_msg"));
+            alert.buttons = {localized(QStringLiteral("OK"))};
+            alerts()->showAlert(alert, {});
+        } else if (alerts() && status == Status::TooMany) {
+            VOAlert alert;
+            alert.messageText = localized(QStringLiteral("max_images_title"));
+            alert.informativeText =
+                localized(QStringLiteral("max_images_msg")).arg(bundleName()).arg(kMaximumImageCount);
+            alert.buttons = {localized(QStringLiteral("OK")), localized(QStringLiteral("Cancel"))};
+            const QPointer<VODocument> self(this);
+            alerts()->showAlert(alert, [self](int button) {
+                // "Cancel" empties the document, not only this step's images.
+                if (button == 1 && self && !self->isTornDown() && self->matcher())
+                    self->matcher()->removeAllImages(self.data());
+            });
+        }
+
+        if (adding) {
+            m_matcher->estimateAndSetExposuresIfNeeded();
+            // Exposures missing from the files, or contradicting the brightness of the images, are
+            // replaced by the estimates (the matcher logs which).
+            m_matcher->estimateExposuresIfUnreliable();
+        }
+
+        if (adding && !m_loadedFromFile) {
+            const bool autoAlign =
+                vorla::UserDefaults::standard().boolForKey(VODefaultsKeys::AutomaticallyAlignImages);
+            if (!m_headless && autoAlign && m_matcher->imageCount() >= 2)
+                tryToMatchImages(this);
+            else
+                m_renderer->setHasImageAlignment(false);
+        }
+
+        m_renderer->updateOutputName();
+        m_center.post(VODocumentDidImportImages, this);
+        synchronizeWindowTitleWithDocumentName();
+
+        if (!m_headless && countBefore == 0 && m_matcher->hasImages()) {
+            if (VOImageViewServices* view = imageView()) view->setDisplayMode(VOImageViewServices::DisplayNothing);
+            scheduleDefaultFrame();
+            m_renderer->resetToneMappingParams(this);
+        }
+    } catch (const std::exception& e) {
+        vorla::systemLog(QStringLiteral("exception when importing: %1").arg(QString::fromUtf8(e.what())));
+        std::lock_guard lock(m_lock);
+        m_readyImages.clear();
+        setIsImporting(false);
     }
     if (!m_headless) closeImageImportSheet(this);
-    (void)cancelled;
 }
 
 void VODocument::showImageImportSheet(const void*) {
