@@ -26,6 +26,7 @@
 #include "platform/imageio/ImportableTypes.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
 
 #include <optional>
@@ -184,6 +185,16 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
 std::shared_ptr<VOImage> VODocument::loadImportedImage(const QString& path, QThread* loadingThread,
                                                       std::function<std::shared_ptr<vorla::CIContext>()> context) {
     return VOImage::imageWithChannelName(QStringLiteral("temp"), path, {}, loadingThread, std::move(context));
+}
+
+void VODocument::addImagesWithPathsRunningEventLoop(const QStringList& paths) {
+    QEventLoop loop;
+    // The step's end clears isImporting and finishes before the loop gets control back.
+    connect(this, &VODocument::isImportingChanged, &loop, [this, &loop] {
+        if (!isImporting()) loop.quit();
+    });
+    addImagesWithPaths(paths);
+    if (isImporting()) loop.exec();
 }
 
 void VODocument::addReadyImage(std::shared_ptr<VOImage> image) {

@@ -304,6 +304,9 @@ public:
     // With waitTillReady, returns after the step has been processed; on the main thread that
     // raises an invalid-argument exception (the step needs the main thread).
     void addImagesWithPaths(const QStringList& paths, bool waitTillReady);
+    // For programs whose main thread drives a document: one import step started here, with this
+    // thread's event loop run until the step has ended (the hand-overs and the step's end need it).
+    void addImagesWithPathsRunningEventLoop(const QStringList& paths);
     void addReadyImage(std::shared_ptr<VOImage> image) override;
     void processReadyImages(const void* sender = nullptr) override;
     void showImageImportSheet(const void* sender = nullptr) override;
