@@ -1,12 +1,12 @@
 #include "VOPresetCollectionItem.h"
 
 #include "VODocument.h"
-#include "VODocumentController.h"
 #include "VOPresetThumbView.h"
 #include "VORenderer.h"
 
 #include "JXDebug.h"
 #include "platform/core/Exception.h"
+#include "platform/ui/WindowController.h"
 
 #include <QImage>
 #include <QLabel>
@@ -17,21 +17,6 @@ namespace {
 VOPresetCollectionItem::DocumentLookup& documentLookup() {
     static VOPresetCollectionItem::DocumentLookup lookup;
     return lookup;
-}
-
-// The open document one of whose window controllers is the window (or holds it).
-VODocument* sharedControllerDocumentForWindow(QWidget* window) {
-    VODocumentController* controller = VODocumentController::sharedDocumentController();
-    if (!controller || !window) return nullptr;
-    for (vorla::Document* document : controller->documents()) {
-        for (QObject* windowController : document->windowControllers()) {
-            for (QObject* o = window; o; o = o->parent())
-                if (o == windowController) return qobject_cast<VODocument*>(document);
-            if (windowController->property("window").value<QWidget*>() == window)
-                return qobject_cast<VODocument*>(document);
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -63,7 +48,8 @@ void VOPresetCollectionItem::setDocumentLookup(DocumentLookup lookup) {
 
 void VOPresetCollectionItem::pickPreset(const void*) {
     QWidget* win = window();
-    VODocument* document = documentLookup() ? documentLookup()(win) : sharedControllerDocumentForWindow(win);
+    VODocument* document = documentLookup() ? documentLookup()(win)
+                                             : qobject_cast<VODocument*>(vorla::WindowController::documentForWindow(win));
     const std::shared_ptr<VORenderer> renderer = document ? document->renderer() : nullptr;
     if (!renderer) return;
     try {

@@ -27,8 +27,8 @@ public:
     // (nothing when there is none).
     void pickPreset(const void* sender = nullptr);
 
-    // How an item finds its window's document; by default the shared document controller's
-    // document for the window. Tests and the inspector may install their own.
+    // How an item finds its window's document; by default the document of the window controller
+    // that holds the window. Tests may install their own.
     using DocumentLookup = std::function<VODocument*(QWidget* window)>;
     static void setDocumentLookup(DocumentLookup lookup);
 
