@@ -39,12 +39,17 @@ TEST_F(DocumentModelTest, GenericProgressDrivesTheHudAndProcessing) {
     EXPECT_EQ(hud.log, QStringList({"present:Importing", "dismiss"}));
     EXPECT_EQ(processing.count(), 2);
 
-    // Headless: the flag only.
+    // Headless: the flag only; no frame is scheduled.
     auto headless = headlessDocument();
     headless->startGenericProgressWithTitle(QStringLiteral("x"));
     EXPECT_TRUE(headless->processing());
     headless->stopGenericProgress();
     EXPECT_FALSE(headless->processing());
+    headless->scheduleDefaultFrame();
+    headless->setDefaultFrame();
+    headless->showInspector();
+    EXPECT_FALSE(headless->isInspectorVisible());
+    EXPECT_EQ(clock.pendingCount(), 0);
 }
 
 TEST_F(DocumentModelTest, DefaultFrameOneSecondAfterTheFirstImages) {
