@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <thread>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -166,6 +168,27 @@ TEST_F(DocumentModelTest, WindowedThroughTheDocumentControllerAndRefusedCreation
     error = QStringLiteral("unchanged");
     EXPECT_EQ(controller.openUntitledDocumentAndDisplay(true, &error), nullptr);
     EXPECT_TRUE(error.isEmpty());
+}
+
+// Batch jobs make, drive and tear down headless documents on a worker thread without an event loop.
+TEST_F(DocumentModelTest, HeadlessDocumentLivesOnAWorkerThread) {
+    const VOMatcher::ImageList images = flats({220, 120, 60});
+    QStringList names;
+    bool tornDown = false;
+    std::thread worker([&] {
+        auto document = std::make_unique<VODocument>(true);
+        document->matcher()->addImages(images);
+        document->setEditingMode(VOEditingModeAlignment);
+        document->setSelectedImageIndexes({2});
+        document->nextDisplayedView();
+        names = document->displayedViewNames();
+        names << document->selectedImageLabel();
+        document->prepareForDeallocation();
+        tornDown = document->isTornDown();
+    });
+    worker.join();
+    EXPECT_EQ(names, QStringList({"A", "B•", "C", "Preview", "1 / 3"}));
+    EXPECT_TRUE(tornDown);
 }
 
 // Three changes of one parameter in one turn of the event loop: one recording, one undo step.
