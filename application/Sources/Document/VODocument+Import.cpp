@@ -276,12 +276,10 @@ void VODocument::processReadyImages(const void*) {
             });
         }
 
-        if (adding) {
-            m_matcher->estimateAndSetExposuresIfNeeded();
-            // Exposures missing from the files, or contradicting the brightness of the images, are
-            // replaced by the estimates (the matcher logs which).
-            m_matcher->estimateExposuresIfUnreliable();
-        }
+        // The exposure estimates of all images (estimateAndSetExposuresIfNeeded, which this runs
+        // first); exposures missing from the files, or contradicting the brightness of the images,
+        // are then replaced by the estimates (the matcher logs which).
+        if (adding) m_matcher->estimateExposuresIfUnreliable();
 
         if (adding && !m_loadedFromFile) {
             const bool autoAlign =
