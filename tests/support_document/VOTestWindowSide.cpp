@@ -1,6 +1,5 @@
 #include "VOTestWindowSide.h"
 
-
 void VOTestImageView::setDisplayMode(int newMode) {
     mode = newMode;
     const QString call = QStringLiteral("setDisplayMode:%1").arg(newMode);
@@ -10,7 +9,8 @@ void VOTestImageView::setDisplayMode(int newMode) {
 
 void VOTestImageView::setTemporaryImage(std::shared_ptr<VOImage> image) {
     temporaryImage = std::move(image);
-    const QString call = temporaryImage ? QStringLiteral("setTemporaryImage") : QStringLiteral("setTemporaryImage:nil");
+    const QString call =
+        temporaryImage ? QStringLiteral("setTemporaryImage") : QStringLiteral("setTemporaryImage:nil");
     log.append(call);
     m_events->record(QStringLiteral("imageView"), call);
 }
@@ -32,7 +32,8 @@ void VOTestThumbnailStrip::setSelectedThumb(qint64 index) {
 
 void VOTestThumbnailStrip::setSelectedThumbVisible(bool visible) {
     selectedThumbVisible = visible;
-    const QString call = visible ? QStringLiteral("setSelectedThumbVisible:YES") : QStringLiteral("setSelectedThumbVisible:NO");
+    const QString call = visible ? QStringLiteral("setSelectedThumbVisible:YES")
+                                 : QStringLiteral("setSelectedThumbVisible:NO");
     log.append(call);
     m_events->record(QStringLiteral("thumbs"), call);
 }
@@ -116,7 +117,8 @@ void VOTestWindow::setFrame(const vorla::Rect& frame, bool animate, std::functio
 void VOTestWindow::finishAnimations() {
     std::vector<std::function<void()>> held = std::move(m_held);
     m_held.clear();
-    for (auto& f : held) f();
+    for (auto& f : held)
+        f();
 }
 
 void VOTestWindow::setMinSize(const vorla::Size& size) {
@@ -131,7 +133,8 @@ void VOTestWindow::setFullScreenPrimary(bool primary) {
 
 void VOTestWindow::toggleInspector(bool animated) {
     inspectorVisible = !inspectorVisible;
-    record(QStringLiteral("%1Inspector%2").arg(inspectorVisible ? "show" : "hide", animated ? ":animated" : ""));
+    record(
+        QStringLiteral("%1Inspector%2").arg(inspectorVisible ? "show" : "hide", animated ? ":animated" : ""));
 }
 
 void VOTestAlerts::showAlert(const VOAlert& alert, std::function<void(int button)> completion) {
@@ -146,11 +149,13 @@ void VOTestAlerts::showAlert(const VOAlert& alert, std::function<void(int button
 
 QStringList VOTestAlerts::messages() const {
     QStringList texts;
-    for (const VOAlert& alert : shown) texts.append(alert.messageText);
+    for (const VOAlert& alert : shown)
+        texts.append(alert.messageText);
     return texts;
 }
 
-void VOTestPanels::runOpenPanel(const VOOpenPanelRequest& request, std::function<void(const QStringList& paths)> completion) {
+void VOTestPanels::runOpenPanel(const VOOpenPanelRequest& request,
+                                std::function<void(const QStringList& paths)> completion) {
     openRequests.push_back(request);
     QStringList answer;
     if (!openAnswers.empty()) {
@@ -160,7 +165,8 @@ void VOTestPanels::runOpenPanel(const VOOpenPanelRequest& request, std::function
     if (completion) completion(answer);
 }
 
-void VOTestPanels::runSavePanel(const VOSavePanelRequest& request, std::function<void(const QString& path)> completion) {
+void VOTestPanels::runSavePanel(const VOSavePanelRequest& request,
+                                std::function<void(const QString& path)> completion) {
     saveRequests.push_back(request);
     QString answer;
     if (!saveAnswers.empty()) {
@@ -201,7 +207,8 @@ std::shared_ptr<VOAlignmentHUDServices> VOTestWindowSide::makeAlignmentHUD(VODoc
     return parts.hud;
 }
 
-std::shared_ptr<VOExportSettingsServices> VOTestWindowSide::makeExportSettings(VODocumentAbstraction* document) {
+std::shared_ptr<VOExportSettingsServices>
+VOTestWindowSide::makeExportSettings(VODocumentAbstraction* document) {
     auto& parts = partsFor(document);
     parts.exportSettings = std::make_shared<VOTestExportSettings>(m_events);
     m_events->record(QStringLiteral("factory"), QStringLiteral("makeExportSettings"));

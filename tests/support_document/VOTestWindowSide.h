@@ -117,7 +117,9 @@ public:
     void setTitle(const QString& title) override { this->title = title; }
     void setShowsCancelButton(bool shows) override { showsCancelButton = shows; }
     void setIndeterminate(bool indeterminate) override { this->indeterminate = indeterminate; }
-    void setCancellationHandler(std::function<void()> handler) override { cancellationHandler = std::move(handler); }
+    void setCancellationHandler(std::function<void()> handler) override {
+        cancellationHandler = std::move(handler);
+    }
     bool isVisible() const override { return visible; }
     void presentAnimated() override;
     void dismissAnimated() override;
@@ -183,7 +185,8 @@ class VOTestPanels : public VOPanelServices {
 public:
     void runOpenPanel(const VOOpenPanelRequest& request,
                       std::function<void(const QStringList& paths)> completion) override;
-    void runSavePanel(const VOSavePanelRequest& request, std::function<void(const QString& path)> completion) override;
+    void runSavePanel(const VOSavePanelRequest& request,
+                      std::function<void(const QString& path)> completion) override;
     std::vector<VOOpenPanelRequest> openRequests;
     std::vector<VOSavePanelRequest> saveRequests;
     std::deque<QStringList> openAnswers;

@@ -41,13 +41,17 @@ const auto* const kDefaultsEnvironment = ::testing::AddGlobalTestEnvironment(new
 // Sets commanded mode for a scope.
 class ScopedCommanded {
 public:
-    explicit ScopedCommanded(bool commanded) { VOApplicationServices::sharedAppController()->setCommanded(commanded); }
+    explicit ScopedCommanded(bool commanded) {
+        VOApplicationServices::sharedAppController()->setCommanded(commanded);
+    }
     ~ScopedCommanded() { VOApplicationServices::sharedAppController()->setCommanded(false); }
 };
 
 QString expectedFullName() {
     const passwd* entry = getpwuid(getuid());
-    QString name = entry && entry->pw_gecos ? QString::fromLocal8Bit(entry->pw_gecos).section(',', 0, 0).trimmed() : QString();
+    QString name = entry && entry->pw_gecos
+                       ? QString::fromLocal8Bit(entry->pw_gecos).section(',', 0, 0).trimmed()
+                       : QString();
     if (name.isEmpty() && entry) name = QString::fromLocal8Bit(entry->pw_name);
     return name;
 }
@@ -57,17 +61,29 @@ TEST(RegisteredDefaults, TwentyTwoKeysWithThisMachinesValuesSeventeenInTheContro
     const QVariantMap values = VOApplicationServices::defaultValues();
     EXPECT_EQ(values.size(), 22);
     const QVariantMap fixed{
-        {UsesInteractiveAlignment, false}, {ShowsStartupWindow, true},   {AutomaticallyAlignImages, false},
-        {ShowsProSettings, false},         {DisableFullscreenWarning, false}, {AutomaticallyChecksForUpdates, true},
-        {OutputFilename, "Vorla"},         {OutputFileFormat, 0},        {OutputIPhotoExport, false},
-        {OutputApertureExport, false},     {OutputOpenInPreview, true},  {OutputOpenInExternalEditor, false},
-        {SetsCopyright, false},            {ExportsPublicly, true},      {FullResolutionPreviewing, true},
-        {LastVersion, "1.0"},              {OutputSizing, 1},
+        {UsesInteractiveAlignment, false},
+        {ShowsStartupWindow, true},
+        {AutomaticallyAlignImages, false},
+        {ShowsProSettings, false},
+        {DisableFullscreenWarning, false},
+        {AutomaticallyChecksForUpdates, true},
+        {OutputFilename, "Vorla"},
+        {OutputFileFormat, 0},
+        {OutputIPhotoExport, false},
+        {OutputApertureExport, false},
+        {OutputOpenInPreview, true},
+        {OutputOpenInExternalEditor, false},
+        {SetsCopyright, false},
+        {ExportsPublicly, true},
+        {FullResolutionPreviewing, true},
+        {LastVersion, "1.0"},
+        {OutputSizing, 1},
     };
     for (auto it = fixed.begin(); it != fixed.end(); ++it)
         EXPECT_EQ(values.value(it.key()), it.value()) << it.key().toStdString();
     EXPECT_EQ(values.value(Presets).toMap(), QVariantMap());
-    EXPECT_EQ(values.value(OutputFolder).toString(), QDir(jx_pathToPicturesFolder()).filePath(QStringLiteral("Vorla")));
+    EXPECT_EQ(values.value(OutputFolder).toString(),
+              QDir(jx_pathToPicturesFolder()).filePath(QStringLiteral("Vorla")));
     EXPECT_EQ(values.value(DefaultBatchOutputFolder).toString(), jx_pathToDesktopFolder());
     EXPECT_EQ(values.value(CopyrightString).toString(), QStringLiteral("© ") + expectedFullName());
     // The default image viewer's desktop entry, or nothing on a machine without one.
@@ -79,7 +95,8 @@ TEST(RegisteredDefaults, TwentyTwoKeysWithThisMachinesValuesSeventeenInTheContro
 
     const QStringList controllerKeys = VOApplicationServices::controllerKeys();
     EXPECT_EQ(controllerKeys.size(), 17);
-    for (const QString& key : {DisableFullscreenWarning, AutomaticallyChecksForUpdates, Presets, SetsCopyright, LastVersion})
+    for (const QString& key :
+         {DisableFullscreenWarning, AutomaticallyChecksForUpdates, Presets, SetsCopyright, LastVersion})
         EXPECT_FALSE(controllerKeys.contains(key)) << key.toStdString();
 
     // Registered in private defaults and handed to a controller as its initial values.
@@ -88,7 +105,8 @@ TEST(RegisteredDefaults, TwentyTwoKeysWithThisMachinesValuesSeventeenInTheContro
     vorla::UserDefaultsController controller(defaults);
     VOApplicationServices::setupDefaults(&defaults, &controller);
     EXPECT_EQ(defaults.registeredDefaults().size(), 22);
-    EXPECT_EQ(controller.initialValues().keys(), QVariantMap(VOApplicationServices::controllerInitialValues(values)).keys());
+    EXPECT_EQ(controller.initialValues().keys(),
+              QVariantMap(VOApplicationServices::controllerInitialValues(values)).keys());
     EXPECT_EQ(controller.initialValues().size(), 17);
     controller.setValue(OutputFilename, QStringLiteral("Mine"));
     EXPECT_EQ(defaults.stringForKey(OutputFilename), QStringLiteral("Mine"));
@@ -137,9 +155,9 @@ TEST_F(DocumentModelTest, HeadlessGraphHasNoWindowSideAndRecordsNoUndo) {
 
 TEST_F(DocumentModelTest, WindowedGraphMakesItsControllersInOrder) {
     auto document = std::make_unique<VODocument>(false);
-    EXPECT_EQ(side->events(), QStringList({"factory.makeInspector", "inspector.setDocument", "factory.makeAlignmentHUD",
-                                           "hud.setDocumentAbs", "factory.makeExportSettings",
-                                           "exportSettings.setDocument"}));
+    EXPECT_EQ(side->events(), QStringList({"factory.makeInspector", "inspector.setDocument",
+                                           "factory.makeAlignmentHUD", "hud.setDocumentAbs",
+                                           "factory.makeExportSettings", "exportSettings.setDocument"}));
     auto& made = parts(*document);
     EXPECT_EQ(made.inspector->document(), document.get());
     EXPECT_EQ(made.hud->document, document.get());
@@ -227,9 +245,11 @@ TEST_F(DocumentModelTest, OnlyUndoRecordingsWithABlockRegister) {
         undo.registerUndo([](vorla::UndoManager&) {});
     };
     vorla::NotificationCenter* center = document->notificationCenter();
-    center->post(QStringLiteral("undoRecording_setShadows:"), this);                                   // no block
-    center->post(QStringLiteral("somethingElse"), this, {{"block", QVariant::fromValue(block)}});       // other name
-    center->post(QStringLiteral("undoRecording_x"), this, {{"block", QStringLiteral("not a block")}}); // wrong type
+    center->post(QStringLiteral("undoRecording_setShadows:"), this); // no block
+    center->post(QStringLiteral("somethingElse"), this,
+                 {{"block", QVariant::fromValue(block)}}); // other name
+    center->post(QStringLiteral("undoRecording_x"), this,
+                 {{"block", QStringLiteral("not a block")}}); // wrong type
     EXPECT_EQ(ran, 0);
     EXPECT_FALSE(document->undoManager()->canUndo());
     center->post(QStringLiteral("undoRecording_setShadows:"), this, {{"block", QVariant::fromValue(block)}});
@@ -259,8 +279,8 @@ TEST_F(DocumentModelTest, TeardownRunsNoScheduledWork) {
     auto& made = parts(*document);
     VORenderer* renderer = document->renderer().get();
     ASSERT_TRUE(renderer->prepareBaseImageNeeded());
-    document->setEditingMode(VOEditingModeDevelop); // preparation due in 0.2 s
-    document->scheduleDefaultFrame();               // due in 1.0 s
+    document->setEditingMode(VOEditingModeDevelop);  // preparation due in 0.2 s
+    document->scheduleDefaultFrame();                // due in 1.0 s
     renderer->setExposure(renderer->exposure() + 1); // recording queued
     EXPECT_TRUE(document->processing());
 

@@ -53,11 +53,14 @@ protected:
         return images;
     }
 
-    void addFlats(VODocument& document, const std::vector<int>& levels) { document.matcher()->addImages(flats(levels)); }
+    void addFlats(VODocument& document, const std::vector<int>& levels) {
+        document.matcher()->addImages(flats(levels));
+    }
 
     // Lets the event loop run what is due now (queued calls, idle notifications).
     static void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
     QTemporaryDir dir;

@@ -38,9 +38,10 @@ TEST_F(DocumentModelTest, EverySwitchUpdatesHudThumbnailBorderAndTitle) {
         bool hudVisible;
         bool thumbBorder;
     };
-    for (const Step& step : {Step{VOEditingModeAlignment, true, false}, Step{VOEditingModeCropFrame, false, false},
-                             Step{VOEditingModeImage, false, true}, Step{VOEditingModeAlignment, true, false},
-                             Step{VOEditingModeGhosts, false, false}}) {
+    for (const Step& step :
+         {Step{VOEditingModeAlignment, true, false}, Step{VOEditingModeCropFrame, false, false},
+          Step{VOEditingModeImage, false, true}, Step{VOEditingModeAlignment, true, false},
+          Step{VOEditingModeGhosts, false, false}}) {
         document->setEditingMode(step.mode);
         EXPECT_EQ(made.hud->windowVisible, step.hudVisible) << step.mode;
         EXPECT_EQ(made.thumbnails->selectedThumbVisible, step.thumbBorder) << step.mode;
@@ -124,17 +125,28 @@ TEST_F(DocumentModelTest, ModeFlagsAndTheirSetters) {
         VOEditingMode expected;
     };
     const std::vector<Case> cases{
-        {"crop NO outside crop mode", VOEditingModeAlignment, [](VODocument& d) { d.setEditingCropFrame(false); }, VOEditingModeAlignment},
-        {"crop NO in crop mode", VOEditingModeCropFrame, [](VODocument& d) { d.setEditingCropFrame(false); }, VOEditingModeImage},
-        {"crop YES", VOEditingModeImage, [](VODocument& d) { d.setEditingCropFrame(true); }, VOEditingModeCropFrame},
-        {"ghosts NO in ghost mode", VOEditingModeGhosts, [](VODocument& d) { d.setEditingGhosts(false); }, VOEditingModeImage},
-        {"alignment NO outside it", VOEditingModeDevelop, [](VODocument& d) { d.setEditingAlignment(false); }, VOEditingModeDevelop},
-        {"alignment YES", VOEditingModeImage, [](VODocument& d) { d.setEditingAlignment(true); }, VOEditingModeAlignment},
-        {"isMatchMode NO", VOEditingModeAlignment, [](VODocument& d) { d.setIsMatchMode(false); }, VOEditingModeAlignment},
-        {"isImageMode NO", VOEditingModeCropFrame, [](VODocument& d) { d.setIsImageMode(false); }, VOEditingModeCropFrame},
-        {"isBlendMode NO", VOEditingModeGhosts, [](VODocument& d) { d.setIsBlendMode(false); }, VOEditingModeGhosts},
-        {"isImageMode YES", VOEditingModeGhosts, [](VODocument& d) { d.setIsImageMode(true); }, VOEditingModeImage},
-        {"isMatchMode YES", VOEditingModeImage, [](VODocument& d) { d.setIsMatchMode(true); }, VOEditingModeAlignment},
+        {"crop NO outside crop mode", VOEditingModeAlignment,
+         [](VODocument& d) { d.setEditingCropFrame(false); }, VOEditingModeAlignment},
+        {"crop NO in crop mode", VOEditingModeCropFrame, [](VODocument& d) { d.setEditingCropFrame(false); },
+         VOEditingModeImage},
+        {"crop YES", VOEditingModeImage, [](VODocument& d) { d.setEditingCropFrame(true); },
+         VOEditingModeCropFrame},
+        {"ghosts NO in ghost mode", VOEditingModeGhosts, [](VODocument& d) { d.setEditingGhosts(false); },
+         VOEditingModeImage},
+        {"alignment NO outside it", VOEditingModeDevelop, [](VODocument& d) { d.setEditingAlignment(false); },
+         VOEditingModeDevelop},
+        {"alignment YES", VOEditingModeImage, [](VODocument& d) { d.setEditingAlignment(true); },
+         VOEditingModeAlignment},
+        {"isMatchMode NO", VOEditingModeAlignment, [](VODocument& d) { d.setIsMatchMode(false); },
+         VOEditingModeAlignment},
+        {"isImageMode NO", VOEditingModeCropFrame, [](VODocument& d) { d.setIsImageMode(false); },
+         VOEditingModeCropFrame},
+        {"isBlendMode NO", VOEditingModeGhosts, [](VODocument& d) { d.setIsBlendMode(false); },
+         VOEditingModeGhosts},
+        {"isImageMode YES", VOEditingModeGhosts, [](VODocument& d) { d.setIsImageMode(true); },
+         VOEditingModeImage},
+        {"isMatchMode YES", VOEditingModeImage, [](VODocument& d) { d.setIsMatchMode(true); },
+         VOEditingModeAlignment},
     };
     for (const Case& c : cases) {
         document->setEditingMode(c.from);
@@ -216,7 +228,7 @@ TEST_F(DocumentModelTest, ThumbnailPressBySelectionAndMode) {
         {VOEditingModeDevelop, 2, true, {0}, VOEditingModeDevelop},
         {VOEditingModeCropFrame, 2, true, {2}, VOEditingModeImage},
         {VOEditingModeGhosts, 2, true, {2}, VOEditingModeGhosts},
-        {VOEditingModeImage, 3, false, {0}, VOEditingModeImage},  // beyond the count
+        {VOEditingModeImage, 3, false, {0}, VOEditingModeImage},    // beyond the count
         {VOEditingModeGhosts, -1, false, {0}, VOEditingModeGhosts}, // before the first
     };
     auto document = windowedDocument();
@@ -251,7 +263,8 @@ TEST_F(DocumentModelTest, HeadlessModeSwitchAddressesNoWindow) {
     auto document = headlessDocument();
     addFlats(*document, {220, 120, 60});
     QSignalSpy mode(document.get(), &VODocument::editingModeChanged);
-    for (VOEditingMode m : {VOEditingModeAlignment, VOEditingModeGhosts, VOEditingModeCropFrame, VOEditingModeImage}) {
+    for (VOEditingMode m :
+         {VOEditingModeAlignment, VOEditingModeGhosts, VOEditingModeCropFrame, VOEditingModeImage}) {
         document->setEditingMode(m);
         document->thumbViewDidSelectThumbAtIndex(1);
         document->thumbViewDidDeselectThumb();

@@ -180,7 +180,8 @@ TEST_F(DocumentModelTest, EveryPropertyAnnouncesEachChangeOnce) {
         {"inspectorVisible", [](VODocument& d) { d.showInspector(); }},
         {"exportService", [](VODocument& d) { d.setExportService(VOExportServiceFacebook); }},
         {"exportsToWeb", [](VODocument& d) { d.setExportService(VOExportServiceTwitter); }},
-        {"exportUserCanChooseFormat", [](VODocument& d) { d.setExportService(VOExportServiceHostApplication); }},
+        {"exportUserCanChooseFormat",
+         [](VODocument& d) { d.setExportService(VOExportServiceHostApplication); }},
         {"matcher", [](VODocument& d) { d.setMatcher(std::make_shared<VOMatcher>()); }},
         {"renderer", [](VODocument& d) { d.setRenderer(std::make_shared<VORenderer>()); }},
     };
@@ -203,8 +204,9 @@ TEST_F(DocumentModelTest, EveryPropertyAnnouncesEachChangeOnce) {
 
     // Key paths through the matcher re-attach to a new matcher.
     int changes = 0;
-    auto observation = vorla::KeyValueObserving::observe(document.get(), QStringLiteral("matcher.imageCount"), {},
-                                                         [&](QObject*, const QString&, const QVariantMap&) { ++changes; });
+    auto observation =
+        vorla::KeyValueObserving::observe(document.get(), QStringLiteral("matcher.imageCount"), {},
+                                          [&](QObject*, const QString&, const QVariantMap&) { ++changes; });
     auto replacement = std::make_shared<VOMatcher>();
     document->setMatcher(replacement);
     EXPECT_EQ(changes, 1);
@@ -247,7 +249,8 @@ TEST_F(DocumentModelTest, ImageProxiesFollowTheImagesAndAnnounceEditsOnce) {
     std::vector<int> changes(names.size(), 0);
     std::vector<QVariant> last;
     for (const char* name : names) {
-        const QMetaProperty property = proxy->metaObject()->property(proxy->metaObject()->indexOfProperty(name));
+        const QMetaProperty property =
+            proxy->metaObject()->property(proxy->metaObject()->indexOfProperty(name));
         spies.push_back(std::make_unique<QSignalSpy>(proxy, property.notifySignal()));
         last.push_back(property.read(proxy));
     }
@@ -295,8 +298,9 @@ TEST_F(DocumentModelTest, KeyPathsThroughSelectionsReattach) {
     ASSERT_EQ(renderer->probes().size(), 2u);
     renderer->setSelectedProbeIndexes({0});
     int probeChanges = 0;
-    auto probePath = vorla::KeyValueObserving::observe(document.get(), QStringLiteral("renderer.selectedProbe.distanceTolerance"),
-                                                       {}, [&](QObject*, const QString&, const QVariantMap&) { ++probeChanges; });
+    auto probePath = vorla::KeyValueObserving::observe(
+        document.get(), QStringLiteral("renderer.selectedProbe.distanceTolerance"), {},
+        [&](QObject*, const QString&, const QVariantMap&) { ++probeChanges; });
     renderer->setSelectedProbeIndexes({1});
     EXPECT_EQ(probeChanges, 1);
     VODevelopProbe* first = renderer->probes()[0].get();
@@ -311,8 +315,9 @@ TEST_F(DocumentModelTest, KeyPathsThroughSelectionsReattach) {
     matcher->addReferencePoint(0.6, 0.6); // selected
     QSignalSpy selectedPoint(matcher, &VOMatcher::selectedPointChanged);
     int pointChanges = 0;
-    auto pointPath = vorla::KeyValueObserving::observe(document.get(), QStringLiteral("matcher.selectedPoint"), {},
-                                                       [&](QObject*, const QString&, const QVariantMap&) { ++pointChanges; });
+    auto pointPath = vorla::KeyValueObserving::observe(
+        document.get(), QStringLiteral("matcher.selectedPoint"), {},
+        [&](QObject*, const QString&, const QVariantMap&) { ++pointChanges; });
     matcher->setSelectedPointIndexes({0});
     matcher->setSelectedPointIndexes({0});
     matcher->removeAllPoints(nullptr);

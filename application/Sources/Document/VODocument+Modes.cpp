@@ -44,7 +44,8 @@ void VODocument::setEditingMode(VOEditingMode mode) {
             else
                 editor->hideMessage();
         }
-        if (VOThumbnailStripServices* thumbs = thumbView()) thumbs->setSelectedThumbVisible(mode == VOEditingModeImage);
+        if (VOThumbnailStripServices* thumbs = thumbView())
+            thumbs->setSelectedThumbVisible(mode == VOEditingModeImage);
         setPreviewNeedsDisplay();
         synchronizeWindowTitleWithDocumentName();
     }
@@ -60,7 +61,8 @@ void VODocument::setEditingMode(VOEditingMode mode) {
 }
 
 void VODocument::prepareDevelopBaseImage() {
-    if (VOImageViewServices* view = imageView()) view->setDisplayMode(VOImageViewServices::DisplayWhilePreparing);
+    if (VOImageViewServices* view = imageView())
+        view->setDisplayMode(VOImageViewServices::DisplayWhilePreparing);
     startGenericProgressWithTitle(VODocumentStrings::localized(QStringLiteral("progresstitle_prepare")));
     // The preparation is not cancelled by a later mode change: its completion always restores the
     // display. Neither the start nor the completion runs once the document is torn down.
@@ -73,7 +75,8 @@ void VODocument::prepareDevelopBaseImage() {
             JXLogVerbose("Finished...");
             self->setPreviewNeedsDisplay();
             self->stopGenericProgress();
-            if (VOImageViewServices* view = self->imageView()) view->setDisplayMode(VOImageViewServices::DisplayPicture);
+            if (VOImageViewServices* view = self->imageView())
+                view->setDisplayMode(VOImageViewServices::DisplayPicture);
             if (VOEditorServices* editor = self->previewEditor()) editor->updateFocusFrame();
         });
     });
@@ -155,7 +158,8 @@ void VODocument::updateThumbs() {
     if (!thumbs) return;
     QList<QImage> stamps;
     if (m_matcher)
-        for (const auto& image : m_matcher->images()) stamps.append(image ? image->stamp() : QImage());
+        for (const auto& image : m_matcher->images())
+            stamps.append(image ? image->stamp() : QImage());
     thumbs->setThumbnails(stamps);
 }
 
@@ -180,7 +184,8 @@ QStringList VODocument::displayedViewNames() const {
     static const QString preview = VODocumentStrings::localized(QStringLiteral("preview_segment"));
     QStringList names;
     if (m_matcher)
-        for (const auto& image : m_matcher->images()) names.append(image ? image->channelName() : QString());
+        for (const auto& image : m_matcher->images())
+            names.append(image ? image->channelName() : QString());
     names.append(preview);
     return names;
 }

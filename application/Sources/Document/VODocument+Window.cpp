@@ -49,7 +49,9 @@ void VODocument::windowControllerDidLoadNib(const VOWindowParts& parts) {
             window->setFullScreenPrimary(true);
         }
         afterDelay(0, [this] {
-            if (m_isLoadingDocumentImages) startGenericProgressWithTitle(VODocumentStrings::localized(QStringLiteral("progresstitle_load")));
+            if (m_isLoadingDocumentImages)
+                startGenericProgressWithTitle(
+                    VODocumentStrings::localized(QStringLiteral("progresstitle_load")));
         });
     }
     if (VOApplicationServices::sharedAppController()->commanded()) {
@@ -71,7 +73,8 @@ vorla::Rect VODocument::defaultWindowFrame() const {
                                 VOApplicationServices::sharedAppController()->commanded());
 }
 
-vorla::Rect VODefaultWindowFrame(const vorla::Rect& visible, std::optional<double> aspectRatio, bool commanded) {
+vorla::Rect VODefaultWindowFrame(const vorla::Rect& visible, std::optional<double> aspectRatio,
+                                 bool commanded) {
     const double s = 0.9 * std::min(visible.size.width, visible.size.height);
     const double r = aspectRatio.value_or(1.333);
     double width = 0, height = 0;
@@ -112,7 +115,8 @@ void VODocument::setDefaultFrame(const void*) {
         if (!self || self->m_tornDown) return;
         if (VOWindowServices* w = self->mainWindow()) w->setMinSize(minWindowSize());
         if (VOEditorServices* editor = self->previewEditor()) editor->zoomToFit();
-        if (VOImageViewServices* view = self->imageView()) view->setDisplayMode(VOImageViewServices::DisplayPicture);
+        if (VOImageViewServices* view = self->imageView())
+            view->setDisplayMode(VOImageViewServices::DisplayPicture);
         self->showInspector();
     });
 }

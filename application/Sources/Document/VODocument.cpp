@@ -20,9 +20,9 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/core/UserDefaultsController.h"
 
+#include "platform/image/CIContext.h"
 #include <QCoreApplication>
 #include <QThread>
-#include "platform/image/CIContext.h"
 
 namespace {
 const QString kUndoRecordingPrefix = QStringLiteral("undoRecording");
@@ -43,14 +43,16 @@ VODocument::VODocument(bool headless, QObject* parent) : vorla::Document(parent)
 }
 
 void VODocument::initialise() {
-    const std::shared_ptr<VOWindowSideFactory> factory = m_headless ? nullptr : VOWindowSideFactory::installed();
+    const std::shared_ptr<VOWindowSideFactory> factory =
+        m_headless ? nullptr : VOWindowSideFactory::installed();
 
     // The preset stack.
     m_documentBase = std::make_unique<VODocumentBase>();
     m_documentBase->setDocument(this);
 
     // The image-loading queue.
-    m_imageLoadingQueue = std::make_unique<vorla::OperationQueue>(QStringLiteral("Vorla Image Loading Queue"));
+    m_imageLoadingQueue =
+        std::make_unique<vorla::OperationQueue>(QStringLiteral("Vorla Image Loading Queue"));
     m_imageLoadingQueue->setMaxConcurrentOperationCount(kImageLoadingConcurrency);
 
     // The private centre's queue (the centre is a member).
@@ -90,14 +92,16 @@ void VODocument::initialise() {
     connectRenderer();
 
     // The private centre: exposure changes, and every notification for the undo recordings.
-    m_observers.push_back(m_center.addObserver(VOImageExposureDidChange, nullptr,
-                                               [this](const vorla::Notification& n) { imageExposureDidChange(n); }));
-    m_observers.push_back(m_center.addObserver(VOImageInputFilterDidChange, nullptr, [this](const vorla::Notification& n) {
-        for (VOImageProxy* proxy : m_proxies)
-            if (proxy->image().get() == n.object) proxy->refresh();
-    }));
-    m_observers.push_back(m_center.addObserver(QString(), nullptr,
-                                               [this](const vorla::Notification& n) { processUndoRegistration(n); }));
+    m_observers.push_back(
+        m_center.addObserver(VOImageExposureDidChange, nullptr,
+                             [this](const vorla::Notification& n) { imageExposureDidChange(n); }));
+    m_observers.push_back(
+        m_center.addObserver(VOImageInputFilterDidChange, nullptr, [this](const vorla::Notification& n) {
+            for (VOImageProxy* proxy : m_proxies)
+                if (proxy->image().get() == n.object) proxy->refresh();
+        }));
+    m_observers.push_back(m_center.addObserver(
+        QString(), nullptr, [this](const vorla::Notification& n) { processUndoRegistration(n); }));
 
     // The user setting read through the shared defaults controller.
     if (isOnMainThread())
@@ -112,10 +116,13 @@ void VODocument::initialise() {
 VODocument::~VODocument() {
     JXLogVerbose("VODocument dealloc");
     prepareForDeallocation();
-    for (vorla::ObserverToken token : m_observers) m_center.removeObserver(token);
+    for (vorla::ObserverToken token : m_observers)
+        m_center.removeObserver(token);
     m_observers.clear();
-    for (const auto& c : m_matcherConnections) disconnect(c);
-    for (const auto& c : m_rendererConnections) disconnect(c);
+    for (const auto& c : m_matcherConnections)
+        disconnect(c);
+    for (const auto& c : m_rendererConnections)
+        disconnect(c);
     if (m_inspector) m_inspector->setDocument(nullptr);
     m_inspector.reset();
     m_matchHUD.reset();
@@ -191,20 +198,23 @@ vorla::UndoManager* VODocument::undoManager() {
     return m_headless ? nullptr : vorla::Document::undoManager();
 }
 
-void VODocument::registerCoalescedUndoOperation(vorla::UndoBlock operation, const QString& name, const void* sender) {
+void VODocument::registerCoalescedUndoOperation(vorla::UndoBlock operation, const QString& name,
+                                                const void* sender) {
     vorla::UndoManager* undo = undoManager();
     if (!operation || !undo || m_tornDown) return;
     if (undo->isUndoing() || undo->isRedoing()) {
         operation(*undo);
         return;
     }
-    vorla::Notification notification{QStringLiteral("%1_%2").arg(kUndoRecordingPrefix, name), sender,
+    vorla::Notification notification{QStringLiteral("%1_%2").arg(kUndoRecordingPrefix, name),
+                                     sender,
                                      {{kUndoBlockKey, QVariant::fromValue(operation)}}};
     // Coalesced by name and sender: the first recording of a burst is the one posted, and it
     // restores the value from before the burst.
-    m_queue->enqueueNotification(notification, vorla::NotificationQueue::PostingStyle::WhenIdle,
-                                 vorla::NotificationQueue::Coalescing(vorla::NotificationQueue::CoalescingOnName |
-                                                                      vorla::NotificationQueue::CoalescingOnSender));
+    m_queue->enqueueNotification(
+        notification, vorla::NotificationQueue::PostingStyle::WhenIdle,
+        vorla::NotificationQueue::Coalescing(vorla::NotificationQueue::CoalescingOnName |
+                                             vorla::NotificationQueue::CoalescingOnSender));
 }
 
 void VODocument::processUndoRegistration(const vorla::Notification& notification) {
@@ -240,7 +250,8 @@ void VODocument::setMatcher(std::shared_ptr<VOMatcher> matcher) {
     if (matcher == m_matcher) return;
     {
         std::lock_guard lock(m_lock);
-        for (const auto& c : m_matcherConnections) disconnect(c);
+        for (const auto& c : m_matcherConnections)
+            disconnect(c);
         m_matcherConnections.clear();
         m_matcher = std::move(matcher);
         if (m_matcher) m_matcher->setDocument(this);
@@ -255,7 +266,8 @@ void VODocument::setRenderer(std::shared_ptr<VORenderer> renderer) {
     if (renderer == m_renderer) return;
     {
         std::lock_guard lock(m_lock);
-        for (const auto& c : m_rendererConnections) disconnect(c);
+        for (const auto& c : m_rendererConnections)
+            disconnect(c);
         m_rendererConnections.clear();
         m_renderer = std::move(renderer);
         if (m_renderer) m_renderer->setDocument(this);
@@ -267,7 +279,8 @@ void VODocument::setRenderer(std::shared_ptr<VORenderer> renderer) {
 void VODocument::connectMatcher() {
     if (!m_matcher) return;
     VOMatcher* matcher = m_matcher.get();
-    m_matcherConnections.push_back(connect(matcher, &VOMatcher::imagesChanged, this, [this] { matcherImagesDidChange(); }));
+    m_matcherConnections.push_back(
+        connect(matcher, &VOMatcher::imagesChanged, this, [this] { matcherImagesDidChange(); }));
     m_matcherConnections.push_back(
         connect(matcher, &VOMatcher::referencePointsChanged, this, [this] { showOrHideMatchingPanel(); }));
     m_matcherConnections.push_back(connect(matcher, &VOMatcher::selectedPointIndexesChanged, this, [this] {
@@ -301,7 +314,8 @@ void VODocument::rebuildImageProxies() {
     if (m_matcher) {
         for (const auto& image : m_matcher->images()) {
             // Keep the proxy of an image that stays, so observers of its values stay attached.
-            auto it = std::find_if(old.begin(), old.end(), [&](VOImageProxy* p) { return p->image() == image; });
+            auto it =
+                std::find_if(old.begin(), old.end(), [&](VOImageProxy* p) { return p->image() == image; });
             if (it != old.end()) {
                 m_proxies.push_back(*it);
                 old.erase(it);
@@ -311,14 +325,16 @@ void VODocument::rebuildImageProxies() {
             }
         }
     }
-    for (VOImageProxy* proxy : old) proxy->deleteLater();
+    for (VOImageProxy* proxy : old)
+        proxy->deleteLater();
     if (previous != m_proxies) emit imageProxiesChanged();
 }
 
 void VODocument::imageExposureDidChange(const vorla::Notification& notification) {
     if (m_matcher) m_matcher->exposuresChanged();
     if (m_renderer) m_renderer->setMergedImageNeedsUpdate(true);
-    for (VOImageProxy* proxy : m_proxies) proxy->refresh();
+    for (VOImageProxy* proxy : m_proxies)
+        proxy->refresh();
 }
 
 bool VODocument::hasImages() const {
@@ -341,7 +357,9 @@ bool VODocument::usesInteractiveAlignment() const {
     // The shared defaults controller belongs to the main thread; elsewhere (a headless document on
     // a worker) the defaults answer the same.
     if (isOnMainThread())
-        return vorla::UserDefaultsController::shared().value(VODefaultsKeys::UsesInteractiveAlignment).toBool();
+        return vorla::UserDefaultsController::shared()
+            .value(VODefaultsKeys::UsesInteractiveAlignment)
+            .toBool();
     return vorla::UserDefaults::standard().boolForKey(VODefaultsKeys::UsesInteractiveAlignment);
 }
 
@@ -411,7 +429,8 @@ void VODocument::announceChanges() {
         emit canRenderChanged();
     }
     if (now.hasMultipleImages != before.hasMultipleImages) emit hasMultipleImagesChanged();
-    if (now.usesInteractiveAlignment != before.usesInteractiveAlignment) emit usesInteractiveAlignmentChanged();
+    if (now.usesInteractiveAlignment != before.usesInteractiveAlignment)
+        emit usesInteractiveAlignmentChanged();
     if (now.inspectorVisible != before.inspectorVisible) emit inspectorVisibleChanged();
 }
 
@@ -441,10 +460,18 @@ VOImageProxy* VODocument::selectedImageProxy() const {
     return nullptr;
 }
 
-QObject* VODocument::selectedImageProxyObject() const { return selectedImageProxy(); }
-QObject* VODocument::matcherObject() const { return m_matcher.get(); }
-QObject* VODocument::rendererObject() const { return m_renderer.get(); }
-QObject* VODocument::documentBaseObject() const { return m_documentBase.get(); }
+QObject* VODocument::selectedImageProxyObject() const {
+    return selectedImageProxy();
+}
+QObject* VODocument::matcherObject() const {
+    return m_matcher.get();
+}
+QObject* VODocument::rendererObject() const {
+    return m_renderer.get();
+}
+QObject* VODocument::documentBaseObject() const {
+    return m_documentBase.get();
+}
 
 QSizeF VODocument::hiresRenderSizeValue() const {
     const vorla::Size size = hiresRenderSize();

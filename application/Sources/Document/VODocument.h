@@ -63,22 +63,25 @@ class VODocument : public vorla::Document, public VODocumentAbstraction {
     Q_OBJECT
     // Editing mode and its flags.
     Q_PROPERTY(qint32 editingMode READ editingMode WRITE setEditingMode NOTIFY editingModeChanged)
-    Q_PROPERTY(bool editingAlignment READ editingAlignment WRITE setEditingAlignment NOTIFY editingAlignmentChanged)
-    Q_PROPERTY(bool editingCropFrame READ editingCropFrame WRITE setEditingCropFrame NOTIFY editingCropFrameChanged)
+    Q_PROPERTY(
+        bool editingAlignment READ editingAlignment WRITE setEditingAlignment NOTIFY editingAlignmentChanged)
+    Q_PROPERTY(
+        bool editingCropFrame READ editingCropFrame WRITE setEditingCropFrame NOTIFY editingCropFrameChanged)
     Q_PROPERTY(bool editingGhosts READ editingGhosts WRITE setEditingGhosts NOTIFY editingGhostsChanged)
     Q_PROPERTY(bool isImageMode READ isImageMode WRITE setIsImageMode NOTIFY isImageModeChanged)
     Q_PROPERTY(bool isMatchMode READ isMatchMode WRITE setIsMatchMode NOTIFY isMatchModeChanged)
     Q_PROPERTY(bool isBlendMode READ isBlendMode WRITE setIsBlendMode NOTIFY isBlendModeChanged)
     Q_PROPERTY(qint32 currentTool READ currentTool WRITE setCurrentTool NOTIFY currentToolChanged)
     Q_PROPERTY(bool showsLoupe READ showsLoupe WRITE setShowsLoupe NOTIFY showsLoupeChanged)
-    Q_PROPERTY(qint32 ghostEditingMode READ ghostEditingMode WRITE setGhostEditingMode NOTIFY ghostEditingModeChanged)
+    Q_PROPERTY(qint32 ghostEditingMode READ ghostEditingMode WRITE setGhostEditingMode NOTIFY
+                   ghostEditingModeChanged)
     Q_PROPERTY(qint64 developMode READ developMode WRITE setDevelopMode NOTIFY developModeChanged)
     // Displayed view and selection.
     Q_PROPERTY(qint64 displayedView READ displayedView WRITE setDisplayedView NOTIFY displayedViewChanged)
     Q_PROPERTY(QString displayedViewName READ displayedViewName NOTIFY displayedViewNameChanged)
     Q_PROPERTY(QStringList displayedViewNames READ displayedViewNames NOTIFY displayedViewNamesChanged)
-    Q_PROPERTY(QList<qint64> selectedImageIndexes READ selectedImageIndexList WRITE setSelectedImageIndexList NOTIFY
-                   selectedImageIndexesChanged)
+    Q_PROPERTY(QList<qint64> selectedImageIndexes READ selectedImageIndexList WRITE setSelectedImageIndexList
+                   NOTIFY selectedImageIndexesChanged)
     Q_PROPERTY(QVariant selectedImage READ selectedImageValue NOTIFY selectedImageChanged)
     Q_PROPERTY(QString selectedImageLabel READ selectedImageLabel NOTIFY selectedImageLabelChanged)
     Q_PROPERTY(QList<QObject*> imageProxies READ imageProxyObjects NOTIFY imageProxiesChanged)
@@ -94,14 +97,17 @@ class VODocument : public vorla::Document, public VODocumentAbstraction {
     Q_PROPERTY(bool isAperturePlugin READ isAperturePlugin CONSTANT)
     // Import, progress, window state, export.
     Q_PROPERTY(bool isImporting READ isImporting WRITE setIsImporting NOTIFY isImportingChanged)
-    Q_PROPERTY(bool shouldCancelImageImport READ shouldCancelImageImport WRITE setShouldCancelImageImport NOTIFY
-                   shouldCancelImageImportChanged)
+    Q_PROPERTY(bool shouldCancelImageImport READ shouldCancelImageImport WRITE setShouldCancelImageImport
+                   NOTIFY shouldCancelImageImportChanged)
     Q_PROPERTY(bool processing READ processing WRITE setProcessing NOTIFY processingChanged)
-    Q_PROPERTY(bool usesInteractiveAlignment READ usesInteractiveAlignment NOTIFY usesInteractiveAlignmentChanged)
-    Q_PROPERTY(bool inspectorVisible READ isInspectorVisible WRITE setInspectorVisible NOTIFY inspectorVisibleChanged)
+    Q_PROPERTY(
+        bool usesInteractiveAlignment READ usesInteractiveAlignment NOTIFY usesInteractiveAlignmentChanged)
+    Q_PROPERTY(bool inspectorVisible READ isInspectorVisible WRITE setInspectorVisible NOTIFY
+                   inspectorVisibleChanged)
     Q_PROPERTY(qint32 exportService READ exportService WRITE setExportService NOTIFY exportServiceChanged)
     Q_PROPERTY(bool exportsToWeb READ exportsToWeb NOTIFY exportsToWebChanged)
-    Q_PROPERTY(bool exportUserCanChooseFormat READ exportUserCanChooseFormat NOTIFY exportUserCanChooseFormatChanged)
+    Q_PROPERTY(
+        bool exportUserCanChooseFormat READ exportUserCanChooseFormat NOTIFY exportUserCanChooseFormatChanged)
 
 public:
     // A windowed document (the document controller's way).
@@ -207,7 +213,8 @@ public:
 
     // Generic progress HUD.
     void startGenericProgressWithTitle(const QString& title) override;
-    void startGenericProgressWithTitle(const QString& title, bool cancellable, std::function<void()> cancellationHandler);
+    void startGenericProgressWithTitle(const QString& title, bool cancellable,
+                                       std::function<void()> cancellationHandler);
     void stopGenericProgress(const void* sender = nullptr) override;
     bool processing() const { return m_processing; }
     void setProcessing(bool processing);
@@ -325,8 +332,9 @@ public:
 protected:
     // Reads one file of an import step, on a loading-queue worker: null when it does not load.
     // May throw (a decoder that refuses the file); the step then skips the file.
-    virtual std::shared_ptr<VOImage> loadImportedImage(const QString& path, QThread* loadingThread,
-                                                       std::function<std::shared_ptr<vorla::CIContext>()> context);
+    virtual std::shared_ptr<VOImage>
+    loadImportedImage(const QString& path, QThread* loadingThread,
+                      std::function<std::shared_ptr<vorla::CIContext>()> context);
     // ==== end of image import ===================================================================
 
 signals:
@@ -460,4 +468,5 @@ private:
 // The default frame of a document window on a screen whose visible frame is `visible`: 0.9 of the
 // screen's shorter side, fitted to the aspect ratio of the reference image (none: 1.333), at least
 // the minimum window size; at the top left, or centred near the top in commanded mode.
-vorla::Rect VODefaultWindowFrame(const vorla::Rect& visible, std::optional<double> aspectRatio, bool commanded);
+vorla::Rect VODefaultWindowFrame(const vorla::Rect& visible, std::optional<double> aspectRatio,
+                                 bool commanded);

@@ -7,6 +7,7 @@
 
 namespace VODocumentStrings {
 inline QString localized(const QString& key) {
-    return jx_localizedStringFrom(key, vorla::Bundle::mainBundle(), QStringLiteral("translate"), QStringLiteral("en"));
+    return jx_localizedStringFrom(key, vorla::Bundle::mainBundle(), QStringLiteral("translate"),
+                                  QStringLiteral("en"));
 }
 } // namespace VODocumentStrings

@@ -12,7 +12,9 @@ VOImageProxy::VOImageProxy(std::shared_ptr<VOImage> image, QObject* parent)
 
 VOImageProxy::~VOImageProxy() = default;
 
-QString VOImageProxy::channelName() const { return m_image ? m_image->channelName() : QString(); }
+QString VOImageProxy::channelName() const {
+    return m_image ? m_image->channelName() : QString();
+}
 
 QString VOImageProxy::fileName() const {
     if (!m_image) return {};
@@ -20,8 +22,12 @@ QString VOImageProxy::fileName() const {
     return path.isEmpty() ? m_image->sourceName() : QFileInfo(path).fileName();
 }
 
-QImage VOImageProxy::stamp() const { return m_image ? m_image->stamp() : QImage(); }
-double VOImageProxy::exposure() const { return m_image ? m_image->exposureValue() : 0.0; }
+QImage VOImageProxy::stamp() const {
+    return m_image ? m_image->stamp() : QImage();
+}
+double VOImageProxy::exposure() const {
+    return m_image ? m_image->exposureValue() : 0.0;
+}
 
 QString VOImageProxy::exifTime() const {
     if (!m_image) return {};
@@ -29,33 +35,66 @@ QString VOImageProxy::exifTime() const {
     return exif.value(QStringLiteral("DateTimeOriginal")).toString();
 }
 
-double VOImageProxy::aperture() const { return m_image ? m_image->exifFn() : 0.0; }
-double VOImageProxy::iso() const { return m_image ? m_image->exifIso() : 0.0; }
-double VOImageProxy::colorTemperature() const { return m_image ? m_image->colorTemperature() : 0.0; }
-bool VOImageProxy::overridesExposure() const { return m_image && m_image->overridesExposure(); }
-double VOImageProxy::overriddenExposure() const { return m_image ? m_image->overriddenExposure() : 0.0; }
-bool VOImageProxy::isRaw() const { return m_image && m_image->isRaw(); }
-double VOImageProxy::rawBoost() const { return m_image ? m_image->rawBoost() : 0.0; }
-double VOImageProxy::rawShadowBoost() const { return m_image ? m_image->rawShadowBoost() : 0.0; }
-double VOImageProxy::rawTint() const { return m_image ? m_image->rawTint() : 0.0; }
-bool VOImageProxy::rawSharpening() const { return m_image && m_image->rawSharpening(); }
+double VOImageProxy::aperture() const {
+    return m_image ? m_image->exifFn() : 0.0;
+}
+double VOImageProxy::iso() const {
+    return m_image ? m_image->exifIso() : 0.0;
+}
+double VOImageProxy::colorTemperature() const {
+    return m_image ? m_image->colorTemperature() : 0.0;
+}
+bool VOImageProxy::overridesExposure() const {
+    return m_image && m_image->overridesExposure();
+}
+double VOImageProxy::overriddenExposure() const {
+    return m_image ? m_image->overriddenExposure() : 0.0;
+}
+bool VOImageProxy::isRaw() const {
+    return m_image && m_image->isRaw();
+}
+double VOImageProxy::rawBoost() const {
+    return m_image ? m_image->rawBoost() : 0.0;
+}
+double VOImageProxy::rawShadowBoost() const {
+    return m_image ? m_image->rawShadowBoost() : 0.0;
+}
+double VOImageProxy::rawTint() const {
+    return m_image ? m_image->rawTint() : 0.0;
+}
+bool VOImageProxy::rawSharpening() const {
+    return m_image && m_image->rawSharpening();
+}
 
 // Each setter goes through the image, which registers its undo step and posts its notification;
 // the proxy then announces what changed (also when no document relays the notification).
-template <typename T>
-void VOImageProxy::edit(void (VOImage::*setter)(T), T value) {
+template <typename T> void VOImageProxy::edit(void (VOImage::*setter)(T), T value) {
     if (!m_image) return;
     (m_image.get()->*setter)(value);
     refresh();
 }
 
-void VOImageProxy::setColorTemperature(double kelvin) { edit(&VOImage::setColorTemperature, kelvin); }
-void VOImageProxy::setOverridesExposure(bool overrides) { edit(&VOImage::setOverridesExposure, overrides); }
-void VOImageProxy::setOverriddenExposure(double value) { edit(&VOImage::setOverriddenExposure, value); }
-void VOImageProxy::setRawBoost(double value) { edit(&VOImage::setRawBoost, value); }
-void VOImageProxy::setRawShadowBoost(double value) { edit(&VOImage::setRawShadowBoost, value); }
-void VOImageProxy::setRawTint(double value) { edit(&VOImage::setRawTint, value); }
-void VOImageProxy::setRawSharpening(bool value) { edit(&VOImage::setRawSharpening, value); }
+void VOImageProxy::setColorTemperature(double kelvin) {
+    edit(&VOImage::setColorTemperature, kelvin);
+}
+void VOImageProxy::setOverridesExposure(bool overrides) {
+    edit(&VOImage::setOverridesExposure, overrides);
+}
+void VOImageProxy::setOverriddenExposure(double value) {
+    edit(&VOImage::setOverriddenExposure, value);
+}
+void VOImageProxy::setRawBoost(double value) {
+    edit(&VOImage::setRawBoost, value);
+}
+void VOImageProxy::setRawShadowBoost(double value) {
+    edit(&VOImage::setRawShadowBoost, value);
+}
+void VOImageProxy::setRawTint(double value) {
+    edit(&VOImage::setRawTint, value);
+}
+void VOImageProxy::setRawSharpening(bool value) {
+    edit(&VOImage::setRawSharpening, value);
+}
 
 VOImageProxy::Values VOImageProxy::read() const {
     Values v;

@@ -25,8 +25,10 @@ class VOImageProxy : public QObject {
     Q_PROPERTY(QString exifTime READ exifTime NOTIFY exifTimeChanged)
     Q_PROPERTY(double aperture READ aperture NOTIFY apertureChanged)
     Q_PROPERTY(double iso READ iso NOTIFY isoChanged)
-    Q_PROPERTY(double colorTemperature READ colorTemperature WRITE setColorTemperature NOTIFY colorTemperatureChanged)
-    Q_PROPERTY(bool overridesExposure READ overridesExposure WRITE setOverridesExposure NOTIFY overridesExposureChanged)
+    Q_PROPERTY(double colorTemperature READ colorTemperature WRITE setColorTemperature NOTIFY
+                   colorTemperatureChanged)
+    Q_PROPERTY(bool overridesExposure READ overridesExposure WRITE setOverridesExposure NOTIFY
+                   overridesExposureChanged)
     Q_PROPERTY(double overriddenExposure READ overriddenExposure WRITE setOverriddenExposure NOTIFY
                    overriddenExposureChanged)
     Q_PROPERTY(bool isRaw READ isRaw NOTIFY isRawChanged)
@@ -106,8 +108,7 @@ private:
         bool rawSharpening = false;
     };
     Values read() const;
-    template <typename T>
-    void edit(void (VOImage::*setter)(T), T value);
+    template <typename T> void edit(void (VOImage::*setter)(T), T value);
 
     std::shared_ptr<VOImage> m_image;
     Values m_values;

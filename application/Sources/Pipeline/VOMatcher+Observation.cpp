@@ -5,13 +5,15 @@
 
 QVariantList VOMatcher::imageValues() const {
     QVariantList values;
-    for (const auto& image : _images) values.append(QVariant::fromValue(image));
+    for (const auto& image : _images)
+        values.append(QVariant::fromValue(image));
     return values;
 }
 
 QList<QObject*> VOMatcher::referencePointObjects() const {
     QList<QObject*> points;
-    for (const auto& point : _referencePoints) points.append(point.get());
+    for (const auto& point : _referencePoints)
+        points.append(point.get());
     return points;
 }
 

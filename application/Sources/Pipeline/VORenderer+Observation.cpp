@@ -11,7 +11,8 @@ QRectF VORenderer::cropFrameValue() const {
 
 QList<QObject*> VORenderer::probeObjects() const {
     QList<QObject*> objects;
-    for (const auto& probe : m_probes) objects.append(probe.get());
+    for (const auto& probe : m_probes)
+        objects.append(probe.get());
     return objects;
 }
 
@@ -25,7 +26,8 @@ QObject* VORenderer::selectedProbeObject() const {
 
 QList<QObject*> VORenderer::ghostZoneObjects() const {
     QList<QObject*> objects;
-    for (const auto& zone : m_ghostZones) objects.append(zone.get());
+    for (const auto& zone : m_ghostZones)
+        objects.append(zone.get());
     return objects;
 }
 

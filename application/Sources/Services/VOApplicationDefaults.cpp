@@ -29,7 +29,8 @@ QString VOApplicationServices::defaultCopyrightString() {
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
         // GECOS: "Full Name,room,phone,...": the full name is its first field.
-        if (found->pw_gecos) name = QString::fromLocal8Bit(found->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
+        if (found->pw_gecos)
+            name = QString::fromLocal8Bit(found->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
         if (name.isEmpty() && found->pw_name) name = QString::fromLocal8Bit(found->pw_name);
     }
     if (name.isEmpty()) name = qEnvironmentVariable("USER");
@@ -70,20 +71,26 @@ QVariantMap VOApplicationServices::defaultValues() {
 
 QStringList VOApplicationServices::controllerKeys() {
     using namespace VODefaultsKeys;
-    return {UsesInteractiveAlignment, ShowsStartupWindow,  AutomaticallyAlignImages,  ShowsProSettings,
-            DefaultBatchOutputFolder, OutputFolder,        OutputFilename,            OutputFileFormat,
-            OutputIPhotoExport,       OutputApertureExport, OutputOpenInPreview,      OutputOpenInExternalEditor,
-            ExportsPublicly,          FullResolutionPreviewing, CopyrightString,      OutputSizing,
+    return {UsesInteractiveAlignment, ShowsStartupWindow,
+            AutomaticallyAlignImages, ShowsProSettings,
+            DefaultBatchOutputFolder, OutputFolder,
+            OutputFilename,           OutputFileFormat,
+            OutputIPhotoExport,       OutputApertureExport,
+            OutputOpenInPreview,      OutputOpenInExternalEditor,
+            ExportsPublicly,          FullResolutionPreviewing,
+            CopyrightString,          OutputSizing,
             ExternalEditorPath};
 }
 
 QVariantMap VOApplicationServices::controllerInitialValues(const QVariantMap& defaults) {
     QVariantMap initial;
-    for (const QString& key : controllerKeys()) initial.insert(key, defaults.value(key));
+    for (const QString& key : controllerKeys())
+        initial.insert(key, defaults.value(key));
     return initial;
 }
 
-void VOApplicationServices::setupDefaults(vorla::UserDefaults* defaults, vorla::UserDefaultsController* controller) {
+void VOApplicationServices::setupDefaults(vorla::UserDefaults* defaults,
+                                          vorla::UserDefaultsController* controller) {
     const QVariantMap values = defaultValues();
     (defaults ? *defaults : vorla::UserDefaults::standard()).registerDefaults(values);
     if (!controller && !defaults) controller = &vorla::UserDefaultsController::shared();

@@ -22,6 +22,8 @@ struct VOSavePanelRequest {
 class VOPanelServices {
 public:
     virtual ~VOPanelServices() = default;
-    virtual void runOpenPanel(const VOOpenPanelRequest& request, std::function<void(const QStringList& paths)> completion) = 0;
-    virtual void runSavePanel(const VOSavePanelRequest& request, std::function<void(const QString& path)> completion) = 0;
+    virtual void runOpenPanel(const VOOpenPanelRequest& request,
+                              std::function<void(const QStringList& paths)> completion) = 0;
+    virtual void runSavePanel(const VOSavePanelRequest& request,
+                              std::function<void(const QString& path)> completion) = 0;
 };
