@@ -10,9 +10,9 @@
 #include "VODocument.h"
 #include "VOMatcher.h"
 
+#include "platform/core/OperationQueue.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/PixelData.h"
-#include "platform/core/OperationQueue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,7 +72,8 @@ Result importOnce(const QStringList& files, int concurrency) {
     });
     QElapsedTimer wall;
     QObject::connect(&document, &VODocument::isImportingChanged, [&] {
-        if (!document.isImporting() && result.loadedSeconds == 0) result.loadedSeconds = wall.nsecsElapsed() / 1e9;
+        if (!document.isImporting() && result.loadedSeconds == 0)
+            result.loadedSeconds = wall.nsecsElapsed() / 1e9;
     });
     wall.start();
     sinceTick.start();
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
     {
         const QString small = QDir(folder).filePath(QStringLiteral("warmup.jpg"));
         auto pixels = vorla::imageio::PixelData::allocate(64, 48, 3, vorla::imageio::SampleType::UInt8);
-        auto destination = vorla::imageio::ImageDestination::createWithPath(small, QStringLiteral("public.jpeg"));
+        auto destination =
+            vorla::imageio::ImageDestination::createWithPath(small, QStringLiteral("public.jpeg"));
         if (destination) {
             destination->addImage(pixels);
             destination->finalize();

@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
         taken.insert(image->sourcePath());
     for (const QString& file : files)
         if (!taken.contains(file))
-            std::fprintf(stderr, "vorla-process: %s: left out (unreadable, of another size or orientation, or "
-                                 "beyond seven exposures)\n",
+            std::fprintf(stderr,
+                         "vorla-process: %s: left out (unreadable, of another size or orientation, or "
+                         "beyond seven exposures)\n",
                          qPrintable(file));
     const int count = int(matcher->imageCount());
     if (count == 0) {

@@ -16,6 +16,7 @@ public:
     void hideMessage() override;
     void setNeedsDisplay() override { ++needsDisplayCount; }
     void setHidden(bool hidden) override { record(hidden ? "setHidden:YES" : "setHidden:NO"); }
+    void removeWelcomeLayer() override { record("removeWelcomeLayer"); }
     void startAnimation() override { record("startAnimation"); }
     void stopAnimation() override { record("stopAnimation"); }
     void terminateOpenGL() override { record("terminateOpenGL"); }

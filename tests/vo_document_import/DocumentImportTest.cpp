@@ -6,11 +6,11 @@
 
 #include "VODocumentBase.h"
 #include "platform/core/Exception.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/UndoManager.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIContext.h"
 #include "platform/imageio/ImportableTypes.h"
-#include "platform/core/NotificationCenter.h"
-#include "platform/core/UndoManager.h"
 #include "tests/support/LogCapture.h"
 
 #include <QDir>
@@ -74,7 +74,8 @@ TEST_F(ImportTest, EightFilesGiveSevenAndTheTooManyAlertWhoseCancelEmptiesTheDoc
         ASSERT_EQ(side->testAlerts().shown.size(), 1u);
         const VOAlert& alert = side->testAlerts().shown.front();
         EXPECT_EQ(alert.messageText, QStringLiteral("Too many photos"));
-        EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("7"))) << alert.informativeText.toStdString();
+        EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("7")))
+            << alert.informativeText.toStdString();
         EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
         EXPECT_EQ(document->matcher()->imageCount(), c.imagesAfter) << "answer " << c.answer;
     }
@@ -108,6 +109,34 @@ TEST_F(ImportTest, APortraitAmongLandscapesOfOneSensorIsSkippedWithTheBadSizeAle
     EXPECT_TRUE(side->testAlerts().shown.empty());
 }
 
+TEST_F(ImportTest, AWindowedStepShowsProgressAndTheFirstImagesGrowTheWindowASecondLater) {
+    auto document = windowedDocument();
+    VOTestDocumentWindow& window = parts(*document);
+    import(*document, bracket(QStringLiteral("first"), 3));
+    ASSERT_EQ(document->matcher()->imageCount(), 3);
+    const qsizetype welcome = window.editor->log.indexOf(QStringLiteral("removeWelcomeLayer"));
+    ASSERT_GE(welcome, 0) << window.editor->log.join(' ').toStdString();
+    EXPECT_EQ(window.editor->log.value(welcome + 1), QStringLiteral("stopAnimation"));
+    EXPECT_EQ(window.progressHUD->log, (QStringList{"present:Importing Photos", "dismiss"}));
+    EXPECT_EQ(document->selectedImageIndexes(), (std::set<qint64>{0}));
+    EXPECT_EQ(document->displayedView(), 3);
+    EXPECT_EQ(window.imageView->mode, VOImageViewServices::DisplayNothing);
+
+    // The window grows to its default frame 1.0 s after the first images, not before.
+    EXPECT_FALSE(window.window->log.contains(QStringLiteral("setFrame:animated")));
+    clock.advanceSeconds(0.9);
+    EXPECT_FALSE(window.window->log.contains(QStringLiteral("setFrame:animated")));
+    clock.advanceSeconds(0.2);
+    EXPECT_EQ(window.window->log.count(QStringLiteral("setFrame:animated")), 1);
+    EXPECT_EQ(window.imageView->mode, VOImageViewServices::DisplayPicture);
+
+    // Further images do not move the window again.
+    import(*document, bracket(QStringLiteral("more"), 2));
+    clock.advanceSeconds(2);
+    EXPECT_EQ(window.window->log.count(QStringLiteral("setFrame:animated")), 1);
+    EXPECT_EQ(document->displayedView(), 5);
+}
+
 // ---- a step that adds nothing keeps the user's work
 
 TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) {
@@ -126,11 +155,11 @@ TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) 
     const VOEditingMode modeBefore = document->editingMode();
     side->testAlerts().shown.clear();
 
-    const QStringList unreadable = {dir.filePath(QStringLiteral("gone.jpg")),
-                                    writeBytes(QStringLiteral("empty.jpg"), {}),
-                                    writeBytes(QStringLiteral("noise.CR2"), QByteArray(4096, '\x5a')),
-                                    dir.path()};
-    const int posts = countPosts(*document, VODocumentDidImportImages, [&] { import(*document, unreadable); });
+    const QStringList unreadable = {
+        dir.filePath(QStringLiteral("gone.jpg")), writeBytes(QStringLiteral("empty.jpg"), {}),
+        writeBytes(QStringLiteral("noise.CR2"), QByteArray(4096, '\x5a')), dir.path()};
+    const int posts =
+        countPosts(*document, VODocumentDidImportImages, [&] { import(*document, unreadable); });
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(document->matcher()->imageCount(), 2);
     EXPECT_EQ(document->matcher()->referencePoints(), points);
@@ -147,8 +176,9 @@ TEST_F(ImportTest, AFileWhoseLoadingThrowsIsSkippedWithALogLine) {
         QString refused;
 
     protected:
-        std::shared_ptr<VOImage> loadImportedImage(const QString& path, QThread* thread,
-                                                   std::function<std::shared_ptr<vorla::CIContext>()> context) override {
+        std::shared_ptr<VOImage>
+        loadImportedImage(const QString& path, QThread* thread,
+                          std::function<std::shared_ptr<vorla::CIContext>()> context) override {
             if (path == refused) throw vorla::Exception(QStringLiteral("Could not create input filter"));
             return VODocument::loadImportedImage(path, thread, context);
         }
@@ -159,7 +189,8 @@ TEST_F(ImportTest, AFileWhoseLoadingThrowsIsSkippedWithALogLine) {
     document.refused = paths[1];
     import(document, paths);
     EXPECT_EQ(sourcePaths(document), (QSet<QString>{paths[0], paths[2]}));
-    EXPECT_EQ(log.messages().filter(paths[1]).filter(QStringLiteral("Could not create input filter")).size(), 1)
+    EXPECT_EQ(log.messages().filter(paths[1]).filter(QStringLiteral("Could not create input filter")).size(),
+              1)
         << log.messages().join('\n').toStdString();
 }
 
@@ -226,7 +257,12 @@ TEST_F(ImportTest, AutomaticAlignmentFollowsTheSettingAndItsResult) {
     const Case cases[] = {
         {"off", false, true, false, VOEditingModeImage, {}},
         {"on, aligned", true, true, true, VOEditingModeAlignment, {}},
-        {"on, failed", true, false, false, VOEditingModeImage, {QStringLiteral("The photos could not be aligned")}},
+        {"on, failed",
+         true,
+         false,
+         false,
+         VOEditingModeImage,
+         {QStringLiteral("The photos could not be aligned")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,14 +334,16 @@ TEST_F(ImportTest, TheOpenPanelOffersTheReadableTypesAndItsChoiceIsImported) {
     for (const char* ext : {"jpg", "jpeg", "tif", "tiff", "png", "exr", "hdr", "cr2", "nef", "dng", "pef"})
         EXPECT_TRUE(offered.contains(QLatin1String(ext))) << ext;
     EXPECT_TRUE(side->testPanels().openRequests.front().allowsMultipleSelection);
-    ASSERT_TRUE(spinUntil([&] { return document->matcher()->imageCount() == 2 && !document->isImporting(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return document->matcher()->imageCount() == 2 && !document->isImporting(); }));
 }
 
 TEST_F(ImportTest, AFolderIsImportedInNaturalOrderWithTheAdditionalTypes) {
     QStringList made;
     for (const char* name : {"img_11.pef", "IMG_10.JPG", "notes.txt", "IMG_9.jpg"})
         made << writeBytes(QLatin1String(name), QByteArray("x"));
-    const QStringList listed = vorla::imageio::imageFilesInFolder(dir.path(), VODocumentBase::additionalImageTypes());
+    const QStringList listed =
+        vorla::imageio::imageFilesInFolder(dir.path(), VODocumentBase::additionalImageTypes());
     EXPECT_EQ(listed, (QStringList{made[3], made[1], made[0]}));
 }
 
@@ -334,14 +372,15 @@ TEST_F(ImportTest, FramesWithoutExifMergeLikeTheSameFramesWithExif) {
     for (int withExif = 0; withExif < 2; ++withExif) {
         QStringList paths;
         for (int i = 0; i < 3; ++i)
-            paths << writeJpeg(QStringLiteral("frame%1_%2").arg(i).arg(withExif), expose(scene, times[i] * 60),
-                               withExif ? times[i] : 0);
+            paths << writeJpeg(QStringLiteral("frame%1_%2").arg(i).arg(withExif),
+                               expose(scene, times[i] * 60), withExif ? times[i] : 0);
         auto document = headlessDocument();
         import(*document, paths);
         ASSERT_EQ(document->matcher()->imageCount(), 3);
         // Without EXIF each darker frame still gets a higher exposure value (the estimate).
         for (qint64 i = 1; i < 3; ++i)
-            EXPECT_GT(document->matcher()->imageAt(i)->deltaEV(), 0.5) << "frame " << i << " exif " << withExif;
+            EXPECT_GT(document->matcher()->imageAt(i)->deltaEV(), 0.5)
+                << "frame " << i << " exif " << withExif;
         ev[withExif] = meanMergeEV(*document);
     }
     // The pipeline's brightness estimate is not exact: on this scene the merge from the estimates

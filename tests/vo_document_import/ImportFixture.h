@@ -52,7 +52,8 @@ protected:
     // A flat JPEG of one grey level, with an exposure time in its EXIF and the given orientation.
     QString writeJpeg(const QString& name, int width, int height, int level, double exposureTime = 1.0 / 60,
                       int orientation = 1) {
-        auto pixels = vorla::imageio::PixelData::allocate(width, height, 3, vorla::imageio::SampleType::UInt8);
+        auto pixels =
+            vorla::imageio::PixelData::allocate(width, height, 3, vorla::imageio::SampleType::UInt8);
         for (int row = 0; row < height; ++row)
             std::fill_n(pixels.mutableRow(row), size_t(width) * 3, uchar(level));
         return writePixels(name, pixels, exposureTime, orientation);
@@ -61,8 +62,8 @@ protected:
     // An 8-bit image as a JPEG, with EXIF unless the exposure time is 0.
     QString writeJpeg(const QString& name, const QImage& image, double exposureTime) {
         const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-        auto pixels =
-            vorla::imageio::PixelData::allocate(rgb.width(), rgb.height(), 3, vorla::imageio::SampleType::UInt8);
+        auto pixels = vorla::imageio::PixelData::allocate(rgb.width(), rgb.height(), 3,
+                                                          vorla::imageio::SampleType::UInt8);
         for (int row = 0; row < rgb.height(); ++row)
             std::copy_n(rgb.constScanLine(row), size_t(rgb.width()) * 3, pixels.mutableRow(row));
         return writePixels(name, pixels, exposureTime, 1);
@@ -71,15 +72,18 @@ protected:
     QString writePixels(const QString& name, const vorla::imageio::PixelData& pixels, double exposureTime,
                         int orientation) {
         const QString path = dir.filePath(name + QStringLiteral(".jpg"));
-        auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
+        auto destination =
+            vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
         EXPECT_TRUE(destination);
         if (!destination) return {};
         QVariantMap properties{{QStringLiteral("Orientation"), orientation}};
         if (exposureTime > 0) {
-            properties.insert(QStringLiteral("{Exif}"), QVariantMap{{QStringLiteral("ExposureTime"), exposureTime},
-                                                                    {QStringLiteral("FNumber"), 8.0},
-                                                                    {QStringLiteral("ISOSpeedRatings"), QVariantList{100}}});
-            properties.insert(QStringLiteral("{TIFF}"), QVariantMap{{QStringLiteral("Model"), QStringLiteral("Test Camera")}});
+            properties.insert(QStringLiteral("{Exif}"),
+                              QVariantMap{{QStringLiteral("ExposureTime"), exposureTime},
+                                          {QStringLiteral("FNumber"), 8.0},
+                                          {QStringLiteral("ISOSpeedRatings"), QVariantList{100}}});
+            properties.insert(QStringLiteral("{TIFF}"),
+                              QVariantMap{{QStringLiteral("Model"), QStringLiteral("Test Camera")}});
         }
         destination->addImage(pixels, properties);
         EXPECT_TRUE(destination->finalize()) << path.toStdString();

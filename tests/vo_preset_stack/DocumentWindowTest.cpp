@@ -29,12 +29,16 @@ TEST(DocumentWindowTitle, ShowsTheStageOnceTheDocumentHasImages) {
         const char* title;
     };
     const Case cases[] = {
-        {false, VOEditingModeImage, "Shot"},       {false, VOEditingModeDevelop, "Shot"},
-        {true, VOEditingModeImage, "Shot (Prepare)"}, {true, VOEditingModeAlignment, "Shot (Prepare)"},
-        {true, VOEditingModeDevelop, "Shot (Develop)"}, {true, VOEditingModeGhosts, "Shot (Prepare)"},
+        {false, VOEditingModeImage, "Shot"},
+        {false, VOEditingModeDevelop, "Shot"},
+        {true, VOEditingModeImage, "Shot (Prepare)"},
+        {true, VOEditingModeAlignment, "Shot (Prepare)"},
+        {true, VOEditingModeDevelop, "Shot (Develop)"},
+        {true, VOEditingModeGhosts, "Shot (Prepare)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(VODocumentWindowController::titleForDocumentDisplayName(QStringLiteral("Shot"), c.hasImages, c.mode),
+        EXPECT_EQ(VODocumentWindowController::titleForDocumentDisplayName(QStringLiteral("Shot"), c.hasImages,
+                                                                          c.mode),
                   QString::fromUtf8(c.title))
             << c.hasImages << " " << c.mode;
 }
@@ -49,9 +53,10 @@ protected:
         for (int row = 0; row < 32; ++row)
             std::fill_n(pixels.mutableRow(row), size_t(48) * 3, uchar(50 + 60 * i));
         const QString path = dir.filePath(QStringLiteral("w%1.jpg").arg(i));
-        auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
-        destination->addImage(pixels, {{QStringLiteral("{Exif}"),
-                                        QVariantMap{{QStringLiteral("ExposureTime"), std::exp2(i) / 250.0}}}});
+        auto destination =
+            vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
+        destination->addImage(pixels, {{QStringLiteral("{Exif}"), QVariantMap{{QStringLiteral("ExposureTime"),
+                                                                               std::exp2(i) / 250.0}}}});
         EXPECT_TRUE(destination->finalize());
         return path;
     }
@@ -80,7 +85,8 @@ TEST_F(DocumentControllerTest, MakesWindowedDocumentsWhoseTitleFollowsTheirStage
     ASSERT_EQ(document->matcher()->imageCount(), 2);
     EXPECT_TRUE(windowController->window()->windowTitle().startsWith(name + QStringLiteral(" (Prepare)")))
         << windowController->window()->windowTitle().toStdString();
-    EXPECT_EQ(windowController->windowTitleForDocumentDisplayName(QStringLiteral("X")), QStringLiteral("X (Prepare)"));
+    EXPECT_EQ(windowController->windowTitleForDocumentDisplayName(QStringLiteral("X")),
+              QStringLiteral("X (Prepare)"));
 }
 
 TEST_F(DocumentControllerTest, RefusedCreationGivesNoDocumentAndNoError) {

@@ -46,14 +46,17 @@ protected:
     void importFlats(int n, int width = 48, int height = 32) {
         QStringList paths;
         for (int i = 0; i < n; ++i) {
-            auto pixels = vorla::imageio::PixelData::allocate(width, height, 3, vorla::imageio::SampleType::UInt8);
+            auto pixels =
+                vorla::imageio::PixelData::allocate(width, height, 3, vorla::imageio::SampleType::UInt8);
             for (int row = 0; row < height; ++row)
                 std::fill_n(pixels.mutableRow(row), size_t(width) * 3, uchar(40 + 60 * i));
             const QString path = dir.filePath(QStringLiteral("src%1.jpg").arg(i));
-            auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
+            auto destination =
+                vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
             ASSERT_TRUE(destination);
-            destination->addImage(pixels, {{QStringLiteral("{Exif}"),
-                                            QVariantMap{{QStringLiteral("ExposureTime"), std::exp2(i) / 250.0}}}});
+            destination->addImage(pixels,
+                                  {{QStringLiteral("{Exif}"),
+                                    QVariantMap{{QStringLiteral("ExposureTime"), std::exp2(i) / 250.0}}}});
             ASSERT_TRUE(destination->finalize());
             paths << path;
         }
@@ -107,12 +110,9 @@ TEST_F(PresetStackTest, SelectionWrapsAndRefusesSlotsOutsideTheStack) {
         qint32 expected;
     };
     const Step steps[] = {
-        {[&] { stack->selectPreviousPresetSpot(); }, 4},
-        {[&] { stack->selectNextPresetSpot(); }, 0},
-        {[&] { stack->setSelectedPresetIndex(4); }, 4},
-        {[&] { stack->selectNextPresetSpot(); }, 0},
-        {[&] { stack->setSelectedPresetIndex(5); }, 0},
-        {[&] { stack->setSelectedPresetIndex(-1); }, 0},
+        {[&] { stack->selectPreviousPresetSpot(); }, 4}, {[&] { stack->selectNextPresetSpot(); }, 0},
+        {[&] { stack->setSelectedPresetIndex(4); }, 4},  {[&] { stack->selectNextPresetSpot(); }, 0},
+        {[&] { stack->setSelectedPresetIndex(5); }, 0},  {[&] { stack->setSelectedPresetIndex(-1); }, 0},
     };
     vorla::test::LogCapture log;
     for (size_t i = 0; i < std::size(steps); ++i) {
@@ -222,7 +222,8 @@ TEST_F(PresetStackTest, ExportAsksOnceBeforeReplacingAndReportsWhatItCouldNotWri
     vorla::test::LogCapture log;
     document->documentBase()->exportWarpedImagesToPath(out);
     ASSERT_EQ(side->testAlerts().shown.size(), 2u);
-    EXPECT_EQ(side->testAlerts().shown[1].messageText, QStringLiteral("Some aligned photos could not be written"));
+    EXPECT_EQ(side->testAlerts().shown[1].messageText,
+              QStringLiteral("Some aligned photos could not be written"));
     EXPECT_TRUE(side->testAlerts().shown[1].informativeText.contains(QStringLiteral("out_02.tiff")));
     EXPECT_FALSE(side->testAlerts().shown[1].informativeText.contains(QStringLiteral("out_01.tiff")));
     EXPECT_EQ(tiffSize(dir.filePath(QStringLiteral("out_01.tiff"))), QSize(48, 32));

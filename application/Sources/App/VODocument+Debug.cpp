@@ -25,7 +25,8 @@ QString savePresetToDesktop(VODocument& document) {
     const std::shared_ptr<VORenderer> renderer = document.renderer();
     if (!renderer) return {};
     QString error;
-    const QByteArray xml = vorla::plist::write(renderer->presetFromCurrentConfiguration(), vorla::plist::Format::XML, &error);
+    const QByteArray xml =
+        vorla::plist::write(renderer->presetFromCurrentConfiguration(), vorla::plist::Format::XML, &error);
     const QString path = QDir(QDir::homePath()).filePath(QStringLiteral("Desktop/vorla_preset.plist"));
     if (xml.isEmpty() || !vorla::files::writeFileAtomically(path, xml, &error)) {
         JXLogWarning("the preset could not be written to {}: {}", path, error);

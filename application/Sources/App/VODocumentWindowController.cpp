@@ -13,8 +13,10 @@ VODocumentWindowController::~VODocumentWindowController() = default;
 QString VODocumentWindowController::titleForDocumentDisplayName(const QString& displayName, bool hasImages,
                                                                 VOEditingMode mode) {
     if (!hasImages) return displayName;
-    const QString stage = mode == VOEditingModeDevelop ? QStringLiteral("Develop") : QStringLiteral("Prepare");
-    return QStringLiteral("%1 (%2)").arg(displayName, jx_localizedStringFrom(stage, vorla::Bundle::mainBundle()));
+    const QString stage =
+        mode == VOEditingModeDevelop ? QStringLiteral("Develop") : QStringLiteral("Prepare");
+    return QStringLiteral("%1 (%2)").arg(displayName,
+                                         jx_localizedStringFrom(stage, vorla::Bundle::mainBundle()));
 }
 
 QString VODocumentWindowController::windowTitleForDocumentDisplayName(const QString& displayName) const {

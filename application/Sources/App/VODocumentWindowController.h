@@ -16,5 +16,6 @@ public:
 
     // The title rule, without a window: the display name alone without images, else the name and
     // the localized stage in parentheses.
-    static QString titleForDocumentDisplayName(const QString& displayName, bool hasImages, VOEditingMode mode);
+    static QString titleForDocumentDisplayName(const QString& displayName, bool hasImages,
+                                               VOEditingMode mode);
 };

@@ -48,8 +48,9 @@ void VOPresetCollectionItem::setDocumentLookup(DocumentLookup lookup) {
 
 void VOPresetCollectionItem::pickPreset(const void*) {
     QWidget* win = window();
-    VODocument* document = documentLookup() ? documentLookup()(win)
-                                             : qobject_cast<VODocument*>(vorla::WindowController::documentForWindow(win));
+    VODocument* document = documentLookup()
+                               ? documentLookup()(win)
+                               : qobject_cast<VODocument*>(vorla::WindowController::documentForWindow(win));
     const std::shared_ptr<VORenderer> renderer = document ? document->renderer() : nullptr;
     if (!renderer) return;
     try {

@@ -110,6 +110,7 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
     if (m_tornDown) return;
 
     if (VOEditorServices* editor = previewEditor()) {
+        editor->removeWelcomeLayer();
         editor->stopAnimation();
     }
     if (!m_headless) showImageImportSheet(this);
@@ -182,8 +183,9 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
         true);
 }
 
-std::shared_ptr<VOImage> VODocument::loadImportedImage(const QString& path, QThread* loadingThread,
-                                                      std::function<std::shared_ptr<vorla::CIContext>()> context) {
+std::shared_ptr<VOImage>
+VODocument::loadImportedImage(const QString& path, QThread* loadingThread,
+                              std::function<std::shared_ptr<vorla::CIContext>()> context) {
     return VOImage::imageWithChannelName(QStringLiteral("temp"), path, {}, loadingThread, std::move(context));
 }
 
@@ -225,8 +227,9 @@ void VODocument::processReadyImages(const void*) {
             countBefore = m_matcher->imageCount();
             VOMatcher::ImageList toAdd;
             for (const auto& image : m_readyImages) {
-                const std::shared_ptr<VOImage> reference =
-                    m_matcher->hasImages() ? m_matcher->imageAt(0) : (toAdd.empty() ? nullptr : toAdd.front());
+                const std::shared_ptr<VOImage> reference = m_matcher->hasImages()
+                                                               ? m_matcher->imageAt(0)
+                                                               : (toAdd.empty() ? nullptr : toAdd.front());
                 if (reference && (reference->nativeSize() != image->nativeSize() ||
                                   reference->hiresOrientation() != image->hiresOrientation())) {
                     status = Status::BadSize;
@@ -295,7 +298,8 @@ void VODocument::processReadyImages(const void*) {
         synchronizeWindowTitleWithDocumentName();
 
         if (!m_headless && countBefore == 0 && m_matcher->hasImages()) {
-            if (VOImageViewServices* view = imageView()) view->setDisplayMode(VOImageViewServices::DisplayNothing);
+            if (VOImageViewServices* view = imageView())
+                view->setDisplayMode(VOImageViewServices::DisplayNothing);
             scheduleDefaultFrame();
             m_renderer->resetToneMappingParams(this);
         }

@@ -122,7 +122,8 @@ void VODocumentBase::setSnapshots(const QVariantList& snapshots) {
         if (holdsPreset(entry) || !entry.isValid() || entry.isNull()) {
             stack.append(holdsPreset(entry) ? entry : QVariant());
         } else {
-            JXLogWarning("preset slot {} holds no preset dictionary (Bad preset object); the slot is emptied", i);
+            JXLogWarning("preset slot {} holds no preset dictionary (Bad preset object); the slot is emptied",
+                         i);
             stack.append(QVariant());
         }
     }
@@ -189,7 +190,8 @@ QStringList VODocumentBase::exportWarpedImagesToPath(const QString& chosenPath) 
         // One question for all the numbered files; without a window to ask in, nothing is replaced.
         VOAlertServices* alerts = m_document->alerts();
         if (!alerts) {
-            JXLogWarning("aligned images not exported: {} exist already", existing.join(QStringLiteral(", ")));
+            JXLogWarning("aligned images not exported: {} exist already",
+                         existing.join(QStringLiteral(", ")));
             return {};
         }
         VOAlert question;
@@ -219,7 +221,8 @@ QStringList VODocumentBase::writeWarpedImages(const QStringList& paths) {
         if (image && renderWarpedImage(*image, size, &pixels)) {
             // Written through a temporary file renamed over the target: a failure leaves any old
             // file whole.
-            auto destination = vorla::imageio::ImageDestination::createWithPath(paths[i], QStringLiteral("public.tiff"));
+            auto destination =
+                vorla::imageio::ImageDestination::createWithPath(paths[i], QStringLiteral("public.tiff"));
             if (destination) {
                 destination->addImage(pixels, {{QStringLiteral("HasAlpha"), false}});
                 written = destination->finalize();

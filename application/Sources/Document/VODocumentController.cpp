@@ -21,9 +21,8 @@ std::unique_ptr<vorla::Document> VODocumentController::makeUntitledDocumentOfTyp
     return std::make_unique<VODocument>();
 }
 
-std::unique_ptr<vorla::Document> VODocumentController::makeDocumentWithContentsOfURL(const QUrl& url,
-                                                                                   const QString& type,
-                                                                                   QString* error) {
+std::unique_ptr<vorla::Document>
+VODocumentController::makeDocumentWithContentsOfURL(const QUrl& url, const QString& type, QString* error) {
     auto document = std::make_unique<VODocument>();
     if (!document->loadFromURL(url, type, error)) return nullptr;
     return document;

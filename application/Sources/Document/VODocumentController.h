@@ -25,7 +25,8 @@ public:
 
     QString defaultType() const override;
     // Windowed VODocuments.
-    std::unique_ptr<vorla::Document> makeUntitledDocumentOfType(const QString& type, QString* error = nullptr) override;
+    std::unique_ptr<vorla::Document> makeUntitledDocumentOfType(const QString& type,
+                                                                QString* error = nullptr) override;
     std::unique_ptr<vorla::Document> makeDocumentWithContentsOfURL(const QUrl& url, const QString& type,
                                                                    QString* error = nullptr) override;
 

@@ -18,6 +18,8 @@ public:
     // The editor is redrawn at the next paint.
     virtual void setNeedsDisplay() = 0;
     virtual void setHidden(bool hidden) = 0;
+    // Takes away the welcome layer an empty document shows (photos are being imported).
+    virtual void removeWelcomeLayer() = 0;
     virtual void startAnimation() = 0;
     virtual void stopAnimation() = 0;
     // Releases the editor's drawing resources; the editor draws nothing afterwards.
