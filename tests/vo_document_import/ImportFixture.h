@@ -1,16 +1,10 @@
 #pragma once
-// Documents importing small photographs the tests write (JPEG with EXIF through the image
-// writer), headless or windowed with the recording window side, time on a fake clock.
-#include "VODocument.h"
-#include "VOImage.h"
-#include "VOMatcher.h"
-#include "VORenderer.h"
-#include "VOTestWindowSide.h"
+// Documents importing small photographs the tests write (JPEG with EXIF through the image writer).
+#include "tests/vo_document_model/DocumentModelFixture.h"
 
 #include "platform/core/UserDefaults.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/PixelData.h"
-#include "tests/support/FakeClock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,24 +20,16 @@
 
 namespace vo_test {
 
-class ImportTest : public ::testing::Test {
+// The model tests' documents (headless and windowed), folder, fake clock and window side.
+class ImportTest : public DocumentModelTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
+        DocumentModelTest::SetUp();
         vorla::UserDefaults::standard().removeObjectForKey(QStringLiteral("VOAutomaticallyAlignImages"));
     }
     void TearDown() override {
         vorla::UserDefaults::standard().removeObjectForKey(QStringLiteral("VOAutomaticallyAlignImages"));
     }
-
-    std::unique_ptr<VODocument> headlessDocument() { return std::make_unique<VODocument>(true); }
-    // A windowed document with its window loaded.
-    std::unique_ptr<VODocument> windowedDocument() {
-        auto document = std::make_unique<VODocument>(false);
-        document->makeWindowControllers();
-        return document;
-    }
-    VOTestDocumentWindow& parts(const VODocument& document) { return side->partsFor(&document); }
 
     static void setAutomaticAlignment(bool on) {
         vorla::UserDefaults::standard().setBool(on, QStringLiteral("VOAutomaticallyAlignImages"));
@@ -125,10 +111,6 @@ protected:
         document.addImagesWithPaths(paths);
         ASSERT_TRUE(spinUntil([&] { return !document.isImporting(); }));
     }
-
-    QTemporaryDir dir;
-    vorla::test::FakeClock clock;
-    VOScopedTestWindowSide side;
 };
 
 } // namespace vo_test
