@@ -7,6 +7,7 @@
 #include "VODocumentBase.h"
 #include "platform/core/Exception.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/UndoManager.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIContext.h"
@@ -234,6 +235,16 @@ TEST_F(ImportTest, CancellingTheProgressAddsNothingAndClearsImporting) {
     EXPECT_EQ(document->matcher()->imageCount(), 0);
     EXPECT_TRUE(side->testAlerts().shown.empty());
     EXPECT_FALSE(document->processing());
+}
+
+TEST_F(ImportTest, ATornDownDocumentTakesNoImagesFromAStepStillLoading) {
+    auto document = headlessDocument();
+    document->addImagesWithPaths(bracket(QStringLiteral("late"), 3));
+    document->prepareForDeallocation();
+    document->imageLoadingQueue()->waitUntilAllOperationsAreFinished();
+    settle();
+    EXPECT_EQ(document->matcher()->imageCount(), 0);
+    document.reset();
 }
 
 // ---- alignment after the import
