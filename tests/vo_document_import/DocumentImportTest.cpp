@@ -8,6 +8,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/SystemLog.h"
 #include "platform/core/UndoManager.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIContext.h"
@@ -18,6 +19,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace vo_test {
@@ -156,12 +158,26 @@ TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) 
     const VOEditingMode modeBefore = document->editingMode();
     side->testAlerts().shown.clear();
 
+    QFile whole(writeJpeg(QStringLiteral("whole"), 64, 48, 90));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
     const QStringList unreadable = {
         dir.filePath(QStringLiteral("gone.jpg")), writeBytes(QStringLiteral("empty.jpg"), {}),
-        writeBytes(QStringLiteral("noise.CR2"), QByteArray(4096, '\x5a')), dir.path()};
+        writeBytes(QStringLiteral("noise.CR2"), QByteArray(4096, '\x5a')),
+        writeBytes(QStringLiteral("truncated.jpg"), bytes.left(bytes.size() / 3)), dir.path()};
+    QStringList logged;
+    std::mutex loggedLock; // the loading workers log
+    vorla::setSystemLogSink([&](const QString& line) {
+        std::lock_guard lock(loggedLock);
+        logged << line;
+    });
     const int posts =
         countPosts(*document, VODocumentDidImportImages, [&] { import(*document, unreadable); });
+    vorla::setSystemLogSink({});
     EXPECT_EQ(posts, 1);
+    // Every file left out is named in the log.
+    for (const QString& path : unreadable)
+        EXPECT_FALSE(logged.filter(path).isEmpty()) << path.toStdString();
     EXPECT_EQ(document->matcher()->imageCount(), 2);
     EXPECT_EQ(document->matcher()->referencePoints(), points);
     EXPECT_TRUE(document->undoManager()->canUndo());
