@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kSet = QStringLiteral("\u2022");
@@ -230,6 +232,28 @@ TEST_F(PresetStackTest, ExportAsksOnceBeforeReplacingAndReportsWhatItCouldNotWri
     EXPECT_EQ(tiffSize(dir.filePath(QStringLiteral("out_03.tiff"))), QSize(48, 32));
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("out_02.tiff/keep"))).isDir());
     EXPECT_EQ(log.messages().filter(QStringLiteral("out_02.tiff")).size(), 1);
+}
+
+TEST_F(PresetStackTest, ExportIntoAReadOnlyFolderLeavesTheOldFilesWholeAndIsReported) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+    importFlats(2, 48, 32);
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile old(folder + QStringLiteral("/out_01.tiff"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old contents");
+    old.close();
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    side->testAlerts().answers = {0};
+    stack->exportWarpedImagesToPath(folder + QStringLiteral("/out.tiff"));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(side->testAlerts().shown.size(), 2u);
+    EXPECT_EQ(side->testAlerts().shown[1].messageText,
+              QStringLiteral("Some aligned photos could not be written"));
+    QFile check(old.fileName());
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("old contents"));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/out_02.tiff")));
 }
 
 // ---- preset thumbnails
