@@ -164,12 +164,12 @@ namespace {
 
 // The aligned image, cropped to the document's full-size render size, as 16-bit linear RGB (the
 // aligned exposures are inputs for other HDR tools: no quantisation to 8 bits on the way).
-bool renderWarpedImage(VOImage& image, const vorla::Size& size, vorla::imageio::PixelData* out) {
+bool renderWarpedImage(VOImage& image, const vorla::Size& size, vorla::CIContext* context,
+                       vorla::imageio::PixelData* out) {
     const int w = int(size.width), h = int(size.height);
-    if (w <= 0 || h <= 0) return false;
+    if (w <= 0 || h <= 0 || !context) return false;
     const vorla::CIImage warped = image.hiresWarpedImage();
-    const std::shared_ptr<vorla::CIContext> context = vorla::CIContext::context();
-    if (warped.isNull() || !context) return false;
+    if (warped.isNull()) return false;
     *out = vorla::imageio::PixelData::allocate(w, h, 4, vorla::imageio::SampleType::UInt16);
     return context->render(warped, out->data.data(), out->bytesPerRow, vorla::Rect(0, 0, w, h),
                            vorla::kCIFormatRGBA16, vorla::ColorSpace::genericLinearRGB());
@@ -212,13 +212,14 @@ QStringList VODocumentBase::writeWarpedImages(const QStringList& paths) {
     const std::shared_ptr<VOMatcher> matcher = m_document ? m_document->matcher() : nullptr;
     if (!matcher) return {};
     const vorla::Size size = m_document->hiresRenderSize();
+    const std::shared_ptr<vorla::CIContext> context = vorla::CIContext::context();
     QStringList failed;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const std::shared_ptr<VOImage> image = matcher->imageAt(i);
         vorla::imageio::PixelData pixels;
         QString error;
         bool written = false;
-        if (image && renderWarpedImage(*image, size, &pixels)) {
+        if (image && renderWarpedImage(*image, size, context.get(), &pixels)) {
             // Written through a temporary file renamed over the target: a failure leaves any old
             // file whole.
             auto destination =
