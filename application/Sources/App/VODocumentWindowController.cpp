@@ -1,9 +1,7 @@
 #include "VODocumentWindowController.h"
 
 #include "VODocument.h"
-
-#include "NSString+QuorBase.h"
-#include "platform/core/Bundle.h"
+#include "VODocumentStrings.h"
 
 VODocumentWindowController::VODocumentWindowController(QWidget* window, QObject* parent)
     : vorla::WindowController(window, parent) {}
@@ -15,8 +13,7 @@ QString VODocumentWindowController::titleForDocumentDisplayName(const QString& d
     if (!hasImages) return displayName;
     const QString stage =
         mode == VOEditingModeDevelop ? QStringLiteral("Develop") : QStringLiteral("Prepare");
-    return QStringLiteral("%1 (%2)").arg(displayName,
-                                         jx_localizedStringFrom(stage, vorla::Bundle::mainBundle()));
+    return QStringLiteral("%1 (%2)").arg(displayName, VODocumentStrings::localized(stage));
 }
 
 QString VODocumentWindowController::windowTitleForDocumentDisplayName(const QString& displayName) const {

@@ -5,18 +5,19 @@
 // Threads: loading operations run on the loading queue's workers; their images are handed to the
 // main thread in the order the paths were given (a step's later file waits for the earlier ones),
 // so the images kept, and the first image that the others must match, do not depend on which
-// decode finished first. The end of a step runs on the main thread under the document lock.
+// decode finished first. The end of a step runs on the main thread; the ready list and the matcher's
+// image list change there under the document lock.
 
 #include "VODocument.h"
 
 #include "VODefaultsKeys.h"
 #include "VODocumentBase.h"
+#include "VODocumentStrings.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
 
 #include "JXDebug.h"
-#include "NSString+QuorBase.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Exception.h"
 #include "platform/core/OperationQueue.h"
@@ -33,11 +34,9 @@
 
 namespace {
 
-constexpr int kMaximumImageCount = 7;
+using VODocumentStrings::localized;
 
-QString localized(const QString& key) {
-    return jx_localizedStringFrom(key, vorla::Bundle::mainBundle());
-}
+constexpr int kMaximumImageCount = 7;
 
 QString bundleName() {
     const QString name =
@@ -63,8 +62,7 @@ struct LoadSequence {
         results[k] = std::move(image);
         while (next < results.size() && results[next].has_value()) {
             if (*results[next]) released.push_back(*results[next]);
-            results[next].reset();
-            results[next].emplace(nullptr); // keep the slot marked as done without holding the image
+            results[next] = std::shared_ptr<VOImage>(); // done, without holding the image
             ++next;
         }
         return released;

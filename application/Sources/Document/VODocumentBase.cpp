@@ -1,12 +1,12 @@
 #include "VODocumentBase.h"
 
 #include "VODocument.h"
+#include "VODocumentStrings.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
 
 #include "JXDebug.h"
-#include "NSString+QuorBase.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Exception.h"
 #include "platform/graphics/ColorSpace.h"
@@ -19,14 +19,12 @@
 
 namespace {
 
+using VODocumentStrings::localized;
+
 const QString kSetLabel = QStringLiteral("\u2022");
 
 bool holdsPreset(const QVariant& entry) {
     return entry.typeId() == QMetaType::QVariantMap;
-}
-
-QString localized(const QString& key) {
-    return jx_localizedStringFrom(key, vorla::Bundle::mainBundle());
 }
 
 } // namespace
