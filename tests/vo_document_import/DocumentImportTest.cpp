@@ -118,13 +118,16 @@ TEST_F(ImportTest, APortraitAmongLandscapesOfOneSensorIsSkippedWithTheBadSizeAle
     EXPECT_EQ(sourcePaths(*document), (QSet<QString>{paths[0], paths[2]}));
     ASSERT_EQ(side->testAlerts().shown.size(), 1u);
     EXPECT_EQ(side->testAlerts().shown.front().messageText, QStringLiteral("Some photos were not added"));
+    EXPECT_TRUE(document->takeImportMessages().isEmpty()) << "a window shows the alert instead";
 
-    // A headless document keeps the same images and shows nothing.
+    // A headless document keeps the same images and shows nothing; its line names the file.
     auto headless = headlessDocument();
     side->testAlerts().shown.clear();
     import(*headless, paths);
     EXPECT_EQ(sourcePaths(*headless), (QSet<QString>{paths[0], paths[2]}));
     EXPECT_TRUE(side->testAlerts().shown.empty());
+    EXPECT_EQ(headless->takeImportMessages(),
+              QStringList{paths[1] + QStringLiteral(": size or orientation differs from the first image")});
 }
 
 TEST_F(ImportTest, AWindowedStepShowsProgressAndTheFirstImagesGrowTheWindowASecondLater) {

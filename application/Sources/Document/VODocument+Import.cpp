@@ -226,6 +226,8 @@ QStringList VODocument::takeImportMessages() {
 }
 
 void VODocument::addImportMessage(const QString& message) {
+    // A window shows alerts instead, and nobody would take the lines.
+    if (!m_headless) return;
     std::lock_guard lock(m_lock);
     m_importMessages << message;
 }
@@ -266,15 +268,15 @@ void VODocument::processReadyImages(const void*) {
                                   reference->hiresOrientation() != image->hiresOrientation())) {
                     status = Status::BadSize;
                     JXLogVerbose("Skipping not equal size for: {}", image->sourcePath());
-                    m_importMessages << QStringLiteral("%1: size or orientation differs from the first image")
-                                            .arg(image->sourcePath());
+                    addImportMessage(QStringLiteral("%1: size or orientation differs from the first image")
+                                         .arg(image->sourcePath()));
                     continue;
                 }
                 if (qint64(toAdd.size()) + countBefore > kMaximumImageCount - 1) {
                     status = Status::TooMany;
                     for (size_t j = i; j < m_readyImages.size(); ++j)
-                        m_importMessages << QStringLiteral("%1: more than seven images, left out")
-                                                .arg(m_readyImages[j]->sourcePath());
+                        addImportMessage(QStringLiteral("%1: more than seven images, left out")
+                                             .arg(m_readyImages[j]->sourcePath()));
                     break;
                 }
                 toAdd.push_back(image);

@@ -314,14 +314,15 @@ public:
     // For programs whose main thread drives a document: one import step started here, with this
     // thread's event loop run until the step has ended (the hand-overs and the step's end need it).
     void addImagesWithPathsRunningEventLoop(const QStringList& paths);
-    // The lines the import steps recorded since the last call, in the order of each step's paths,
-    // and clears them: one per file left out ("<path>: cannot be read (<reason>)", "<path>: size or
-    // orientation differs from the first image", "<path>: more than seven images, left out"), and
-    // the matcher's line when estimates replaced the files' exposure data. Programs without windows
-    // print them; a window shows the alerts instead.
+    // The lines a headless document's import steps recorded since the last call, and clears them:
+    // one per file left out (first those that could not be read, "<path>: cannot be read
+    // (<reason>)", then those the step refused, "<path>: size or orientation differs from the first
+    // image" and "<path>: more than seven images, left out", each in the order of the step's paths),
+    // and the matcher's line when estimates replaced the files' exposure data. Programs without
+    // windows print them; a document with a window records none (it shows the alerts instead).
     QStringList takeImportMessages();
     void addReadyImage(std::shared_ptr<VOImage> image) override;
-    // Records a line for takeImportMessages.
+    // Records a line for takeImportMessages (headless documents only).
     void addImportMessage(const QString& message);
     void processReadyImages(const void* sender = nullptr) override;
     void showImageImportSheet(const void* sender = nullptr) override;
