@@ -15,13 +15,15 @@
 // Exit status: 0 when every requested file was written, 1 when the run failed (the reason on standard
 // error; old files untouched, output folders made by the run removed), 2 on a usage error; a run ended
 // by SIGINT, SIGTERM or SIGHUP removes its temporary files and ends with that signal.
-#include "HeadlessDocument.h"
 #include "VOApplicationServices.h"
+#include "VODocument.h"
+#include "VODocumentBase.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VOPipelineResources.h"
 #include "VOPresetsManager.h"
 #include "VORenderer.h"
+#include "platform/core/FileUtilities.h"
 #include "platform/core/LargePages.h"
 #include "platform/core/OutputFileSet.h"
 #include "platform/imageio/ImportableTypes.h"
@@ -43,15 +45,18 @@ void say(const QString& text) {
     std::fprintf(stderr, "vorla-process: %s\n", qPrintable(text));
 }
 
+// The files of the bracket: the readable images of each folder in natural order (IMG_9 before
+// IMG_10), and each file given. A folder without any is an error.
 QStringList bracketFiles(const QStringList& arguments, QString* error) {
     QStringList files;
     for (const QString& argument : arguments) {
         const QFileInfo info(argument);
         if (info.isDir()) {
-            const QStringList found = vorla::imageio::imageFilesInFolder(argument);
+            const QStringList found =
+                vorla::imageio::imageFilesInFolder(argument, VODocumentBase::additionalImageTypes());
             if (found.isEmpty()) {
                 *error = QStringLiteral("%1: no images (readable types: %2)")
-                             .arg(argument, vorla::imageio::readableExtensions().join(QStringLiteral(", ")));
+                             .arg(argument, VODocument::importableImageExtensions().join(QStringLiteral(", ")));
                 return {};
             }
             files << found;
@@ -187,17 +192,16 @@ int main(int argc, char** argv) {
         clock.restart();
     };
     clock.start();
-    HeadlessDocument document;
+    VODocument document(true);
     auto renderer = document.renderer();
     auto matcher = document.matcher();
-    QStringList messages;
-    const int count = document.importImages(files, &messages);
-    for (const QString& message : messages)
+    // The import step applies the exposure-data check; its lines name each file left out and say
+    // when estimates replaced the files' exposure data.
+    document.addImagesWithPathsRunningEventLoop(files);
+    for (const QString& message : document.takeImportMessages())
         say(message);
+    const int count = int(matcher->imageCount());
     if (count == 0) return fail(QStringLiteral("no exposure could be read"));
-    QString exposureWarning;
-    matcher->estimateExposuresIfUnreliable(&exposureWarning);
-    if (!exposureWarning.isEmpty()) say(exposureWarning);
     stage("load");
 
     struct Output {

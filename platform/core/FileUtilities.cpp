@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -185,6 +186,27 @@ bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QS
         ::close(dirFd);
     }
     return true;
+}
+
+void removeTree(const QString& path) {
+    if (path.isEmpty()) return;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(native.constData());
+        return;
+    }
+    if (DIR* dir = ::opendir(native.constData())) {
+        QStringList names;
+        while (dirent* entry = ::readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name != QLatin1String(".") && name != QLatin1String("..")) names << name;
+        }
+        ::closedir(dir);
+        for (const QString& name : names) removeTree(path + QLatin1Char('/') + name);
+    }
+    ::rmdir(native.constData());
 }
 
 QString standardFolder(StandardFolder which) {

@@ -34,6 +34,10 @@ using DescriptorWriter = std::function<bool(int fd, QString* error)>;
 // writer is passed on, after the same clean-up.
 bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QString* error = nullptr);
 
+// Removes the file or folder tree at path, depth first. Symbolic links inside are removed, never
+// followed. Nothing happens when path does not exist.
+void removeTree(const QString& path);
+
 enum class StandardFolder { Home, Desktop, Documents, Pictures, ApplicationSupport, Caches, Temporary };
 // ApplicationSupport = QStandardPaths::GenericDataLocation ($XDG_DATA_HOME); Temporary =
 // privateTemporaryDirectory().

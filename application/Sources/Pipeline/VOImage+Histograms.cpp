@@ -139,7 +139,9 @@ std::shared_ptr<QVSampledFunction> VOImage::brightnessTransferFunctionToImage(VO
     } else {
         // In the tonal space the files were encoded in: sRGB unless the receiver is a RAW file.
         const bool encode = !isRaw();
-        source = cumulatedHistogramOfImage(loresImage(), encode);
+        // Both previews at their own size: a preview scaled up to the full size has the same
+        // distribution, at many times the cost.
+        source = cumulatedHistogramOfImage(loresNativeImage(), encode);
         target = other.cumulatedHistogramOfImage(other.loresNativeImage(), encode);
     }
     return source->functionByConcatenatingWith(*target->inverseFunction());

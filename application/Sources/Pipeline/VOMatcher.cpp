@@ -37,6 +37,7 @@ VOMatcher::~VOMatcher() {
 
 void VOMatcher::initCommon() {
     registerArchiveClass();
+    observeSelectedPoint();
     _images.clear();
     _referencePoints.clear();
     _selectedPointIndexes.clear();

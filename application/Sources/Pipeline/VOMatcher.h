@@ -56,6 +56,13 @@ class VOMatcher : public QObject,
     Q_PROPERTY(qint64 selectedPointIndex READ selectedPointIndex NOTIFY selectedPointIndexesChanged)
     Q_PROPERTY(bool showsAlignmentWarning READ showsAlignmentWarning NOTIFY showsAlignmentWarningChanged)
     Q_PROPERTY(qint64 autoMatchDensity READ autoMatchDensity WRITE setAutoMatchDensity)
+    // Keys the views observe (VOMatcher+Observation.cpp): the images (std::shared_ptr<VOImage>
+    // values), the points, the point selection and the selected point, whose signal fires whenever
+    // its answer changes (a new selection, or the selected point removed).
+    Q_PROPERTY(QVariantList images READ imageValues NOTIFY imagesChanged)
+    Q_PROPERTY(QList<QObject*> referencePoints READ referencePointObjects NOTIFY referencePointsChanged)
+    Q_PROPERTY(QList<qint64> selectedPointIndexes READ selectedPointIndexList NOTIFY selectedPointIndexesChanged)
+    Q_PROPERTY(QObject* selectedPoint READ selectedPointObject NOTIFY selectedPointChanged)
 
 public:
     using ImageList = std::vector<std::shared_ptr<VOImage>>;
@@ -187,9 +194,17 @@ signals:
     void selectedPointIndexesChanged();
     void pointDeviationsChanged();
     void showsAlignmentWarningChanged();
+    void selectedPointChanged();
 
 private:
     void initCommon();
+    // Observable keys (VOMatcher+Observation.cpp).
+    QVariantList imageValues() const;
+    QList<QObject*> referencePointObjects() const;
+    QList<qint64> selectedPointIndexList() const;
+    QObject* selectedPointObject() const;
+    void observeSelectedPoint();
+    const VOSmartPoint* _announcedSelectedPoint = nullptr;
     void dropAllPoints();
     void adoptImage(const std::shared_ptr<VOImage>& image);
     void releaseImage(const std::shared_ptr<VOImage>& image);
