@@ -139,8 +139,11 @@ void VOHistogramView::displayedImageDidChange() {
 }
 
 void VOHistogramView::requestBinUpdate() {
+    // The document's renderer as it is now (a document may replace its renderer).
+    std::shared_ptr<VORenderer> renderer = m_document ? m_document->renderer() : nullptr;
     {
         std::lock_guard lock(m_state->mutex);
+        m_state->renderer = renderer;
         m_state->pendingBinUpdate = true;
     }
     m_state->condition.notify_all();
