@@ -350,6 +350,25 @@ TEST_F(PresetStackTest, ADoubleClickOnEveryDevelopSliderSetsTheModelsDefault) {
     EXPECT_EQ(document->renderer()->exposure(), 0.0);
 }
 
+TEST_F(PresetStackTest, SliderStepsGoThroughTheModelsSetterAndUndo) {
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 1);
+    spin(50);
+    document->undoManager()->removeAllActions();
+    JXSlider* exposure = o().exposureSlider;
+    ASSERT_EQ(exposure, slider(QStringLiteral("renderer.exposure")));
+    ASSERT_EQ(exposure->value(), 500);
+    exposure->setFocus();
+    QTest::keyClick(exposure, Qt::Key_Right);
+    QTest::keyClick(exposure, Qt::Key_Right);
+    EXPECT_NEAR(document->renderer()->exposure(), 2 * 8.0 / 1000, 1e-9) << "every step is written (continuous)";
+    spin(50);
+    ASSERT_TRUE(document->undoManager()->canUndo());
+    document->undoManager()->undo();
+    spin(20);
+    EXPECT_EQ(document->renderer()->exposure(), 0.0);
+    EXPECT_EQ(exposure->value(), 500) << "the slider follows the model";
+}
+
 TEST_F(PresetStackTest, SwitchingTheScopeMovesTheScopeSlidersAndWritesOnlyTheNewScope) {
     KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 1);
     std::shared_ptr<VORenderer> renderer = document->renderer();

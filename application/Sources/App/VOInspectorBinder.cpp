@@ -67,21 +67,34 @@ void VOInspectorBinder::bindSlider(JXSlider* slider, QObject* model, const QStri
     }
 }
 
-void VOInspectorBinder::bindCheckBox(QAbstractButton* box, QObject* model, const QString& keyPath) {
-    QPointer<QAbstractButton> guard(box);
-    BindingRegistry::bind(box, kValue, model, keyPath, QVariantMap{}, [guard](const QVariant& value) {
+namespace {
+// A two-way binding: show(control, value) follows the model (markers disable the control); the
+// control's change signal writes its value(control) back unless the binding itself caused it. The
+// signal is connected once per control, whatever the number of rebindings.
+template <typename Control, typename Signal, typename Show, typename Read>
+void bindTwoWay(Control* control, QObject* model, const QString& keyPath, Signal signal, Show show, Read read) {
+    QPointer<Control> guard(control);
+    BindingRegistry::bind(control, kValue, model, keyPath, QVariantMap{}, [guard, show](const QVariant& value) {
         if (!guard) return;
         Applying applying(guard);
         guard->setEnabled(usable(value));
-        guard->setChecked(usable(value) && value.toBool());
+        show(guard.data(), value);
     });
-    if (!box->property("voConnected").toBool()) {
-        box->setProperty("voConnected", true);
-        QObject::connect(box, &QAbstractButton::toggled, box, [box](bool checked) {
-            if (isApplying(box)) return;
-            BindingRegistry::propagateValue(box, kValue, checked);
-        });
-    }
+    if (control->property("voConnected").toBool()) return;
+    control->setProperty("voConnected", true);
+    QObject::connect(control, signal, control, [control, read] {
+        if (isApplying(control)) return;
+        const QVariant value = read(control);
+        if (value.isValid()) BindingRegistry::propagateValue(control, kValue, value);
+    });
+}
+} // namespace
+
+void VOInspectorBinder::bindCheckBox(QAbstractButton* box, QObject* model, const QString& keyPath) {
+    bindTwoWay(
+        box, model, keyPath, &QAbstractButton::toggled,
+        [](QAbstractButton* b, const QVariant& value) { b->setChecked(usable(value) && value.toBool()); },
+        [](QAbstractButton* b) { return QVariant(b->isChecked()); });
 }
 
 void VOInspectorBinder::bindLabel(QLabel* label, QObject* model, const QString& keyPath,
@@ -93,37 +106,23 @@ void VOInspectorBinder::bindLabel(QLabel* label, QObject* model, const QString& 
 }
 
 void VOInspectorBinder::bindSpinBox(QDoubleSpinBox* box, QObject* model, const QString& keyPath) {
-    QPointer<QDoubleSpinBox> guard(box);
-    BindingRegistry::bind(box, kValue, model, keyPath, QVariantMap{}, [guard](const QVariant& value) {
-        if (!guard) return;
-        Applying applying(guard);
-        guard->setEnabled(usable(value));
-        if (usable(value)) guard->setValue(value.toDouble());
-    });
-    if (!box->property("voConnected").toBool()) {
-        box->setProperty("voConnected", true);
-        QObject::connect(box, &QDoubleSpinBox::editingFinished, box, [box] {
-            if (isApplying(box)) return;
-            BindingRegistry::propagateValue(box, kValue, box->value());
-        });
-    }
+    bindTwoWay(
+        box, model, keyPath, &QDoubleSpinBox::editingFinished,
+        [](QDoubleSpinBox* b, const QVariant& value) {
+            if (usable(value)) b->setValue(value.toDouble());
+        },
+        [](QDoubleSpinBox* b) { return QVariant(b->value()); });
 }
 
 void VOInspectorBinder::bindIndex(QComboBox* box, QObject* model, const QString& keyPath) {
-    QPointer<QComboBox> guard(box);
-    BindingRegistry::bind(box, kValue, model, keyPath, QVariantMap{}, [guard](const QVariant& value) {
-        if (!guard) return;
-        Applying applying(guard);
-        guard->setEnabled(usable(value));
-        if (usable(value)) guard->setCurrentIndex(value.toInt());
-    });
-    if (!box->property("voConnected").toBool()) {
-        box->setProperty("voConnected", true);
-        QObject::connect(box, &QComboBox::currentIndexChanged, box, [box](int index) {
-            if (isApplying(box) || index < 0) return;
-            BindingRegistry::propagateValue(box, kValue, QVariant::fromValue(quint64(index)));
+    bindTwoWay(
+        box, model, keyPath, &QComboBox::currentIndexChanged,
+        [](QComboBox* b, const QVariant& value) {
+            if (usable(value)) b->setCurrentIndex(value.toInt());
+        },
+        [](QComboBox* b) {
+            return b->currentIndex() < 0 ? QVariant() : QVariant::fromValue(quint64(b->currentIndex()));
         });
-    }
 }
 
 void VOInspectorBinder::bindChoice(const QList<QAbstractButton*>& buttons, QObject* model, const QString& keyPath) {
