@@ -148,11 +148,12 @@ TEST_F(InspectorTest, PanesFollowTheModeAndImageCountAndStackBelowTheTitles) {
               (QStringList{"separator", "viewV3DevelopChooser", "viewHdrHistogram", "separator", "viewV3Develop",
                            "separator", "viewPresetStack"}));
 
+    // A mode outside 0 to 4 has no panes.
     document->setEditingMode(7);
-    if (document->editingMode() == 7) {
-        EXPECT_TRUE(inspector->displayedViews().isEmpty());
-        EXPECT_TRUE(inspector->viewsForCurrentConfiguration().isEmpty());
-    }
+    ASSERT_EQ(document->editingMode(), 7);
+    EXPECT_TRUE(inspector->displayedViews().isEmpty());
+    EXPECT_TRUE(inspector->viewsForCurrentConfiguration().isEmpty());
+    EXPECT_FALSE(o().viewV3Develop->isVisible());
 }
 
 TEST_F(InspectorTest, TheHistogramViewFollowsTheDocument) {
