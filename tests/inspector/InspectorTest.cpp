@@ -23,6 +23,7 @@
 #include "platform/ui/ThemeRegistry.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -427,6 +429,27 @@ TEST_F(InspectorTest, HoverChangesOnlyTheInactiveModesIcon) {
     EXPECT_EQ(areas[0].tid, QStringLiteral("prepare"));
     EXPECT_EQ(areas[1].tid, QStringLiteral("develop"));
     EXPECT_TRUE(areas[1].rect.contains(o().developField->geometry().translated(areas[1].rect.topLeft())));
+}
+
+TEST_F(InspectorTest, EveryControlIsNamedByItsTranslatedTitle) {
+    addImages(2);
+    QList<QWidget*> controls;
+    for (QWidget* w : inspector->view()->findChildren<QWidget*>())
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) || qobject_cast<QLineEdit*>(w) ||
+            qobject_cast<QComboBox*>(w) || qobject_cast<QListWidget*>(w))
+            controls.append(w);
+    for (QWidget* w : o().calculatorView->findChildren<QWidget*>())
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w)) controls.append(w);
+    ASSERT_GT(controls.size(), 40);
+    for (QWidget* control : controls) {
+        // Qt's own parts of composite controls (scroll bars, a spin box's editor).
+        if (qobject_cast<QScrollBar*>(control) || control->objectName().startsWith(QStringLiteral("qt_"))) continue;
+        EXPECT_FALSE(control->accessibleName().isEmpty())
+            << control->metaObject()->className() << " " << control->objectName().toStdString();
+    }
+    // The texts come from the application's table.
+    EXPECT_EQ(o().calcComputeButton->accessibleName(), QStringLiteral("Compute"));
+    EXPECT_EQ(o().developField->text(), QStringLiteral("develop"));
 }
 
 TEST(InspectorThemes, AreRegisteredInOrderWithTheirColours) {

@@ -4,6 +4,7 @@
 
 #include "VODocument.h"
 #include "VODocumentBase.h"
+#include "VODocumentStrings.h"
 #include "VOHistogramView.h"
 #include "VOImageProxy.h"
 #include "VOInspectorBackgroundView.h"
@@ -37,8 +38,9 @@
 
 namespace {
 
+// The control's title: the English entry of the application's "translate" table.
 QString tr(const char* text) {
-    return QCoreApplication::translate("VOInspector", text);
+    return VODocumentStrings::localized(QString::fromUtf8(text));
 }
 
 // A preset-stack slot button that knows whether its click is the second of a double click.

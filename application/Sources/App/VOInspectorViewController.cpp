@@ -2,6 +2,7 @@
 
 #include "VODocument.h"
 #include "VODocumentBase.h"
+#include "VODocumentStrings.h"
 #include "VOHistogramView.h"
 #include "VOImage.h"
 #include "VOInspectorBackgroundView.h"
@@ -156,7 +157,7 @@ void VOInspectorViewController::buildTitleArea() {
         area->setObjectName(tid + QStringLiteral("ModeArea"));
         logo = new QLabel(area);
         logo->setGeometry(0, 8, 24, 24);
-        const QString title = QCoreApplication::translate("VOInspector", tid.toUtf8().constData());
+        const QString title = VODocumentStrings::localized(tid);
         shadow = new JXClickableTextField(area);
         field = new JXClickableTextField(area);
         for (JXClickableTextField* f : {shadow, field}) {
