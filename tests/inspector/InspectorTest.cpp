@@ -11,6 +11,7 @@
 #include "VOInspectorTheme.h"
 #include "VOInspectorViewController.h"
 #include "VOMatcher.h"
+#include "VOPresetCollectionItem.h"
 #include "VORenderer.h"
 #include "VOScopedDevelopFilterInput.h"
 #include "VOTestBracket.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -450,6 +452,27 @@ TEST_F(InspectorTest, EveryControlIsNamedByItsTranslatedTitle) {
     // The texts come from the application's table.
     EXPECT_EQ(o().calcComputeButton->accessibleName(), QStringLiteral("Compute"));
     EXPECT_EQ(o().developField->text(), QStringLiteral("develop"));
+}
+
+TEST_F(InspectorTest, ImportProgressAndPresetThumbnailsFollowTheDocument) {
+    document->setIsImporting(true);
+    EXPECT_TRUE(o().importProgress->isVisible());
+    document->setIsImporting(false);
+    EXPECT_FALSE(o().importProgress->isVisible());
+
+    addImages(2);
+    document->setEditingMode(VOEditingModeDevelop);
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (document->renderer()->presetShells().isEmpty() && timer.elapsed() < 5000) spin(20);
+    const QVariantList shells = document->renderer()->presetShells();
+    ASSERT_FALSE(shells.isEmpty());
+    const QList<VOPresetCollectionItem*> items = o().presetGrid->findChildren<VOPresetCollectionItem*>();
+    ASSERT_EQ(items.size(), shells.size());
+    EXPECT_EQ(items.first()->representedObject().value(QStringLiteral("name")),
+              shells.first().toMap().value(QStringLiteral("name")));
+    EXPECT_TRUE(items.first()->isVisible());
 }
 
 TEST(InspectorThemes, AreRegisteredInOrderWithTheirColours) {

@@ -523,6 +523,7 @@ void VOInspectorViewController::rebuildPresetGrid() {
         auto* item = new VOPresetCollectionItem;
         item->setRepresentedObject(shell.toMap());
         grid->addWidget(item, k / 2, k % 2);
+        item->show();
         ++k;
     }
 }
