@@ -299,6 +299,26 @@ TEST_F(HistogramViewTest, AGrabHasTheHistogramColourInBothHalves) {
     EXPECT_TRUE(image.save(folder + QStringLiteral("/histogram_view.png")));
 }
 
+TEST_F(HistogramViewTest, AHalfWhoseCountsAreAllZeroDrawsNothing) {
+    std::shared_ptr<VORenderer> renderer = document->renderer();
+    renderer->updateHdrHistogramFromMainThread();
+    renderer->updateHistogramIfNeeded();
+    ASSERT_TRUE(renderer->hdrHistogram());
+    {
+        auto lock = renderer->lockPipeline();
+        float* samples = renderer->hdrHistogram()->sampleValues();
+        for (int i = 0; i < 256 * 4; ++i) samples[i] = (i / 4) % 2 ? -1.0f : 0.0f; // zeros and negatives
+    }
+    VOHistogramView view;
+    view.resize(300, 200);
+    view.setDocument(document);
+    clearLog();
+    const QImage image = view.grab().toImage();
+    EXPECT_EQ(logged(QStringLiteral("Anormal histogram size")), 0);
+    EXPECT_EQ(histogramPixels(image, 18, 78), 0);
+    EXPECT_GT(histogramPixels(image, 118, 178), 0);
+}
+
 TEST(HistogramViewWithoutDocument, DrawsNothing) {
     VOHistogramView view;
     view.resize(200, 120);
