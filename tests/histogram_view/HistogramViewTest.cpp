@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -158,7 +159,13 @@ TEST_F(HistogramViewTest, DestroyingTheViewDuringAnUpdateReturnsAtOnceEvenWhenTh
     view->setDocument(document);
     ASSERT_TRUE(spinUntil([&] { return update.inside == 1; }));
     delete view; // the worker sits in the update: this must not wait for it
-    // The document goes too while the worker still holds its renderer for the pass.
+    // The document goes too while the worker still holds its renderer for the pass; the renderer
+    // is then released on the main thread once the pass ends.
+    std::weak_ptr<VORenderer> renderer = document->renderer();
+    std::atomic<bool> destroyedOnMainThread{false};
+    QThread* mainThread = QThread::currentThread();
+    QObject::connect(renderer.lock().get(), &QObject::destroyed, renderer.lock().get(),
+                     [&] { destroyedOnMainThread = QThread::currentThread() == mainThread; }, Qt::DirectConnection);
     document->prepareForDeallocation();
     delete document;
     document = nullptr;
@@ -172,6 +179,8 @@ TEST_F(HistogramViewTest, DestroyingTheViewDuringAnUpdateReturnsAtOnceEvenWhenTh
     settle.start();
     while (settle.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(update.calls, 1);
+    ASSERT_TRUE(spinUntil([&] { return renderer.expired(); }));
+    EXPECT_TRUE(destroyedOnMainThread);
 }
 
 TEST(HistogramBins, FirstComponentTimesThePreviewPixelCountClamped) {

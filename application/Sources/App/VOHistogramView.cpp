@@ -11,6 +11,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/graphics/ColorSpace.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -98,7 +99,14 @@ void VOHistogramView::workerMain(std::shared_ptr<WorkerState> state) {
                 // The next request retries.
             }
         }
-        renderer.reset();
+        // The renderer is a main-thread object: when the document went away during the pass, this
+        // reference may be the last one, so it is let go on the main thread.
+        if (renderer) {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [held = std::move(renderer)]() mutable { held.reset(); },
+                                          Qt::QueuedConnection);
+            renderer.reset();
+        }
         state->completed.fetch_add(1);
         std::lock_guard lock(state->mutex);
         if (state->view && !state->shouldStopBinUpdateThread) {
