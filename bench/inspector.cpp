@@ -12,7 +12,7 @@
 #include "VOHistogramView.h"
 #include "VOInspectorViewController.h"
 #include "VOMatcher.h"
-#include "VOWindowSideFactory.h"
+#include "VOApplicationWindowSide.h"
 
 #include "JXSlider.h"
 #include "platform/core/KeyValueObserving.h"
@@ -27,19 +27,6 @@
 #include <vector>
 
 namespace {
-
-// A window side with the real inspector and nothing else.
-class InspectorOnlySide : public VOWindowSideFactory {
-public:
-    std::shared_ptr<VOInspectorServices> makeInspector(VODocumentAbstraction*) override {
-        return std::make_shared<VOInspectorViewController>();
-    }
-    std::shared_ptr<VOAlignmentHUDServices> makeAlignmentHUD(VODocumentAbstraction*) override { return nullptr; }
-    std::shared_ptr<VOExportSettingsServices> makeExportSettings(VODocumentAbstraction*) override { return nullptr; }
-    VOWindowParts makeWindow(VODocumentAbstraction*) override { return {}; }
-    std::shared_ptr<VOAlertServices> alerts() override { return nullptr; }
-    std::shared_ptr<VOPanelServices> panels() override { return nullptr; }
-};
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -120,7 +107,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no JPEG files in %s\n", qPrintable(folder));
         return 1;
     }
-    VOWindowSideFactory::install(std::make_shared<InspectorOnlySide>());
+    VOApplicationWindowSide::install();
     auto* document = new VODocument(false);
     auto* inspector = dynamic_cast<VOInspectorViewController*>(document->inspectorViewController());
     if (!inspector) {

@@ -2,6 +2,7 @@
 // pane stack per mode, the EV calculator in its balloon, the preset-stack slots, the sliders'
 // double-click reset, the scope chooser, the mode titles' hover, the input-filter actions, the
 // themes and the background.
+#include "VOApplicationWindowSide.h"
 #include "VODocument.h"
 #include "VODocumentBase.h"
 #include "VOHistogramView.h"
@@ -473,6 +474,23 @@ TEST_F(InspectorTest, ImportProgressAndPresetThumbnailsFollowTheDocument) {
     EXPECT_EQ(items.first()->representedObject().value(QStringLiteral("name")),
               shells.first().toMap().value(QStringLiteral("name")));
     EXPECT_TRUE(items.first()->isVisible());
+}
+
+TEST(ApplicationWindowSide, EveryWindowedDocumentMakesARealInspector) {
+    VOApplicationWindowSide::install();
+    {
+        VODocument windowed(false);
+        auto* inspector = dynamic_cast<VOInspectorViewController*>(windowed.inspectorViewController());
+        ASSERT_TRUE(inspector);
+        EXPECT_EQ(inspector->document(), &windowed);
+        EXPECT_EQ(inspector->outlets().histogramView->document(), &windowed);
+        VODocument headless(true);
+        EXPECT_EQ(headless.inspectorViewController(), nullptr);
+        windowed.prepareForDeallocation();
+        EXPECT_EQ(inspector->document(), nullptr);
+        EXPECT_EQ(inspector->outlets().histogramView->document(), nullptr);
+    }
+    VOWindowSideFactory::install(nullptr);
 }
 
 TEST(InspectorThemes, AreRegisteredInOrderWithTheirColours) {
