@@ -21,6 +21,7 @@
 #include "JXBalloonWindow.h"
 #include "JXClickableTextField.h"
 #include "JXSlider.h"
+#include "platform/core/BindingRegistry.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/ui/ThemeRegistry.h"
 
@@ -163,8 +164,11 @@ TEST_F(InspectorTest, PanesFollowTheModeAndImageCountAndStackBelowTheTitles) {
 
 TEST_F(InspectorTest, TheHistogramViewFollowsTheDocument) {
     EXPECT_EQ(o().histogramView->document(), document);
+    EXPECT_TRUE(vorla::BindingRegistry::infoForBinding(o().exposureSlider, QStringLiteral("value")));
     inspector->prepareForDeallocation();
     EXPECT_EQ(o().histogramView->document(), nullptr);
+    EXPECT_FALSE(vorla::BindingRegistry::infoForBinding(o().exposureSlider, QStringLiteral("value")))
+        << "the controls let go of the document";
     EXPECT_EQ(inspector->document(), nullptr);
 }
 

@@ -253,8 +253,11 @@ void VOInspectorViewController::editingModeDidChange() {
 }
 
 void VOInspectorViewController::prepareForDeallocation() {
-    if (m_view) m_outlets.histogramView->setDocument(nullptr);
-    m_bindings.clear();
+    if (m_view) {
+        m_outlets.histogramView->setDocument(nullptr);
+        // The controls let go of the document's content.
+        for (const auto& bind : m_bindings) bind(nullptr);
+    }
     setDocument(nullptr);
 }
 
