@@ -311,8 +311,10 @@ void VOInspectorViewController::setInspectorViews(const QList<QWidget*>& views) 
     view();
     for (QWidget* pane : m_displayedViews) {
         if (!pane || views.contains(pane)) continue;
-        if (pane->property(kGeneratedProperty).toBool())
+        if (pane->property(kGeneratedProperty).toBool()) {
+            pane->hide();
             pane->deleteLater();
+        }
         else
             pane->hide();
     }
