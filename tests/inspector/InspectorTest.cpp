@@ -1,0 +1,567 @@
+// The inspector panel on a real windowed document of a generated bracket and the real engine: the
+// pane stack per mode, the EV calculator in its balloon, the preset-stack slots, the sliders'
+// double-click reset, the scope chooser, the mode titles' hover, the input-filter actions, the
+// themes and the background.
+#include "VOApplicationWindowSide.h"
+#include "VODocument.h"
+#include "VODocumentBase.h"
+#include "VOHistogramView.h"
+#include "VOImage.h"
+#include "VOInspectorBackgroundView.h"
+#include "VOInspectorBinder.h"
+#include "VOInspectorTheme.h"
+#include "VOInspectorViewController.h"
+#include "VOMatcher.h"
+#include "VOPresetCollectionItem.h"
+#include "VORenderer.h"
+#include "VOScopedDevelopFilterInput.h"
+#include "VOTestBracket.h"
+#include "VOTestWindowSide.h"
+
+#include "JXBalloonWindow.h"
+#include "JXClickableTextField.h"
+#include "JXSlider.h"
+#include "platform/core/BindingRegistry.h"
+#include "platform/core/KeyValueObserving.h"
+#include "platform/ui/ThemeRegistry.h"
+
+#include <QApplication>
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using vorla::KeyValueObserving;
+
+// The test window side with the real inspector in place of the recording one.
+class RealInspectorSide : public VOTestWindowSide {
+public:
+    std::shared_ptr<VOInspectorServices> makeInspector(VODocumentAbstraction*) override {
+        return std::make_shared<VOInspectorViewController>();
+    }
+};
+
+void spin(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class InspectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        side = std::make_shared<RealInspectorSide>();
+        VOWindowSideFactory::install(side);
+        document = new VODocument(false);
+        inspector = dynamic_cast<VOInspectorViewController*>(document->inspectorViewController());
+        ASSERT_TRUE(inspector);
+        window = new QWidget;
+        window->resize(320, 1000);
+        inspector->view()->setParent(window);
+        inspector->view()->setGeometry(0, 0, 300, 1000);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override {
+        document->prepareForDeallocation();
+        delete document;
+        delete window;
+        VOWindowSideFactory::install(nullptr);
+    }
+    void addImages(int count) {
+        brackets.push_back(std::make_unique<VOTestBracket>(count));
+        document->addImagesWithPathsRunningEventLoop(brackets.back()->paths());
+    }
+    const VOInspectorViewController::Outlets& o() { return inspector->outlets(); }
+    void selectRow(int row) {
+        QListWidget* list = o().imagesController;
+        const QRect r = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    // A real double click: press, release, then the second press (a double-click event) and release.
+    static void doubleClick(QWidget* widget) {
+        const QPoint centre = widget->rect().center();
+        QTest::mousePress(widget, Qt::LeftButton, {}, centre);
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(widget, Qt::LeftButton, {}, centre);
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, centre);
+    }
+    JXSlider* slider(const QString& keyPath) {
+        for (const auto& [key, s] : o().sliders)
+            if (key == keyPath) return s;
+        return nullptr;
+    }
+
+    std::shared_ptr<RealInspectorSide> side;
+    std::vector<std::unique_ptr<VOTestBracket>> brackets;
+    VODocument* document = nullptr;
+    VOInspectorViewController* inspector = nullptr;
+    QWidget* window = nullptr;
+};
+
+// Names of the panes (separators and spacers by kind and height).
+QStringList paneNames(const QList<QWidget*>& panes) {
+    QStringList names;
+    for (QWidget* pane : panes) {
+        if (pane->objectName() == QStringLiteral("spacer"))
+            names.append(QStringLiteral("spacer%1").arg(pane->height()));
+        else
+            names.append(pane->objectName());
+    }
+    return names;
+}
+
+TEST_F(InspectorTest, PanesFollowTheModeAndImageCountAndStackBelowTheTitles) {
+    addImages(1);
+    const QStringList one{"separator", "viewV3Image", "spacer8", "viewInputFilter", "spacer10", "separator",
+                          "spacer8", "viewV3Crop", "spacer8"};
+    EXPECT_EQ(paneNames(inspector->displayedViews()), one);
+    addImages(1);
+    ASSERT_EQ(document->matcher()->imageCount(), 2);
+    const QStringList two{"separator", "viewV3Image", "spacer8", "viewInputFilter", "spacer10", "separator",
+                          "spacer8", "viewV3Align", "spacer8", "viewV3Crop", "spacer8", "viewV3Ghosts"};
+    EXPECT_EQ(paneNames(inspector->displayedViews()), two);
+    // Stacked from 60 below the top, each pane spanning the width at its own height.
+    int top = 60;
+    for (QWidget* pane : inspector->displayedViews()) {
+        EXPECT_EQ(pane->geometry(), QRect(0, top, 300, pane->height())) << pane->objectName().toStdString();
+        EXPECT_TRUE(pane->isVisible());
+        top += pane->height();
+    }
+
+    document->setEditingMode(VOEditingModeDevelop);
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 0);
+    EXPECT_EQ(paneNames(inspector->displayedViews()),
+              (QStringList{"separator", "viewV3DevelopChooser", "viewV3DevelopPresets", "separator", "viewPresetStack"}));
+    EXPECT_FALSE(o().viewV3Image->isVisible());
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 1);
+    EXPECT_EQ(paneNames(inspector->displayedViews()),
+              (QStringList{"separator", "viewV3DevelopChooser", "viewHdrHistogram", "separator", "viewV3Develop",
+                           "separator", "viewPresetStack"}));
+
+    // A mode outside 0 to 4 has no panes.
+    document->setEditingMode(7);
+    ASSERT_EQ(document->editingMode(), 7);
+    EXPECT_TRUE(inspector->displayedViews().isEmpty());
+    EXPECT_TRUE(inspector->viewsForCurrentConfiguration().isEmpty());
+    EXPECT_FALSE(o().viewV3Develop->isVisible());
+}
+
+TEST_F(InspectorTest, TheHistogramViewFollowsTheDocument) {
+    EXPECT_EQ(o().histogramView->document(), document);
+    EXPECT_TRUE(vorla::BindingRegistry::infoForBinding(o().exposureSlider, QStringLiteral("value")));
+    inspector->prepareForDeallocation();
+    EXPECT_EQ(o().histogramView->document(), nullptr);
+    EXPECT_FALSE(vorla::BindingRegistry::infoForBinding(o().exposureSlider, QStringLiteral("value")))
+        << "the controls let go of the document";
+    EXPECT_EQ(inspector->document(), nullptr);
+}
+
+class CalculatorTest : public InspectorTest {
+protected:
+    void SetUp() override {
+        InspectorTest::SetUp();
+        addImages(2);
+        selectRow(1);
+        image = document->matcher()->imageAt(1);
+        ASSERT_EQ(inspector->selectedImage(), image);
+        QTest::mouseClick(o().calculatorButton, Qt::LeftButton);
+        ASSERT_TRUE(inspector->calculatorBalloon());
+        spin(100);
+    }
+    void type(QLineEdit* field, const QString& text) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+    void enter(const QString& iso, const QString& fn, const QString& time) {
+        type(o().calcIsoTF, iso);
+        type(o().calcFnTF, fn);
+        type(o().calcExpoTF, time);
+    }
+    std::shared_ptr<VOImage> image;
+};
+
+TEST_F(CalculatorTest, FieldsShowAndExposureGoesToTheListsSelectedImage) {
+    // The list's selection is the document's: both name image 1.
+    EXPECT_EQ(document->selectedImage(), image);
+    EXPECT_EQ(o().calcIsoTF->text().toDouble(), image->exifIso());
+    EXPECT_NEAR(o().calcExpoTF->text().toDouble(), image->exifExposureTime(), 1e-9);
+    const bool otherOverrides = document->matcher()->imageAt(0)->overridesExposure();
+    const double otherExposure = document->matcher()->imageAt(0)->overriddenExposure();
+    EXPECT_TRUE(inspector->canCalculateEV());
+
+    enter(QStringLiteral("100"), QStringLiteral("8"), QStringLiteral("0.008"));
+    ASSERT_TRUE(o().calcComputeButton->isEnabled());
+    QTest::mouseClick(o().calcComputeButton, Qt::LeftButton);
+    EXPECT_TRUE(image->overridesExposure());
+    EXPECT_NEAR(image->overriddenExposure(), std::log2(8000.0), 1e-9);
+    EXPECT_NEAR(image->overriddenExposure(), 12.97, 0.005);
+    EXPECT_EQ(document->matcher()->imageAt(0)->overridesExposure(), otherOverrides);
+    EXPECT_EQ(document->matcher()->imageAt(0)->overriddenExposure(), otherExposure);
+
+    enter(QStringLiteral("200"), QStringLiteral("8"), QStringLiteral("0.008"));
+    inspector->calculateExposure();
+    EXPECT_NEAR(image->overriddenExposure(), std::log2(8000.0) - 1, 1e-9);
+}
+
+TEST_F(CalculatorTest, BoundsEnableComputingAndBadValuesChangeNothing) {
+    // computes: whether the computation's own bounds let the values through.
+    struct Case {
+        const char* iso;
+        const char* fn;
+        const char* time;
+        bool enabled;
+        bool computes;
+    };
+    const Case cases[] = {
+        {"6400", "8", "0.01", true, true},    {"6401", "8", "0.01", false, true},
+        {"10", "0.001", "600", true, true},   {"9", "8", "0.01", false, true},
+        {"100", "51", "0.01", false, true},   {"100", "8", "601", false, true},
+        {"100", "8", "0", true, false},       {"abc", "8", "0.01", false, false},
+        {"", "8", "0.01", false, false},      {"1e309", "8", "0.01", false, false},
+        {"-5", "8", "0.01", false, false},    {"nan", "8", "0.01", false, false},
+        {"100", "8", "-1", false, false},
+    };
+    const double before = image->overriddenExposure();
+    const bool overrides = image->overridesExposure();
+    for (const Case& c : cases) {
+        enter(QString::fromLatin1(c.iso), QString::fromLatin1(c.fn), QString::fromLatin1(c.time));
+        EXPECT_EQ(inspector->canCalculateEV(), c.enabled) << c.iso << " " << c.fn << " " << c.time;
+        EXPECT_EQ(o().calcComputeButton->isEnabled(), c.enabled) << c.iso;
+        if (c.computes) continue;
+        // Computing with a time of 0 (enabled) or with bad values changes nothing.
+        inspector->calculateExposure();
+        EXPECT_EQ(image->overriddenExposure(), before) << c.iso << " " << c.time;
+        EXPECT_EQ(image->overridesExposure(), overrides);
+        EXPECT_TRUE(inspector->calculatorBalloon()->isBalloonVisible()) << "the balloon stays";
+    }
+}
+
+TEST_F(CalculatorTest, AModeChangeHidesTheBalloonAtOnceAndEmptiesTheFields) {
+    enter(QStringLiteral("100"), QStringLiteral("8"), QStringLiteral("0.008"));
+    ASSERT_TRUE(inspector->calculatorBalloon()->isBalloonVisible());
+    const QRect balloon(inspector->calculatorBalloon()->mapToGlobal(QPoint(0, 0)),
+                        inspector->calculatorBalloon()->size());
+    const QImage shownGrab = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    document->setEditingMode(VOEditingModeDevelop);
+    EXPECT_FALSE(inspector->calculatorBalloon()->isBalloonVisible());
+    for (QLineEdit* field : {o().calcIsoTF, o().calcFnTF, o().calcExpoTF}) EXPECT_TRUE(field->text().isEmpty());
+    const QImage hiddenGrab = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_NE(shownGrab.copy(balloon), hiddenGrab.copy(balloon)) << "the balloon's pixels are gone from the screen";
+}
+
+class PresetStackTest : public InspectorTest {
+protected:
+    void SetUp() override {
+        InspectorTest::SetUp();
+        addImages(2);
+        document->setEditingMode(VOEditingModeDevelop);
+        base = document->documentBase();
+        ASSERT_TRUE(base);
+    }
+    void storeInto(int slot) {
+        base->setSelectedPresetIndex(slot);
+        base->setPreset(nullptr);
+    }
+    VODocumentBase* base = nullptr;
+};
+
+TEST_F(PresetStackTest, StoringMovesToTheNextSlotOnlyWhenItIsFree) {
+    storeInto(3);
+    QTest::mouseClick(o().preset[2], Qt::LeftButton);
+    EXPECT_EQ(base->selectedPresetIndex(), 2);
+    QTest::mouseClick(o().setPresetButton, Qt::LeftButton);
+    EXPECT_TRUE(base->isSetAtIndex(2));
+    EXPECT_EQ(base->selectedPresetIndex(), 2) << "slot 3 holds a preset";
+    EXPECT_TRUE(o().preset[2]->isChecked());
+
+    base->setSelectedPresetIndex(3);
+    base->unsetPreset(nullptr);
+    base->setSelectedPresetIndex(2);
+    inspector->setPreset();
+    EXPECT_EQ(base->selectedPresetIndex(), 3) << "slot 3 is free";
+    EXPECT_TRUE(o().preset[3]->isChecked());
+    EXPECT_FALSE(o().preset[2]->isChecked());
+    EXPECT_FALSE(o().ipreset[2]->isHidden());
+    EXPECT_TRUE(o().ipreset[3]->isHidden());
+
+    base->setSelectedPresetIndex(4);
+    inspector->setPreset();
+    EXPECT_EQ(base->selectedPresetIndex(), 0) << "the last slot wraps to a free slot 0";
+}
+
+TEST_F(PresetStackTest, ADoubleClickStoresIntoAnEmptySlotAndEmptiesASetOne) {
+    ASSERT_FALSE(base->isSetAtIndex(1));
+    doubleClick(o().preset[1]);
+    EXPECT_TRUE(base->isSetAtIndex(1));
+    EXPECT_EQ(base->selectedPresetIndex(), 1);
+    EXPECT_FALSE(o().ipreset[1]->isHidden());
+    doubleClick(o().preset[1]);
+    EXPECT_FALSE(base->isSetAtIndex(1));
+    EXPECT_TRUE(o().ipreset[1]->isHidden());
+    // A single click only selects.
+    QTest::mouseClick(o().preset[4], Qt::LeftButton);
+    EXPECT_EQ(base->selectedPresetIndex(), 4);
+    EXPECT_FALSE(base->isSetAtIndex(4));
+}
+
+TEST_F(PresetStackTest, ADoubleClickOnEveryDevelopSliderSetsTheModelsDefault) {
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 1);
+    inspector->setShowsAdvancedOptions(true);
+    spin(20);
+    struct Case {
+        const char* keyPath;
+        double changed;
+        double expected;
+    };
+    const Case cases[] = {
+        {"renderer.exposure", 2.5, 0.0},
+        {"renderer.shadows", 0.9, 0.5},
+        {"renderer.highlights", -0.7, 0.0},
+        {"renderer.previewExposureAmplitude", 0.6, 0.0},
+        {"renderer.selectedScopedFilterInput.details", 0.1, 0.5},
+        {"renderer.selectedScopedFilterInput.saturation", 1.7, 1.0},
+        {"renderer.selectedScopedFilterInput.brightness", 0.4, 0.0},
+        {"renderer.selectedScopedFilterInput.contrast", 0.9, 0.5},
+        {"renderer.selectedScopedFilterInput.hue", 90.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const QString keyPath = QString::fromLatin1(c.keyPath);
+        JXSlider* s = slider(keyPath);
+        ASSERT_TRUE(s) << c.keyPath;
+        ASSERT_TRUE(s->isVisible()) << c.keyPath;
+        ASSERT_TRUE(KeyValueObserving::setValueForKeyPath(document, keyPath, c.changed)) << c.keyPath;
+        EXPECT_NEAR(VOInspectorBinder::sliderModelValue(s), c.changed, 1e-6 + std::abs(c.changed) * 0.01) << c.keyPath;
+        QTest::mouseDClick(s, Qt::LeftButton, {}, QPoint(s->width() / 5, s->height() / 2));
+        EXPECT_NEAR(KeyValueObserving::valueForKeyPath(document, keyPath).toDouble(), c.expected, 1e-6) << c.keyPath;
+    }
+    // A slider without a binding ignores double clicks.
+    JXSlider unbound;
+    unbound.setDelegate(inspector);
+    unbound.resize(100, 20);
+    unbound.show();
+    QTest::mouseDClick(&unbound, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_EQ(document->renderer()->exposure(), 0.0);
+}
+
+TEST_F(PresetStackTest, SliderStepsGoThroughTheModelsSetterAndUndo) {
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 1);
+    spin(50);
+    document->undoManager()->removeAllActions();
+    JXSlider* exposure = o().exposureSlider;
+    ASSERT_EQ(exposure, slider(QStringLiteral("renderer.exposure")));
+    ASSERT_EQ(exposure->value(), 500);
+    exposure->setFocus();
+    QTest::keyClick(exposure, Qt::Key_Right);
+    QTest::keyClick(exposure, Qt::Key_Right);
+    EXPECT_NEAR(document->renderer()->exposure(), 2 * 8.0 / 1000, 1e-9) << "every step is written (continuous)";
+    spin(50);
+    ASSERT_TRUE(document->undoManager()->canUndo());
+    document->undoManager()->undo();
+    spin(20);
+    EXPECT_EQ(document->renderer()->exposure(), 0.0);
+    EXPECT_EQ(exposure->value(), 500) << "the slider follows the model";
+}
+
+TEST_F(PresetStackTest, SwitchingTheScopeMovesTheScopeSlidersAndWritesOnlyTheNewScope) {
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 1);
+    std::shared_ptr<VORenderer> renderer = document->renderer();
+    const QString details = QStringLiteral("renderer.selectedScopedFilterInput.details");
+    KeyValueObserving::setValueForKeyPath(document, details, 0.2);
+    renderer->addProbe(nullptr);
+    ASSERT_GE(o().scopeChooser->count(), 2);
+    ASSERT_EQ(o().scopeChooser->currentIndex(), o().scopeChooser->count() - 1);
+    KeyValueObserving::setValueForKeyPath(document, details, 0.8);
+    JXSlider* s = slider(details);
+    EXPECT_EQ(s->value(), 800);
+    o().scopeChooser->setCurrentIndex(0);
+    EXPECT_EQ(renderer->indexOfSelectedScopedFilterInput(), 0u);
+    EXPECT_EQ(s->value(), 200) << "the slider shows the new scope's value";
+    s->setValue(300); // as a drag does
+    EXPECT_NEAR(KeyValueObserving::valueForKeyPath(document, details).toDouble(), 0.3, 1e-6);
+    o().scopeChooser->setCurrentIndex(o().scopeChooser->count() - 1);
+    EXPECT_NEAR(KeyValueObserving::valueForKeyPath(document, details).toDouble(), 0.8, 1e-6)
+        << "the other scope kept its value";
+}
+
+TEST_F(InspectorTest, HoverChangesOnlyTheInactiveModesIcon) {
+    addImages(1);
+    auto icon = [](QLabel* logo) { return logo->property("imageName").toString(); };
+    EXPECT_EQ(icon(o().prepareLogoView), QStringLiteral("mode_icon_prepare_on"));
+    EXPECT_EQ(icon(o().developLogoView), QStringLiteral("mode_icon_develop_off"));
+    EXPECT_TRUE(o().importFieldShadow->isHidden());
+    EXPECT_FALSE(o().developFieldShadow->isHidden());
+
+    const QPoint develop = o().developArea->mapToGlobal(o().developArea->rect().center());
+    const QPoint away = window->mapToGlobal(QPoint(150, 900));
+    QCursor::setPos(away);
+    QTest::mouseMove(window, window->mapFromGlobal(away));
+    QTest::mouseMove(o().developField, QPoint(3, 3));
+    spin(20);
+    EXPECT_EQ(icon(o().developLogoView), QStringLiteral("mode_icon_develop_on"));
+    QTest::mouseMove(window, window->mapFromGlobal(away));
+    spin(20);
+    EXPECT_EQ(icon(o().developLogoView), QStringLiteral("mode_icon_develop_off"));
+
+    // In the develop mode (entered by clicking the title) hovering "develop" leaves its icon.
+    QTest::mouseClick(o().developField, Qt::LeftButton);
+    ASSERT_EQ(document->editingMode(), VOEditingModeDevelop);
+    EXPECT_EQ(icon(o().developLogoView), QStringLiteral("mode_icon_develop_on"));
+    QTest::mouseMove(o().developField, QPoint(3, 3));
+    spin(20);
+    QTest::mouseMove(window, window->mapFromGlobal(away));
+    spin(20);
+    EXPECT_EQ(icon(o().developLogoView), QStringLiteral("mode_icon_develop_on"));
+    EXPECT_TRUE(o().developFieldShadow->isHidden());
+    (void)develop;
+    const auto areas = inspector->trackingAreas();
+    ASSERT_EQ(areas.size(), 2);
+    EXPECT_EQ(areas[0].type, QStringLiteral("mode"));
+    EXPECT_EQ(areas[0].tid, QStringLiteral("prepare"));
+    EXPECT_EQ(areas[1].tid, QStringLiteral("develop"));
+    EXPECT_TRUE(areas[1].rect.contains(o().developField->geometry().translated(areas[1].rect.topLeft())));
+}
+
+TEST_F(InspectorTest, EveryControlIsNamedByItsTranslatedTitle) {
+    addImages(2);
+    QList<QWidget*> controls;
+    for (QWidget* w : inspector->view()->findChildren<QWidget*>())
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) || qobject_cast<QLineEdit*>(w) ||
+            qobject_cast<QComboBox*>(w) || qobject_cast<QListWidget*>(w))
+            controls.append(w);
+    for (QWidget* w : o().calculatorView->findChildren<QWidget*>())
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w)) controls.append(w);
+    ASSERT_GT(controls.size(), 40);
+    for (QWidget* control : controls) {
+        // Qt's own parts of composite controls (scroll bars, a spin box's editor).
+        if (qobject_cast<QScrollBar*>(control) || control->objectName().startsWith(QStringLiteral("qt_"))) continue;
+        EXPECT_FALSE(control->accessibleName().isEmpty())
+            << control->metaObject()->className() << " " << control->objectName().toStdString();
+    }
+    // The texts come from the application's table.
+    EXPECT_EQ(o().calcComputeButton->accessibleName(), QStringLiteral("Compute"));
+    EXPECT_EQ(o().developField->text(), QStringLiteral("develop"));
+}
+
+TEST_F(InspectorTest, ImportProgressAndPresetThumbnailsFollowTheDocument) {
+    document->setIsImporting(true);
+    EXPECT_TRUE(o().importProgress->isVisible());
+    document->setIsImporting(false);
+    EXPECT_FALSE(o().importProgress->isVisible());
+
+    addImages(2);
+    document->setEditingMode(VOEditingModeDevelop);
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (document->renderer()->presetShells().isEmpty() && timer.elapsed() < 5000) spin(20);
+    const QVariantList shells = document->renderer()->presetShells();
+    ASSERT_FALSE(shells.isEmpty());
+    const QList<VOPresetCollectionItem*> items = o().presetGrid->findChildren<VOPresetCollectionItem*>();
+    ASSERT_EQ(items.size(), shells.size());
+    EXPECT_EQ(items.first()->representedObject().value(QStringLiteral("name")),
+              shells.first().toMap().value(QStringLiteral("name")));
+    EXPECT_TRUE(items.first()->isVisible());
+}
+
+TEST(ApplicationWindowSide, EveryWindowedDocumentMakesARealInspector) {
+    VOApplicationWindowSide::install();
+    {
+        VODocument windowed(false);
+        auto* inspector = dynamic_cast<VOInspectorViewController*>(windowed.inspectorViewController());
+        ASSERT_TRUE(inspector);
+        EXPECT_EQ(inspector->document(), &windowed);
+        EXPECT_EQ(inspector->outlets().histogramView->document(), &windowed);
+        VODocument headless(true);
+        EXPECT_EQ(headless.inspectorViewController(), nullptr);
+        windowed.prepareForDeallocation();
+        EXPECT_EQ(inspector->document(), nullptr);
+        EXPECT_EQ(inspector->outlets().histogramView->document(), nullptr);
+    }
+    VOWindowSideFactory::install(nullptr);
+}
+
+TEST(InspectorThemes, AreRegisteredInOrderWithTheirColours) {
+    VORegisterInspectorThemes();
+    using vorla::ui::ThemeRegistry;
+    const QStringList keys = ThemeRegistry::registeredKeys();
+    const qsizetype first = keys.indexOf(QStringLiteral("inspectorTheme"));
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(keys.mid(first, 3), (QStringList{"inspectorTheme", "darkTextTheme", "darkInputTheme"}));
+    EXPECT_EQ(ThemeRegistry::color("inspectorTheme", "strokeColor"), QColor::fromRgbF(0.3f, 0.3f, 0.3f, 1));
+    EXPECT_EQ(ThemeRegistry::color("inspectorTheme", "sliderTrackColor"), QColor::fromRgbF(0.15f, 0.15f, 0.15f, 1));
+    EXPECT_EQ(ThemeRegistry::color("darkTextTheme", "textColor"), QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1));
+    EXPECT_EQ(ThemeRegistry::color("darkTextTheme", "disabledTextColor"), QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.3f));
+    EXPECT_EQ(ThemeRegistry::color("darkInputTheme", "strokeColor"), QColor::fromRgbF(0, 0, 0, 0.2f));
+    // The input theme inherits the text colours.
+    EXPECT_EQ(ThemeRegistry::color("darkInputTheme", "textColor"), QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1));
+    EXPECT_FALSE(ThemeRegistry::color("darkTextTheme", "strokeColor").isValid());
+    // A control naming its theme gets the colours.
+    QLabel label;
+    label.setProperty(vorla::ui::ThemeKeyProperty, QStringLiteral("darkInputTheme"));
+    ThemeRegistry::applyToTree(&label);
+    EXPECT_EQ(label.palette().color(QPalette::Active, QPalette::WindowText), QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1));
+    EXPECT_EQ(label.palette().color(QPalette::Disabled, QPalette::WindowText),
+              QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.3f));
+    EXPECT_FALSE(ThemeRegistry::apply(&label, QStringLiteral("noSuchTheme")));
+}
+
+TEST_F(InspectorTest, ApplyToAllCopiesTheColourTemperatureAndOneUndoRestoresIt) {
+    addImages(3);
+    ASSERT_EQ(document->matcher()->imageCount(), 3);
+    selectRow(0);
+    spin(50); // let earlier changes close their undo groups
+    document->undoManager()->removeAllActions();
+    JXSlider* temperature = slider(QStringLiteral("selectedImageProxy.colorTemperature"));
+    ASSERT_TRUE(temperature);
+    std::vector<double> before;
+    for (const auto& image : document->matcher()->images()) before.push_back(image->colorTemperature());
+    QTest::mouseDClick(temperature, Qt::LeftButton, {}, QPoint(5, temperature->height() / 2));
+    document->matcher()->imageAt(0)->setColorTemperature(4000);
+    spin(50);
+    document->undoManager()->removeAllActions();
+    QTest::mouseClick(o().applyToAllButton, Qt::LeftButton);
+    for (const auto& image : document->matcher()->images()) EXPECT_EQ(image->colorTemperature(), 4000);
+    spin(50);
+    ASSERT_TRUE(document->undoManager()->canUndo());
+    document->undoManager()->undo();
+    spin(50);
+    EXPECT_EQ(document->matcher()->imageAt(0)->colorTemperature(), 4000);
+    EXPECT_EQ(document->matcher()->imageAt(1)->colorTemperature(), before[1]);
+    EXPECT_EQ(document->matcher()->imageAt(2)->colorTemperature(), before[2]);
+}
+
+TEST(InspectorBackground, DrawsTheGradientOverTheWindowColour) {
+    VOInspectorBackgroundView view;
+    view.resize(101, 10);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    view.setPalette(palette);
+    const QImage image = view.grab().toImage();
+    // 180 degrees: white 0.8 at the right edge, 0.9 at the left, at alpha 0.65 over black.
+    EXPECT_NEAR(qRed(image.pixel(100, 5)), 0.8 * 0.65 * 255, 2.5);
+    EXPECT_NEAR(qRed(image.pixel(0, 5)), 0.9 * 0.65 * 255, 2.5);
+    EXPECT_NEAR(qRed(image.pixel(50, 5)), 0.85 * 0.65 * 255, 2.5);
+    EXPECT_EQ(qAlpha(image.pixel(50, 5)), 255);
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+    QDir().mkpath(folder);
+    image.save(folder + QStringLiteral("/inspector_background.png"));
+}
+
+} // namespace
