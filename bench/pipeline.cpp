@@ -10,7 +10,7 @@
 //
 //   pipeline [--no-peers] [--no-24mp] [--only NAME] [--no-quality] [--keep DIR]
 // --only runs one bracket (kebun, stlouis or kebun24mp); --no-quality skips the merge-quality part.
-#include "HeadlessDocument.h"
+#include "VODocument.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
@@ -197,9 +197,10 @@ double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPe
     double pixels = 0;
     QString jpeg;
     {
-        HeadlessDocument document;
+        VODocument document(true);
         auto renderer = document.renderer();
-        if (document.importImages(bracket.files) < 2) {
+        document.addImagesWithPathsRunningEventLoop(bracket.files);
+        if (document.matcher()->imageCount() < 2) {
             std::printf("  cannot load the bracket\n");
             return -1;
         }
@@ -380,8 +381,8 @@ void mergeQuality(const QString& testdata) {
 
     // Ours: the linear merge, without alignment (the bracket is registered by construction).
     {
-        HeadlessDocument document;
-        document.importImages(paths);
+        VODocument document(true);
+        document.addImagesWithPathsRunningEventLoop(paths);
         auto renderer = document.renderer();
         renderer->setHasImageAlignment(false);
         const vorla::CIImage merged = renderer->mergedImage();

@@ -12,36 +12,36 @@
 // Images are loaded, aligned automatically, merged and developed with the default settings, then
 // written through the final render. Prints the path of each file written; exits with 1 when
 // nothing could be written.
-#include "HeadlessDocument.h"
 #include "VOApplicationServices.h"
+#include "VODocument.h"
+#include "VODocumentBase.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VOPresetsManager.h"
 #include "VORenderer.h"
+#include "platform/core/FileUtilities.h"
 #include "platform/core/LargePages.h"
+#include "platform/imageio/ImportableTypes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cstdio>
 
 namespace {
 
-const QStringList kImageSuffixes = {"jpg", "jpeg", "tif", "tiff", "png", "dng", "cr2", "cr3",
-                                    "nef", "arw",  "orf", "rw2",  "pef", "raf", "srw"};
-
+// The files of the bracket: the readable images of each folder in natural order (IMG_9 before
+// IMG_10), and each file given.
 QStringList bracketFiles(const QStringList& arguments, QString* error) {
     QStringList files;
     for (const QString& argument : arguments) {
         const QFileInfo info(argument);
         if (info.isDir()) {
-            const QFileInfoList entries =
-                QDir(argument).entryInfoList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-            for (const QFileInfo& entry : entries)
-                if (kImageSuffixes.contains(entry.suffix().toLower())) files << entry.absoluteFilePath();
+            files << vorla::imageio::imageFilesInFolder(argument, VODocumentBase::additionalImageTypes());
         } else if (info.isFile()) {
             files << info.absoluteFilePath();
         } else {
@@ -127,13 +127,20 @@ int main(int argc, char** argv) {
     }
 
     clock.start();
-    HeadlessDocument document;
+    VODocument document(true);
     auto renderer = document.renderer();
     auto matcher = document.matcher();
-    QStringList messages;
-    const int count = document.importImages(files, &messages);
-    for (const QString& message : messages)
-        std::fprintf(stderr, "vorla-process: %s\n", qPrintable(message));
+    document.addImagesWithPathsRunningEventLoop(files);
+    QSet<QString> taken;
+    for (const auto& image : matcher->images())
+        taken.insert(image->sourcePath());
+    for (const QString& file : files)
+        if (!taken.contains(file))
+            std::fprintf(stderr,
+                         "vorla-process: %s: left out (unreadable, of another size or orientation, or "
+                         "beyond seven exposures)\n",
+                         qPrintable(file));
+    const int count = int(matcher->imageCount());
     if (count == 0) {
         std::fprintf(stderr, "vorla-process: no exposure could be read\n");
         return 1;

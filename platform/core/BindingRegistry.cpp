@@ -30,7 +30,9 @@ Store& store() {
     return *s;
 }
 
+// Markers pass untransformed: a control shows them as placeholders.
 QVariant forward(const BindingInfo& info, const QVariant& value) {
+    if (BindingRegistry::isMarker(value)) return value;
     if (const auto transformer = info.transformer()) return transformer->transformedValue(value);
     return value;
 }
@@ -71,8 +73,12 @@ void BindingRegistry::bind(const void* object, const QString& binding, QObject* 
         const BindingInfo info = entry.info;
         entry.observation = KeyValueObserving::observe(
             observable, keyPath, KeyValueObservingOption::New | KeyValueObservingOption::Initial,
-            [info, apply](QObject*, const QString&, const QVariantMap& change) {
-                apply(forward(info, change.value(KeyValueChangeNewKey)));
+            [info, apply](QObject* observed, const QString& path, const QVariantMap& change) {
+                QVariant value = change.value(KeyValueChangeNewKey);
+                // A link that answers a marker breaks the chain for the observation; the marker
+                // itself is the value.
+                if (!value.isValid()) value = BindingRegistry::valueForKeyPath(observed, path);
+                apply(forward(info, value));
             });
     }
 
@@ -173,7 +179,45 @@ QStringList BindingRegistry::bindings(const void* object) {
 QVariant BindingRegistry::boundValue(const void* object, const QString& binding) {
     const auto info = infoForBinding(object, binding);
     if (!info || !info->observedObject || info->observedKeyPath.isEmpty()) return {};
-    return forward(*info, KeyValueObserving::valueForKeyPath(info->observedObject, info->observedKeyPath));
+    return forward(*info, valueForKeyPath(info->observedObject, info->observedKeyPath));
+}
+
+QVariant BindingRegistry::markerValue(BindingMarker marker) {
+    return QVariant::fromValue(BindingMarkerValue{marker});
+}
+
+bool BindingRegistry::isMarker(const QVariant& value) {
+    return value.metaType() == QMetaType::fromType<BindingMarkerValue>();
+}
+
+std::optional<BindingMarker> BindingRegistry::marker(const QVariant& value) {
+    if (!isMarker(value)) return std::nullopt;
+    return value.value<BindingMarkerValue>().marker;
+}
+
+QVariant BindingRegistry::valueForKeyPath(const QObject* object, const QString& keyPath) {
+    if (!object || keyPath.isEmpty()) return {};
+    const QStringList keys = keyPath.split(QLatin1Char('.'));
+    QVariant current;
+    const QObject* holder = object;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (i > 0) {
+            if (isMarker(current)) return current;
+            if (current.metaType() == QMetaType::fromType<QVariantMap>()) {
+                current = current.toMap().value(keys[i]);
+                continue;
+            }
+            holder = KeyValueObserving::objectFromValue(current);
+            if (!holder) return {};
+        }
+        current = KeyValueObserving::valueForKey(holder, keys[i]);
+    }
+    return current;
+}
+
+bool BindingRegistry::allowsEditingMultipleValues(const void* object, const QString& binding) {
+    const auto info = infoForBinding(object, binding);
+    return info && info->options.value(BindingAllowsEditingMultipleValuesOption).toBool();
 }
 
 BindingRegistry::PropagationResult BindingRegistry::propagateValue(const void* object, const QString& binding,
@@ -181,6 +225,10 @@ BindingRegistry::PropagationResult BindingRegistry::propagateValue(const void* o
     PropagationResult result;
     const auto info = infoForBinding(object, binding);
     if (!info) return result;
+    if (isMarker(value)) {
+        result.status = Propagation::MarkerNotWritten;
+        return result;
+    }
     QVariant written = value;
     if (const auto transformer = info->transformer()) {
         if (transformer->allowsReverseTransformation())
@@ -195,6 +243,10 @@ BindingRegistry::PropagationResult BindingRegistry::propagateValue(const void* o
     }
     if (info->observedKeyPath.isEmpty()) {
         result.status = Propagation::NoObservedKeyPath;
+        return result;
+    }
+    if (isMarker(written)) {
+        result.status = Propagation::MarkerNotWritten;
         return result;
     }
     result.writtenValue = written;

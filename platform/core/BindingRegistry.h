@@ -17,6 +17,15 @@
 // destroyed; other objects call unbindAll(this) from their destructor. The registry may be used
 // from any thread; apply closures run as KeyValueObserving handlers do (on the thread that
 // reports the change) and are called with no lock of the registry held.
+//
+// Markers. A key path that passes through a selection (a controller's "selection" object) may
+// have no single value to give: nothing is selected, the key does not apply to what is selected,
+// or the selected objects disagree. It then answers a marker value (markerValue()) instead of a
+// value; a marker met at any link of the path is the answer for the whole path. boundValue and
+// apply closures hand markers on untransformed, so a control can show a placeholder; a
+// propagateValue of a marker writes nothing (Propagation::MarkerNotWritten). A binding that
+// lets the user edit several values at once carries the option
+// "NSAllowsEditingMultipleValuesSelection" = true (allowsEditingMultipleValues()).
 
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/ValueTransformer.h"
@@ -42,6 +51,17 @@ inline const QString BindingObservedKeyPathKey = QStringLiteral("NSObservedKeyPa
 inline const QString BindingOptionsKey = QStringLiteral("NSOptions");
 inline const QString BindingValueTransformerOption = QStringLiteral("NSValueTransformer");
 inline const QString BindingValueTransformerNameOption = QStringLiteral("NSValueTransformerName");
+inline const QString BindingAllowsEditingMultipleValuesOption =
+    QStringLiteral("NSAllowsEditingMultipleValuesSelection");
+
+// The three markers a key path may answer instead of a value (see above).
+enum class BindingMarker { NoSelection, NotApplicable, MultipleValues };
+
+// A marker as a value (the QVariant type of markers).
+struct BindingMarkerValue {
+    BindingMarker marker = BindingMarker::NoSelection;
+    friend bool operator==(const BindingMarkerValue& a, const BindingMarkerValue& b) { return a.marker == b.marker; }
+};
 
 struct BindingInfo {
     QPointer<QObject> observedObject; // null once the model has gone away
@@ -86,8 +106,20 @@ public:
     static QStringList bindings(const void* object);
 
     // The value at the key path of the observed object, forward transformed; invalid when the
-    // binding, the observed object or the key path is missing.
+    // binding, the observed object or the key path is missing; a marker (untransformed) when a
+    // link of the path answers one.
     static QVariant boundValue(const void* object, const QString& binding);
+
+    // Markers (see above).
+    static QVariant markerValue(BindingMarker marker);
+    static bool isMarker(const QVariant& value);
+    // The marker value holds; nullopt for any other value.
+    static std::optional<BindingMarker> marker(const QVariant& value);
+    // Walks keyPath from object like KeyValueObserving::valueForKeyPath, stopping at the first
+    // link whose value is a marker and answering that marker.
+    static QVariant valueForKeyPath(const QObject* object, const QString& keyPath);
+    // Whether the binding carries "NSAllowsEditingMultipleValuesSelection" = true.
+    static bool allowsEditingMultipleValues(const void* object, const QString& binding);
 
     enum class Propagation {
         Written,           // set at the key path of the observed object
@@ -95,6 +127,7 @@ public:
         NoObservedObject,  // the observed object is missing (or gone): nothing written
         NoObservedKeyPath, // the key path is empty: nothing written
         WriteFailed,       // the observed object refused the value (read-only, wrong type, broken path)
+        MarkerNotWritten,  // the value was a marker: nothing written
     };
     struct PropagationResult {
         Propagation status = Propagation::NoBinding;
@@ -110,3 +143,4 @@ public:
 } // namespace vorla
 
 Q_DECLARE_METATYPE(std::shared_ptr<vorla::ValueTransformer>)
+Q_DECLARE_METATYPE(vorla::BindingMarkerValue)

@@ -1,11 +1,16 @@
 #include "platform/core/FileUtilities.h"
 
+#include "platform/core/OutputFileSet.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <cerrno>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -143,15 +148,20 @@ bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QS
         return false;
     }
     const QString folder = target.absolutePath();
-    // The temporary file lives in the target folder so the rename stays on one file system.
-    const QString temporary = createExclusiveTemporaryFile(
-        QStringLiteral(".") + target.fileName() + QStringLiteral("."), QStringLiteral(".tmp"), folder);
+    // The temporary file lives in the target folder so the rename stays on one file system. Its name is
+    // short, so that any name that fits the file system has a temporary name that fits as well, and it
+    // is registered so that a signal ending the process removes it.
+    const QString temporary = createRegisteredTemporaryFile(folder);
     if (temporary.isEmpty()) {
         setError(error,
                  QStringLiteral("cannot create a temporary file in %1: %2").arg(folder, errnoText(errno)));
         return false;
     }
     const QByteArray tempName = QFile::encodeName(temporary);
+    struct Unregister {
+        QString path;
+        ~Unregister() { unregisterTemporaryFile(path); }
+    } unregister{temporary};
     auto failWith = [&](const QString& what, int code) {
         ::unlink(tempName.constData());
         setError(error, QStringLiteral("%1 %2: %3").arg(what, path, errnoText(code)));
@@ -198,6 +208,27 @@ bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QS
     return true;
 }
 
+void removeTree(const QString& path) {
+    if (path.isEmpty()) return;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(native.constData());
+        return;
+    }
+    if (DIR* dir = ::opendir(native.constData())) {
+        QStringList names;
+        while (dirent* entry = ::readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name != QLatin1String(".") && name != QLatin1String("..")) names << name;
+        }
+        ::closedir(dir);
+        for (const QString& name : names) removeTree(path + QLatin1Char('/') + name);
+    }
+    ::rmdir(native.constData());
+}
+
 QString standardFolder(StandardFolder which) {
     auto first = [](QStandardPaths::StandardLocation location) {
         return QStandardPaths::writableLocation(location);
@@ -222,3 +253,66 @@ QString standardFolder(StandardFolder which) {
 }
 
 } // namespace vorla::files
+
+namespace vorla {
+
+namespace {
+
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Compares the natural order of a and b without the exact-text tie break: negative, 0 or positive.
+int naturalCompare(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            // Compare the numbers by value without converting them (runs may be longer than any integer).
+            qsizetype ei = i;
+            qsizetype ej = j;
+            while (ei < a.size() && isDigit(a[ei]))
+                ++ei;
+            while (ej < b.size() && isDigit(b[ej]))
+                ++ej;
+            qsizetype si = i;
+            qsizetype sj = j;
+            while (si + 1 < ei && a[si] == QLatin1Char('0'))
+                ++si;
+            while (sj + 1 < ej && b[sj] == QLatin1Char('0'))
+                ++sj;
+            const qsizetype lengthA = ei - si;
+            const qsizetype lengthB = ej - sj;
+            if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+            for (qsizetype k = 0; k < lengthA; ++k)
+                if (a[si + k] != b[sj + k]) return a[si + k] < b[sj + k] ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const char32_t ca = a[i].toCaseFolded().unicode();
+        const char32_t cb = b[j].toCaseFolded().unicode();
+        if (ca != cb) return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    const bool aLeft = i < a.size();
+    const bool bLeft = j < b.size();
+    if (aLeft == bLeft) return 0;
+    return aLeft ? 1 : -1;
+}
+
+} // namespace
+
+bool naturalLess(const QString& a, const QString& b) {
+    const int order = naturalCompare(a, b);
+    if (order != 0) return order < 0;
+    return a < b;
+}
+
+QStringList naturallySorted(QStringList paths) {
+    std::sort(paths.begin(), paths.end(), naturalLess);
+    return paths;
+}
+
+} // namespace vorla

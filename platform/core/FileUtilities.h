@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,9 +34,24 @@ using DescriptorWriter = std::function<bool(int fd, QString* error)>;
 // writer is passed on, after the same clean-up.
 bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QString* error = nullptr);
 
+// Removes the file or folder tree at path, depth first. Symbolic links inside are removed, never
+// followed. Nothing happens when path does not exist.
+void removeTree(const QString& path);
+
 enum class StandardFolder { Home, Desktop, Documents, Pictures, ApplicationSupport, Caches, Temporary };
 // ApplicationSupport = QStandardPaths::GenericDataLocation ($XDG_DATA_HOME); Temporary =
 // privateTemporaryDirectory().
 QString standardFolder(StandardFolder which);
 
 } // namespace vorla::files
+
+namespace vorla {
+
+// Natural order without regard to case: runs of digits compare by their value, other characters by
+// their case-folded form, so "IMG_9" < "IMG_10" < "img_11". Names equal in that order (a case or a
+// leading-zero difference) are ordered by their exact text, so the order is total and stable.
+bool naturalLess(const QString& a, const QString& b);
+// The paths in natural order (naturalLess on the whole text).
+QStringList naturallySorted(QStringList paths);
+
+} // namespace vorla

@@ -307,6 +307,12 @@ OperationQueue* OperationQueue::mainQueue() {
     return queue;
 }
 
+OperationQueue* OperationQueue::globalQueue() {
+    // Never destroyed: work may still be queued while the process exits.
+    static OperationQueue* queue = new OperationQueue(QStringLiteral("Global Concurrent Queue"));
+    return queue;
+}
+
 OperationQueue* OperationQueue::currentQueue() {
     if (t_currentQueue) return t_currentQueue;
     auto* app = QCoreApplication::instance();

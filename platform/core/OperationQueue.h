@@ -107,6 +107,10 @@ public:
 
     // The queue of the main thread; its operations run one at a time on the main event loop.
     static OperationQueue* mainQueue();
+    // The process-wide concurrent queue for work that belongs to no object's own queue: its
+    // operations run on worker threads of its own, as many at a time as the ideal thread count.
+    // Made on first use; it lives until the process ends.
+    static OperationQueue* globalQueue();
     // The queue whose operation runs the calling code; mainQueue() on the main thread outside
     // any operation; nullptr elsewhere.
     static OperationQueue* currentQueue();

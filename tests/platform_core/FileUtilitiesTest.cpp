@@ -205,3 +205,32 @@ TEST(FileUtilities, StandardFolders) {
                        files::StandardFolder::Pictures, files::StandardFolder::Caches})
         EXPECT_TRUE(QDir::isAbsolutePath(files::standardFolder(which)));
 }
+
+TEST(NaturalOrder, NumbersByValueLettersWithoutCaseExactTextBreaksTies) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less;
+    };
+    const Case cases[] = {
+        {"IMG_9.jpg", "IMG_10.jpg", true},
+        {"IMG_10.jpg", "img_11.jpg", true},    // case does not decide before the number does
+        {"img_11.jpg", "IMG_10.jpg", false},
+        {"a2b10", "a2b9", false},              // every run of digits counts
+        {"4.tif", "10.tif", true},
+        {"007.tif", "7.tif", true},            // same value: the exact text decides, in both directions
+        {"7.tif", "007.tif", false},
+        {"IMG.jpg", "img.jpg", true},          // same without case: exact text ('I' < 'i')
+        {"img.jpg", "IMG.jpg", false},
+        {"same", "same", false},
+        {"a", "a1", true},                     // a prefix first
+        {"99999999999999999999999", "100000000000000000000000", true}, // longer than any integer
+        {"Bild_ä2", "Bild_Ä10", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vorla::naturalLess(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.less) << c.a << " < " << c.b;
+    }
+    const QStringList sorted = vorla::naturallySorted(
+        {"img_11.jpg", "IMG_10.jpg", "IMG_9.jpg", "IMG_1.jpg", "img_1.jpg"});
+    EXPECT_EQ(sorted, (QStringList{"IMG_1.jpg", "img_1.jpg", "IMG_9.jpg", "IMG_10.jpg", "img_11.jpg"}));
+}

@@ -9,11 +9,29 @@
 #include <optional>
 #include <vector>
 
-// Records what the renderer asks of the editor view.
+// Records what the renderer and the document ask of the editor view.
 class VOTestEditor : public VOEditorServices {
 public:
     void showMessages(const QStringList& messages, double duration) override;
     void hideMessage() override;
+    void setNeedsDisplay() override { ++needsDisplayCount; }
+    void setHidden(bool hidden) override { record(hidden ? "setHidden:YES" : "setHidden:NO"); }
+    void removeWelcomeLayer() override { record("removeWelcomeLayer"); }
+    void startAnimation() override { record("startAnimation"); }
+    void stopAnimation() override { record("stopAnimation"); }
+    void terminateOpenGL() override { record("terminateOpenGL"); }
+    void detachDocument() override { record("detachDocument"); }
+    void setTool(int tool) override { record(QStringLiteral("setTool:%1").arg(tool)); }
+    void selectNextPoint() override { record("selectNextPoint"); }
+    void selectPreviousPoint() override { record("selectPreviousPoint"); }
+    void zoomToFit() override { record("zoomToFit"); }
+    void updateFocusFrame() override { record("updateFocusFrame"); }
+    void setNavViewForceHide(bool hide) override { record(hide ? "setNavViewForceHide:YES" : "setNavViewForceHide:NO"); }
+
+    // Every call but the messages and setNeedsDisplay, in order.
+    QStringList log;
+    int needsDisplayCount = 0;
+    void record(const QString& call) { log.append(call); }
 
     struct Call {
         QStringList messages; // empty for hideMessage

@@ -127,6 +127,100 @@ TEST_F(MatcherTest, EstimateWithoutPositiveSlopeStepsTwoStops) {
     EXPECT_EQ(log.messages().filter(QStringLiteral("Estimated exposure delta for image 2")).size(), 1);
 }
 
+// A bracket of ramps two stops apart, brightest first in the list, with EXIF exposure times given per
+// image (0: no EXIF exposure).
+class ExposureCheckTest : public MatcherTest {
+protected:
+    static int encode(double linear) {
+        const double v = std::clamp(linear, 0.0, 1.0);
+        const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+        return int(std::lround(e * 255));
+    }
+    void makeBracket(const std::vector<double>& times) {
+        VOMatcher::ImageList images;
+        for (size_t i = 0; i < times.size(); ++i) {
+            QImage ramp(kWidth, kHeight, QImage::Format_RGB888);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const int v = encode((0.02 + 0.98 * (x + kWidth * y) / double(kWidth * kHeight)) /
+                                         std::exp2(2.0 * double(i)));
+                    ramp.setPixel(x, y, qRgb(v, v, v));
+                }
+            auto image = imageFromQImage(ramp, QStringLiteral("frame%1").arg(i));
+            if (times[i] > 0) {
+                image->mergeProperties({{QStringLiteral("{Exif}"),
+                                         QVariantMap{{QStringLiteral("ExposureTime"), times[i]},
+                                                     {QStringLiteral("FNumber"), 8.0},
+                                                     {QStringLiteral("ISOSpeedRatings"), QVariantList{100}}}}});
+                image->setMissingExif(!image->updateExifExposure());
+                image->setOverriddenExposure(image->exifExposure());
+            }
+            images.push_back(image);
+        }
+        matcher->addImages(images);
+        ASSERT_EQ(sourceNames().first(), QStringLiteral("frame0"));
+    }
+    std::vector<double> values() const {
+        std::vector<double> v;
+        for (const auto& image : matcher->images())
+            v.push_back(image->exposureValue());
+        return v;
+    }
+};
+
+TEST_F(ExposureCheckTest, UnreliableExposureDataIsReplacedByEstimates) {
+    const double t = 1.0 / 250; // EV 14 at f/8, ISO 100
+    struct Case {
+        const char* what;
+        std::vector<double> times;
+        bool replaced;
+        QStringList named;
+    };
+    const Case cases[] = {
+        {"sound EXIF", {t, t / 4, t / 16}, false, {}},
+        {"no EXIF", {0, 0, 0}, true, {"frame0.png", "frame1.png", "frame2.png"}},
+        {"one frame without EXIF", {t, 0, t / 16}, true, {"frame1.png"}},
+        {"equal times", {t, t, t}, true, {"frame0.png", "frame1.png", "frame2.png"}},
+        {"order reversed", {t / 16, t / 4, t}, true, {"frame0.png", "frame1.png", "frame2.png"}},
+        {"absurd gap", {1e6, t / 4, t / 16}, true, {"frame0.png", "frame1.png", "frame2.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        matcher->removeAllImages(nullptr);
+        makeBracket(c.times);
+        const std::vector<double> before = values();
+        QString message;
+        vorla::test::LogCapture log(false);
+        EXPECT_EQ(matcher->estimateExposuresIfUnreliable(&message), c.replaced);
+        const std::vector<double> after = values();
+        if (!c.replaced) {
+            EXPECT_TRUE(message.isEmpty());
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        EXPECT_EQ(message, QStringLiteral("exposure data missing or inconsistent for %1; using estimates")
+                               .arg(c.named.join(", ")));
+        EXPECT_EQ(log.messages().filter(message).size(), 1);
+        // Each darker frame now has a higher value, by the estimated step, and deltaEV follows.
+        const auto& images = matcher->images();
+        for (size_t i = 1; i < after.size(); ++i) {
+            EXPECT_GT(after[i] - after[i - 1], 0.5) << i;
+            EXPECT_DOUBLE_EQ(matcher->images()[i]->deltaEV(), after[i] - after[i - 1]);
+            if (c.named.size() == 3)
+                EXPECT_NEAR(after[i] - after[i - 1],
+                            images[i]->estimatedExposure() - images[i - 1]->estimatedExposure(), 1e-9);
+        }
+        // A frame estimated among sound ones lands on their scale; sound frames keep their values.
+        if (c.named.size() == 1) {
+            EXPECT_NEAR(after[0], 14.0, 0.05);
+            EXPECT_DOUBLE_EQ(after[0], before[0]);
+            EXPECT_DOUBLE_EQ(after[2], before[2]);
+            EXPECT_TRUE(images[1]->usesExposureEstimate());
+            EXPECT_FALSE(images[0]->usesExposureEstimate());
+        }
+    }
+}
+
 TEST_F(MatcherTest, AddingSelectingAndRemovingPoints) {
     matcher->addImages(flats({200, 100}));
     int changed = 0;

@@ -263,3 +263,6 @@ private:
 
 // The transform table of transformForImageOrientation without the range test.
 vorla::AffineTransform vo_transformForImageOrientation(int orientation, double width, double height);
+
+// Images travel in QVariants (observable keys of the matcher and the document).
+Q_DECLARE_METATYPE(std::shared_ptr<VOImage>)

@@ -12,6 +12,8 @@
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/SystemLog.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,6 +37,7 @@ VOMatcher::~VOMatcher() {
 
 void VOMatcher::initCommon() {
     registerArchiveClass();
+    observeSelectedPoint();
     _images.clear();
     _referencePoints.clear();
     _selectedPointIndexes.clear();
@@ -282,6 +285,68 @@ bool VOMatcher::estimateAndSetExposuresIfNeeded() {
         image.setEstimatedExposure(running);
     }
     return false;
+}
+
+bool VOMatcher::estimateExposuresIfUnreliable(QString* message) {
+    if (message) message->clear();
+    if (_images.empty()) return false;
+    // Neighbours (in the brightest-first list) whose EXIF exposures differ by less than this count as
+    // equal; neighbours whose estimates differ by at least kClearlyDifferent are clearly not equal.
+    constexpr double kEqual = 0.01;
+    constexpr double kClearlyDifferent = 1.0;
+    constexpr double kLargestStep = 10.0;
+
+    std::vector<size_t> withExif;
+    std::vector<size_t> withoutExif;
+    for (size_t i = 0; i < _images.size(); ++i)
+        (_images[i]->missingExif() ? withoutExif : withExif).push_back(i);
+    if (withExif.empty() && _images.size() < 2) return false;
+
+    estimateAndSetExposuresIfNeeded();
+    bool inconsistent = false;
+    for (size_t k = 1; k < withExif.size() && !inconsistent; ++k) {
+        const VOImage& brighter = *_images[withExif[k - 1]];
+        const VOImage& darker = *_images[withExif[k]];
+        const double exifStep = darker.exifExposure() - brighter.exifExposure();
+        const double estimatedStep = darker.estimatedExposure() - brighter.estimatedExposure();
+        if (exifStep < -kEqual || std::abs(exifStep) > kLargestStep ||
+            (std::abs(exifStep) <= kEqual && estimatedStep >= kClearlyDifferent))
+            inconsistent = true;
+    }
+    std::vector<size_t> replaced = inconsistent ? std::vector<size_t>() : withoutExif;
+    if (inconsistent)
+        for (size_t i = 0; i < _images.size(); ++i)
+            replaced.push_back(i);
+    if (replaced.empty()) return false;
+
+    // The estimates start from the first image's EXIF value; when only some images are replaced, they are
+    // moved onto the scale of the EXIF values kept (the mean difference over those images).
+    double offset = 0;
+    if (!inconsistent && !withExif.empty()) {
+        for (size_t i : withExif)
+            offset += _images[i]->exifExposure() - _images[i]->estimatedExposure();
+        offset /= double(withExif.size());
+    }
+    bool changed = false;
+    QStringList names;
+    for (size_t i : replaced) {
+        VOImage& image = *_images[i];
+        const QString path = image.sourcePath();
+        names << (path.isEmpty() ? image.channelName() : QFileInfo(path).fileName());
+        const double value = image.estimatedExposure() + offset;
+        if (!std::isfinite(value)) continue;
+        image.setUsesExposureEstimate(true);
+        if (!image.overridesExposure() || image.overriddenExposure() != value) {
+            image.setOverriddenExposure(value);
+            changed = true;
+        }
+    }
+    exposuresChanged();
+    const QString text =
+        QStringLiteral("exposure data missing or inconsistent for %1; using estimates").arg(names.join(", "));
+    JXLogWarning("{}", text);
+    if (message) *message = text;
+    return changed;
 }
 
 // ---- points

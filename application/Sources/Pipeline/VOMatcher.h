@@ -56,6 +56,13 @@ class VOMatcher : public QObject,
     Q_PROPERTY(qint64 selectedPointIndex READ selectedPointIndex NOTIFY selectedPointIndexesChanged)
     Q_PROPERTY(bool showsAlignmentWarning READ showsAlignmentWarning NOTIFY showsAlignmentWarningChanged)
     Q_PROPERTY(qint64 autoMatchDensity READ autoMatchDensity WRITE setAutoMatchDensity)
+    // Keys the views observe (VOMatcher+Observation.cpp): the images (std::shared_ptr<VOImage>
+    // values), the points, the point selection and the selected point, whose signal fires whenever
+    // its answer changes (a new selection, or the selected point removed).
+    Q_PROPERTY(QVariantList images READ imageValues NOTIFY imagesChanged)
+    Q_PROPERTY(QList<QObject*> referencePoints READ referencePointObjects NOTIFY referencePointsChanged)
+    Q_PROPERTY(QList<qint64> selectedPointIndexes READ selectedPointIndexList NOTIFY selectedPointIndexesChanged)
+    Q_PROPERTY(QObject* selectedPoint READ selectedPointObject NOTIFY selectedPointChanged)
 
 public:
     using ImageList = std::vector<std::shared_ptr<VOImage>>;
@@ -99,6 +106,15 @@ public:
     void exposuresChanged();
     // Every image's estimatedExposure from brightness transfer functions. Always false.
     bool estimateAndSetExposuresIfNeeded();
+    // Replaces exposure data that cannot be trusted by the estimates of estimateAndSetExposuresIfNeeded:
+    // the exposure of every image without EXIF exposure (missingExif), and of every image when the EXIF
+    // exposures of the images that have them contradict the brightness order of the list (a brighter
+    // image with a higher or, while brightness says otherwise, an equal exposure value) or two neighbours
+    // lie more than 10 EV apart. Estimates of a partly missing bracket are put on the scale of the EXIF
+    // values that are kept. Logs (and puts in *message) "exposure data missing or inconsistent for
+    // <file names>; using estimates" and answers true when it changed an exposure; answers false and
+    // leaves everything as it is when the data is sound or there is nothing to estimate from.
+    bool estimateExposuresIfUnreliable(QString* message = nullptr);
 
     qint64 referenceImageIndex() const { return _referenceImageIndex; }
     void setReferenceImageIndex(qint64 index);
@@ -178,9 +194,17 @@ signals:
     void selectedPointIndexesChanged();
     void pointDeviationsChanged();
     void showsAlignmentWarningChanged();
+    void selectedPointChanged();
 
 private:
     void initCommon();
+    // Observable keys (VOMatcher+Observation.cpp).
+    QVariantList imageValues() const;
+    QList<QObject*> referencePointObjects() const;
+    QList<qint64> selectedPointIndexList() const;
+    QObject* selectedPointObject() const;
+    void observeSelectedPoint();
+    const VOSmartPoint* _announcedSelectedPoint = nullptr;
     void dropAllPoints();
     void adoptImage(const std::shared_ptr<VOImage>& image);
     void releaseImage(const std::shared_ptr<VOImage>& image);

@@ -39,6 +39,7 @@ VORenderer::VORenderer(QObject* parent) : QObject(parent) {
 }
 
 void VORenderer::initCommonVORenderer() {
+    observeSelections();
     setOutputNeedsUpdate(true);
     m_renderingStatus = QStringLiteral("");
     m_hasImageAlignment = true;

@@ -32,6 +32,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPainterPath>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -119,6 +120,19 @@ class VORenderer : public QObject, public vorla::Archivable {
     Q_PROPERTY(bool mergedImageNeedsUpdate READ mergedImageNeedsUpdate WRITE setMergedImageNeedsUpdate NOTIFY
                    mergedImageNeedsUpdateChanged)
     Q_PROPERTY(bool canAddProbe READ canAddProbe NOTIFY probesChanged)
+    // Keys the views observe (VORenderer+Observation.cpp). The object-valued selections have signals
+    // of their own that fire whenever their answer changes, so key paths through them
+    // ("renderer.selectedProbe.distanceTolerance") re-attach to a new selection.
+    Q_PROPERTY(QRectF cropFrame READ cropFrameValue NOTIFY cropFrameChanged)
+    Q_PROPERTY(QList<QObject*> probes READ probeObjects NOTIFY probesChanged)
+    Q_PROPERTY(QList<qint64> selectedProbeIndexes READ selectedProbeIndexList NOTIFY selectedProbeIndexesChanged)
+    Q_PROPERTY(QObject* selectedProbe READ selectedProbeObject NOTIFY selectedProbeChanged)
+    Q_PROPERTY(QList<QObject*> ghostZones READ ghostZoneObjects NOTIFY ghostZonesChanged)
+    Q_PROPERTY(QList<qint64> selectedGhostZoneIndexes READ selectedGhostZoneIndexList NOTIFY
+                   selectedGhostZoneIndexesChanged)
+    Q_PROPERTY(QObject* selectedGhostZone READ selectedGhostZoneObject NOTIFY selectedGhostZoneChanged)
+    Q_PROPERTY(QObject* selectedScopedFilterInput READ selectedScopedFilterInputObject NOTIFY
+                   selectedScopedFilterInputChanged)
 
 public:
     // The scope keys in inspector order: "overall", "dark", "bright", "red", "green", "blue", "probe0",
@@ -574,6 +588,9 @@ signals:
     void hasVignettingChanged();
     void hasFrameChanged();
     void indexOfSelectedScopedFilterInputChanged();
+    void selectedProbeChanged();
+    void selectedGhostZoneChanged();
+    void selectedScopedFilterInputChanged();
     void probesChanged();
     void selectedProbeIndexesChanged();
     void previewExposureAmplitudeChanged();
@@ -606,6 +623,19 @@ private:
     struct SubObjectObservation; // connections to one scoped input, probe or zone
 
     void initCommonVORenderer();
+    // Observable keys (VORenderer+Observation.cpp).
+    QRectF cropFrameValue() const;
+    QList<QObject*> probeObjects() const;
+    QList<qint64> selectedProbeIndexList() const;
+    QObject* selectedProbeObject() const;
+    QList<QObject*> ghostZoneObjects() const;
+    QList<qint64> selectedGhostZoneIndexList() const;
+    QObject* selectedGhostZoneObject() const;
+    QObject* selectedScopedFilterInputObject() const;
+    void observeSelections();
+    const QObject* m_announcedSelectedProbe = nullptr;
+    const QObject* m_announcedSelectedGhostZone = nullptr;
+    const QObject* m_announcedSelectedScopedFilterInput = nullptr;
     void registerUndo(std::function<void(VORenderer&)> inverse);
     void registerCoalescedUndo(const QString& name, std::function<void(VORenderer&)> inverse);
     void switchEditingMode(VOEditingMode from, VOEditingMode to);

@@ -1,10 +1,21 @@
 #pragma once
-// What the pipeline needs of the application delegate: the shared presets manager. The application
-// installs its own delegate (a subclass) at start-up; until then, and in headless programs and tests,
-// a default one answers.
+// What the pipeline and the document need of the application delegate: the shared presets
+// manager, the commanded-mode flag and the registered user defaults. The application installs its
+// own delegate (a subclass) at start-up; until then, and in headless programs and tests, a default
+// one answers.
 
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
 #include <memory>
 #include <mutex>
+
+namespace vorla {
+class UserDefaults;
+class UserDefaultsController;
+} // namespace vorla
 
 class VOPresetsManager;
 
@@ -25,6 +36,29 @@ public:
     // Safe from any thread.
     virtual VOPresetsManager* presetsManager();
 
+    // True when a host application's plug-in started the program: documents then never count
+    // changes, never autosave in place and save back to the host. Decided once at launch.
+    bool commanded() const { return m_commanded.load(); }
+    void setCommanded(bool commanded) { m_commanded.store(commanded); }
+
+    // The registered defaults, with this machine's values: the output folder in the user's
+    // Pictures folder, the batch output folder on the Desktop, the copyright with the user's full
+    // name, the desktop entry of the default image viewer as the external editor.
+    static QVariantMap defaultValues();
+    // The keys whose registered values are also the shared defaults controller's initial values.
+    static QStringList controllerKeys();
+    // The controller's keys with their values in `defaults`.
+    static QVariantMap controllerInitialValues(const QVariantMap& defaults);
+    // Registers defaultValues() in the defaults and hands the controller's keys to the defaults
+    // controller as its initial values. Without arguments: the standard defaults and the shared
+    // controller; with defaults only, no controller.
+    static void setupDefaults(vorla::UserDefaults* defaults = nullptr,
+                              vorla::UserDefaultsController* controller = nullptr);
+    // "© " and the user's full name (the account's GECOS name, else the login name).
+    static QString defaultCopyrightString();
+    // The desktop file of the default application for JPEG images; empty when there is none.
+    static QString defaultExternalEditorPath();
+
 protected:
     // Makes the presets manager on first use; subclasses may load it from elsewhere.
     virtual std::unique_ptr<VOPresetsManager> makePresetsManager();
@@ -32,4 +66,5 @@ protected:
 private:
     std::mutex m_mutex;
     std::unique_ptr<VOPresetsManager> m_presetsManager;
+    std::atomic<bool> m_commanded{false};
 };

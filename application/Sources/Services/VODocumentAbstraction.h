@@ -17,6 +17,12 @@ class VOMatcher;
 class VORenderer;
 class VOImage;
 class VOEditorServices;
+class VOInspectorServices;
+class VODocumentBase;
+namespace vorla {
+class CIContext;
+class OpenGLPixelFormat;
+} // namespace vorla
 
 // The document's editing modes.
 using VOEditingMode = qint32;
@@ -96,14 +102,24 @@ public:
 
     // The rest of the document's interface, used by the document's own views and panels. The
     // defaults below are what a document without windows answers; the application's document
-    // overrides them. The accelerated pixel format and parent OpenGL context of the original
-    // design have no counterpart here: views draw through the image engine.
+    // overrides them. The document keeps an accelerated pixel format and a parent engine context,
+    // both made when it is initialised and kept for its lifetime; no view draws with them (views
+    // draw through the image engine's own contexts).
     virtual std::shared_ptr<VORenderer> renderer() const { return nullptr; }
-    // True exactly in the alignment mode; setting it selects the alignment or the image mode.
+    virtual void setMatcher(std::shared_ptr<VOMatcher>) {}
+    virtual void setRenderer(std::shared_ptr<VORenderer>) {}
+    virtual std::shared_ptr<vorla::OpenGLPixelFormat> hwPixelFormat() const { return nullptr; }
+    virtual std::shared_ptr<vorla::CIContext> parentHardwareContext() const { return nullptr; }
+    // The preset stack; null for documents that have none.
+    virtual VODocumentBase* documentBase() const { return nullptr; }
+    // The inspector panel's controller; null without a window.
+    virtual VOInspectorServices* inspectorViewController() const { return nullptr; }
+    // True exactly in the alignment mode. Setting a value that differs from it selects the
+    // alignment mode (true) or the image mode (false); the same value changes nothing, so false
+    // outside the alignment mode leaves the mode alone.
     virtual bool editingAlignment() const { return editingMode() == VOEditingModeAlignment; }
     virtual void setEditingAlignment(bool editing) {
-        const VOEditingMode mode = editing ? VOEditingModeAlignment : VOEditingModeImage;
-        if (mode != editingMode()) setEditingMode(mode);
+        if (editing != editingAlignment()) setEditingMode(editing ? VOEditingModeAlignment : VOEditingModeImage);
     }
     // Index of the displayed source image; the image count means the merged preview.
     virtual qint64 displayedView() const { return 0; }
@@ -112,6 +128,7 @@ public:
     virtual void setSelectedImageIndexes(const std::set<qint64>&) {}
     virtual std::shared_ptr<VOImage> selectedImage() const { return nullptr; }
     virtual bool isImporting() const { return false; }
+    virtual void setIsImporting(bool) {}
     virtual bool shouldCancelImageImport() const { return false; }
     virtual void setShouldCancelImageImport(bool) {}
     // Always false; setting it changes nothing.

@@ -1,6 +1,9 @@
 #pragma once
-// The editor view's message layer, as the renderer reaches it through the document's
-// previewEditor(), and the notification the alignment views post while a point is dragged.
+// The editor view as the pipeline and the document reach it (through the document's
+// previewEditor()), and the notification the alignment views post while a point is dragged.
+//
+// The editor view implements every member; a document without a window has no editor and calls
+// none of them. Calls come on the main thread.
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +14,27 @@ public:
     virtual void showMessages(const QStringList& messages, double duration) = 0;
     // Cancels pending messages and fades the message layer out.
     virtual void hideMessage() = 0;
+
+    // The editor is redrawn at the next paint.
+    virtual void setNeedsDisplay() = 0;
+    virtual void setHidden(bool hidden) = 0;
+    // Takes away the welcome layer an empty document shows (photos are being imported).
+    virtual void removeWelcomeLayer() = 0;
+    virtual void startAnimation() = 0;
+    virtual void stopAnimation() = 0;
+    // Releases the editor's drawing resources; the editor draws nothing afterwards.
+    virtual void terminateOpenGL() = 0;
+    // Forgets the document and stops observing it (teardown).
+    virtual void detachDocument() = 0;
+    // 0: pick and drag reference points, 1: add a reference point.
+    virtual void setTool(int tool) = 0;
+    virtual void selectNextPoint() = 0;
+    virtual void selectPreviousPoint() = 0;
+    virtual void zoomToFit() = 0;
+    // Re-renders the visible part at full size when full-resolution previewing is on.
+    virtual void updateFocusFrame() = 0;
+    // Keeps the navigator hidden while the inspector slides in.
+    virtual void setNavViewForceHide(bool hide) = 0;
 };
 
 // Posted on the document's centre while a reference point is dragged; user information

@@ -1,0 +1,61 @@
+#include "VOPresetCollectionItem.h"
+
+#include "VODocument.h"
+#include "VOPresetThumbView.h"
+#include "VORenderer.h"
+
+#include "JXDebug.h"
+#include "platform/core/Exception.h"
+#include "platform/ui/WindowController.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+VOPresetCollectionItem::DocumentLookup& documentLookup() {
+    static VOPresetCollectionItem::DocumentLookup lookup;
+    return lookup;
+}
+
+} // namespace
+
+VOPresetCollectionItem::VOPresetCollectionItem(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    m_thumb = new VOPresetThumbView(this);
+    m_thumb->setMinimumSize(64, 64);
+    m_thumb->setClickTarget(this);
+    m_name = new QLabel(this);
+    m_name->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(m_thumb, 1);
+    layout->addWidget(m_name);
+}
+
+VOPresetCollectionItem::~VOPresetCollectionItem() = default;
+
+void VOPresetCollectionItem::setRepresentedObject(const QVariantMap& shell) {
+    m_representedObject = shell;
+    m_name->setText(shell.value(QStringLiteral("name")).toString());
+    m_thumb->setImage(shell.value(QStringLiteral("image")).value<QImage>());
+}
+
+void VOPresetCollectionItem::setDocumentLookup(DocumentLookup lookup) {
+    documentLookup() = std::move(lookup);
+}
+
+void VOPresetCollectionItem::pickPreset(const void*) {
+    QWidget* win = window();
+    VODocument* document = documentLookup()
+                               ? documentLookup()(win)
+                               : qobject_cast<VODocument*>(vorla::WindowController::documentForWindow(win));
+    const std::shared_ptr<VORenderer> renderer = document ? document->renderer() : nullptr;
+    if (!renderer) return;
+    try {
+        renderer->setFromPreset(m_representedObject.value(QStringLiteral("preset")));
+    } catch (const vorla::Exception& e) {
+        JXLogWarning("the built-in preset could not be applied: {}", e.what());
+    }
+}

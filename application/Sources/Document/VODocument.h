@@ -1,0 +1,472 @@
+#pragma once
+// VODocument: the application's document. One document holds one bracket of source photographs
+// and everything done to it: it creates and owns, for its lifetime, the matcher and the renderer
+// (the renderer sharing the matcher), the preset stack, an image-loading queue, a private
+// notification centre with its notification queue, the accelerated pixel format with a parent
+// engine context, and, when it has a window, the inspector, alignment-HUD and export-settings
+// controllers (from the installed VOWindowSideFactory).
+//
+// A document is windowed (made by the document controller) or headless (batch jobs, tests,
+// command-line programs): a headless document has no window side, shows no alerts and records no
+// undo; every step that addresses a window, HUD, editor, image view or thumbnail strip does
+// nothing for it.
+//
+// Observation: every observable key is a Qt property whose notify signal fires once for every
+// change of its answer, derived keys included (they are recomputed after each change of what they
+// depend on). The matcher's and renderer's own properties are observed through "matcher.<key>" and
+// "renderer.<key>" key paths.
+//
+// Threads: a windowed document lives on the main thread. A headless document may be driven from a
+// worker thread; the end of its import step runs on the main thread. The document lock
+// (documentLock(), recursive) serialises the mode and selection setters, the ready list and the
+// renderer's setters. Work scheduled for later (the develop preparation, the default frame, queued
+// undo recordings) does nothing once prepareForDeallocation() has run.
+
+#include "VODocumentAbstraction.h"
+#include "VOWindowSideFactory.h"
+
+#include "platform/core/Document.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/NotificationQueue.h"
+#include "platform/graphics/Geometry.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QThread;
+class VOImage;
+class VOImageProxy;
+class VOMatcher;
+class VORenderer;
+class VODocumentBase;
+
+namespace vorla {
+class CIContext;
+class DelayedCall;
+class OpenGLPixelFormat;
+class OperationQueue;
+} // namespace vorla
+
+class VODocument : public vorla::Document, public VODocumentAbstraction {
+    Q_OBJECT
+    // Editing mode and its flags.
+    Q_PROPERTY(qint32 editingMode READ editingMode WRITE setEditingMode NOTIFY editingModeChanged)
+    Q_PROPERTY(
+        bool editingAlignment READ editingAlignment WRITE setEditingAlignment NOTIFY editingAlignmentChanged)
+    Q_PROPERTY(
+        bool editingCropFrame READ editingCropFrame WRITE setEditingCropFrame NOTIFY editingCropFrameChanged)
+    Q_PROPERTY(bool editingGhosts READ editingGhosts WRITE setEditingGhosts NOTIFY editingGhostsChanged)
+    Q_PROPERTY(bool isImageMode READ isImageMode WRITE setIsImageMode NOTIFY isImageModeChanged)
+    Q_PROPERTY(bool isMatchMode READ isMatchMode WRITE setIsMatchMode NOTIFY isMatchModeChanged)
+    Q_PROPERTY(bool isBlendMode READ isBlendMode WRITE setIsBlendMode NOTIFY isBlendModeChanged)
+    Q_PROPERTY(qint32 currentTool READ currentTool WRITE setCurrentTool NOTIFY currentToolChanged)
+    Q_PROPERTY(bool showsLoupe READ showsLoupe WRITE setShowsLoupe NOTIFY showsLoupeChanged)
+    Q_PROPERTY(qint32 ghostEditingMode READ ghostEditingMode WRITE setGhostEditingMode NOTIFY
+                   ghostEditingModeChanged)
+    Q_PROPERTY(qint64 developMode READ developMode WRITE setDevelopMode NOTIFY developModeChanged)
+    // Displayed view and selection.
+    Q_PROPERTY(qint64 displayedView READ displayedView WRITE setDisplayedView NOTIFY displayedViewChanged)
+    Q_PROPERTY(QString displayedViewName READ displayedViewName NOTIFY displayedViewNameChanged)
+    Q_PROPERTY(QStringList displayedViewNames READ displayedViewNames NOTIFY displayedViewNamesChanged)
+    Q_PROPERTY(QList<qint64> selectedImageIndexes READ selectedImageIndexList WRITE setSelectedImageIndexList
+                   NOTIFY selectedImageIndexesChanged)
+    Q_PROPERTY(QVariant selectedImage READ selectedImageValue NOTIFY selectedImageChanged)
+    Q_PROPERTY(QString selectedImageLabel READ selectedImageLabel NOTIFY selectedImageLabelChanged)
+    Q_PROPERTY(QList<QObject*> imageProxies READ imageProxyObjects NOTIFY imageProxiesChanged)
+    Q_PROPERTY(QObject* selectedImageProxy READ selectedImageProxyObject NOTIFY selectedImageProxyChanged)
+    // Object graph.
+    Q_PROPERTY(QObject* matcher READ matcherObject NOTIFY matcherChanged)
+    Q_PROPERTY(QObject* renderer READ rendererObject NOTIFY rendererChanged)
+    Q_PROPERTY(QObject* documentBase READ documentBaseObject CONSTANT)
+    Q_PROPERTY(QSizeF hiresRenderSize READ hiresRenderSizeValue NOTIFY hiresRenderSizeChanged)
+    Q_PROPERTY(bool hasImages READ hasImages NOTIFY hasImagesChanged)
+    Q_PROPERTY(bool hasMultipleImages READ hasMultipleImages NOTIFY hasMultipleImagesChanged)
+    Q_PROPERTY(bool canRender READ canRender NOTIFY canRenderChanged)
+    Q_PROPERTY(bool isAperturePlugin READ isAperturePlugin CONSTANT)
+    // Import, progress, window state, export.
+    Q_PROPERTY(bool isImporting READ isImporting WRITE setIsImporting NOTIFY isImportingChanged)
+    Q_PROPERTY(bool shouldCancelImageImport READ shouldCancelImageImport WRITE setShouldCancelImageImport
+                   NOTIFY shouldCancelImageImportChanged)
+    Q_PROPERTY(bool processing READ processing WRITE setProcessing NOTIFY processingChanged)
+    Q_PROPERTY(
+        bool usesInteractiveAlignment READ usesInteractiveAlignment NOTIFY usesInteractiveAlignmentChanged)
+    Q_PROPERTY(bool inspectorVisible READ isInspectorVisible WRITE setInspectorVisible NOTIFY
+                   inspectorVisibleChanged)
+    Q_PROPERTY(qint32 exportService READ exportService WRITE setExportService NOTIFY exportServiceChanged)
+    Q_PROPERTY(bool exportsToWeb READ exportsToWeb NOTIFY exportsToWebChanged)
+    Q_PROPERTY(
+        bool exportUserCanChooseFormat READ exportUserCanChooseFormat NOTIFY exportUserCanChooseFormatChanged)
+
+public:
+    // A windowed document (the document controller's way).
+    explicit VODocument(QObject* parent = nullptr);
+    // The designated initialiser: headless documents have no window side.
+    explicit VODocument(bool headless, QObject* parent = nullptr);
+    ~VODocument() override;
+
+    // The document's type and package extension.
+    static QString documentTypeName() { return QStringLiteral("com.fenwarde.vorla.document"); }
+    static QString packageExtension() { return QStringLiteral("vorladoc"); }
+
+    bool headless() const { return m_headless; }
+
+    // ---- Teardown ----------------------------------------------------------------------------
+    // Breaks the document's links before it is released: progress HUD, undo history, images and
+    // renderer (its thread stops), editor, alignment HUD, inspector and export settings; drops the
+    // queued undo recordings and every scheduled call. Later scheduled work does nothing.
+    // Idempotent.
+    void prepareForDeallocation();
+    bool isTornDown() const { return m_tornDown; }
+
+    // ---- The document interface ----------------------------------------------------------------
+    vorla::NotificationCenter* notificationCenter() override { return &m_center; }
+    vorla::NotificationQueue* notificationQueue() { return m_queue.get(); }
+    // The owned undo manager; null for a headless document (it records no undo steps).
+    vorla::UndoManager* undoManager() override;
+    void registerCoalescedUndoOperation(vorla::UndoBlock operation, const QString& name,
+                                        const void* sender) override;
+    // Observer of every notification of the private centre: runs the "block" of the
+    // "undoRecording..." ones with the undo manager.
+    void processUndoRegistration(const vorla::Notification& notification);
+    void markAsChanged() override;
+    // Ignored in commanded mode.
+    void updateChangeCount(vorla::Document::ChangeKind change) override;
+    // False in commanded mode.
+    bool autosavesInPlace() const override;
+    void didChange() override;
+
+    std::shared_ptr<VOMatcher> matcher() const override { return m_matcher; }
+    void setMatcher(std::shared_ptr<VOMatcher> matcher) override;
+    std::shared_ptr<VORenderer> renderer() const override { return m_renderer; }
+    void setRenderer(std::shared_ptr<VORenderer> renderer) override;
+    VODocumentBase* documentBase() const override { return m_documentBase.get(); }
+    vorla::OperationQueue* imageLoadingQueue() const { return m_imageLoadingQueue.get(); }
+
+    bool hasImages() const override;
+    bool hasMultipleImages() const override;
+    vorla::Size hiresRenderSize() const override;
+    vorla::Size loresRenderSize() const override;
+    std::shared_ptr<vorla::OpenGLPixelFormat> hwPixelFormat() const override { return m_hwPixelFormat; }
+    // The engine context made with the document; kept for its lifetime.
+    std::shared_ptr<vorla::CIContext> parentHardwareContext() const override { return m_hwParentContext; }
+
+    std::recursive_mutex& documentLock() override { return m_lock; }
+    // The user setting "usesInteractiveAlignment" read through the shared defaults controller.
+    bool usesInteractiveAlignment() const override;
+    VOExportService exportService() const override { return m_exportService; }
+    void setExportService(VOExportService service);
+    bool exportsToWeb() const { return VOExportServiceExportsToWeb(m_exportService); }
+    bool exportUserCanChooseFormat() const { return VOExportServiceUserCanChooseFormat(m_exportService); }
+
+    // Tag: image index; state 1: valid.
+    void changeValid(qint64 imageIndex, int state) override;
+    // The matcher's exposures changed: exposure differences, then a new merge.
+    void imageExposureDidChange(const vorla::Notification& notification);
+
+    // ---- Window side (null when headless or without a factory) ---------------------------------
+    VOEditorServices* previewEditor() const override { return m_window.editor.get(); }
+    VOInspectorServices* inspectorViewController() const override { return m_inspector.get(); }
+    VOAlignmentHUDServices* matchHUDController() const { return m_matchHUD.get(); }
+    VOExportSettingsServices* exportSettingsSheetController() const { return m_exportSettings.get(); }
+    VOWindowServices* mainWindow() const { return m_window.window.get(); }
+    VOImageViewServices* imageView() const { return m_window.imageView.get(); }
+    VOThumbnailStripServices* thumbView() const { return m_window.thumbnails.get(); }
+    VOProgressHUDServices* progressHUDController() const { return m_window.progressHUD.get(); }
+    // Alerts and panels; null for a headless document (its alerts are suppressed).
+    VOAlertServices* alerts() const { return m_alerts.get(); }
+    VOPanelServices* panels() const { return m_panels.get(); }
+
+    // Makes the window from the installed factory and sets it up (windowed documents only; once).
+    void makeWindowControllers();
+    // Sets up a window made elsewhere (the window controller's interface file has loaded).
+    void windowControllerDidLoadNib(const VOWindowParts& parts);
+    static vorla::Size minWindowSize() { return vorla::Size(832, 798); }
+    // The frame fitted to the reference image's aspect ratio on the window's screen.
+    vorla::Rect defaultWindowFrame() const;
+    // The window's frame when it was set up: the frame of the empty document.
+    vorla::Rect emptyWindowFrame() const { return m_emptyWindowFrame; }
+    // Grows the window to the default frame, then sets the minimum size, zooms the editor to fit,
+    // draws again and shows the inspector.
+    void setDefaultFrame(const void* sender = nullptr);
+    // setDefaultFrame 1.0 s from now (first images in an empty document); nothing after teardown.
+    void scheduleDefaultFrame();
+    // The last image went: mode 0 and the inspector hidden, the empty frame, no undo history.
+    void didRemoveLastImage();
+
+    bool isInspectorVisible() const;
+    void setInspectorVisible(bool visible);
+    void toggleInspector(const void* sender, bool animated);
+    void toggleInspector(const void* sender = nullptr);
+    void showInspector(const void* sender = nullptr);
+
+    // Generic progress HUD.
+    void startGenericProgressWithTitle(const QString& title) override;
+    void startGenericProgressWithTitle(const QString& title, bool cancellable,
+                                       std::function<void()> cancellationHandler);
+    void stopGenericProgress(const void* sender = nullptr) override;
+    bool processing() const { return m_processing; }
+    void setProcessing(bool processing);
+
+    // Window delegate: the window closes (ordered out, the document torn down); a resize of the
+    // empty window is refused (the current size is answered).
+    void windowWillClose();
+    vorla::Size windowWillResize(const vorla::Size& proposed) const;
+
+    // ---- Export and package state (plain values) -------------------------------------------------
+    QString exportPhotoCaption() const { return m_exportPhotoCaption; }
+    void setExportPhotoCaption(const QString& caption) { m_exportPhotoCaption = caption; }
+    QString hostApplicationName() const { return m_hostApplicationName; }
+    void setHostApplicationName(const QString& name) { m_hostApplicationName = name; }
+    QString temporaryLoadURL() const { return m_temporaryLoadURL; }
+    void setTemporaryLoadURL(const QString& path) { m_temporaryLoadURL = path; }
+    QString genericProgressTitle() const { return m_genericProgressTitle; }
+    void setGenericProgressTitle(const QString& title) { m_genericProgressTitle = title; }
+    bool genericProgressCanCancel() const { return m_genericProgressCanCancel; }
+    void setGenericProgressCanCancel(bool can) { m_genericProgressCanCancel = can; }
+
+    // ---- Editing modes -------------------------------------------------------------------------
+    VOEditingMode editingMode() const override { return m_editingMode; }
+    void setEditingMode(VOEditingMode mode) override;
+    bool editingCropFrame() const { return m_editingMode == VOEditingModeCropFrame; }
+    void setEditingCropFrame(bool editing);
+    bool editingGhosts() const { return m_editingMode == VOEditingModeGhosts; }
+    void setEditingGhosts(bool editing);
+    bool isImageMode() const { return m_editingMode == VOEditingModeImage; }
+    void setIsImageMode(bool on);
+    bool isMatchMode() const { return m_editingMode == VOEditingModeAlignment; }
+    void setIsMatchMode(bool on);
+    bool isBlendMode() const { return m_editingMode == VOEditingModeDevelop; }
+    void setIsBlendMode(bool on);
+    // Binding validators: the proposed value becomes true (a control can select the mode, never
+    // clear it). Always accept.
+    static bool validateIsImageMode(QVariant* value, QString* error = nullptr);
+    static bool validateIsBlendMode(QVariant* value, QString* error = nullptr);
+    qint32 currentTool() const { return m_currentTool; }
+    void setCurrentTool(qint32 tool);
+    void toggleLoupe(const void* sender = nullptr);
+    qint32 ghostEditingMode() const { return m_ghostEditingMode; }
+    void setGhostEditingMode(qint32 mode);
+    qint64 developMode() const { return m_developMode; }
+    void setDevelopMode(qint64 mode);
+
+    void showOrHideMatchingPanel(const void* sender = nullptr);
+    void showMatchingHUD(const void* sender = nullptr);
+    void prepareMatchingView();
+    void updateThumbs();
+    void setPreviewNeedsDisplay();
+
+    // ---- Displayed view and selection ------------------------------------------------------------
+    // The stored value, clamped to the image count (the count means the merged preview).
+    qint64 displayedView() const override;
+    // Stores the value unclamped.
+    void setDisplayedView(qint64 view) override;
+    QStringList displayedViewNames() const;
+    QString displayedViewName() const;
+    void navigateDisplayedView(int tag) override;
+    void nextDisplayedView(const void* sender = nullptr) override;
+    void previousDisplayedView(const void* sender = nullptr) override;
+
+    std::set<qint64> selectedImageIndexes() const override;
+    void setSelectedImageIndexes(const std::set<qint64>& indexes) override;
+    void clearImageSelection(const void* sender = nullptr) override;
+    std::shared_ptr<VOImage> selectedImage() const override;
+    // "2 / 5"; empty without a selection.
+    QString selectedImageLabel() const;
+    // One proxy per source image, in the matcher's order, and the selected image's.
+    const std::vector<VOImageProxy*>& imageProxies() const { return m_proxies; }
+    VOImageProxy* selectedImageProxy() const;
+
+    // Thumbnail strip delegate.
+    void thumbViewDidSelectThumbAtIndex(qint64 index);
+    void thumbViewDidDeselectThumb();
+    void selectNextPoint(const void* sender = nullptr) override;
+    void selectPreviousPoint(const void* sender = nullptr) override;
+
+    // ---- Import state ------------------------------------------------------------------------
+    bool isImporting() const override { return m_isImporting; }
+    void setIsImporting(bool importing) override;
+    bool shouldCancelImageImport() const override { return m_shouldCancelImageImport.load(); }
+    void setShouldCancelImageImport(bool cancel) override;
+    bool isLoadingDocumentImages() const { return m_isLoadingDocumentImages; }
+    void setIsLoadingDocumentImages(bool loading) { m_isLoadingDocumentImages = loading; }
+    bool loadedFromFile() const { return m_loadedFromFile; }
+    void setLoadedFromFile(bool loaded) { m_loadedFromFile = loaded; }
+
+    // ==== Image import (VODocument+Import.cpp) ==================================================
+    // Every import ends here: one loading operation per file on the image-loading queue, then
+    // processReadyImages on the main thread.
+    void addImagesWithPaths(const QStringList& paths);
+    // With waitTillReady, returns after the step has been processed; on the main thread that
+    // raises an invalid-argument exception (the step needs the main thread).
+    void addImagesWithPaths(const QStringList& paths, bool waitTillReady);
+    // For programs whose main thread drives a document: one import step started here, with this
+    // thread's event loop run until the step has ended (the hand-overs and the step's end need it).
+    void addImagesWithPathsRunningEventLoop(const QStringList& paths);
+    void addReadyImage(std::shared_ptr<VOImage> image) override;
+    void processReadyImages(const void* sender = nullptr) override;
+    void showImageImportSheet(const void* sender = nullptr) override;
+    void closeImageImportSheet(const void* sender = nullptr) override;
+    // The open panel (as a sheet); the chosen files go to addImagesWithPaths.
+    void importPhotos(const void* sender = nullptr);
+    // Automatic alignment; true when it succeeded.
+    bool tryToMatchImages(const void* sender = nullptr);
+    void match(const void* sender = nullptr);
+    void findBestCropFrame(const void* sender = nullptr);
+    // Forwards to the preset stack's export of the aligned images.
+    void exportWarpedImages(const void* sender = nullptr);
+    // The file extensions the application imports (lower case).
+    static QStringList importableImageExtensions();
+
+protected:
+    // Reads one file of an import step, on a loading-queue worker: null when it does not load.
+    // May throw (a decoder that refuses the file); the step then skips the file.
+    virtual std::shared_ptr<VOImage>
+    loadImportedImage(const QString& path, QThread* loadingThread,
+                      std::function<std::shared_ptr<vorla::CIContext>()> context);
+    // ==== end of image import ===================================================================
+
+signals:
+    void editingModeChanged();
+    void editingAlignmentChanged();
+    void editingCropFrameChanged();
+    void editingGhostsChanged();
+    void isImageModeChanged();
+    void isMatchModeChanged();
+    void isBlendModeChanged();
+    void currentToolChanged();
+    void showsLoupeChanged();
+    void ghostEditingModeChanged();
+    void developModeChanged();
+    void displayedViewChanged();
+    void displayedViewNameChanged();
+    void displayedViewNamesChanged();
+    void selectedImageIndexesChanged();
+    void selectedImageChanged();
+    void selectedImageLabelChanged();
+    void imageProxiesChanged();
+    void selectedImageProxyChanged();
+    void matcherChanged();
+    void rendererChanged();
+    void hiresRenderSizeChanged();
+    void hasImagesChanged();
+    void hasMultipleImagesChanged();
+    void canRenderChanged();
+    void isImportingChanged();
+    void shouldCancelImageImportChanged();
+    void processingChanged();
+    void usesInteractiveAlignmentChanged();
+    void inspectorVisibleChanged();
+    void exportServiceChanged();
+    void exportsToWebChanged();
+    void exportUserCanChooseFormatChanged();
+
+private:
+    void initialise();
+    void connectMatcher();
+    void connectRenderer();
+    // The reaction to a change of the matcher's image list.
+    void matcherImagesDidChange();
+    void rebuildImageProxies();
+    // Emits the notify signal of every derived key whose answer changed since the last call.
+    void announceChanges();
+    struct Snapshot;
+    Snapshot snapshot() const;
+    void prepareDevelopBaseImage();
+    // Runs f after the delay on the current clock unless the document is torn down by then.
+    void afterDelay(int milliseconds, std::function<void()> f);
+
+    QList<qint64> selectedImageIndexList() const;
+    void setSelectedImageIndexList(const QList<qint64>& indexes);
+    QVariant selectedImageValue() const;
+    QList<QObject*> imageProxyObjects() const;
+    QObject* selectedImageProxyObject() const;
+    QObject* matcherObject() const;
+    QObject* rendererObject() const;
+    QObject* documentBaseObject() const;
+    QSizeF hiresRenderSizeValue() const;
+
+    bool m_headless = false;
+    bool m_tornDown = false;
+    std::recursive_mutex m_lock;
+    vorla::NotificationCenter m_center;
+    std::unique_ptr<vorla::NotificationQueue> m_queue;
+    std::vector<vorla::ObserverToken> m_observers;
+    std::unique_ptr<VODocumentBase> m_documentBase;
+    std::shared_ptr<VOMatcher> m_matcher;
+    std::shared_ptr<VORenderer> m_renderer;
+    std::vector<QMetaObject::Connection> m_matcherConnections;
+    std::vector<QMetaObject::Connection> m_rendererConnections;
+    std::unique_ptr<vorla::OperationQueue> m_imageLoadingQueue;
+    std::shared_ptr<vorla::OpenGLPixelFormat> m_hwPixelFormat;
+    std::shared_ptr<vorla::CIContext> m_hwParentContext;
+    std::vector<std::shared_ptr<vorla::DelayedCall>> m_scheduled;
+
+    std::shared_ptr<VOInspectorServices> m_inspector;
+    std::shared_ptr<VOAlignmentHUDServices> m_matchHUD;
+    std::shared_ptr<VOExportSettingsServices> m_exportSettings;
+    std::shared_ptr<VOAlertServices> m_alerts;
+    std::shared_ptr<VOPanelServices> m_panels;
+    VOWindowParts m_window;
+    bool m_windowLoaded = false;
+    vorla::Rect m_emptyWindowFrame;
+
+    std::vector<VOImageProxy*> m_proxies; // children of the document
+
+    VOEditingMode m_editingMode = VOEditingModeImage;
+    qint32 m_currentTool = 0;
+    qint64 m_displayedView = 0;
+    std::set<qint64> m_selectedImageIndexes;
+    qint32 m_ghostEditingMode = 0;
+    qint64 m_developMode = 0;
+    bool m_isImporting = false;
+    std::atomic<bool> m_shouldCancelImageImport{false};
+    bool m_isLoadingDocumentImages = false;
+    bool m_loadedFromFile = false;
+    bool m_processing = false;
+    VOExportService m_exportService = VOExportServiceFile;
+    std::function<void()> m_progressCancellationHandler;
+    QString m_exportPhotoCaption;
+    QString m_hostApplicationName;
+    QString m_temporaryLoadURL;
+    QString m_genericProgressTitle;
+    bool m_genericProgressCanCancel = false;
+
+    // Import state (VODocument+Import.cpp): the ready list, and whatever else the import keeps
+    // (ImportState is defined there and made on first use).
+    std::vector<std::shared_ptr<VOImage>> m_readyImages;
+    struct ImportState;
+    std::shared_ptr<ImportState> m_importState;
+
+    struct Snapshot {
+        QString displayedViewName;
+        QStringList displayedViewNames;
+        qint64 displayedView = 0;
+        QString selectedImageLabel;
+        const VOImage* selectedImage = nullptr;
+        const VOImageProxy* selectedImageProxy = nullptr;
+        QSizeF hiresRenderSize;
+        bool hasImages = false;
+        bool hasMultipleImages = false;
+        bool usesInteractiveAlignment = false;
+        bool inspectorVisible = false;
+    };
+    std::unique_ptr<Snapshot> m_announced;
+};
+
+// The default frame of a document window on a screen whose visible frame is `visible`: 0.9 of the
+// screen's shorter side, fitted to the aspect ratio of the reference image (none: 1.333), at least
+// the minimum window size; at the top left, or centred near the top in commanded mode.
+vorla::Rect VODefaultWindowFrame(const vorla::Rect& visible, std::optional<double> aspectRatio,
+                                 bool commanded);

@@ -1,0 +1,42 @@
+#pragma once
+// The application's document controller: its documents are VODocuments. It can refuse to make
+// untitled documents (commanded mode makes only the host application's document), and in
+// commanded mode it reopens none of the documents of the last session.
+//
+// The application makes it first thing at start-up, so that it is the shared controller.
+// Main thread only.
+
+#include "platform/core/DocumentController.h"
+
+class VODocument;
+
+class VODocumentController : public vorla::DocumentController {
+    Q_OBJECT
+    Q_PROPERTY(bool disableDocumentCreation READ disableDocumentCreation WRITE setDisableDocumentCreation)
+public:
+    explicit VODocumentController(QObject* parent = nullptr);
+    ~VODocumentController() override;
+
+    // The shared controller when it is one of ours; else null.
+    static VODocumentController* sharedDocumentController();
+
+    bool disableDocumentCreation() const { return m_disableDocumentCreation; }
+    void setDisableDocumentCreation(bool disable) { m_disableDocumentCreation = disable; }
+
+    QString defaultType() const override;
+    // Windowed VODocuments.
+    std::unique_ptr<vorla::Document> makeUntitledDocumentOfType(const QString& type,
+                                                                QString* error = nullptr) override;
+    std::unique_ptr<vorla::Document> makeDocumentWithContentsOfURL(const QUrl& url, const QString& type,
+                                                                   QString* error = nullptr) override;
+
+    // While creation is disabled: no document and no error (an empty *error), with a log line.
+    vorla::Document* openUntitledDocumentAndDisplay(bool display, QString* error = nullptr) override;
+    // In commanded mode nothing is reopened: the completion runs at once with no document, not
+    // already open and no error. Otherwise the base behaviour.
+    void reopenDocumentForURL(const QUrl& url, const QUrl& contentsURL, bool display,
+                              OpenCompletion completion) override;
+
+private:
+    bool m_disableDocumentCreation = false;
+};

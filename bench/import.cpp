@@ -1,0 +1,160 @@
+// Importing a bracket into a headless document: seven generated 24-megapixel JPEGs, then seven
+// copies of a small camera RAW file, with the document's loading queue at 4 and at 1 operation at a
+// time, in one run. For each it prints the wall time of the import step and the longest stall of the
+// main thread while it ran (the largest gap between the ticks of a 1 ms timer), and per set the
+// speed-up of 4 over 1, of the whole step and of its loading part (until the images are in the
+// matcher; RAW decodes are gated two at a time, so their ceiling is 2).
+//
+//   import [--keep DIR]
+// --keep writes the generated files into DIR (and leaves them there).
+#include "VODocument.h"
+#include "VOMatcher.h"
+
+#include "platform/core/OperationQueue.h"
+#include "platform/imageio/ImageDestination.h"
+#include "platform/imageio/PixelData.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+struct Result {
+    double seconds = 0;
+    double loadedSeconds = 0; // until the images were in the matcher (the rest is the step's end)
+    double longestStallMs = 0;
+    qint64 images = 0;
+};
+
+// A 24-megapixel JPEG with texture (so that it costs what a photograph costs to decode), one grey
+// level offset per exposure.
+bool writeJpeg(const QString& path, int index) {
+    constexpr int kW = 6000, kH = 4000;
+    auto pixels = vorla::imageio::PixelData::allocate(kW, kH, 3, vorla::imageio::SampleType::UInt8);
+    std::mt19937 random(unsigned(17 + index));
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int y = 0; y < kH; ++y) {
+        uchar* row = pixels.mutableRow(y);
+        for (int x = 0; x < kW; ++x) {
+            const int base = 30 + 25 * index + ((x / 64 + y / 64) % 2) * 40 + (x * 60) / kW;
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = uchar(std::clamp(base + noise(random) + 8 * c, 0, 255));
+        }
+    }
+    auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
+    if (!destination) return false;
+    const QVariantMap exif{{QStringLiteral("ExposureTime"), (1 << index) / 1000.0},
+                           {QStringLiteral("FNumber"), 8.0},
+                           {QStringLiteral("ISOSpeedRatings"), QVariantList{100}}};
+    destination->addImage(pixels, {{QStringLiteral("{Exif}"), exif}});
+    return destination->finalize();
+}
+
+Result importOnce(const QStringList& files, int concurrency) {
+    VODocument document(true);
+    document.imageLoadingQueue()->setMaxConcurrentOperationCount(concurrency);
+    Result result;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    QElapsedTimer wall;
+    QObject::connect(&document, &VODocument::isImportingChanged, [&] {
+        if (!document.isImporting() && result.loadedSeconds == 0)
+            result.loadedSeconds = wall.nsecsElapsed() / 1e9;
+    });
+    wall.start();
+    sinceTick.start();
+    ticker.start();
+    document.addImagesWithPathsRunningEventLoop(files);
+    ticker.stop();
+    result.seconds = wall.nsecsElapsed() / 1e9;
+    // The step's end itself runs on the main thread: it counts as a stall too.
+    result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+    result.images = document.matcher()->imageCount();
+    return result;
+}
+
+void runSet(const char* name, const QStringList& files, double ceiling) {
+    std::printf("%s (%lld files)\n", name, qlonglong(files.size()));
+    Result at[2];
+    const int concurrency[2] = {4, 1};
+    for (int k = 0; k < 2; ++k) {
+        at[k] = importOnce(files, concurrency[k]);
+        std::printf("  queue %d: %7.2f s (loaded and added after %.2f s), %lld images, longest main-thread "
+                    "stall %6.1f ms\n",
+                    concurrency[k], at[k].seconds, at[k].loadedSeconds, at[k].images, at[k].longestStallMs);
+        std::fflush(stdout);
+    }
+    if (at[0].seconds > 0 && at[0].loadedSeconds > 0)
+        std::printf("  speed-up of 4 over 1: %.2fx whole step, %.2fx loading (ceiling %.0fx)\n",
+                    at[1].seconds / at[0].seconds, at[1].loadedSeconds / at[0].loadedSeconds, ceiling);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString folder;
+    std::unique_ptr<QTemporaryDir> temporary;
+    const QStringList arguments = app.arguments();
+    const int keep = int(arguments.indexOf(QStringLiteral("--keep")));
+    if (keep > 0 && keep + 1 < arguments.size()) {
+        folder = arguments[keep + 1];
+        QDir().mkpath(folder);
+    } else {
+        temporary = std::make_unique<QTemporaryDir>();
+        folder = temporary->path();
+    }
+
+    // Warm-up: the engine's first context and the decoders' first use are not the import's cost.
+    {
+        const QString small = QDir(folder).filePath(QStringLiteral("warmup.jpg"));
+        auto pixels = vorla::imageio::PixelData::allocate(64, 48, 3, vorla::imageio::SampleType::UInt8);
+        auto destination =
+            vorla::imageio::ImageDestination::createWithPath(small, QStringLiteral("public.jpeg"));
+        if (destination) {
+            destination->addImage(pixels);
+            destination->finalize();
+        }
+        VODocument warm(true);
+        warm.addImagesWithPathsRunningEventLoop({small});
+    }
+
+    QStringList jpegs;
+    for (int i = 0; i < 7; ++i) {
+        const QString path = QDir(folder).filePath(QStringLiteral("bracket_%1.jpg").arg(i));
+        if (!QFile::exists(path) && !writeJpeg(path, i)) {
+            std::fprintf(stderr, "import: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        jpegs << path;
+    }
+    runSet("24-megapixel JPEGs", jpegs, 4);
+
+    const QString raw = QStringLiteral(VORLA_BENCH_TESTDATA_DIR "/raw/RAW_KODAK_DC50.KDC");
+    QStringList raws;
+    for (int i = 0; i < 7; ++i) {
+        const QString path = QDir(folder).filePath(QStringLiteral("raw_%1.KDC").arg(i));
+        QFile::remove(path);
+        if (!QFile::copy(raw, path)) {
+            std::fprintf(stderr, "import: cannot copy %s\n", qPrintable(raw));
+            return 1;
+        }
+        raws << path;
+    }
+    runSet("RAW copies (RAW_KODAK_DC50.KDC)", raws, 2);
+    return 0;
+}

@@ -1,0 +1,509 @@
+#include "platform/core/Document.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/FileUtilities.h"
+#include "platform/core/FileWrapper.h"
+#include "platform/core/SystemLog.h"
+#include "platform/core/TypeIdentifiers.h"
+#include "platform/core/UndoManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorla {
+
+namespace {
+
+std::mutex g_mutex; // guards the two below
+std::set<int> g_untitledNumbers;
+Document::CloseQuestion g_closeQuestion;
+
+void setError(QString* error, const QString& text) {
+    if (error) *error = text;
+}
+
+QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+// The local path of url without a trailing slash; empty for anything but a local file.
+QString localPath(const QUrl& url) {
+    if (!url.isLocalFile()) return {};
+    QString path = QDir::cleanPath(url.toLocalFile());
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+bool pathExists(const QString& path) {
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+void syncFolder(const QString& path) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+QString untitledName(int number) {
+    const QString base = QCoreApplication::translate("Document", "Untitled");
+    return number <= 1 ? base : QStringLiteral("%1 %2").arg(base).arg(number);
+}
+
+} // namespace
+
+Document::Document(QObject* parent)
+    : QObject(parent), m_undoManager(std::make_unique<UndoManager>()), m_fileType(DefaultType) {
+    connect(m_undoManager.get(), &UndoManager::changeDone, this, [this] { updateChangeCount(ChangeKind::Done); });
+    connect(m_undoManager.get(), &UndoManager::didUndoChange, this,
+            [this] { updateChangeCount(ChangeKind::Undone); });
+    connect(m_undoManager.get(), &UndoManager::didRedoChange, this,
+            [this] { updateChangeCount(ChangeKind::Redone); });
+}
+
+Document::~Document() {
+    cancelAutosave();
+    releaseUntitledNumber();
+}
+
+// ---- Change count
+
+void Document::updateChangeCount(ChangeKind change) {
+    const bool wasEdited = isDocumentEdited();
+    switch (change) {
+    case ChangeKind::Done:
+    case ChangeKind::Redone: ++m_changeCount; break;
+    case ChangeKind::Undone: --m_changeCount; break;
+    case ChangeKind::Cleared: m_changeCount = 0; break;
+    }
+    if (change == ChangeKind::Cleared) {
+        m_unautosavedChanges = false;
+        cancelAutosave();
+    } else {
+        m_unautosavedChanges = true;
+        scheduleAutosave();
+    }
+    if (wasEdited != isDocumentEdited()) emit documentEditedChanged(isDocumentEdited());
+}
+
+// ---- File, type and name
+
+void Document::setFileURL(const QUrl& url) {
+    if (url == m_fileURL) return;
+    const QString before = displayName();
+    m_fileURL = url;
+    if (!url.isEmpty()) releaseUntitledNumber();
+    emit fileURLChanged();
+    if (displayName() != before) emit displayNameChanged();
+}
+
+void Document::setFileType(const QString& type) {
+    if (type == m_fileType) return;
+    m_fileType = type;
+    emit fileTypeChanged();
+}
+
+QString Document::displayName() const {
+    if (!m_explicitDisplayName.isEmpty()) return m_explicitDisplayName;
+    const QString path = localPath(m_fileURL);
+    if (!path.isEmpty()) {
+        const QFileInfo info(path);
+        const QString base = info.completeBaseName();
+        return base.isEmpty() ? info.fileName() : base;
+    }
+    if (!m_fileURL.isEmpty()) return m_fileURL.fileName();
+    if (m_untitledNumber == 0) {
+        std::lock_guard lock(g_mutex);
+        int number = 1;
+        while (g_untitledNumbers.count(number)) ++number;
+        g_untitledNumbers.insert(number);
+        m_untitledNumber = number;
+    }
+    return untitledName(m_untitledNumber);
+}
+
+void Document::setDisplayName(const QString& name) {
+    if (name == m_explicitDisplayName) return;
+    const QString before = displayName();
+    m_explicitDisplayName = name;
+    if (displayName() != before) emit displayNameChanged();
+}
+
+void Document::releaseUntitledNumber() {
+    if (m_untitledNumber == 0) return;
+    std::lock_guard lock(g_mutex);
+    g_untitledNumbers.erase(m_untitledNumber);
+    m_untitledNumber = 0;
+}
+
+QString Document::fileNameExtensionForType(const QString& type) {
+    if (type == DefaultType) return DefaultExtension;
+    return uti::preferredExtension(type);
+}
+
+// ---- Reading
+
+bool Document::readFromURL(const QUrl& url, const QString& type, QString* error) {
+    const QString path = localPath(url);
+    if (path.isEmpty()) {
+        setError(error, QStringLiteral("cannot read %1: not a local file").arg(url.toDisplayString()));
+        return false;
+    }
+    const auto wrapper = FileWrapper::readFromPath(path, error);
+    if (!wrapper) return false;
+    return readFromFileWrapper(*wrapper, type, error);
+}
+
+bool Document::readFromFileWrapper(const FileWrapper&, const QString& type, QString* error) {
+    setError(error, QStringLiteral("cannot read documents of type %1").arg(type));
+    return false;
+}
+
+bool Document::loadFromURL(const QUrl& url, const QString& type, QString* error) {
+    if (!readFromURL(url, type, error)) return false;
+    setFileURL(url);
+    setFileType(type);
+    m_fileModificationDate = Clock::current().fileModificationDate(localPath(url));
+    m_undoManager->removeAllActions();
+    updateChangeCount(ChangeKind::Cleared);
+    return true;
+}
+
+// ---- Writing
+
+std::shared_ptr<FileWrapper> Document::fileWrapperOfType(const QString& type, QString* error) {
+    setError(error, QStringLiteral("cannot write documents of type %1").arg(type));
+    return nullptr;
+}
+
+bool Document::writeToURL(const QUrl& url, const QString& type, SaveOperation, const QUrl&, QString* error) {
+    const QString path = localPath(url);
+    if (path.isEmpty()) {
+        setError(error, QStringLiteral("cannot write %1: not a local file").arg(url.toDisplayString()));
+        return false;
+    }
+    const auto wrapper = fileWrapperOfType(type, error);
+    if (!wrapper) return false;
+    return wrapper->writeToPath(path, error);
+}
+
+bool Document::writeSafelyToURL(const QUrl& url, const QString& type, SaveOperation operation, QString* error) {
+    const QString path = localPath(url);
+    if (path.isEmpty() || path == QLatin1String("/")) {
+        setError(error, QStringLiteral("cannot write %1: not a local file").arg(url.toDisplayString()));
+        return false;
+    }
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    const QString name = target.fileName();
+
+    // The new contents are written into a private folder beside the target (same file system),
+    // then swapped into place.
+    QByteArray templ = native(folder + QStringLiteral("/.") + name + QStringLiteral(".saving-XXXXXX"));
+    char* made = ::mkdtemp(templ.data());
+    if (!made) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText(errno)));
+        return false;
+    }
+    const QString staging = QFile::decodeName(made);
+    const QString fresh = staging + QLatin1Char('/') + name;
+    if (!writeToURL(QUrl::fromLocalFile(fresh), type, operation, m_fileURL, error)) {
+        files::removeTree(staging);
+        return false;
+    }
+
+    bool swapped = false;
+    if (pathExists(path)) {
+        // Exchange atomically where the file system can; the old contents end up in the staging
+        // folder and go with it.
+        if (::renameat2(AT_FDCWD, native(fresh).constData(), AT_FDCWD, native(path).constData(),
+                        RENAME_EXCHANGE) == 0) {
+            swapped = true;
+        } else {
+            const QString old = staging + QStringLiteral("/old");
+            if (::rename(native(path).constData(), native(old).constData()) != 0) {
+                setError(error, QStringLiteral("cannot replace %1: %2").arg(path, errnoText(errno)));
+                files::removeTree(staging);
+                return false;
+            }
+            if (::rename(native(fresh).constData(), native(path).constData()) != 0) {
+                const int code = errno;
+                ::rename(native(old).constData(), native(path).constData());
+                setError(error, QStringLiteral("cannot replace %1: %2").arg(path, errnoText(code)));
+                files::removeTree(staging);
+                return false;
+            }
+            swapped = true;
+        }
+    } else if (::rename(native(fresh).constData(), native(path).constData()) == 0) {
+        swapped = true;
+    } else {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText(errno)));
+    }
+    files::removeTree(staging);
+    if (swapped) syncFolder(folder);
+    return swapped;
+}
+
+bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation operation, QString* error) {
+    QString message;
+    const bool ok = localPath(url).isEmpty()
+                        ? (message = QStringLiteral("cannot save to %1: not a local file").arg(url.toDisplayString()),
+                           false)
+                        : writeSafelyToURL(url, type, operation, &message);
+    if (!ok) {
+        if (message.isEmpty()) message = QStringLiteral("cannot save %1").arg(displayName());
+        setError(error, message);
+        emit saveFailed(operation, message);
+        return false;
+    }
+    switch (operation) {
+    case SaveOperation::Save:
+    case SaveOperation::SaveAs:
+    case SaveOperation::AutosaveInPlace:
+        setFileURL(url);
+        setFileType(type);
+        m_fileModificationDate = Clock::current().fileModificationDate(localPath(url));
+        updateChangeCount(ChangeKind::Cleared);
+        // The document has a file of its own now: a copy kept for it elsewhere is stale.
+        removeAutosavedCopy();
+        break;
+    case SaveOperation::SaveTo: break;
+    case SaveOperation::AutosaveElsewhere:
+        setAutosavedContentsURL(url);
+        m_unautosavedChanges = false;
+        break;
+    }
+    emit saved(operation, url);
+    return true;
+}
+
+bool Document::save(QString* error) {
+    if (m_fileURL.isEmpty()) {
+        setError(error, QStringLiteral("%1 has no file to save to").arg(displayName()));
+        return false;
+    }
+    return saveToURL(m_fileURL, m_fileType, SaveOperation::Save, error);
+}
+
+bool Document::saveAs(const QUrl& url, QString* error) { return saveToURL(url, m_fileType, SaveOperation::SaveAs, error); }
+
+bool Document::saveTo(const QUrl& url, QString* error) { return saveToURL(url, m_fileType, SaveOperation::SaveTo, error); }
+
+// ---- Reverting
+
+bool Document::revertToContentsOfURL(const QUrl& url, const QString& type, QString* error) {
+    if (!readFromURL(url, type, error)) return false;
+    m_fileModificationDate = Clock::current().fileModificationDate(localPath(url));
+    m_undoManager->removeAllActions();
+    updateChangeCount(ChangeKind::Cleared);
+    return true;
+}
+
+bool Document::revertToSaved(QString* error) {
+    if (m_fileURL.isEmpty()) {
+        setError(error, QStringLiteral("%1 has no file to revert to").arg(displayName()));
+        return false;
+    }
+    return revertToContentsOfURL(m_fileURL, m_fileType, error);
+}
+
+// ---- Autosave
+
+bool Document::autosavesInPlace() const { return false; }
+
+void Document::setAutosavingDelay(std::chrono::milliseconds delay) {
+    m_ownAutosavingDelay = true;
+    m_autosavingDelay = delay;
+    if (delay.count() <= 0)
+        cancelAutosave();
+    else if (m_unautosavedChanges && !isAutosaveScheduled())
+        scheduleAutosave(); // changes made before autosave was turned on
+}
+
+bool Document::isAutosaveScheduled() const { return m_autosaveCall && m_autosaveCall->isPending(); }
+
+void Document::scheduleAutosave() {
+    cancelAutosave();
+    if (m_closed || m_autosavingDelay.count() <= 0) return;
+    m_autosaveCall = Clock::current().callAfter(m_autosavingDelay, this, [this] {
+        m_autosaveCall.reset();
+        QString message;
+        if (!autosave(&message)) {
+            systemLog(QStringLiteral("autosave of %1 failed: %2").arg(displayName(), message));
+            emit autosaveFailed(message);
+        }
+    });
+}
+
+void Document::cancelAutosave() {
+    if (m_autosaveCall) m_autosaveCall->cancel();
+    m_autosaveCall.reset();
+}
+
+bool Document::autosave(QString* error) {
+    if (m_closed || !m_unautosavedChanges || !isDocumentEdited()) return true;
+    cancelAutosave();
+    if (!m_fileURL.isEmpty() && autosavesInPlace())
+        return saveToURL(m_fileURL, m_fileType, SaveOperation::AutosaveInPlace, error);
+    bool reserved = false;
+    const QString target = untitledAutosaveTarget(error, &reserved);
+    if (target.isEmpty()) return false;
+    const bool ok = saveToURL(QUrl::fromLocalFile(target), m_fileType, SaveOperation::AutosaveElsewhere, error);
+    if (!ok && reserved) files::removeTree(target);
+    return ok;
+}
+
+QString Document::untitledAutosaveTarget(QString* error, bool* reserved) {
+    *reserved = false;
+    const QString folder = autosaveDirectory(true);
+    if (folder.isEmpty()) {
+        setError(error, QStringLiteral("cannot make the autosave folder %1").arg(autosaveDirectory()));
+        return {};
+    }
+    const QString current = localPath(m_autosavedContentsURL);
+    if (!current.isEmpty() && QFileInfo(current).absolutePath() == folder) return current;
+
+    QString base = displayName();
+    base.replace(QLatin1Char('/'), QLatin1Char('-'));
+    if (base.startsWith(QLatin1Char('.'))) base.prepend(QLatin1Char('_'));
+    const QString extension = fileNameExtensionForType(m_fileType);
+    const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+    for (int n = 1; n < 10000; ++n) {
+        const QString candidate =
+            folder + QLatin1Char('/') + (n == 1 ? base : QStringLiteral("%1 %2").arg(base).arg(n)) + suffix;
+        // mkdir claims the name (another process autosaving at the same moment takes the next);
+        // the safe write then swaps the contents in.
+        if (::mkdir(native(candidate).constData(), 0700) == 0) {
+            *reserved = true;
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            setError(error, QStringLiteral("cannot write %1: %2").arg(candidate, errnoText(errno)));
+            return {};
+        }
+    }
+    setError(error, QStringLiteral("no free name for an autosaved copy in %1").arg(folder));
+    return {};
+}
+
+void Document::setAutosavedContentsURL(const QUrl& url) {
+    if (url == m_autosavedContentsURL) return;
+    m_autosavedContentsURL = url;
+    emit autosavedContentsURLChanged();
+}
+
+void Document::removeAutosavedCopy() {
+    const QString path = localPath(m_autosavedContentsURL);
+    if (m_autosavedContentsURL.isEmpty()) return;
+    // Only a copy in the autosave folder is ours to delete, and never the document's own file.
+    if (!path.isEmpty() && path != localPath(m_fileURL) &&
+        QFileInfo(path).absolutePath() == autosaveDirectory())
+        files::removeTree(path);
+    setAutosavedContentsURL({});
+}
+
+QString Document::autosaveDirectory(bool create) {
+    QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (executable.isEmpty()) executable = QCoreApplication::applicationName();
+    if (executable.isEmpty()) executable = QStringLiteral("vorla");
+    const QString base = files::standardFolder(files::StandardFolder::ApplicationSupport);
+    if (base.isEmpty()) return {};
+    const QString folder = QDir::cleanPath(base + QLatin1Char('/') + executable + QStringLiteral("/Autosave"));
+    if (!create) return folder;
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath())) return {};
+    if (::mkdir(native(folder).constData(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st {};
+    // A link or a file in its place is not ours to write into.
+    if (::lstat(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return {};
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native(folder).constData(), 0700) != 0) return {};
+    return folder;
+}
+
+// ---- Closing
+
+void Document::setCloseQuestion(CloseQuestion question) {
+    std::lock_guard lock(g_mutex);
+    g_closeQuestion = std::move(question);
+}
+
+Document::CloseQuestion Document::closeQuestion() {
+    std::lock_guard lock(g_mutex);
+    return g_closeQuestion;
+}
+
+void Document::canClose(std::function<void(bool shouldClose)> completion) {
+    if (!completion) completion = [](bool) {};
+    if (m_closed || !isDocumentEdited()) {
+        completion(true);
+        return;
+    }
+    const CloseQuestion question = closeQuestion();
+    if (!question) {
+        completion(false);
+        return;
+    }
+    QPointer<Document> self(this);
+    question(*this, [self, completion](CloseAnswer answer, const QUrl& saveURL) {
+        if (!self) return completion(false);
+        switch (answer) {
+        case CloseAnswer::Cancel: return completion(false);
+        case CloseAnswer::DontSave: return completion(true);
+        case CloseAnswer::Save: break;
+        }
+        const bool untitled = self->fileURL().isEmpty();
+        if (untitled && saveURL.isEmpty()) return completion(false);
+        QString message;
+        const bool ok = untitled ? self->saveToURL(saveURL, self->fileType(), SaveOperation::SaveAs, &message)
+                                 : self->saveToURL(self->fileURL(), self->fileType(), SaveOperation::Save, &message);
+        if (!ok) systemLog(QStringLiteral("saving %1 before closing failed: %2").arg(self->displayName(), message));
+        completion(ok);
+    });
+}
+
+void Document::close() {
+    if (m_closed) return;
+    m_closed = true;
+    cancelAutosave();
+    emit aboutToClose();
+    removeAutosavedCopy();
+    emit closed();
+}
+
+// ---- Windows
+
+void Document::makeWindowControllers() {}
+
+void Document::showWindows() { emit showWindowsRequested(); }
+
+void Document::synchronizeWindowTitleWithDocumentName() { emit windowTitleNeedsUpdate(); }
+
+void Document::addWindowController(QObject* controller) {
+    if (!controller || m_windowControllers.contains(controller)) return;
+    m_windowControllers.append(controller);
+    connect(controller, &QObject::destroyed, this, [this](QObject* gone) { m_windowControllers.removeAll(gone); });
+}
+
+void Document::removeWindowController(QObject* controller) {
+    if (!controller || !m_windowControllers.removeAll(controller)) return;
+    disconnect(controller, &QObject::destroyed, this, nullptr);
+}
+
+QList<QObject*> Document::windowControllers() const { return m_windowControllers; }
+
+} // namespace vorla

@@ -1,0 +1,251 @@
+#pragma once
+// A document: the contents of one file (a package folder for Vorla), its undo history, whether
+// it has unsaved changes, and the ways it is read, saved, autosaved, reverted and closed.
+//
+// Subclasses supply the contents: readFromFileWrapper() restores the document from a file tree
+// (a package) and fileWrapperOfType() builds the tree to write. Everything else (where the file
+// is, which of the save operations writes where, the temporary copy and swap that keeps the old
+// file whole until the new one is complete, the change count, the untitled names, autosaving)
+// is done here. Each step is virtual so a subclass can add to it and call the base.
+//
+// Change count and edited state. updateChangeCount(Done) counts one change, Undone takes one
+// back, Redone counts one again, Cleared forgets them all (after a save or revert). The
+// document is edited while the count is not zero. The undo manager's steps count by
+// themselves: a recorded step is a change done, an undo a change undone, a redo a change redone.
+// A subclass that ignores changes (a document driven by another program) overrides
+// updateChangeCount() and does nothing.
+//
+// Saving. saveToURL(url, type, operation) is the one way to write:
+//  - Save and SaveAs: the document's file becomes url, the change count is cleared, and the
+//    untitled autosave copy (if any) is deleted;
+//  - SaveTo: a copy; nothing about the document changes;
+//  - AutosaveInPlace: like Save, onto the document's own file;
+//  - AutosaveElsewhere: a copy in autosaveDirectory(), remembered as autosavedContentsURL().
+// It calls writeSafelyToURL(), which writes the new contents next to the target (through
+// writeToURL(), which calls fileWrapperOfType()) and only then swaps it into place: a failure at
+// any point leaves the old file as it was and answers false with a message in *error.
+//
+// Autosave. Each change (done, undone, redone) restarts a delayed call on Clock::current():
+// autosavingDelay() after the last change an edited document autosaves. The delay is zero (no
+// autosave) for a document on its own, such as a batch job's headless one; a DocumentController
+// that takes the document sets DefaultAutosavingDelay (30 s) unless the document was given a
+// delay of its own with setAutosavingDelay(). It autosaves in place when it has a file and autosavesInPlace() answers true;
+// otherwise (untitled, or not in place) into a copy in autosaveDirectory(), which is
+// <XDG data home>/<executable name>/Autosave, made private (mode 0700). That copy is deleted
+// when the document is saved to a file of its own or closed; one left behind by a crash is
+// found again with DocumentController::autosaveLeftovers().
+//
+// Names. displayName() is the name given with setDisplayName(); else the file's name without
+// its extension ("Shot.vorladoc" -> "Shot"); else "Untitled", "Untitled 2", ...: the lowest
+// number no other untitled document of the process holds, taken when the name is first asked
+// and given back when the document gets a file or is destroyed.
+//
+// Closing. canClose() asks, for an edited document, the process-wide close question
+// (setCloseQuestion(); the widget layer installs one that shows "Save" / "Don't Save" /
+// "Cancel"); without a question an edited document is kept open. close() ends the document:
+// the autosave copy is deleted, pending autosave is cancelled, and aboutToClose() then closed()
+// are emitted (its window controllers close their windows, the document controller lets it go).
+//
+// Windows. The core layer knows no widgets: window controllers (platform/ui) attach themselves
+// with addWindowController() and follow the signals windowTitleNeedsUpdate(), showWindowsRequested()
+// and aboutToClose(). A headless document has none and the signals go nowhere.
+//
+// Threads and ownership. A document belongs to the thread that made it (the main thread for a
+// windowed one, a worker's for a headless one) and is used only there; its delayed autosave runs
+// on that thread's event loop. It owns its undo manager. A document opened by a
+// DocumentController is owned by it (QObject child) until closed; otherwise its creator owns it.
+// The close question and the untitled-number registry are process-wide and locked.
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace vorla {
+
+class DelayedCall;
+class FileWrapper;
+class UndoManager;
+
+class Document : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QUrl fileURL READ fileURL WRITE setFileURL NOTIFY fileURLChanged)
+    Q_PROPERTY(QString fileType READ fileType WRITE setFileType NOTIFY fileTypeChanged)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
+    Q_PROPERTY(bool documentEdited READ isDocumentEdited NOTIFY documentEditedChanged)
+    Q_PROPERTY(QUrl autosavedContentsURL READ autosavedContentsURL NOTIFY autosavedContentsURLChanged)
+
+public:
+    // The type of Vorla's document packages and its file name extension.
+    static inline const QString DefaultType = QStringLiteral("com.fenwarde.vorla.document");
+    static inline const QString DefaultExtension = QStringLiteral("vorladoc");
+    static constexpr std::chrono::milliseconds DefaultAutosavingDelay{30000};
+
+    enum class ChangeKind { Done, Undone, Redone, Cleared };
+    Q_ENUM(ChangeKind)
+    enum class SaveOperation { Save, SaveAs, SaveTo, AutosaveInPlace, AutosaveElsewhere };
+    Q_ENUM(SaveOperation)
+    enum class CloseAnswer { Save, DontSave, Cancel };
+    Q_ENUM(CloseAnswer)
+
+    // The answer to the close question. For Save of an untitled document, saveURL is where to
+    // save it (empty: the question could not get one, treated as Cancel).
+    using CloseReply = std::function<void(CloseAnswer answer, const QUrl& saveURL)>;
+    // Asks whether to save an edited document before it closes, and answers through reply, at
+    // once or later (from a window-modal dialog).
+    using CloseQuestion = std::function<void(Document& document, CloseReply reply)>;
+
+    // An untitled document of DefaultType.
+    explicit Document(QObject* parent = nullptr);
+    ~Document() override;
+
+    UndoManager* undoManager() const { return m_undoManager.get(); }
+
+    // ---- Change count
+    virtual void updateChangeCount(ChangeKind change);
+    bool isDocumentEdited() const { return m_changeCount != 0; }
+    int changeCount() const { return m_changeCount; }
+    // Changes since the last save or autosave.
+    bool hasUnautosavedChanges() const { return m_unautosavedChanges; }
+
+    // ---- File, type and name
+    QUrl fileURL() const { return m_fileURL; }
+    // A local file URL, or empty for untitled. Gives back the untitled number.
+    virtual void setFileURL(const QUrl& url);
+    QString fileType() const { return m_fileType; }
+    void setFileType(const QString& type);
+    // The modification date of the file when it was last read or written (Clock::current()).
+    QDateTime fileModificationDate() const { return m_fileModificationDate; }
+    void setFileModificationDate(const QDateTime& date) { m_fileModificationDate = date; }
+    virtual QString displayName() const;
+    // An explicit name; empty goes back to the rule above.
+    void setDisplayName(const QString& name);
+    // The extension files of type are written with ("vorladoc" for DefaultType); empty when the
+    // type is unknown.
+    static QString fileNameExtensionForType(const QString& type);
+
+    // ---- Reading
+    // Reads url's file tree (FileWrapper::readFromPath) and hands it to readFromFileWrapper().
+    // Does not change fileURL(): the caller does (loadFromURL, revert).
+    virtual bool readFromURL(const QUrl& url, const QString& type, QString* error = nullptr);
+    // Restores the document from the tree. The base answers false ("cannot read documents of
+    // type ...").
+    virtual bool readFromFileWrapper(const FileWrapper& wrapper, const QString& type, QString* error = nullptr);
+    // Opening: readFromURL(), then the document's file is url (type, modification date), the
+    // change count is cleared and the undo history forgotten.
+    bool loadFromURL(const QUrl& url, const QString& type, QString* error = nullptr);
+
+    // ---- Writing
+    // The tree to write. The base answers nullptr ("cannot write documents of type ...").
+    virtual std::shared_ptr<FileWrapper> fileWrapperOfType(const QString& type, QString* error = nullptr);
+    // Writes the contents at url, which does not exist yet (fileWrapperOfType + writeToPath).
+    virtual bool writeToURL(const QUrl& url, const QString& type, SaveOperation operation,
+                            const QUrl& originalContentsURL, QString* error = nullptr);
+    // Writes through a temporary sibling of url and swaps it into place; the old file (or
+    // package) survives any failure.
+    virtual bool writeSafelyToURL(const QUrl& url, const QString& type, SaveOperation operation,
+                                  QString* error = nullptr);
+    // The one way to save (see the header comment). Emits saved() on success.
+    virtual bool saveToURL(const QUrl& url, const QString& type, SaveOperation operation, QString* error = nullptr);
+    // Save onto the document's file; false ("has no file") when untitled.
+    bool save(QString* error = nullptr);
+    bool saveAs(const QUrl& url, QString* error = nullptr);
+    bool saveTo(const QUrl& url, QString* error = nullptr);
+
+    // ---- Reverting
+    // Re-reads url (readFromURL) and, when that worked, forgets the undo history and clears the
+    // change count: the document is the file's state, unedited.
+    virtual bool revertToContentsOfURL(const QUrl& url, const QString& type, QString* error = nullptr);
+    // Reverts to the document's own file; false ("has no file") when untitled.
+    bool revertToSaved(QString* error = nullptr);
+
+    // ---- Autosave
+    // Whether autosave writes onto the document's own file. The base answers false.
+    virtual bool autosavesInPlace() const;
+    std::chrono::milliseconds autosavingDelay() const { return m_autosavingDelay; }
+    // Zero (or less) turns autosave off and cancels a pending one.
+    void setAutosavingDelay(std::chrono::milliseconds delay);
+    // Whether setAutosavingDelay() was called (a document controller then keeps that delay).
+    bool hasOwnAutosavingDelay() const { return m_ownAutosavingDelay; }
+    bool isAutosaveScheduled() const;
+    // Autosaves now when there are unautosaved changes (see the header comment); true when there
+    // was nothing to do.
+    bool autosave(QString* error = nullptr);
+    // Where the last autosave elsewhere went; empty when none.
+    QUrl autosavedContentsURL() const { return m_autosavedContentsURL; }
+    // Adopts a copy (a leftover reopened by the document controller); it is then this document's
+    // copy, deleted on save or close.
+    void setAutosavedContentsURL(const QUrl& url);
+    // <XDG data home>/<executable name>/Autosave. With create, the folder is made (mode 0700, its
+    // mode corrected when it exists); empty when it cannot be made.
+    static QString autosaveDirectory(bool create = false);
+
+    // ---- Closing
+    static void setCloseQuestion(CloseQuestion question); // empty: none
+    static CloseQuestion closeQuestion();
+    // Answers through completion (at once or later) whether the document may close: true when
+    // unedited; for an edited one the close question decides (Save: true only when the save
+    // worked; Don't Save: true; Cancel or no question: false).
+    virtual void canClose(std::function<void(bool shouldClose)> completion);
+    // Ends the document (see the header comment). Later calls do nothing.
+    virtual void close();
+    bool isClosed() const { return m_closed; }
+
+    // ---- Windows
+    // Subclasses that show windows make their window controllers here; the base makes none.
+    virtual void makeWindowControllers();
+    // Asks the window controllers to show their windows (showWindowsRequested()).
+    virtual void showWindows();
+    // Asks the window controllers to retitle their windows (windowTitleNeedsUpdate()).
+    void synchronizeWindowTitleWithDocumentName();
+    // Window controllers, not owned; one destroyed is removed by itself.
+    void addWindowController(QObject* controller);
+    void removeWindowController(QObject* controller);
+    QList<QObject*> windowControllers() const;
+
+signals:
+    void fileURLChanged();
+    void fileTypeChanged();
+    void displayNameChanged();
+    void documentEditedChanged(bool edited);
+    void autosavedContentsURLChanged();
+    void saved(vorla::Document::SaveOperation operation, const QUrl& url);
+    // A save of any kind failed; message says why (the old file is untouched).
+    void saveFailed(vorla::Document::SaveOperation operation, const QString& message);
+    // A scheduled autosave failed; the document stays edited and tries again after the next change.
+    void autosaveFailed(const QString& message);
+    void windowTitleNeedsUpdate();
+    void showWindowsRequested();
+    void aboutToClose();
+    void closed();
+
+private:
+    void scheduleAutosave();
+    void cancelAutosave();
+    void removeAutosavedCopy();
+    void releaseUntitledNumber();
+    QString untitledAutosaveTarget(QString* error, bool* reserved);
+
+    std::unique_ptr<UndoManager> m_undoManager;
+    QUrl m_fileURL;
+    QString m_fileType;
+    QDateTime m_fileModificationDate;
+    QString m_explicitDisplayName;
+    mutable int m_untitledNumber = 0; // 0: none taken
+    int m_changeCount = 0;
+    bool m_unautosavedChanges = false;
+    bool m_closed = false;
+    QUrl m_autosavedContentsURL;
+    std::chrono::milliseconds m_autosavingDelay{0};
+    bool m_ownAutosavingDelay = false;
+    std::shared_ptr<DelayedCall> m_autosaveCall;
+    QList<QObject*> m_windowControllers;
+};
+
+} // namespace vorla

@@ -1,0 +1,224 @@
+#include "platform/core/OutputFileSet.h"
+
+#include "platform/core/FileUtilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vorla::files {
+
+namespace {
+
+// The registered temporary files. The signal thread holds the lock from the moment it starts removing
+// them until the process ends, so no rename can follow a removal.
+std::mutex& registryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<QByteArray>& registry() {
+    static std::vector<QByteArray> files;
+    return files;
+}
+
+sigset_t terminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void removeFromRegistry(const QByteArray& name) {
+    auto& files = registry();
+    files.erase(std::remove(files.begin(), files.end(), name), files.end());
+}
+
+mode_t umaskNow() {
+    // The same reading as the atomic write's (through the kernel's status when it says it).
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (!line.startsWith("Umask:")) continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok && mask <= 0777) return mode_t(mask);
+            break;
+        }
+    }
+    return 022;
+}
+
+// Blocks the termination signals in the calling thread for its lifetime.
+class SignalBlocker {
+public:
+    SignalBlocker() {
+        const sigset_t set = terminationSignals();
+        pthread_sigmask(SIG_BLOCK, &set, &m_old);
+    }
+    ~SignalBlocker() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+
+private:
+    sigset_t m_old;
+};
+
+} // namespace
+
+void registerTemporaryFile(const QString& path) {
+    std::lock_guard lock(registryMutex());
+    registry().push_back(QFile::encodeName(path));
+}
+
+void unregisterTemporaryFile(const QString& path) {
+    std::lock_guard lock(registryMutex());
+    removeFromRegistry(QFile::encodeName(path));
+}
+
+QString createRegisteredTemporaryFile(const QString& folder) {
+    std::lock_guard lock(registryMutex());
+    const QString temporary =
+        createExclusiveTemporaryFile(QStringLiteral(".vorla-"), QStringLiteral(".tmp"), folder);
+    if (!temporary.isEmpty()) registry().push_back(QFile::encodeName(temporary));
+    return temporary;
+}
+
+bool startTerminationSignalThread() {
+    static bool started = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const sigset_t set = terminationSignals();
+        if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+        try {
+            std::thread([set] {
+                int signal = 0;
+                while (sigwait(&set, &signal) != 0) {
+                }
+                registryMutex().lock(); // kept: no rename may follow
+                for (const QByteArray& name : registry())
+                    ::unlink(name.constData());
+                registry().clear();
+                // End with the signal's own status: its default action, delivered to this thread.
+                std::signal(signal, SIG_DFL);
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, signal);
+                pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+                ::raise(signal);
+                ::_exit(128 + signal);
+            }).detach();
+            started = true;
+        } catch (const std::system_error&) {
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        }
+    });
+    return started;
+}
+
+OutputFileSet::~OutputFileSet() {
+    discard();
+}
+
+QString OutputFileSet::temporaryPathFor(const QString& target, QString* error) {
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    const QString temporary = createRegisteredTemporaryFile(folder);
+    if (temporary.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("cannot create a temporary file in %1: %2")
+                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    struct stat st {};
+    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? (st.st_mode & 07777)
+                                                                                : (0666 & ~umaskNow());
+    ::chmod(QFile::encodeName(temporary).constData(), mode);
+    m_entries.push_back({info.absoluteFilePath(), temporary});
+    return temporary;
+}
+
+bool OutputFileSet::commit(QString* error) {
+    bool ok = true;
+    {
+        SignalBlocker blocked;
+        std::lock_guard lock(registryMutex());
+        for (const Entry& entry : m_entries) {
+            const QByteArray temporary = QFile::encodeName(entry.temporary);
+            if (ok && ::rename(temporary.constData(), QFile::encodeName(entry.target).constData()) != 0) {
+                if (error)
+                    *error = QStringLiteral("cannot replace %1: %2")
+                                 .arg(entry.target, QString::fromLocal8Bit(std::strerror(errno)));
+                ok = false;
+            }
+            if (!ok) ::unlink(temporary.constData());
+            removeFromRegistry(temporary);
+        }
+    }
+    // Make the renames durable.
+    QStringList folders;
+    for (const Entry& entry : m_entries) {
+        const QString folder = QFileInfo(entry.target).absolutePath();
+        if (folders.contains(folder)) continue;
+        folders << folder;
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    m_entries.clear();
+    return ok;
+}
+
+void OutputFileSet::discard() {
+    if (m_entries.empty()) return;
+    std::lock_guard lock(registryMutex());
+    for (const Entry& entry : m_entries) {
+        const QByteArray temporary = QFile::encodeName(entry.temporary);
+        ::unlink(temporary.constData());
+        removeFromRegistry(temporary);
+    }
+    m_entries.clear();
+}
+
+QStringList OutputFileSet::targets() const {
+    QStringList list;
+    for (const Entry& entry : m_entries)
+        list << entry.target;
+    return list;
+}
+
+bool canCreateFilesIn(const QString& folder, QString* error) {
+    const QFileInfo info(folder);
+    QString why;
+    if (!info.exists()) {
+        why = QStringLiteral("no such folder");
+    } else if (!info.isDir()) {
+        why = QStringLiteral("not a folder");
+    } else {
+        const QString probe =
+            createExclusiveTemporaryFile(QStringLiteral(".vorla-"), QStringLiteral(".probe"), folder);
+        if (!probe.isEmpty()) {
+            ::unlink(QFile::encodeName(probe).constData());
+            return true;
+        }
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (error) *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(folder), why);
+    return false;
+}
+
+} // namespace vorla::files

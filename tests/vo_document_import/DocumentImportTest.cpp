@@ -1,0 +1,420 @@
+// The document's import step: which loaded files join the bracket, the alerts and the alignment
+// that follow, cancelling, bad input, and the crop frame that the aligned images share.
+#include "ImportFixture.h"
+
+#include "tests/vo_auto_align/SyntheticBracket.h"
+
+#include "VODocumentBase.h"
+#include "platform/core/Exception.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/SystemLog.h"
+#include "platform/core/UndoManager.h"
+#include "platform/graphics/ColorSpace.h"
+#include "platform/image/CIContext.h"
+#include "platform/imageio/ImportableTypes.h"
+#include "tests/support/LogCapture.h"
+
+#include <QDir>
+#include <QSet>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace vo_test {
+namespace {
+
+QSet<QString> sourcePaths(const VODocument& document) {
+    QSet<QString> paths;
+    for (const auto& image : document.matcher()->images())
+        paths.insert(image->sourcePath());
+    return paths;
+}
+
+int countPosts(VODocument& document, const QString& name, const std::function<void()>& during) {
+    int posts = 0;
+    const auto token = document.notificationCenter()->addObserver(
+        name, &document, [&](const vorla::Notification&) { ++posts; });
+    during();
+    document.notificationCenter()->removeObserver(token);
+    return posts;
+}
+
+// ---- which files join
+
+TEST_F(ImportTest, ParallelLoadsAreTakenInTheOrderGivenAndUnreadableOnesTakeNoPlace) {
+    vorla::test::LogCapture log;
+    QStringList paths;
+    paths << dir.filePath(QStringLiteral("missing.jpg"));
+    paths << writeBytes(QStringLiteral("junk.jpg"), QByteArray(300, 'x'));
+    for (int i = 0; i < 4; ++i)
+        paths << writeJpeg(QStringLiteral("e%1").arg(i), 40, 30, 20 + 30 * i, std::exp2(i) / 250.0);
+    paths << writeJpeg(QStringLiteral("other-size"), 30, 40, 100);
+    for (int i = 4; i < 9; ++i)
+        paths << writeJpeg(QStringLiteral("e%1").arg(i), 40, 30, 20 + 25 * i, std::exp2(i) / 250.0);
+
+    auto document = headlessDocument();
+    import(*document, paths);
+    // The first seven readable files of the first one's size, whatever order their decodes end in.
+    QSet<QString> expected;
+    for (int i = 0; i < 7; ++i)
+        expected.insert(dir.filePath(QStringLiteral("e%1.jpg").arg(i)));
+    EXPECT_EQ(sourcePaths(*document), expected);
+    EXPECT_FALSE(document->isImporting());
+}
+
+TEST_F(ImportTest, EightFilesGiveSevenAndTheTooManyAlertWhoseCancelEmptiesTheDocument) {
+    struct Case {
+        int answer;
+        qint64 imagesAfter;
+    };
+    for (const Case c : {Case{0, 7}, Case{1, 0}}) {
+        auto document = windowedDocument();
+        side->testAlerts().shown.clear();
+        side->testAlerts().answers = {c.answer};
+        import(*document, bracket(QStringLiteral("eight%1_").arg(c.answer), 8));
+        ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+        const VOAlert& alert = side->testAlerts().shown.front();
+        EXPECT_EQ(alert.messageText, QStringLiteral("Too many photos"));
+        EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("7")))
+            << alert.informativeText.toStdString();
+        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+        EXPECT_EQ(document->matcher()->imageCount(), c.imagesAfter) << "answer " << c.answer;
+    }
+}
+
+TEST_F(ImportTest, ThreeMoreIntoFiveAddTwo) {
+    auto document = windowedDocument();
+    import(*document, bracket(QStringLiteral("five"), 5));
+    ASSERT_EQ(document->matcher()->imageCount(), 5);
+    EXPECT_TRUE(side->testAlerts().shown.empty());
+    import(*document, bracket(QStringLiteral("three"), 3));
+    EXPECT_EQ(document->matcher()->imageCount(), 7);
+    EXPECT_EQ(side->testAlerts().messages(), QStringList{QStringLiteral("Too many photos")});
+}
+
+TEST_F(ImportTest, APortraitAmongLandscapesOfOneSensorIsSkippedWithTheBadSizeAlert) {
+    auto document = windowedDocument();
+    const QStringList paths = {writeJpeg(QStringLiteral("land1"), 64, 48, 60, 1.0 / 250),
+                               writeJpeg(QStringLiteral("portrait"), 64, 48, 120, 1.0 / 125, 6),
+                               writeJpeg(QStringLiteral("land2"), 64, 48, 180, 1.0 / 60)};
+    import(*document, paths);
+    EXPECT_EQ(sourcePaths(*document), (QSet<QString>{paths[0], paths[2]}));
+    ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+    EXPECT_EQ(side->testAlerts().shown.front().messageText, QStringLiteral("Some photos were not added"));
+
+    // A headless document keeps the same images and shows nothing.
+    auto headless = headlessDocument();
+    side->testAlerts().shown.clear();
+    import(*headless, paths);
+    EXPECT_EQ(sourcePaths(*headless), (QSet<QString>{paths[0], paths[2]}));
+    EXPECT_TRUE(side->testAlerts().shown.empty());
+}
+
+TEST_F(ImportTest, AWindowedStepShowsProgressAndTheFirstImagesGrowTheWindowASecondLater) {
+    auto document = windowedDocument();
+    VOTestDocumentWindow& window = parts(*document);
+    import(*document, bracket(QStringLiteral("first"), 3));
+    ASSERT_EQ(document->matcher()->imageCount(), 3);
+    const qsizetype welcome = window.editor->log.indexOf(QStringLiteral("removeWelcomeLayer"));
+    ASSERT_GE(welcome, 0) << window.editor->log.join(' ').toStdString();
+    EXPECT_EQ(window.editor->log.value(welcome + 1), QStringLiteral("stopAnimation"));
+    EXPECT_EQ(window.progressHUD->log, (QStringList{"present:Importing Photos", "dismiss"}));
+    EXPECT_EQ(document->selectedImageIndexes(), (std::set<qint64>{0}));
+    EXPECT_EQ(document->displayedView(), 3);
+    EXPECT_EQ(window.imageView->mode, VOImageViewServices::DisplayNothing);
+
+    // The window grows to its default frame 1.0 s after the first images, not before.
+    EXPECT_FALSE(window.window->log.contains(QStringLiteral("setFrame:animated")));
+    clock.advanceSeconds(0.9);
+    EXPECT_FALSE(window.window->log.contains(QStringLiteral("setFrame:animated")));
+    clock.advanceSeconds(0.2);
+    EXPECT_EQ(window.window->log.count(QStringLiteral("setFrame:animated")), 1);
+    EXPECT_EQ(window.imageView->mode, VOImageViewServices::DisplayPicture);
+
+    // Further images do not move the window again.
+    import(*document, bracket(QStringLiteral("more"), 2));
+    clock.advanceSeconds(2);
+    EXPECT_EQ(window.window->log.count(QStringLiteral("setFrame:animated")), 1);
+    EXPECT_EQ(document->displayedView(), 5);
+}
+
+// ---- a step that adds nothing keeps the user's work
+
+TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) {
+    setAutomaticAlignment(true);
+    auto document = windowedDocument();
+    import(*document, bracket(QStringLiteral("ok"), 2));
+    ASSERT_EQ(document->matcher()->imageCount(), 2);
+    document->matcher()->addReferencePoint(0.25, 0.5);
+    document->matcher()->addReferencePoint(0.75, 0.5);
+    const auto points = document->matcher()->referencePoints();
+    ASSERT_TRUE(document->undoManager());
+    document->undoManager()->registerUndo([](vorla::UndoManager&) {});
+    document->undoManager()->endUndoGrouping();
+    ASSERT_TRUE(document->undoManager()->canUndo());
+    const bool alignedBefore = document->renderer()->hasImageAlignment();
+    const VOEditingMode modeBefore = document->editingMode();
+    side->testAlerts().shown.clear();
+
+    QFile whole(writeJpeg(QStringLiteral("whole"), 64, 48, 90));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QStringList unreadable = {
+        dir.filePath(QStringLiteral("gone.jpg")), writeBytes(QStringLiteral("empty.jpg"), {}),
+        writeBytes(QStringLiteral("noise.CR2"), QByteArray(4096, '\x5a')),
+        writeBytes(QStringLiteral("truncated.jpg"), bytes.left(bytes.size() / 3)), dir.path()};
+    QStringList logged;
+    std::mutex loggedLock; // the loading workers log
+    vorla::setSystemLogSink([&](const QString& line) {
+        std::lock_guard lock(loggedLock);
+        logged << line;
+    });
+    const int posts =
+        countPosts(*document, VODocumentDidImportImages, [&] { import(*document, unreadable); });
+    vorla::setSystemLogSink({});
+    EXPECT_EQ(posts, 1);
+    // Every file left out is named in the log.
+    for (const QString& path : unreadable)
+        EXPECT_FALSE(logged.filter(path).isEmpty()) << path.toStdString();
+    EXPECT_EQ(document->matcher()->imageCount(), 2);
+    EXPECT_EQ(document->matcher()->referencePoints(), points);
+    EXPECT_TRUE(document->undoManager()->canUndo());
+    EXPECT_EQ(document->renderer()->hasImageAlignment(), alignedBefore);
+    EXPECT_EQ(document->editingMode(), modeBefore);
+    EXPECT_TRUE(side->testAlerts().shown.empty());
+}
+
+TEST_F(ImportTest, AFileWhoseLoadingThrowsIsSkippedWithALogLine) {
+    class RefusingDocument : public VODocument {
+    public:
+        RefusingDocument() : VODocument(true) {}
+        QString refused;
+
+    protected:
+        std::shared_ptr<VOImage>
+        loadImportedImage(const QString& path, QThread* thread,
+                          std::function<std::shared_ptr<vorla::CIContext>()> context) override {
+            if (path == refused) throw vorla::Exception(QStringLiteral("Could not create input filter"));
+            return VODocument::loadImportedImage(path, thread, context);
+        }
+    };
+    vorla::test::LogCapture log;
+    const QStringList paths = bracket(QStringLiteral("raw"), 3);
+    RefusingDocument document;
+    document.refused = paths[1];
+    import(document, paths);
+    EXPECT_EQ(sourcePaths(document), (QSet<QString>{paths[0], paths[2]}));
+    EXPECT_EQ(log.messages().filter(paths[1]).filter(QStringLiteral("Could not create input filter")).size(),
+              1)
+        << log.messages().join('\n').toStdString();
+}
+
+// ---- waiting and cancelling
+
+TEST_F(ImportTest, WaitingRunsTheStepOnTheMainThreadAndIsRefusedThere) {
+    auto document = headlessDocument();
+    const QStringList paths = bracket(QStringLiteral("wait"), 3);
+    try {
+        document->addImagesWithPaths(paths, true);
+        ADD_FAILURE() << "waiting on the main thread must raise";
+    } catch (const vorla::Exception& e) {
+        EXPECT_EQ(e.name(), vorla::InvalidArgumentException);
+        EXPECT_EQ(e.reason(), QStringLiteral("!(waitTillReady && callerIsMainThread)"));
+    }
+    EXPECT_FALSE(document->isImporting());
+    EXPECT_EQ(document->matcher()->imageCount(), 0);
+
+    // From a worker, the call returns once the step has ended on the main thread.
+    std::atomic<bool> returned{false};
+    qint64 countSeenByWorker = -1;
+    std::thread worker([&] {
+        document->addImagesWithPaths(paths, true);
+        countSeenByWorker = document->matcher()->imageCount();
+        returned = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_EQ(countSeenByWorker, 3);
+    EXPECT_FALSE(document->isImporting());
+}
+
+TEST_F(ImportTest, CancellingTheProgressAddsNothingAndClearsImporting) {
+    auto document = windowedDocument();
+    VOTestProgressHUD& hud = *parts(*document).progressHUD;
+    document->addImagesWithPaths(bracket(QStringLiteral("cancel"), 3));
+    EXPECT_TRUE(document->isImporting());
+    ASSERT_TRUE(hud.cancellationHandler);
+    hud.pressCancel();
+    ASSERT_TRUE(spinUntil([&] { return !document->isImporting(); }));
+    EXPECT_EQ(document->matcher()->imageCount(), 0);
+    EXPECT_TRUE(side->testAlerts().shown.empty());
+    EXPECT_FALSE(document->processing());
+}
+
+TEST_F(ImportTest, ATornDownDocumentTakesNoImagesFromAStepStillLoading) {
+    auto document = headlessDocument();
+    document->addImagesWithPaths(bracket(QStringLiteral("late"), 3));
+    document->prepareForDeallocation();
+    document->imageLoadingQueue()->waitUntilAllOperationsAreFinished();
+    settle();
+    EXPECT_EQ(document->matcher()->imageCount(), 0);
+    document.reset();
+}
+
+// ---- alignment after the import
+
+TEST_F(ImportTest, AutomaticAlignmentFollowsTheSettingAndItsResult) {
+    constexpr int kW = 1024, kH = 768;
+    const QImage scene = renderScene(kW, kH, {});
+    const QImage shifted = renderScene(kW, kH, {40, 25, 0});
+    const QStringList alignable = {writeJpeg(QStringLiteral("bright"), expose(scene, 1.0), 1.0 / 60),
+                                   writeJpeg(QStringLiteral("dark"), expose(shifted, 0.5), 1.0 / 125)};
+    const QStringList flat = bracket(QStringLiteral("flat"), 2);
+
+    struct Case {
+        const char* name;
+        bool setting;
+        bool alignable;
+        bool aligned;
+        VOEditingMode mode;
+        QStringList alerts;
+    };
+    const Case cases[] = {
+        {"off", false, true, false, VOEditingModeImage, {}},
+        {"on, aligned", true, true, true, VOEditingModeAlignment, {}},
+        {"on, failed",
+         true,
+         false,
+         false,
+         VOEditingModeImage,
+         {QStringLiteral("The photos could not be aligned")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAutomaticAlignment(c.setting);
+        auto document = windowedDocument();
+        side->testAlerts().shown.clear();
+        import(*document, c.alignable ? alignable : flat);
+        ASSERT_EQ(document->matcher()->imageCount(), 2);
+        EXPECT_EQ(document->renderer()->hasImageAlignment(), c.aligned);
+        EXPECT_EQ(document->editingMode(), c.mode);
+        EXPECT_EQ(side->testAlerts().messages(), c.alerts);
+
+        if (c.aligned) {
+            // The crop frame all aligned images cover: the reference frame less the shift.
+            document->findBestCropFrame();
+            const vorla::Rect crop = document->renderer()->cropFrame();
+            EXPECT_TRUE(document->renderer()->cropped());
+            EXPECT_NEAR(crop.size.width, kW - 40, 2.0);
+            EXPECT_NEAR(crop.size.height, kH - 25, 2.0);
+            // y up: the shifted image lacks the reference's bottom rows and right columns.
+            EXPECT_NEAR(crop.origin.x, 0, 2.0);
+            EXPECT_NEAR(crop.origin.y, 25, 2.0);
+            EXPECT_EQ(document->editingMode(), VOEditingModeCropFrame);
+        }
+    }
+}
+
+TEST_F(ImportTest, ADocumentReadFromAPackageNeverAligns) {
+    setAutomaticAlignment(true);
+    auto document = windowedDocument();
+    document->setLoadedFromFile(true);
+    document->renderer()->setHasImageAlignment(true);
+    import(*document, bracket(QStringLiteral("pkg"), 2));
+    EXPECT_EQ(document->matcher()->imageCount(), 2);
+    EXPECT_TRUE(document->renderer()->hasImageAlignment());
+    EXPECT_EQ(document->editingMode(), VOEditingModeImage);
+    EXPECT_TRUE(side->testAlerts().shown.empty());
+}
+
+TEST_F(ImportTest, BestCropFrameNeedsAnAlignmentAndIsTheFullFrameForIdenticalImages) {
+    auto document = headlessDocument();
+    import(*document, bracket(QStringLiteral("crop"), 2, 80, 60));
+    ASSERT_EQ(document->matcher()->imageCount(), 2);
+    document->renderer()->setCropped(false);
+    ASSERT_FALSE(document->renderer()->hasImageAlignment());
+    const vorla::Rect before = document->renderer()->cropFrame();
+    document->findBestCropFrame();
+    EXPECT_FALSE(document->renderer()->cropped());
+    EXPECT_EQ(document->renderer()->cropFrame(), before);
+    EXPECT_EQ(document->editingMode(), VOEditingModeImage);
+
+    // Identity homographies: every image covers the whole reference frame.
+    document->renderer()->setHasImageAlignment(true);
+    document->findBestCropFrame();
+    EXPECT_TRUE(document->renderer()->cropped());
+    EXPECT_EQ(document->renderer()->cropFrame(), vorla::Rect(0, 0, 80, 60));
+    EXPECT_EQ(document->editingMode(), VOEditingModeCropFrame);
+}
+
+// ---- the types the import offers
+
+TEST_F(ImportTest, TheOpenPanelOffersTheReadableTypesAndItsChoiceIsImported) {
+    auto document = windowedDocument();
+    const QStringList paths = bracket(QStringLiteral("panel"), 2);
+    side->testPanels().openAnswers = {paths};
+    document->importPhotos();
+    ASSERT_EQ(side->testPanels().openRequests.size(), 1u);
+    const QStringList offered = side->testPanels().openRequests.front().allowedExtensions;
+    for (const char* ext : {"jpg", "jpeg", "tif", "tiff", "png", "exr", "hdr", "cr2", "nef", "dng", "pef"})
+        EXPECT_TRUE(offered.contains(QLatin1String(ext))) << ext;
+    EXPECT_TRUE(side->testPanels().openRequests.front().allowsMultipleSelection);
+    ASSERT_TRUE(
+        spinUntil([&] { return document->matcher()->imageCount() == 2 && !document->isImporting(); }));
+}
+
+TEST_F(ImportTest, AFolderIsImportedInNaturalOrderWithTheAdditionalTypes) {
+    QStringList made;
+    for (const char* name : {"img_11.pef", "IMG_10.JPG", "notes.txt", "IMG_9.jpg"})
+        made << writeBytes(QLatin1String(name), QByteArray("x"));
+    const QStringList listed =
+        vorla::imageio::imageFilesInFolder(dir.path(), VODocumentBase::additionalImageTypes());
+    EXPECT_EQ(listed, (QStringList{made[3], made[1], made[0]}));
+}
+
+// ---- exposures without EXIF
+
+// The merge's mean luminance, in EV.
+double meanMergeEV(VODocument& document) {
+    const vorla::CIImage merged = document.renderer()->mergedImage();
+    const vorla::Size size = document.hiresRenderSize();
+    const int w = int(size.width), h = int(size.height);
+    std::vector<float> pixels(size_t(w) * h * 4);
+    auto context = vorla::CIContext::context();
+    EXPECT_TRUE(context && context->render(merged, pixels.data(), qsizetype(w) * 16, vorla::Rect(0, 0, w, h),
+                                           vorla::kCIFormatRGBAf, vorla::ColorSpace::genericLinearRGB()));
+    double sum = 0;
+    for (size_t i = 0; i < size_t(w) * h; ++i)
+        sum += 0.2126 * pixels[4 * i] + 0.7152 * pixels[4 * i + 1] + 0.0722 * pixels[4 * i + 2];
+    return std::log2(std::max(sum / (double(w) * h), 1e-9));
+}
+
+TEST_F(ImportTest, FramesWithoutExifMergeLikeTheSameFramesWithExif) {
+    vorla::test::LogCapture log;
+    const QImage scene = renderScene(256, 192, {});
+    const double times[] = {1.0 / 60, 1.0 / 125, 1.0 / 250};
+    double ev[2] = {0, 0};
+    for (int withExif = 0; withExif < 2; ++withExif) {
+        QStringList paths;
+        for (int i = 0; i < 3; ++i)
+            paths << writeJpeg(QStringLiteral("frame%1_%2").arg(i).arg(withExif),
+                               expose(scene, times[i] * 60), withExif ? times[i] : 0);
+        auto document = headlessDocument();
+        import(*document, paths);
+        ASSERT_EQ(document->matcher()->imageCount(), 3);
+        // Without EXIF each darker frame still gets a higher exposure value (the estimate).
+        for (qint64 i = 1; i < 3; ++i)
+            EXPECT_GT(document->matcher()->imageAt(i)->deltaEV(), 0.5)
+                << "frame " << i << " exif " << withExif;
+        ev[withExif] = meanMergeEV(*document);
+    }
+    // The pipeline's brightness estimate is not exact: on this scene the merge from the estimates
+    // lies about a quarter of a stop from the one from EXIF, hence the tolerance.
+    EXPECT_NEAR(ev[0], ev[1], 0.35);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("exposure data missing or inconsistent")).size(), 1);
+}
+
+} // namespace
+} // namespace vo_test
