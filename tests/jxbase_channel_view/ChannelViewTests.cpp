@@ -306,6 +306,24 @@ TEST_F(ChannelViewFixture, KeyCellsCentredAndSelected) {
     EXPECT_TRUE(isColor(image.pixel(80, 50), 179, 0, 0));
 }
 
+TEST_F(ChannelViewFixture, GridLegendCurvesSnapshot) {
+    auto channel = primary({{1, -1}, {3, 1.5f}, {6, 0}, {9, 1}});
+    channel->setKeyFrameChannelMode(JXKeyFrameChannelModeHermite);
+    view->addSecondaryChannel(keyframed({{0, 0}, {10, 1}}));
+    view->setShowsGrid(true);
+    view->setShowsLegend(true);
+    view->setCurrentTime(4);
+    click(at(3, 1.5f));
+    view->setShowsPointCoordinates(true);
+    view->setPointTime(3, 1.5f);
+    const QImage image = grab();
+    image.save(outputPath("channel_view_grid.png"));
+    // A labelled time line (t = 2) is heavier than the unlabelled one beside it (t = 2.2).
+    const int labelledColumn = 80, plainColumn = 88;
+    EXPECT_GT(qBlue(image.pixel(labelledColumn, 170)), qBlue(image.pixel(plainColumn, 170)));
+    EXPECT_GT(qBlue(image.pixel(plainColumn, 170)), 77); // still drawn over the background
+}
+
 TEST_F(ChannelViewFixture, KeysAtTheRangeEndsGetCellsOthersNone) {
     primary({{0, 0}, {10, 1}, {11, 1}});
     EXPECT_EQ(view->keyCells().size(), 2u);
