@@ -514,8 +514,20 @@ void JXChannelView::drawCurve(QPainter& painter, const JXChannel& channel) {
     if (!finiteRange(m_tMin, m_tMax) || !finiteRange(m_vMin, m_vMax)) return;
     const unsigned a = JXChannelViewCurveSegments(double(m_xMax - m_xMin));
     JXTime time(0.0f);
-    QPainterPath path;
-    bool open = false;
+    // Runs of finite samples (a gap where the channel has no number), drawn as separate
+    // flat-capped segments: the raster engine draws plain segments directly, several times
+    // faster than stroking a joined path, and at two points a segment the joins do not show.
+    QPen pen = painter.pen();
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    std::vector<QPointF> run;
+    std::vector<QLineF> segments;
+    run.reserve(a + 1);
+    segments.reserve(a);
+    const auto flush = [&] {
+        for (size_t k = 1; k < run.size(); ++k) segments.emplace_back(run[k - 1], run[k]);
+        run.clear();
+    };
     for (unsigned i = 0; i <= a; ++i) {
         const float t = m_tMin + (m_tMax - m_tMin) * float(i) / float(a);
         const double x = m_xMin + double(m_xMax - m_xMin) * i / a;
@@ -523,17 +535,13 @@ void JXChannelView::drawCurve(QPainter& painter, const JXChannel& channel) {
         const float value = channel.valueInUserUnitForTime(time);
         const double y = double(m_yMin) + double(value - m_vMin) * (m_yMax - m_yMin) / double(m_vMax - m_vMin);
         if (!std::isfinite(y)) {
-            open = false; // a gap where the channel has no number
+            flush();
             continue;
         }
-        const QPointF point(x, clampCoordinate(y));
-        if (open)
-            path.lineTo(point);
-        else
-            path.moveTo(point);
-        open = true;
+        run.emplace_back(x, clampCoordinate(y));
     }
-    painter.drawPath(path);
+    flush();
+    if (!segments.empty()) painter.drawLines(segments.data(), int(segments.size()));
 }
 
 void JXChannelView::drawKeys(QPainter& painter) {
