@@ -324,6 +324,20 @@ TEST_F(ChannelViewFixture, GridLegendCurvesSnapshot) {
     EXPECT_GT(qBlue(image.pixel(plainColumn, 170)), 77); // still drawn over the background
 }
 
+TEST_F(ChannelViewFixture, CursorImagesComeFromTheResources) {
+    view->awakeFromNib();
+    ASSERT_EQ(view->addImage().size(), QSize(16, 16));
+    ASSERT_EQ(view->handImage().size(), QSize(16, 16));
+    EXPECT_EQ(qAlpha(view->addImage().pixel(1, 1)), 255); // the arrow's tip
+    EXPECT_EQ(qAlpha(view->addImage().pixel(14, 2)), 0);
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+    view->setEditingMode(JXChannelViewModeAdd);
+    EXPECT_EQ(view->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(view->cursor().hotSpot(), QPoint(1, 1));
+    view->setEditingMode(JXChannelViewModeScroll);
+    EXPECT_EQ(view->cursor().hotSpot(), QPoint(8, 8));
+}
+
 TEST_F(ChannelViewFixture, KeysAtTheRangeEndsGetCellsOthersNone) {
     primary({{0, 0}, {10, 1}, {11, 1}});
     EXPECT_EQ(view->keyCells().size(), 2u);
