@@ -31,6 +31,10 @@ bool JXMovieView::canInitSpecialMovieWithMimeData(const QMimeData* data) {
 }
 
 void JXMovieView::dragEnterEvent(QDragEnterEvent* event) {
+    answerDrag(event);
+}
+
+void JXMovieView::answerDrag(QDragMoveEvent* event) {
     if (canInitSpecialMovieWithMimeData(event->mimeData())) {
         event->setDropAction(Qt::LinkAction);
         event->accept();
@@ -40,12 +44,7 @@ void JXMovieView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void JXMovieView::dragMoveEvent(QDragMoveEvent* event) {
-    if (canInitSpecialMovieWithMimeData(event->mimeData())) {
-        event->setDropAction(Qt::LinkAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    answerDrag(event); // the same answer as on entry
 }
 
 void JXMovieView::dropEvent(QDropEvent* event) {

@@ -46,6 +46,8 @@ protected:
 
 private:
     void applyBinding(const QString& binding, const QVariant& value);
+    // Accepts a drop of one openable movie file as a link; ignores anything else.
+    void answerDrag(QDragMoveEvent* event);
 
     std::optional<vorla::media::Movie> m_movie;
     QString m_moviePath;
