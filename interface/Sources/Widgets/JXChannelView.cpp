@@ -53,8 +53,10 @@ double clampCoordinate(double c) {
     return std::clamp(c, -kFarCoordinate, kFarCoordinate);
 }
 
-qint64 roundedDeviation(double x) {
-    return std::llabs(std::llround(x));
+// |x| taken to the nearest integer (halves away from zero), kept in double so that huge
+// deviations of extreme ranges stay comparable.
+double roundedDeviation(double x) {
+    return std::fabs(std::round(x));
 }
 
 } // namespace
@@ -73,10 +75,10 @@ float JXChannelViewGridStep(int mode, unsigned wanted, float minimum, float maxi
     if (!std::isfinite(p) || p <= 0.0f) return 1.0f;
     if (mode == 0 || mode > 3 || mode < 0) return 1.0f;
     if (mode == 1) return p;
-    const qint64 d1 = roundedDeviation(double(r / p - n));
-    const qint64 d2 = roundedDeviation(double(2.0f * r / p - n));
+    const double d1 = roundedDeviation(double(r / p - n));
+    const double d2 = roundedDeviation(double(2.0f * r / p - n));
     if (mode == 2) return d2 > d1 ? p : p / 2.0f;
-    const qint64 d5 = roundedDeviation(double(5.0f * r / p - n));
+    const double d5 = roundedDeviation(double(5.0f * r / p - n));
     if (d2 > d1) return d5 > d1 ? p : p / 5.0f;
     return d5 > d2 ? p / 2.0f : p / 5.0f;
 }
