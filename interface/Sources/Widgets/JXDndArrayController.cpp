@@ -21,6 +21,7 @@ void JXDndArrayController::setContent(const QVariantList& objects) {
     _objects = objects;
     _selection.clear();
     endResetModel();
+    emit arrangedObjectsChanged();
 }
 
 void JXDndArrayController::setSelectionIndexes(const std::set<qint64>& indexes) {
@@ -131,6 +132,7 @@ JXDndArrayController::moveObjectsInArrangedObjectsFromIndexes(const std::set<qin
     for (qint64 i : target)
         _objects.insert(static_cast<int>(i), moving[k++]);
     endResetModel();
+    emit arrangedObjectsChanged();
     return target;
 }
 

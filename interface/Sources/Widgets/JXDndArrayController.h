@@ -18,6 +18,8 @@ inline const QString COPIED_ROWS_TYPE = QStringLiteral("COPIED_ROWS_TYPE");
 
 class JXDndArrayController : public QAbstractListModel {
     Q_OBJECT
+    // Observable: setContent and row moves announce a change.
+    Q_PROPERTY(QVariantList arrangedObjects READ arrangedObjects NOTIFY arrangedObjectsChanged)
 public:
     explicit JXDndArrayController(QObject* parent = nullptr);
 
@@ -64,6 +66,9 @@ public:
                          const QModelIndex& parent) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
+
+signals:
+    void arrangedObjectsChanged();
 
 private:
     bool isOwnDrag(const QMimeData* data) const;
