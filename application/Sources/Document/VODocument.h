@@ -54,6 +54,7 @@ class VODocumentBase;
 
 namespace vorla {
 class CIContext;
+class FileWrapper;
 class DelayedCall;
 class OpenGLPixelFormat;
 class OperationQueue;
@@ -224,6 +225,30 @@ public:
     void windowWillClose();
     vorla::Size windowWillResize(const vorla::Size& proposed) const;
 
+    // ==== Package (VODocument+Package.cpp) =======================================================
+    // The package: one copy of each source photograph named "<letter>.<source extension>",
+    // "version" (a binary property list holding 3), "data" (a keyed archive of the matcher, its
+    // images, the renderer, the preset stack's snapshots and the develop flag) and
+    // "Contents/PkgInfo". Null with *error naming the photograph when a source has no path, cannot
+    // be read, or two images would get one member name.
+    std::shared_ptr<vorla::FileWrapper> fileWrapperOfType(const QString& type, QString* error = nullptr) override;
+    // The platform's safe write, then, when the package becomes the document's file (save, save as,
+    // autosave in place), the images' source paths point at their copies inside it.
+    bool writeSafelyToURL(const QUrl& url, const QString& type, SaveOperation operation,
+                          QString* error = nullptr) override;
+    // Keeps the package path in temporaryLoadURL while the platform reads.
+    bool readFromURL(const QUrl& url, const QString& type, QString* error = nullptr) override;
+    // Restores the document from a package of version 1 to 3. The package is outside input: any
+    // value of the wrong type, a member name that is not a plain file of the package, unequal
+    // counts or a version that is not 1 to 3 refuse it with *error and leave the document as it
+    // was. Versions 2 and 3 answer before the pixels are read: they load in the background, and
+    // documentImagesDidLoad() is emitted on the document's thread when they have.
+    bool readFromFileWrapper(const vorla::FileWrapper& wrapper, const QString& type,
+                             QString* error = nullptr) override;
+    // The member name of an image: its channel letter, a full stop and its source extension.
+    static QString packageMemberName(const VOImage& image);
+    // ==== end of package ========================================================================
+
     // ---- Export and package state (plain values) -------------------------------------------------
     QString exportPhotoCaption() const { return m_exportPhotoCaption; }
     void setExportPhotoCaption(const QString& caption) { m_exportPhotoCaption = caption; }
@@ -371,6 +396,8 @@ signals:
     void exportServiceChanged();
     void exportsToWebChanged();
     void exportUserCanChooseFormatChanged();
+    // The background re-load of an opened package has ended.
+    void documentImagesDidLoad();
 
 private:
     void initialise();
@@ -434,6 +461,8 @@ private:
     std::atomic<bool> m_shouldCancelImageImport{false};
     bool m_isLoadingDocumentImages = false;
     bool m_loadedFromFile = false;
+    quint64 m_loadGeneration = 0; // the background re-load that may still end
+
     bool m_processing = false;
     VOExportService m_exportService = VOExportServiceFile;
     std::function<void()> m_progressCancellationHandler;
