@@ -109,6 +109,13 @@ class VODocument : public vorla::Document, public VODocumentAbstraction {
     Q_PROPERTY(bool exportsToWeb READ exportsToWeb NOTIFY exportsToWebChanged)
     Q_PROPERTY(
         bool exportUserCanChooseFormat READ exportUserCanChooseFormat NOTIFY exportUserCanChooseFormatChanged)
+    Q_PROPERTY(QString exportLogo READ exportLogo NOTIFY exportServiceChanged)
+    Q_PROPERTY(QString exportDestinationName READ exportDestinationName NOTIFY exportServiceChanged)
+    Q_PROPERTY(bool canExport READ canExport CONSTANT)
+    Q_PROPERTY(double exportSheetHeight READ exportSheetHeight WRITE setExportSheetHeight NOTIFY exportServiceChanged)
+    Q_PROPERTY(bool exportMessageLengthOK READ exportMessageLengthOK NOTIFY exportPhotoCaptionChanged)
+    Q_PROPERTY(QString exportPhotoCaption READ exportPhotoCaption WRITE setExportPhotoCaption NOTIFY
+                   exportPhotoCaptionChanged)
 
 public:
     // A windowed document (the document controller's way).
@@ -249,9 +256,62 @@ public:
     static QString packageMemberName(const VOImage& image);
     // ==== end of package ========================================================================
 
+    // ==== Render and export (VODocument+Export.cpp) ==============================================
+    // What the export settings show for the current service.
+    QString exportLogo() const;            // the image name ("app_mail48"), empty for none
+    QString exportDestinationName() const; // "File", "Mail", the host's name for 127, ...
+    bool canExport() const { return true; }
+    double exportSheetHeight() const { return VOExportServiceExportsToWeb(m_exportService) ? 202.0 : 170.0; }
+    void setExportSheetHeight(double) {}
+    // The caption fits a short-message service: fewer than 105 UTF-16 units for 130, always otherwise.
+    bool exportMessageLengthOK() const;
+    // The sharing service's name for 128 to 130; any other service raises an internal-inconsistency
+    // exception.
+    QString sharingServiceName() const;
+
+    // The export actions: each sets its service, then asks for the settings (a file: a save panel).
+    void exportToFile(const void* sender = nullptr);
+    void exportToAperture(const void* sender = nullptr);
+    void exportToLightroom(const void* sender = nullptr);
+    void exportToiPhoto(const void* sender = nullptr);
+    void exportToMail(const void* sender = nullptr);
+    void exportToHostApplication(const void* sender = nullptr);
+    void exportToFacebook(const void* sender = nullptr);
+    void exportToFlickr(const void* sender = nullptr);
+    void exportToTwitter(const void* sender = nullptr);
+    // The settings sheet (web services: JPEG and no caption first); code 1 goes on to the render.
+    void showExportSheet(const void* sender = nullptr);
+    void continueExport(const void* sender = nullptr);
+    void cancelExport(const void* sender = nullptr);
+    // Renders on a thread of its own while this thread runs an event loop with the progress shown,
+    // then delivers the file unless the render was cancelled or failed (a failure is alerted).
+    // Answers whether a file was written.
+    bool beginBlockingRendering(const void* sender = nullptr);
+    // The render itself; answers the renderer's result. Batch jobs call it synchronously.
+    bool renderThreaded(const void* object = nullptr);
+    void cancelGenericProgress(const void* sender = nullptr);
+    void terminateRendering(const void* sender = nullptr) {}
+    // A fresh private folder (mode 0700 parent, made exclusively) holding "<outputName>.<ext>".
+    void updateTemporaryRendererOutputPath();
+    // A new message with the file attached, through xdg-email (an argument list, no shell).
+    void sendMailWithAttachedFile(const QString& path);
+    // Opens the file with the external editor: a desktop file is launched through the desktop's
+    // application registry, an executable started with the file as its one argument.
+    static bool openFileWithExternalEditor(const QString& path, const QString& editor);
+    // Copies the output into the Desktop folder under its name, replacing an old copy atomically.
+    bool saveOutputToDesktop(const void* sender = nullptr);
+    void alertOutputFileExists(const void* sender = nullptr);
+    void alertOutputIsDir(const void* sender = nullptr);
+    // The alerts' end: "alert_overwrite" renders, anything else shows the sheet again.
+    void alertOutputFileExistsDidEnd(bool isDirectoryAlert, int button);
+    // How the application ends after a commanded export (status 0); tests record it. Default:
+    // QCoreApplication::exit.
+    static void setTerminationHandler(std::function<void(int status)> handler);
+    // ==== end of render and export ==============================================================
+
     // ---- Export and package state (plain values) -------------------------------------------------
     QString exportPhotoCaption() const { return m_exportPhotoCaption; }
-    void setExportPhotoCaption(const QString& caption) { m_exportPhotoCaption = caption; }
+    void setExportPhotoCaption(const QString& caption);
     QString hostApplicationName() const { return m_hostApplicationName; }
     void setHostApplicationName(const QString& name) { m_hostApplicationName = name; }
     QString temporaryLoadURL() const { return m_temporaryLoadURL; }
@@ -396,6 +456,7 @@ signals:
     void exportServiceChanged();
     void exportsToWebChanged();
     void exportUserCanChooseFormatChanged();
+    void exportPhotoCaptionChanged();
     // The background re-load of an opened package has ended.
     void documentImagesDidLoad();
 
@@ -423,6 +484,8 @@ private:
     QObject* rendererObject() const;
     QObject* documentBaseObject() const;
     QSizeF hiresRenderSizeValue() const;
+    // Sets the service and shows the export settings.
+    void exportWithSettingsSheet(VOExportService service, const void* sender);
 
     bool m_headless = false;
     bool m_tornDown = false;
@@ -467,6 +530,8 @@ private:
     VOExportService m_exportService = VOExportServiceFile;
     std::function<void()> m_progressCancellationHandler;
     QString m_exportPhotoCaption;
+    std::function<void(int code)> m_exportSheetEnd;
+    std::atomic<bool> m_renderSucceeded{false};
     QString m_hostApplicationName;
     QString m_temporaryLoadURL;
     QString m_genericProgressTitle;
