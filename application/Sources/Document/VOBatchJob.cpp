@@ -1,0 +1,248 @@
+#include "VOBatchJob.h"
+
+#include "VOApplicationServices.h"
+#include "VODocument.h"
+#include "VODocumentStrings.h"
+#include "VOPresetsManager.h"
+#include "VORenderer.h"
+
+#include "JXDebug.h"
+#include "platform/core/Exception.h"
+#include "platform/core/SystemLog.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/PixelData.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+#include <cstring>
+
+namespace {
+
+QImage placeholderStamp() {
+    QImage image(VOBatchJob::stampSize, VOBatchJob::stampSize * 3 / 4, QImage::Format_RGB888);
+    image.fill(QColor(128, 128, 128));
+    return image;
+}
+
+// The first free "<name>[_n].<ext>" of the run: neither the image nor the package of that name
+// exists yet, so the two outputs of one job keep one name.
+QString freeBaseName(const QString& folder, const QString& name, const QString& imageExtension, bool unique) {
+    if (!unique) return name;
+    for (int n = 1;; ++n) {
+        const QString base = n == 1 ? name : QStringLiteral("%1_%2").arg(name).arg(n);
+        const QDir dir(folder);
+        if (!QFileInfo::exists(dir.filePath(base + QLatin1Char('.') + imageExtension)) &&
+            !QFileInfo::exists(dir.filePath(base + QStringLiteral(".vorladoc"))))
+            return base;
+    }
+}
+
+} // namespace
+
+VOBatchJob::VOBatchJob(QObject* parent) : QObject(parent) {}
+
+void VOBatchJob::setSourcePaths(const QStringList& paths) {
+    m_sourcePaths = paths;
+    emit sourcePathsChanged();
+    updateStampsFromPaths();
+}
+
+QImage VOBatchJob::stampForPath(const QString& path) {
+    JXLogVerbose("creating thumb...");
+    QString error;
+    const auto source = vorla::imageio::ImageSource::createWithPath(path, {}, &error);
+    if (source && source->count() > 0) {
+        const vorla::imageio::PixelData pixels = source->thumbnail(stampSize, 0, &error);
+        if (pixels.width > 0 && pixels.height > 0 && pixels.sampleType == vorla::imageio::SampleType::UInt8 &&
+            (pixels.channels == 3 || pixels.channels == 4 || pixels.channels == 1)) {
+            const QImage::Format format = pixels.channels == 3   ? QImage::Format_RGB888
+                                          : pixels.channels == 4 ? QImage::Format_RGBA8888
+                                                                 : QImage::Format_Grayscale8;
+            QImage image(pixels.width, pixels.height, format);
+            const qsizetype rowBytes = qsizetype(pixels.width) * pixels.channels;
+            for (int y = 0; y < pixels.height; ++y)
+                std::memcpy(image.scanLine(y), pixels.row(y), size_t(rowBytes));
+            JXLogVerbose("thumb created.");
+            return image;
+        }
+    }
+    vorla::systemLog(QStringLiteral("Could not create thumbnail for image: %1").arg(path));
+    return placeholderStamp();
+}
+
+void VOBatchJob::updateStampsFromPaths() {
+    QList<QImage> stamps;
+    for (const QString& path : m_sourcePaths)
+        stamps.append(stampForPath(path));
+    m_stamps = stamps;
+    emit stampsChanged();
+}
+
+QString VOBatchJob::statusImage() const {
+    if (!m_finished) return {};
+    return m_flags ? QStringLiteral("status_warning16") : QStringLiteral("status_ok16");
+}
+
+QString VOBatchJob::statusToolTip() const {
+    if (!m_finished || !m_flags) return {};
+    return statusToolTipForFlags(m_flags);
+}
+
+QString VOBatchJob::statusToolTipForFlags(qint32 flags) {
+    QString text;
+    if (flags & AlignmentFailed)
+        text = QStringLiteral("%1 %2").arg(text, VODocumentStrings::localized(QStringLiteral("batch_status_alignment_failed")));
+    if (flags & DocumentSavingFailed)
+        text = QStringLiteral("%1 %2").arg(text, VODocumentStrings::localized(QStringLiteral("batch_status_docsaving_failed")));
+    if (flags & RenderFailed)
+        text = QStringLiteral("%1 %2").arg(text, VODocumentStrings::localized(QStringLiteral("batch_status_render_failed")));
+    return text;
+}
+
+void VOBatchJob::setPropertiesFromJob(const VOBatchJob& job) {
+    m_savesOutput = job.m_savesOutput;
+    m_createsDocument = job.m_createsDocument;
+    m_autoAligns = job.m_autoAligns;
+    m_removesGhosts = job.m_removesGhosts;
+    m_finished = job.m_finished;
+    m_processing = job.m_processing;
+    m_outputFormat = job.m_outputFormat;
+    m_flags = job.m_flags;
+    m_makesUniqueNames = job.m_makesUniqueNames;
+    emit optionsChanged();
+    emit stateChanged();
+}
+
+std::shared_ptr<VOBatchJob> VOBatchJob::jobByMergingWithJob(const VOBatchJob& another) const {
+    auto require = [](bool ok, const char* condition) {
+        if (!ok) vorla::Exception::raise(vorla::InvalidArgumentException, QString::fromLatin1(condition));
+    };
+    require(!m_sourcePaths.isEmpty(), "self.sourcePaths.count == 0");
+    require(!m_stamps.isEmpty(), "self.stamps.count == 0");
+    require(!another.m_sourcePaths.isEmpty(), "another.sourcePaths.count == 0");
+    require(!another.m_stamps.isEmpty(), "another.stamps.count == 0");
+    if (m_sourcePaths.size() + another.m_sourcePaths.size() > maximumSources) return nullptr;
+    auto merged = std::make_shared<VOBatchJob>();
+    merged->m_sourcePaths = m_sourcePaths + another.m_sourcePaths;
+    merged->m_stamps = m_stamps + another.m_stamps;
+    merged->setPropertiesFromJob(*this);
+    return merged;
+}
+
+std::vector<std::shared_ptr<VOBatchJob>> VOBatchJob::jobsBySplittingAtIndex(qint64 index) const {
+    if (index <= 0 || m_sourcePaths.size() <= 1 || index >= m_sourcePaths.size()) return {};
+    std::vector<std::shared_ptr<VOBatchJob>> parts;
+    for (const auto& [from, count] : {std::pair<qint64, qint64>{0, index}, {index, m_sourcePaths.size() - index}}) {
+        auto part = std::make_shared<VOBatchJob>();
+        part->m_sourcePaths = m_sourcePaths.mid(from, count);
+        part->m_stamps = m_stamps.mid(from, count);
+        part->setPropertiesFromJob(*this);
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+void VOBatchJob::removeSourceAtIndex(qint64 index) {
+    if (index < 0 || index >= m_sourcePaths.size()) return;
+    m_sourcePaths.removeAt(index);
+    if (index < m_stamps.size()) m_stamps.removeAt(index);
+    emit sourcePathsChanged();
+    emit stampsChanged();
+}
+
+void VOBatchJob::onMain(std::function<void()> f, bool wait) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(f), wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
+void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<void()> completion) {
+    QPointer<VOBatchJob> self(this);
+    onMain([self] {
+        if (!self) return;
+        self->m_processing = true;
+        emit self->stateChanged();
+    }, false);
+    JXLogVerbose("Processing Job: {}", m_sourcePaths.join(QStringLiteral(", ")));
+
+    // Read once, on this thread; the job's fields change only on the main thread.
+    const QStringList sources = m_sourcePaths;
+    const bool savesOutput = m_savesOutput, createsDocument = m_createsDocument, autoAligns = m_autoAligns,
+               removesGhosts = m_removesGhosts, unique = m_makesUniqueNames;
+    const qint64 presetIndex = m_presetIndex;
+    const qint32 outputFormat = m_outputFormat;
+
+    qint32 flags = 0;
+    QString documentPath, imagePath;
+    const QFileInfo folderInfo(folder);
+    if (folder.isEmpty() || !folderInfo.isDir()) {
+        JXLogError("batch output folder {} does not exist; the job is skipped", folder);
+        flags |= RenderFailed;
+    } else {
+        auto document = std::make_unique<VODocument>(true);
+        document->addImagesWithPaths(sources, true);
+        const std::shared_ptr<VORenderer> renderer = document->renderer();
+        if (!document->hasImages()) {
+            JXLogError("no photograph of the job could be imported");
+            flags |= RenderFailed;
+        } else {
+            const QVariantList presets = VOApplicationServices::sharedAppController()->presetsManager()->presets();
+            if (presetIndex >= 0 && presetIndex < presets.size()) renderer->setFromPreset(presets[int(presetIndex)]);
+            if (autoAligns) {
+                document->match(nullptr);
+                if (!renderer->hasImageAlignment()) {
+                    JXLogVerbose("Could not align images");
+                    flags |= AlignmentFailed;
+                }
+            }
+            if (removesGhosts) renderer->setUsesGhostAutofix(true);
+            const QString extension = VORenderer::extensionForOutputType(outputFormat);
+            const QString base = freeBaseName(folder, renderer->outputName(), extension, unique);
+            if (createsDocument || (flags & AlignmentFailed)) {
+                const QString path = QDir(folder).filePath(base + QStringLiteral(".vorladoc"));
+                JXLogVerbose("Writing document to {}", path);
+                bool written = false;
+                VODocument* doc = document.get();
+                onMain([&] { written = doc->saveTo(QUrl::fromLocalFile(path)); }, true);
+                if (written)
+                    documentPath = path;
+                else
+                    flags |= DocumentSavingFailed;
+            }
+            if (savesOutput) {
+                const QString path = QDir(folder).filePath(base + QLatin1Char('.') + extension);
+                renderer->setOutputType(outputFormat);
+                renderer->setOutputPath(path);
+                renderer->prepareBaseImage();
+                if (document->renderThreaded(nullptr))
+                    imagePath = path;
+                else
+                    flags |= RenderFailed;
+            }
+        }
+        document->prepareForDeallocation();
+        document.reset();
+    }
+    JXLogVerbose("Finished processing job: {}", sources.join(QStringLiteral(", ")));
+
+    onMain([self, flags, documentPath, imagePath, completion] {
+        if (self) {
+            self->m_flags |= flags;
+            if (!documentPath.isEmpty()) self->m_outputDocumentPath = documentPath;
+            if (!imagePath.isEmpty()) self->m_outputImagePath = imagePath;
+            self->m_processing = false;
+            self->m_finished = true;
+            emit self->stateChanged();
+        }
+        if (completion) completion();
+    }, false);
+}
