@@ -294,6 +294,64 @@ TEST_F(BatchTest, OutputNamesOfARunAreMadeUniqueUnlessTheJobReplacesThem) {
     (void)before;
 }
 
+TEST_F(BatchTest, ExtraFormatsComeFromTheSameDocumentUnderTheJobsName) {
+    for (int i = 0; i < 2; ++i)
+        photo(QStringLiteral("x/e%1.jpg").arg(i), QStringLiteral("Cam"), at(i), 64, 60 + 60 * i);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    VOBatchManager manager;
+    manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+    manager.addJobsFromURLs(folder(QStringLiteral("x")));
+    ASSERT_EQ(manager.jobs().size(), 1u);
+    VOBatchJob& job = *manager.jobs()[0];
+    job.setOutputName(QStringLiteral("named"));
+    job.setOutputSizing(0);
+    job.setExtraOutputFormats({3});
+    process(manager);
+    EXPECT_EQ(job.flags(), 0);
+    EXPECT_EQ(job.outputImagePath(), QDir(out).filePath(QStringLiteral("named.jpg")));
+    EXPECT_EQ(job.extraOutputPaths(), QStringList{QDir(out).filePath(QStringLiteral("named.exr"))});
+    EXPECT_GT(QFileInfo(QDir(out).filePath(QStringLiteral("named.exr"))).size(), 0);
+    // An unknown format is a flagged job, not an exception on the worker.
+    VOBatchManager bad;
+    bad.setOutputFolderURL(QUrl::fromLocalFile(out));
+    bad.addJobsFromURLs(folder(QStringLiteral("x")));
+    bad.jobs()[0]->setOutputFormat(99);
+    vorla::test::LogCapture log;
+    process(bad);
+    EXPECT_EQ(bad.jobs()[0]->flags(), qint32(VOBatchJob::RenderFailed));
+}
+
+TEST_F(BatchTest, AQuitDuringProcessingWaitsForTheCurrentJob) {
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i)
+            photo(QStringLiteral("q/j%1_%2.jpg").arg(j).arg(i), QStringLiteral("Cam"), at(j * 600 + i), 48,
+                  60 + 60 * i);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    int quits = 0;
+    bool firstFinishedAtQuit = false;
+    VOBatchManager manager;
+    VOBatchManager::setQuitHandler([&] {
+        ++quits;
+        firstFinishedAtQuit = manager.jobs()[0]->finished();
+    });
+    manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+    manager.addJobsFromURLs(folder(QStringLiteral("q")));
+    ASSERT_EQ(manager.jobs().size(), 2u);
+    VOBatchJob* first = manager.jobs()[0].get();
+    bool answered = true;
+    QObject::connect(first, &VOBatchJob::stateChanged, &manager, [&] {
+        if (first->processing()) answered = manager.requestQuit();
+    });
+    process(manager);
+    VOBatchManager::setQuitHandler(nullptr);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(firstFinishedAtQuit);
+    EXPECT_FALSE(manager.jobs()[1]->finished());
+}
+
 TEST_F(BatchTest, AMissingOutputFolderFlagsTheJobInsteadOfEndingTheProgram) {
     photo(QStringLiteral("g/a.jpg"), QStringLiteral("Cam"), at(0));
     VOBatchManager manager;

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -32,13 +33,15 @@ QImage placeholderStamp() {
 
 // The first free "<name>[_n].<ext>" of the run: neither the image nor the package of that name
 // exists yet, so the two outputs of one job keep one name.
-QString freeBaseName(const QString& folder, const QString& name, const QString& imageExtension, bool unique) {
+QString freeBaseName(const QString& folder, const QString& name, QStringList extensions, bool unique) {
     if (!unique) return name;
+    extensions << QStringLiteral("vorladoc");
+    const QDir dir(folder);
     for (int n = 1;; ++n) {
         const QString base = n == 1 ? name : QStringLiteral("%1_%2").arg(name).arg(n);
-        const QDir dir(folder);
-        if (!QFileInfo::exists(dir.filePath(base + QLatin1Char('.') + imageExtension)) &&
-            !QFileInfo::exists(dir.filePath(base + QStringLiteral(".vorladoc"))))
+        if (std::none_of(extensions.begin(), extensions.end(), [&](const QString& extension) {
+                return QFileInfo::exists(dir.filePath(base + QLatin1Char('.') + extension));
+            }))
             return base;
     }
 }
@@ -115,6 +118,8 @@ void VOBatchJob::setPropertiesFromJob(const VOBatchJob& job) {
     m_outputFormat = job.m_outputFormat;
     m_flags = job.m_flags;
     m_makesUniqueNames = job.m_makesUniqueNames;
+    m_extraOutputFormats = job.m_extraOutputFormats;
+    m_outputSizing = job.m_outputSizing;
     emit optionsChanged();
     emit stateChanged();
 }
@@ -176,10 +181,7 @@ void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<v
 
     // Read once, on this thread; the job's fields change only on the main thread.
     const QStringList sources = m_sourcePaths;
-    const bool savesOutput = m_savesOutput, createsDocument = m_createsDocument, autoAligns = m_autoAligns,
-               removesGhosts = m_removesGhosts, unique = m_makesUniqueNames;
-    const qint64 presetIndex = m_presetIndex;
-    const qint32 outputFormat = m_outputFormat;
+    QStringList extraPaths;
 
     qint32 flags = 0;
     QString documentPath, imagePath;
@@ -188,54 +190,19 @@ void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<v
         JXLogError("batch output folder {} does not exist; the job is skipped", folder);
         flags |= RenderFailed;
     } else {
-        auto document = std::make_unique<VODocument>(true);
-        document->addImagesWithPaths(sources, true);
-        const std::shared_ptr<VORenderer> renderer = document->renderer();
-        if (!document->hasImages()) {
-            JXLogError("no photograph of the job could be imported");
+        try {
+            processDocument(sources, folder, flags, documentPath, imagePath, extraPaths);
+        } catch (const std::exception& e) {
+            // A worker cannot pass an exception on: the job is flagged instead.
+            JXLogError("batch job failed: {}", QString::fromUtf8(e.what()));
             flags |= RenderFailed;
-        } else {
-            const QVariantList presets = VOApplicationServices::sharedAppController()->presetsManager()->presets();
-            if (presetIndex >= 0 && presetIndex < presets.size()) renderer->setFromPreset(presets[int(presetIndex)]);
-            if (autoAligns) {
-                document->match(nullptr);
-                if (!renderer->hasImageAlignment()) {
-                    JXLogVerbose("Could not align images");
-                    flags |= AlignmentFailed;
-                }
-            }
-            if (removesGhosts) renderer->setUsesGhostAutofix(true);
-            const QString extension = VORenderer::extensionForOutputType(outputFormat);
-            const QString base = freeBaseName(folder, renderer->outputName(), extension, unique);
-            if (createsDocument || (flags & AlignmentFailed)) {
-                const QString path = QDir(folder).filePath(base + QStringLiteral(".vorladoc"));
-                JXLogVerbose("Writing document to {}", path);
-                bool written = false;
-                VODocument* doc = document.get();
-                onMain([&] { written = doc->saveTo(QUrl::fromLocalFile(path)); }, true);
-                if (written)
-                    documentPath = path;
-                else
-                    flags |= DocumentSavingFailed;
-            }
-            if (savesOutput) {
-                const QString path = QDir(folder).filePath(base + QLatin1Char('.') + extension);
-                renderer->setOutputType(outputFormat);
-                renderer->setOutputPath(path);
-                renderer->prepareBaseImage();
-                if (document->renderThreaded(nullptr))
-                    imagePath = path;
-                else
-                    flags |= RenderFailed;
-            }
         }
-        document->prepareForDeallocation();
-        document.reset();
     }
     JXLogVerbose("Finished processing job: {}", sources.join(QStringLiteral(", ")));
 
-    onMain([self, flags, documentPath, imagePath, completion] {
+    onMain([self, flags, documentPath, imagePath, extraPaths, completion] {
         if (self) {
+            self->m_extraOutputPaths = extraPaths;
             self->m_flags |= flags;
             if (!documentPath.isEmpty()) self->m_outputDocumentPath = documentPath;
             if (!imagePath.isEmpty()) self->m_outputImagePath = imagePath;
@@ -245,4 +212,77 @@ void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<v
         }
         if (completion) completion();
     }, false);
+}
+
+void VOBatchJob::processDocument(const QStringList& sources, const QString& folder, qint32& flags,
+                                 QString& documentPath, QString& imagePath, QStringList& extraPaths) const {
+    const bool savesOutput = m_savesOutput, createsDocument = m_createsDocument, autoAligns = m_autoAligns,
+               removesGhosts = m_removesGhosts, unique = m_makesUniqueNames;
+    const qint64 presetIndex = m_presetIndex;
+    const qint32 outputFormat = m_outputFormat;
+    const QList<qint32> extraFormats = m_extraOutputFormats;
+    const QString outputName = m_outputName;
+    const qint32 outputSizing = m_outputSizing;
+
+    auto document = std::make_unique<VODocument>(true);
+    // Torn down before the next job, whatever happens here.
+    struct Teardown {
+        VODocument* document;
+        ~Teardown() { document->prepareForDeallocation(); }
+    } teardown{document.get()};
+    document->addImagesWithPaths(sources, true);
+    const std::shared_ptr<VORenderer> renderer = document->renderer();
+    if (!document->hasImages()) {
+        JXLogError("no photograph of the job could be imported");
+        flags |= RenderFailed;
+    } else {
+        const QVariantList presets = VOApplicationServices::sharedAppController()->presetsManager()->presets();
+        if (presetIndex >= 0 && presetIndex < presets.size()) renderer->setFromPreset(presets[int(presetIndex)]);
+        if (autoAligns) {
+            document->match(nullptr);
+            if (!renderer->hasImageAlignment()) {
+                JXLogVerbose("Could not align images");
+                flags |= AlignmentFailed;
+            }
+        }
+        if (removesGhosts) renderer->setUsesGhostAutofix(true);
+        const QString extension = VORenderer::extensionForOutputType(outputFormat);
+        if (!outputName.isEmpty()) renderer->setOutputName(outputName);
+        QStringList extensions{extension};
+        for (const qint32 format : extraFormats) extensions << VORenderer::extensionForOutputType(format);
+        const QString base = freeBaseName(folder, renderer->outputName(), extensions, unique);
+        if (createsDocument || (flags & AlignmentFailed)) {
+            const QString path = QDir(folder).filePath(base + QStringLiteral(".vorladoc"));
+            JXLogVerbose("Writing document to {}", path);
+            bool written = false;
+            VODocument* doc = document.get();
+            onMain([&] { written = doc->saveTo(QUrl::fromLocalFile(path)); }, true);
+            if (written)
+                documentPath = path;
+            else
+                flags |= DocumentSavingFailed;
+        }
+        if (savesOutput) {
+            const QString path = QDir(folder).filePath(base + QLatin1Char('.') + extension);
+            renderer->setOutputType(outputFormat);
+            renderer->setOutputPath(path);
+            renderer->setOutputSizing(outputSizing);
+            renderer->prepareBaseImage();
+            if (document->renderThreaded(nullptr))
+                imagePath = path;
+            else
+                flags |= RenderFailed;
+        }
+        // The extra outputs come from the same merge, before the document goes.
+        for (const qint32 format : extraFormats) {
+            const QString path =
+                QDir(folder).filePath(base + QLatin1Char('.') + VORenderer::extensionForOutputType(format));
+            renderer->setOutputType(format);
+            renderer->setOutputPath(path);
+            if (document->renderThreaded(nullptr))
+                extraPaths << path;
+            else
+                flags |= RenderFailed;
+        }
+    }
 }

@@ -79,6 +79,17 @@ public:
     void setPresetIndex(qint64 index) { m_presetIndex = index; emit optionsChanged(); }
     qint32 outputFormat() const { return m_outputFormat; }
     void setOutputFormat(qint32 format) { m_outputFormat = format; emit optionsChanged(); }
+    // Further output types written after the main output from the same document (empty by default).
+    QList<qint32> extraOutputFormats() const { return m_extraOutputFormats; }
+    void setExtraOutputFormats(const QList<qint32>& formats) { m_extraOutputFormats = formats; emit optionsChanged(); }
+    // The base name of the outputs; empty: the renderer's output name (from the photographs' names).
+    QString outputName() const { return m_outputName; }
+    void setOutputName(const QString& name) { m_outputName = name; emit optionsChanged(); }
+    // The renderer's output sizing (0 to 3; 3 full size, the default).
+    qint32 outputSizing() const { return m_outputSizing; }
+    void setOutputSizing(qint32 sizing) { m_outputSizing = sizing; emit optionsChanged(); }
+    // The paths of the extra outputs written, in the order of extraOutputFormats.
+    QStringList extraOutputPaths() const { return m_extraOutputPaths; }
     // Outputs get a free name ("name_2.jpg" with "name_2.vorladoc") instead of replacing files.
     bool makesUniqueNames() const { return m_makesUniqueNames; }
     void setMakesUniqueNames(bool on) { m_makesUniqueNames = on; emit optionsChanged(); }
@@ -114,8 +125,11 @@ signals:
     void stateChanged();
 
 private:
+    // The job's steps on its headless document; outcomes go to the out-parameters. May throw.
+    void processDocument(const QStringList& sources, const QString& folder, qint32& flags, QString& documentPath,
+                         QString& imagePath, QStringList& extraPaths) const;
     // Runs on the main thread (queued, or at once when already there).
-    void onMain(std::function<void()> f, bool wait);
+    static void onMain(std::function<void()> f, bool wait);
 
     QStringList m_sourcePaths;
     QList<QImage> m_stamps;
@@ -126,6 +140,10 @@ private:
     qint64 m_presetIndex = 0;
     qint32 m_outputFormat = 0;
     bool m_makesUniqueNames = false;
+    QList<qint32> m_extraOutputFormats;
+    QString m_outputName;
+    qint32 m_outputSizing = 3;
+    QStringList m_extraOutputPaths;
     bool m_finished = false;
     bool m_processing = false;
     qint32 m_flags = 0;

@@ -21,12 +21,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 #include <sys/stat.h>
 
 namespace {
 
 constexpr double kBracketSeconds = 90.0;
+
+std::mutex g_quitMutex;
+std::function<void()> g_quitHandler;
+
+void quitApplication() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(g_quitMutex);
+        handler = g_quitHandler;
+    }
+    if (handler)
+        handler();
+    else
+        QCoreApplication::quit();
+}
 
 void postToMain(QObject* context, std::function<void()> f) {
     QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
@@ -261,6 +278,21 @@ void VOBatchManager::setProcessing(bool processing) {
     emit processingChanged();
 }
 
+void VOBatchManager::setQuitHandler(std::function<void()> handler) {
+    std::lock_guard lock(g_quitMutex);
+    g_quitHandler = std::move(handler);
+}
+
+bool VOBatchManager::requestQuit() {
+    if (!m_processing) {
+        quitApplication();
+        return true;
+    }
+    m_quitWhenProcessingEnds = true;
+    stopProcessing();
+    return false;
+}
+
 void VOBatchManager::stopProcessing() {
     m_stopRequest->store(true);
 }
@@ -291,6 +323,7 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
             if (!self) return;
             self->setProcessing(false);
             if (completion) completion();
+            if (std::exchange(self->m_quitWhenProcessingEnds, false)) quitApplication();
         });
     });
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);

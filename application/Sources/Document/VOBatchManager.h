@@ -76,6 +76,11 @@ public:
 
     void processWithCompletionHandler(std::function<void()> completion);
     void stopProcessing();
+    // Quitting the application: at once when idle (true); while processing, the current job ends
+    // with the event loop running on, no other starts, then the application quits (false).
+    bool requestQuit();
+    // How the application quits (default QCoreApplication::quit); tests record it.
+    static void setQuitHandler(std::function<void()> handler);
 
 signals:
     void jobsChanged();
@@ -100,6 +105,7 @@ private:
     bool m_hasFinishedJobs = false;
     bool m_hasPendingJobs = false;
     bool m_makesUniqueNames = true;
+    bool m_quitWhenProcessingEnds = false;
     // Shared with the worker, which may outlive the manager.
     std::shared_ptr<std::atomic<bool>> m_stopRequest;
     QUrl m_outputFolderURL;
