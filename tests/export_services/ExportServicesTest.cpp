@@ -225,6 +225,24 @@ TEST_F(ExportTest, ACancelledRenderLeavesTheOldFileAndDeliversNothing) {
     EXPECT_FALSE(document->processing());
 }
 
+TEST_F(ExportTest, ACancelBeforeTheRenderStartsItsStepsStillDeliversNothing) {
+    auto document = exportingDocument();
+    VOApplicationServices::sharedAppController()->setCommanded(true);
+    int terminations = 0;
+    VODocument::setTerminationHandler([&](int) { ++terminations; });
+    document->renderer()->setRequestedOutputPath(dir.filePath(QStringLiteral("early.jpg")));
+    QObject::connect(
+        document->renderer().get(), &VORenderer::renderingStatusChanged, document->renderer().get(),
+        [&] {
+            if (document->renderer()->renderingStatus() == QStringLiteral("Initializing"))
+                parts(*document).progressHUD->pressCancel();
+        },
+        Qt::DirectConnection);
+    document->exportToHostApplication();
+    document->continueExport();
+    EXPECT_EQ(terminations, 0);
+}
+
 TEST_F(ExportTest, ACommandedExportWritesTheRequestedPathAndEndsWithStatusZero) {
     auto document = exportingDocument();
     VOApplicationServices::sharedAppController()->setCommanded(true);

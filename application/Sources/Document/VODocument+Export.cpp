@@ -241,12 +241,15 @@ bool VODocument::renderThreaded(const void*) {
 }
 
 void VODocument::cancelGenericProgress(const void*) {
+    // Kept here as well: the renderer forgets a request that comes before its first step.
+    m_renderCancelled.store(true);
     if (m_renderer) m_renderer->setShouldAbortRendering(true);
 }
 
 bool VODocument::beginBlockingRendering(const void*) {
     JXLogVerbose("show render sheet");
     m_renderer->setShouldAbortRendering(false);
+    m_renderCancelled.store(false);
     setGenericProgressTitle(localized("progresstitle_render"));
     setGenericProgressCanCancel(true);
     startGenericProgressWithTitle(genericProgressTitle(), true, [this] { cancelGenericProgress(); });
@@ -275,7 +278,7 @@ bool VODocument::beginBlockingRendering(const void*) {
     stopGenericProgress();
 
     const QString path = m_renderer->outputPath();
-    if (m_renderer->shouldAbortRendering()) {
+    if (m_renderer->shouldAbortRendering() || m_renderCancelled.load()) {
         // A cancelled render leaves no partial file behind.
         JXLogVerbose("rendering cancelled, nothing delivered");
         return false;

@@ -532,6 +532,7 @@ private:
     QString m_exportPhotoCaption;
     std::function<void(int code)> m_exportSheetEnd;
     std::atomic<bool> m_renderSucceeded{false};
+    std::atomic<bool> m_renderCancelled{false};
     QString m_hostApplicationName;
     QString m_temporaryLoadURL;
     QString m_genericProgressTitle;
