@@ -125,6 +125,7 @@ TEST_F(ExportTest, AWebServiceTakesJpegAndTheSizingSettingOthersRenderFullSize) 
     document->renderer()->setOutputType(1);
     document->setExportPhotoCaption(QStringLiteral("old caption"));
     document->exportToFlickr();
+    EXPECT_EQ(parts(*document).exportSettings->log.count(QStringLiteral("showSheet")), 1);
     EXPECT_EQ(document->renderer()->outputType(), 0);
     EXPECT_TRUE(document->exportPhotoCaption().isNull());
     // Confirmed: the sizing setting applies; this system has no sharing service to deliver to.

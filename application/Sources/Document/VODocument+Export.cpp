@@ -171,7 +171,10 @@ void VODocument::showExportSheet(const void* sender) {
     };
     // The window side shows the sheet and ends it through continueExport / cancelExport; a document
     // without one goes on as if the settings were confirmed.
-    if (!m_exportSettings) continueExport(sender);
+    if (m_exportSettings)
+        m_exportSettings->showSheet();
+    else
+        continueExport(sender);
 }
 
 void VODocument::continueExport(const void*) {
