@@ -8,9 +8,13 @@
 
 #include "tests/support/LogCapture.h"
 
+#include "platform/core/FileUtilities.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <mutex>
 
 namespace vo_test {
 namespace {
@@ -217,6 +221,19 @@ TEST_F(BatchTest, AFailedAlignmentWritesADocumentAndShowsTheWarning) {
     EXPECT_FALSE(manager.processing());
     EXPECT_TRUE(manager.hasFinishedJobs());
     EXPECT_FALSE(manager.hasPendingJobs());
+
+    // A program that only wants the image turns the document off.
+    VOBatchManager imageOnly;
+    imageOnly.setMakesUniqueNames(false);
+    imageOnly.setOutputFolderURL(QUrl::fromLocalFile(out));
+    vorla::files::removeTree(job.outputDocumentPath());
+    imageOnly.addJobsFromURLs(folder(QStringLiteral("f")));
+    imageOnly.jobs()[0]->setAutoAligns(true);
+    imageOnly.jobs()[0]->setWritesDocumentWhenAlignmentFails(false);
+    process(imageOnly);
+    EXPECT_EQ(imageOnly.jobs()[0]->flags(), qint32(VOBatchJob::AlignmentFailed));
+    EXPECT_TRUE(imageOnly.jobs()[0]->outputDocumentPath().isEmpty());
+    EXPECT_TRUE(QDir(out).entryList({QStringLiteral("*.vorladoc")}, QDir::Dirs).isEmpty());
 }
 
 TEST_F(BatchTest, TheToolTipNamesEachFailureAndAnUnreadableSourceKeepsAStamp) {
@@ -307,8 +324,16 @@ TEST_F(BatchTest, ExtraFormatsComeFromTheSameDocumentUnderTheJobsName) {
     job.setOutputName(QStringLiteral("named"));
     job.setOutputSizing(0);
     job.setExtraOutputFormats({3});
+    std::mutex stepsLock;
+    QStringList steps;
+    job.setStepHandler([&](const QString& step) {
+        std::lock_guard lock(stepsLock);
+        steps << step;
+    });
     process(manager);
     EXPECT_EQ(job.flags(), 0);
+    EXPECT_EQ(steps, (QStringList{"load", "align", "merge", "jpeg", "exr"}));
+    EXPECT_EQ(job.importedPaths().size(), 2);
     EXPECT_EQ(job.outputImagePath(), QDir(out).filePath(QStringLiteral("named.jpg")));
     EXPECT_EQ(job.extraOutputPaths(), QStringList{QDir(out).filePath(QStringLiteral("named.exr"))});
     EXPECT_GT(QFileInfo(QDir(out).filePath(QStringLiteral("named.exr"))).size(), 0);

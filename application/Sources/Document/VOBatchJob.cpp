@@ -3,6 +3,8 @@
 #include "VOApplicationServices.h"
 #include "VODocument.h"
 #include "VODocumentStrings.h"
+#include "VOImage.h"
+#include "VOMatcher.h"
 #include "VOPresetsManager.h"
 #include "VORenderer.h"
 
@@ -119,6 +121,7 @@ void VOBatchJob::setPropertiesFromJob(const VOBatchJob& job) {
     m_flags = job.m_flags;
     m_makesUniqueNames = job.m_makesUniqueNames;
     m_extraOutputFormats = job.m_extraOutputFormats;
+    m_writesDocumentWhenAlignmentFails = job.m_writesDocumentWhenAlignmentFails;
     m_outputSizing = job.m_outputSizing;
     emit optionsChanged();
     emit stateChanged();
@@ -181,31 +184,29 @@ void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<v
 
     // Read once, on this thread; the job's fields change only on the main thread.
     const QStringList sources = m_sourcePaths;
-    QStringList extraPaths;
-
-    qint32 flags = 0;
-    QString documentPath, imagePath;
+    Outcome outcome;
     const QFileInfo folderInfo(folder);
     if (folder.isEmpty() || !folderInfo.isDir()) {
         JXLogError("batch output folder {} does not exist; the job is skipped", folder);
-        flags |= RenderFailed;
+        outcome.flags |= RenderFailed;
     } else {
         try {
-            processDocument(sources, folder, flags, documentPath, imagePath, extraPaths);
+            processDocument(sources, folder, outcome);
         } catch (const std::exception& e) {
             // A worker cannot pass an exception on: the job is flagged instead.
             JXLogError("batch job failed: {}", QString::fromUtf8(e.what()));
-            flags |= RenderFailed;
+            outcome.flags |= RenderFailed;
         }
     }
     JXLogVerbose("Finished processing job: {}", sources.join(QStringLiteral(", ")));
 
-    onMain([self, flags, documentPath, imagePath, extraPaths, completion] {
+    onMain([self, outcome, completion] {
         if (self) {
-            self->m_extraOutputPaths = extraPaths;
-            self->m_flags |= flags;
-            if (!documentPath.isEmpty()) self->m_outputDocumentPath = documentPath;
-            if (!imagePath.isEmpty()) self->m_outputImagePath = imagePath;
+            self->m_extraOutputPaths = outcome.extraPaths;
+            self->m_importedPaths = outcome.importedPaths;
+            self->m_flags |= outcome.flags;
+            if (!outcome.documentPath.isEmpty()) self->m_outputDocumentPath = outcome.documentPath;
+            if (!outcome.imagePath.isEmpty()) self->m_outputImagePath = outcome.imagePath;
             self->m_processing = false;
             self->m_finished = true;
             emit self->stateChanged();
@@ -214,8 +215,17 @@ void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<v
     }, false);
 }
 
-void VOBatchJob::processDocument(const QStringList& sources, const QString& folder, qint32& flags,
-                                 QString& documentPath, QString& imagePath, QStringList& extraPaths) const {
+void VOBatchJob::processDocument(const QStringList& sources, const QString& folder, Outcome& outcome) const {
+    qint32& flags = outcome.flags;
+    QString& documentPath = outcome.documentPath;
+    QString& imagePath = outcome.imagePath;
+    QStringList& extraPaths = outcome.extraPaths;
+    const auto step = [this](const QString& name) {
+        if (m_stepHandler) m_stepHandler(name);
+    };
+    const auto outputStep = [](qint32 type) {
+        return type == 0 ? QStringLiteral("jpeg") : VORenderer::extensionForOutputType(type);
+    };
     const bool savesOutput = m_savesOutput, createsDocument = m_createsDocument, autoAligns = m_autoAligns,
                removesGhosts = m_removesGhosts, unique = m_makesUniqueNames;
     const qint64 presetIndex = m_presetIndex;
@@ -231,6 +241,8 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
         ~Teardown() { document->prepareForDeallocation(); }
     } teardown{document.get()};
     document->addImagesWithPaths(sources, true);
+    for (const auto& image : document->matcher()->images()) outcome.importedPaths << image->sourcePath();
+    step(QStringLiteral("load"));
     const std::shared_ptr<VORenderer> renderer = document->renderer();
     if (!document->hasImages()) {
         JXLogError("no photograph of the job could be imported");
@@ -245,13 +257,14 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
                 flags |= AlignmentFailed;
             }
         }
+        step(QStringLiteral("align"));
         if (removesGhosts) renderer->setUsesGhostAutofix(true);
         const QString extension = VORenderer::extensionForOutputType(outputFormat);
         if (!outputName.isEmpty()) renderer->setOutputName(outputName);
         QStringList extensions{extension};
         for (const qint32 format : extraFormats) extensions << VORenderer::extensionForOutputType(format);
         const QString base = freeBaseName(folder, renderer->outputName(), extensions, unique);
-        if (createsDocument || (flags & AlignmentFailed)) {
+        if (createsDocument || ((flags & AlignmentFailed) && m_writesDocumentWhenAlignmentFails)) {
             const QString path = QDir(folder).filePath(base + QStringLiteral(".vorladoc"));
             JXLogVerbose("Writing document to {}", path);
             bool written = false;
@@ -268,10 +281,12 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
             renderer->setOutputPath(path);
             renderer->setOutputSizing(outputSizing);
             renderer->prepareBaseImage();
+            step(QStringLiteral("merge"));
             if (document->renderThreaded(nullptr))
                 imagePath = path;
             else
                 flags |= RenderFailed;
+            step(outputStep(outputFormat));
         }
         // The extra outputs come from the same merge, before the document goes.
         for (const qint32 format : extraFormats) {
@@ -283,6 +298,7 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
                 extraPaths << path;
             else
                 flags |= RenderFailed;
+            step(outputStep(format));
         }
     }
 }

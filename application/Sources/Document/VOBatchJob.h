@@ -88,6 +88,14 @@ public:
     // The renderer's output sizing (0 to 3; 3 full size, the default).
     qint32 outputSizing() const { return m_outputSizing; }
     void setOutputSizing(qint32 sizing) { m_outputSizing = sizing; emit optionsChanged(); }
+    // Whether a failed alignment writes a document package for aligning by hand (on by default).
+    bool writesDocumentWhenAlignmentFails() const { return m_writesDocumentWhenAlignmentFails; }
+    void setWritesDocumentWhenAlignmentFails(bool on) { m_writesDocumentWhenAlignmentFails = on; emit optionsChanged(); }
+    // Called on the worker after each step ("load", "align", "merge", then "jpeg", "tiff", "exr" or
+    // "hdr" for each output written), for programs that report their stages.
+    void setStepHandler(std::function<void(const QString& step)> handler) { m_stepHandler = std::move(handler); }
+    // The sources the import kept (known once processed).
+    QStringList importedPaths() const { return m_importedPaths; }
     // The paths of the extra outputs written, in the order of extraOutputFormats.
     QStringList extraOutputPaths() const { return m_extraOutputPaths; }
     // Outputs get a free name ("name_2.jpg" with "name_2.vorladoc") instead of replacing files.
@@ -126,8 +134,14 @@ signals:
 
 private:
     // The job's steps on its headless document; outcomes go to the out-parameters. May throw.
-    void processDocument(const QStringList& sources, const QString& folder, qint32& flags, QString& documentPath,
-                         QString& imagePath, QStringList& extraPaths) const;
+    struct Outcome {
+        qint32 flags = 0;
+        QString documentPath;
+        QString imagePath;
+        QStringList extraPaths;
+        QStringList importedPaths;
+    };
+    void processDocument(const QStringList& sources, const QString& folder, Outcome& outcome) const;
     // Runs on the main thread (queued, or at once when already there).
     static void onMain(std::function<void()> f, bool wait);
 
@@ -144,6 +158,9 @@ private:
     QString m_outputName;
     qint32 m_outputSizing = 3;
     QStringList m_extraOutputPaths;
+    bool m_writesDocumentWhenAlignmentFails = true;
+    std::function<void(const QString&)> m_stepHandler;
+    QStringList m_importedPaths;
     bool m_finished = false;
     bool m_processing = false;
     qint32 m_flags = 0;
