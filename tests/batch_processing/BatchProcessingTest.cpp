@@ -248,6 +248,8 @@ TEST_F(BatchTest, TheToolTipNamesEachFailureAndAnUnreadableSourceKeepsAStamp) {
     vorla::test::LogCapture log;
     job.setSourcePaths({dir.filePath(QStringLiteral("none.jpg"))});
     EXPECT_EQ(job.stamps().size(), 1); // a placeholder
+    job.setSourcePaths({QStringLiteral("/a.jpg"), QStringLiteral("/b.jpg")}, false);
+    EXPECT_EQ(job.stamps().size(), 2);
 }
 
 TEST_F(BatchTest, StoppingDuringTheSecondOfFourJobsFinishesItAndStartsNoOther) {

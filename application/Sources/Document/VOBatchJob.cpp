@@ -52,10 +52,16 @@ QString freeBaseName(const QString& folder, const QString& name, QStringList ext
 
 VOBatchJob::VOBatchJob(QObject* parent) : QObject(parent) {}
 
-void VOBatchJob::setSourcePaths(const QStringList& paths) {
+void VOBatchJob::setSourcePaths(const QStringList& paths, bool makeStamps) {
     m_sourcePaths = paths;
     emit sourcePathsChanged();
-    updateStampsFromPaths();
+    if (makeStamps) {
+        updateStampsFromPaths();
+        return;
+    }
+    m_stamps.clear();
+    for (qsizetype i = 0; i < paths.size(); ++i) m_stamps.append(placeholderStamp());
+    emit stampsChanged();
 }
 
 QImage VOBatchJob::stampForPath(const QString& path) {

@@ -52,8 +52,10 @@ public:
     explicit VOBatchJob(QObject* parent = nullptr);
 
     QStringList sourcePaths() const { return m_sourcePaths; }
-    // Sets the sources; the stamps are made again (updateStampsFromPaths).
-    void setSourcePaths(const QStringList& paths);
+    // Sets the sources; the stamps are made again (updateStampsFromPaths), or, for programs that show
+    // none, are placeholders (no file is read for them).
+    void setSourcePaths(const QStringList& paths) { setSourcePaths(paths, true); }
+    void setSourcePaths(const QStringList& paths, bool makeStamps);
     QList<QImage> stamps() const { return m_stamps; }
     QImage stampAt(int index) const { return index >= 0 && index < m_stamps.size() ? m_stamps[index] : QImage(); }
     QImage stamp0() const { return stampAt(0); }
