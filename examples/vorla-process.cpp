@@ -10,9 +10,10 @@
 //     -v, --verbose       print the time of each stage
 //
 // Images are loaded, aligned automatically, merged and developed with the default settings, then
-// written through the final render. Prints the path of each file written; exits with 1 when
+// written through the final render, by one batch job. Prints the path of each file written; exits with 1 when
 // nothing could be written.
 #include "VOApplicationServices.h"
+#include "VOBatchJob.h"
 #include "VODocument.h"
 #include "VODocumentBase.h"
 #include "VOImage.h"
@@ -29,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 
 #include <cstdio>
 
@@ -110,85 +112,73 @@ int main(int argc, char** argv) {
     }
 
     // The preset is looked up before any work, so that a wrong identifier fails at once.
-    QVariant preset;
+    // Without -p no preset applies: an index outside the built-in list.
+    qint64 presetIndex = -1;
     if (parser.isSet(presetOption)) {
         const QString id = parser.value(presetOption);
-        for (const QVariant& candidate :
-             VOApplicationServices::sharedAppController()->presetsManager()->presets()) {
-            if (candidate.toMap().value(QStringLiteral("id")).toString() == id) {
-                preset = candidate;
+        const QVariantList presets = VOApplicationServices::sharedAppController()->presetsManager()->presets();
+        for (qsizetype i = 0; i < presets.size(); ++i) {
+            if (presets[i].toMap().value(QStringLiteral("id")).toString() == id) {
+                presetIndex = i;
                 break;
             }
         }
-        if (!preset.isValid()) {
+        if (presetIndex < 0) {
             std::fprintf(stderr, "vorla-process: no built-in preset %s\n", qPrintable(id));
             return 2;
         }
     }
 
+    if (parser.isSet(nameOption) && !isSafeName(parser.value(nameOption))) {
+        std::fprintf(stderr, "vorla-process: the name must be a plain file name\n");
+        return 2;
+    }
+
+    // One batch job does the work on a worker thread while this thread runs the event loop (the
+    // import's end and the job's hand-overs need it). Its outputs replace files of the same name.
+    VOBatchJob job;
+    job.setSourcePaths(files, false);
+    job.setMakesUniqueNames(false);
+    job.setAutoAligns(files.size() > 1 && !parser.isSet(noAlignOption));
+    job.setWritesDocumentWhenAlignmentFails(false);
+    job.setPresetIndex(presetIndex);
+    job.setOutputSizing(sizing);
+    job.setOutputFormat(0);
+    if (!parser.isSet(noExrOption)) job.setExtraOutputFormats({3});
+    if (parser.isSet(nameOption)) job.setOutputName(parser.value(nameOption));
+    job.setStepHandler([&](const QString& step) { stage(qPrintable(step)); });
+
     clock.start();
-    VODocument document(true);
-    auto renderer = document.renderer();
-    auto matcher = document.matcher();
-    document.addImagesWithPathsRunningEventLoop(files);
-    QSet<QString> taken;
-    for (const auto& image : matcher->images())
-        taken.insert(image->sourcePath());
+    QThread* worker = QThread::create([&] {
+        job.processToOutputDirectory(outputFolder.absolutePath(), [] { QCoreApplication::quit(); });
+    });
+    worker->start();
+    app.exec();
+    worker->wait();
+    delete worker;
+
+    const QStringList imported = job.importedPaths();
+    const QSet<QString> taken(imported.begin(), imported.end());
     for (const QString& file : files)
         if (!taken.contains(file))
             std::fprintf(stderr,
                          "vorla-process: %s: left out (unreadable, of another size or orientation, or "
                          "beyond seven exposures)\n",
                          qPrintable(file));
-    const int count = int(matcher->imageCount());
-    if (count == 0) {
+    if (taken.isEmpty()) {
         std::fprintf(stderr, "vorla-process: no exposure could be read\n");
         return 1;
     }
-    stage("load");
+    if (job.flags() & VOBatchJob::AlignmentFailed)
+        std::fprintf(stderr, "vorla-process: automatic alignment failed; merging unaligned\n");
 
-    if (count > 1 && !parser.isSet(noAlignOption)) {
-        const bool aligned = matcher->match();
-        renderer->setHasImageAlignment(aligned);
-        if (!aligned) std::fprintf(stderr, "vorla-process: automatic alignment failed; merging unaligned\n");
-    } else {
-        renderer->setHasImageAlignment(false);
-    }
-    stage("align");
-
-    if (preset.isValid()) renderer->setFromPreset(preset);
-
-    QString name = parser.isSet(nameOption) ? parser.value(nameOption) : renderer->outputName();
-    if (!isSafeName(name)) {
-        std::fprintf(stderr, "vorla-process: the name must be a plain file name\n");
-        return 2;
-    }
-
-    // The merge and the base layer the development stands on.
-    if (renderer->prepareBaseImageNeeded()) renderer->prepareBaseImage();
-    stage("merge");
-
-    renderer->setOutputSizing(sizing);
     int written = 0;
-    struct Output {
-        qint32 type;
-        bool wanted;
-    };
-    const Output outputs[] = {{0, true}, {3, !parser.isSet(noExrOption)}};
-    for (const Output& output : outputs) {
-        if (!output.wanted) continue;
-        renderer->setOutputType(output.type);
-        const QString path =
-            outputFolder.absoluteFilePath(name + "." + VORenderer::extensionForOutputType(output.type));
-        renderer->setOutputPath(path);
-        if (renderer->hiresRender()) {
-            std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
-            ++written;
-        } else {
-            std::fprintf(stderr, "vorla-process: could not write %s\n", qPrintable(path));
-        }
-        stage(output.type == 0 ? "jpeg" : "exr");
+    for (const QString& path : QStringList{job.outputImagePath()} + job.extraOutputPaths()) {
+        if (path.isEmpty()) continue;
+        std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
+        ++written;
     }
+    if (job.flags() & VOBatchJob::RenderFailed) std::fprintf(stderr, "vorla-process: an output could not be written\n");
     std::fflush(stdout);
     return written > 0 ? 0 : 1;
 }
