@@ -7,6 +7,7 @@
 #include "VOApplicationServices.h"
 #include "VODefaultsKeys.h"
 
+#include "platform/core/Bundle.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileUtilities.h"
 #include "platform/core/UserDefaults.h"
@@ -97,11 +98,17 @@ TEST_F(ExportTest, ThePropertiesFollowTheService) {
         EXPECT_EQ(document->exportSheetHeight(), c.height);
         EXPECT_EQ(document->exportsToWeb(), c.web);
         EXPECT_TRUE(document->canExport());
+        if (!document->exportLogo().isEmpty()) {
+            EXPECT_FALSE(vorla::Bundle::mainBundle()->pathForResource(document->exportLogo(), QStringLiteral("png")).isEmpty());
+        }
         if (c.web)
             EXPECT_FALSE(document->sharingServiceName().isEmpty());
         else
             EXPECT_THROW(document->sharingServiceName(), vorla::Exception);
     }
+    // The batch window's status images are in the bundle too.
+    for (const char* name : {"status_ok16", "status_warning16"})
+        EXPECT_FALSE(vorla::Bundle::mainBundle()->pathForResource(QString::fromLatin1(name), QStringLiteral("png")).isEmpty());
     // A host named after a photo library shows its logo for the host's own export.
     document->setHostApplicationName(QStringLiteral("Lightroom"));
     document->setExportService(127);
