@@ -47,18 +47,6 @@ QString localPath(const QUrl& url) {
     return path;
 }
 
-bool pathExists(const QString& path) {
-    struct stat st {};
-    return ::lstat(native(path).constData(), &st) == 0;
-}
-
-void syncFolder(const QString& path) {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 QString untitledName(int number) {
     const QString base = QCoreApplication::translate("Document", "Untitled");
     return number <= 1 ? base : QStringLiteral("%1 %2").arg(base).arg(number);
@@ -163,6 +151,8 @@ bool Document::readFromURL(const QUrl& url, const QString& type, QString* error)
         setError(error, QStringLiteral("cannot read %1: not a local file").arg(url.toDisplayString()));
         return false;
     }
+    // A package an interrupted save left aside is put back before it is read.
+    files::restorePackageLeftAside(path);
     const auto wrapper = FileWrapper::readFromPath(path, error);
     if (!wrapper) return false;
     return readFromFileWrapper(*wrapper, type, error);
@@ -207,56 +197,14 @@ bool Document::writeSafelyToURL(const QUrl& url, const QString& type, SaveOperat
         setError(error, QStringLiteral("cannot write %1: not a local file").arg(url.toDisplayString()));
         return false;
     }
-    const QFileInfo target(path);
-    const QString folder = target.absolutePath();
-    const QString name = target.fileName();
-
     // The new contents are written into a private folder beside the target (same file system),
-    // then swapped into place.
-    QByteArray templ = native(folder + QStringLiteral("/.") + name + QStringLiteral(".saving-XXXXXX"));
-    char* made = ::mkdtemp(templ.data());
-    if (!made) {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText(errno)));
-        return false;
-    }
-    const QString staging = QFile::decodeName(made);
-    const QString fresh = staging + QLatin1Char('/') + name;
-    if (!writeToURL(QUrl::fromLocalFile(fresh), type, operation, m_fileURL, error)) {
-        files::removeTree(staging);
-        return false;
-    }
-
-    bool swapped = false;
-    if (pathExists(path)) {
-        // Exchange atomically where the file system can; the old contents end up in the staging
-        // folder and go with it.
-        if (::renameat2(AT_FDCWD, native(fresh).constData(), AT_FDCWD, native(path).constData(),
-                        RENAME_EXCHANGE) == 0) {
-            swapped = true;
-        } else {
-            const QString old = staging + QStringLiteral("/old");
-            if (::rename(native(path).constData(), native(old).constData()) != 0) {
-                setError(error, QStringLiteral("cannot replace %1: %2").arg(path, errnoText(errno)));
-                files::removeTree(staging);
-                return false;
-            }
-            if (::rename(native(fresh).constData(), native(path).constData()) != 0) {
-                const int code = errno;
-                ::rename(native(old).constData(), native(path).constData());
-                setError(error, QStringLiteral("cannot replace %1: %2").arg(path, errnoText(code)));
-                files::removeTree(staging);
-                return false;
-            }
-            swapped = true;
-        }
-    } else if (::rename(native(fresh).constData(), native(path).constData()) == 0) {
-        swapped = true;
-    } else {
-        setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText(errno)));
-    }
-    files::removeTree(staging);
-    if (swapped) syncFolder(folder);
-    return swapped;
+    // then swapped into place; the old file or package survives any failure.
+    return files::writePackageSafely(
+        path,
+        [&](const QString& fresh, QString* why) {
+            return writeToURL(QUrl::fromLocalFile(fresh), type, operation, m_fileURL, why);
+        },
+        error, m_packageWriteOptions);
 }
 
 bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation operation, QString* error) {

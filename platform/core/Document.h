@@ -56,6 +56,8 @@
 // DocumentController is owned by it (QObject child) until closed; otherwise its creator owns it.
 // The close question and the untitled-number registry are process-wide and locked.
 
+#include "platform/core/FileUtilities.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -151,6 +153,9 @@ public:
     // package) survives any failure.
     virtual bool writeSafelyToURL(const QUrl& url, const QString& type, SaveOperation operation,
                                   QString* error = nullptr);
+    // How writeSafelyToURL() replaces the old file (files::writePackageSafely): tests force the
+    // fallback or stop the write after a step.
+    void setPackageWriteOptions(const files::PackageWriteOptions& options) { m_packageWriteOptions = options; }
     // The one way to save (see the header comment). Emits saved() on success.
     virtual bool saveToURL(const QUrl& url, const QString& type, SaveOperation operation, QString* error = nullptr);
     // Save onto the document's file; false ("has no file") when untitled.
@@ -233,6 +238,7 @@ private:
     QString untitledAutosaveTarget(QString* error, bool* reserved);
 
     std::unique_ptr<UndoManager> m_undoManager;
+    files::PackageWriteOptions m_packageWriteOptions;
     QUrl m_fileURL;
     QString m_fileType;
     QDateTime m_fileModificationDate;

@@ -2,6 +2,7 @@
 
 #include "platform/core/OutputFileSet.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -185,6 +186,160 @@ bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QS
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    return true;
+}
+
+namespace {
+
+void syncFolderOf(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool existsNoFollow(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool isRealDirectory(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The staging folders of target left in its folder (".<name>.saving-XXXXXX", real folders only).
+QStringList stagingFoldersOf(const QString& folder, const QString& name) {
+    const QString prefix = QStringLiteral(".") + name + QStringLiteral(".saving-");
+    QStringList found;
+    const QDir dir(folder);
+    const QStringList entries =
+        dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& entry : entries) {
+        if (!entry.startsWith(prefix) || entry.size() != prefix.size() + 6) continue;
+        const QString path = dir.filePath(entry);
+        if (isRealDirectory(path)) found << path;
+    }
+    return found;
+}
+
+const QString kFreshEntry = QStringLiteral("new");
+const QString kAsideEntry = QStringLiteral("old");
+
+} // namespace
+
+bool restorePackageLeftAside(const QString& path) {
+    if (path.isEmpty() || existsNoFollow(path)) return false;
+    const QFileInfo target(path);
+    // The newest staging folder holding a package moved aside wins (there is one unless several
+    // writes were interrupted in a row).
+    QString best;
+    qint64 bestTime = -1;
+    for (const QString& staging : stagingFoldersOf(target.absolutePath(), target.fileName())) {
+        const QString aside = staging + QLatin1Char('/') + kAsideEntry;
+        if (!isRealDirectory(aside)) continue;
+        const qint64 time = QFileInfo(staging).lastModified().toMSecsSinceEpoch();
+        if (time > bestTime) {
+            best = aside;
+            bestTime = time;
+        }
+    }
+    if (best.isEmpty()) return false;
+    if (::rename(QFile::encodeName(best).constData(), QFile::encodeName(path).constData()) != 0) return false;
+    syncFolderOf(target.absolutePath());
+    removeTree(QFileInfo(best).absolutePath());
+    return true;
+}
+
+bool writePackageSafely(const QString& path, const std::function<bool(const QString&, QString*)>& writer,
+                        QString* error, const PackageWriteOptions& options) {
+    if (path.isEmpty() || path == QLatin1String("/") || !writer) {
+        setError(error, QStringLiteral("cannot write %1: no package path").arg(path));
+        return false;
+    }
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    const QString name = target.fileName();
+    const QByteArray nativePath = QFile::encodeName(path);
+    auto step = [&](PackageWriteStep s) { return !options.stepHook || options.stepHook(s); };
+
+    // A package left aside by an interrupted write comes back first; staging folders of earlier
+    // writes that were interrupted after the new package was in place are dropped.
+    restorePackageLeftAside(path);
+    if (existsNoFollow(path))
+        for (const QString& leftover : stagingFoldersOf(folder, name))
+            removeTree(leftover);
+
+    QByteArray templ = QFile::encodeName(folder + QStringLiteral("/.") + name + QStringLiteral(".saving-XXXXXX"));
+    char* made = ::mkdtemp(templ.data());
+    if (!made) {
+        setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText(errno)));
+        return false;
+    }
+    const QString staging = QFile::decodeName(made);
+    const QString fresh = staging + QLatin1Char('/') + kFreshEntry;
+    QString why;
+    bool written = false;
+    try {
+        written = writer(fresh, &why);
+    } catch (...) {
+        removeTree(staging);
+        throw;
+    }
+    if (!written || !existsNoFollow(fresh)) {
+        removeTree(staging);
+        setError(error, why.isEmpty() ? QStringLiteral("cannot write %1").arg(path) : why);
+        return false;
+    }
+    syncFolderOf(staging);
+    if (!step(PackageWriteStep::Staged)) return false;
+
+    const QByteArray nativeFresh = QFile::encodeName(fresh);
+    if (!existsNoFollow(path)) {
+        if (::rename(nativeFresh.constData(), nativePath.constData()) != 0) {
+            setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText(errno)));
+            removeTree(staging);
+            return false;
+        }
+        syncFolderOf(folder);
+        if (!step(PackageWriteStep::MovedIn)) return false;
+    } else {
+        bool exchanged = false;
+        if (!options.forceFallback) {
+            if (::renameat2(AT_FDCWD, nativeFresh.constData(), AT_FDCWD, nativePath.constData(),
+                            RENAME_EXCHANGE) == 0) {
+                exchanged = true;
+            } else if (errno != EINVAL && errno != ENOSYS) {
+                setError(error, QStringLiteral("cannot replace %1: %2").arg(path, errnoText(errno)));
+                removeTree(staging);
+                return false;
+            }
+        }
+        if (exchanged) {
+            syncFolderOf(folder);
+            if (!step(PackageWriteStep::Exchanged)) return false;
+        } else {
+            const QByteArray nativeAside = QFile::encodeName(staging + QLatin1Char('/') + kAsideEntry);
+            if (::rename(nativePath.constData(), nativeAside.constData()) != 0) {
+                setError(error, QStringLiteral("cannot replace %1: %2").arg(path, errnoText(errno)));
+                removeTree(staging);
+                return false;
+            }
+            syncFolderOf(staging);
+            if (!step(PackageWriteStep::MovedAside)) return false;
+            if (::rename(nativeFresh.constData(), nativePath.constData()) != 0) {
+                const int code = errno;
+                ::rename(nativeAside.constData(), nativePath.constData());
+                setError(error, QStringLiteral("cannot replace %1: %2").arg(path, errnoText(code)));
+                removeTree(staging);
+                return false;
+            }
+            syncFolderOf(folder);
+            if (!step(PackageWriteStep::MovedIn)) return false;
+        }
+    }
+    removeTree(staging);
+    step(PackageWriteStep::Finished);
     return true;
 }
 

@@ -34,6 +34,37 @@ using DescriptorWriter = std::function<bool(int fd, QString* error)>;
 // writer is passed on, after the same clean-up.
 bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QString* error = nullptr);
 
+// ---- Safe replacement of a package (a folder written whole) ----
+// The steps of writePackageSafely, in order, as its step hook sees them.
+enum class PackageWriteStep {
+    Staged,     // the new package is complete (every file flushed) in the staging folder beside the target
+    Exchanged,  // the new package and the old one have been exchanged in one atomic rename
+    MovedAside, // fallback: the old package has been renamed into the staging folder
+    MovedIn,    // fallback: the new package has been renamed to the target
+    Finished    // the staging folder (with the old package) is removed
+};
+struct PackageWriteOptions {
+    // Use the fallback (rename the old aside, the new in) even where the file system exchanges.
+    bool forceFallback = false;
+    // Called after each step; answering false stops the write right there, leaving the files as a
+    // kill at that moment would (tests use it to check what the next open or save finds).
+    std::function<bool(PackageWriteStep step)> stepHook;
+};
+// Writes the package at path through `writer`, which must make the complete package at the path it
+// is given (a fresh path in a staging folder ".<name>.saving-XXXXXX" beside the target, on the same
+// file system, flushing every file). When path already holds a package, the new one is exchanged with
+// it atomically (renameat2 RENAME_EXCHANGE); where the file system answers EINVAL or ENOSYS, the old
+// one is renamed into the staging folder and the new one renamed in. Then the staging folder and the
+// old package in it are removed. A kill at any moment leaves the old or the new package whole at path
+// or, between the two renames of the fallback, the old one aside in the staging folder, which
+// restorePackageLeftAside() puts back. Any failure leaves the old package as it was and answers false
+// with *error set. Leftover staging folders of the same target are cleared first.
+bool writePackageSafely(const QString& path, const std::function<bool(const QString& freshPath, QString* error)>& writer,
+                        QString* error = nullptr, const PackageWriteOptions& options = {});
+// When nothing is at path but a staging folder beside it holds the old package moved aside by an
+// interrupted fallback write, renames it back to path and answers true. Otherwise changes nothing.
+bool restorePackageLeftAside(const QString& path);
+
 // Removes the file or folder tree at path, depth first. Symbolic links inside are removed, never
 // followed. Nothing happens when path does not exist.
 void removeTree(const QString& path);

@@ -102,6 +102,7 @@ public:
     void setDocument(VODocumentAbstraction* document) override;
     VODocumentAbstraction* document() const override { return m_document; }
     void setShouldCloseDocument(bool closes) override { shouldCloseDocument = closes; }
+    void showSheet() override { log.append(QStringLiteral("showSheet")); }
 
     bool shouldCloseDocument = true;
     QStringList log;

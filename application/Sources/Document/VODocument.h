@@ -54,6 +54,7 @@ class VODocumentBase;
 
 namespace vorla {
 class CIContext;
+class FileWrapper;
 class DelayedCall;
 class OpenGLPixelFormat;
 class OperationQueue;
@@ -108,6 +109,13 @@ class VODocument : public vorla::Document, public VODocumentAbstraction {
     Q_PROPERTY(bool exportsToWeb READ exportsToWeb NOTIFY exportsToWebChanged)
     Q_PROPERTY(
         bool exportUserCanChooseFormat READ exportUserCanChooseFormat NOTIFY exportUserCanChooseFormatChanged)
+    Q_PROPERTY(QString exportLogo READ exportLogo NOTIFY exportServiceChanged)
+    Q_PROPERTY(QString exportDestinationName READ exportDestinationName NOTIFY exportServiceChanged)
+    Q_PROPERTY(bool canExport READ canExport CONSTANT)
+    Q_PROPERTY(double exportSheetHeight READ exportSheetHeight WRITE setExportSheetHeight NOTIFY exportServiceChanged)
+    Q_PROPERTY(bool exportMessageLengthOK READ exportMessageLengthOK NOTIFY exportPhotoCaptionChanged)
+    Q_PROPERTY(QString exportPhotoCaption READ exportPhotoCaption WRITE setExportPhotoCaption NOTIFY
+                   exportPhotoCaptionChanged)
 
 public:
     // A windowed document (the document controller's way).
@@ -224,9 +232,86 @@ public:
     void windowWillClose();
     vorla::Size windowWillResize(const vorla::Size& proposed) const;
 
+    // ==== Package (VODocument+Package.cpp) =======================================================
+    // The package: one copy of each source photograph named "<letter>.<source extension>",
+    // "version" (a binary property list holding 3), "data" (a keyed archive of the matcher, its
+    // images, the renderer, the preset stack's snapshots and the develop flag) and
+    // "Contents/PkgInfo". Null with *error naming the photograph when a source has no path, cannot
+    // be read, or two images would get one member name.
+    std::shared_ptr<vorla::FileWrapper> fileWrapperOfType(const QString& type, QString* error = nullptr) override;
+    // The platform's safe write, then, when the package becomes the document's file (save, save as,
+    // autosave in place), the images' source paths point at their copies inside it.
+    bool writeSafelyToURL(const QUrl& url, const QString& type, SaveOperation operation,
+                          QString* error = nullptr) override;
+    // Keeps the package path in temporaryLoadURL while the platform reads.
+    bool readFromURL(const QUrl& url, const QString& type, QString* error = nullptr) override;
+    // Restores the document from a package of version 1 to 3. The package is outside input: any
+    // value of the wrong type, a member name that is not a plain file of the package, unequal
+    // counts or a version that is not 1 to 3 refuse it with *error and leave the document as it
+    // was. Versions 2 and 3 answer before the pixels are read: they load in the background, and
+    // documentImagesDidLoad() is emitted on the document's thread when they have.
+    bool readFromFileWrapper(const vorla::FileWrapper& wrapper, const QString& type,
+                             QString* error = nullptr) override;
+    // The member name of an image: its channel letter, a full stop and its source extension.
+    static QString packageMemberName(const VOImage& image);
+    // ==== end of package ========================================================================
+
+    // ==== Render and export (VODocument+Export.cpp) ==============================================
+    // What the export settings show for the current service.
+    QString exportLogo() const;            // the image name ("app_mail48"), empty for none
+    QString exportDestinationName() const; // "File", "Mail", the host's name for 127, ...
+    bool canExport() const { return true; }
+    double exportSheetHeight() const { return VOExportServiceExportsToWeb(m_exportService) ? 202.0 : 170.0; }
+    void setExportSheetHeight(double) {}
+    // The caption fits a short-message service: fewer than 105 UTF-16 units for 130, always otherwise.
+    bool exportMessageLengthOK() const;
+    // The sharing service's name for 128 to 130; any other service raises an internal-inconsistency
+    // exception.
+    QString sharingServiceName() const;
+
+    // The export actions: each sets its service, then asks for the settings (a file: a save panel).
+    void exportToFile(const void* sender = nullptr);
+    void exportToAperture(const void* sender = nullptr);
+    void exportToLightroom(const void* sender = nullptr);
+    void exportToiPhoto(const void* sender = nullptr);
+    void exportToMail(const void* sender = nullptr);
+    void exportToHostApplication(const void* sender = nullptr);
+    void exportToFacebook(const void* sender = nullptr);
+    void exportToFlickr(const void* sender = nullptr);
+    void exportToTwitter(const void* sender = nullptr);
+    // The settings sheet (web services: JPEG and no caption first); code 1 goes on to the render.
+    void showExportSheet(const void* sender = nullptr);
+    void continueExport(const void* sender = nullptr);
+    void cancelExport(const void* sender = nullptr);
+    // Renders on a thread of its own while this thread runs an event loop with the progress shown,
+    // then delivers the file unless the render was cancelled or failed (a failure is alerted).
+    // Answers whether a file was written.
+    bool beginBlockingRendering(const void* sender = nullptr);
+    // The render itself; answers the renderer's result. Batch jobs call it synchronously.
+    bool renderThreaded(const void* object = nullptr);
+    void cancelGenericProgress(const void* sender = nullptr);
+    void terminateRendering(const void* sender = nullptr) {}
+    // A fresh private folder (mode 0700 parent, made exclusively) holding "<outputName>.<ext>".
+    void updateTemporaryRendererOutputPath();
+    // A new message with the file attached, through xdg-email (an argument list, no shell).
+    void sendMailWithAttachedFile(const QString& path);
+    // Opens the file with the external editor: a desktop file is launched through the desktop's
+    // application registry, an executable started with the file as its one argument.
+    static bool openFileWithExternalEditor(const QString& path, const QString& editor);
+    // Copies the output into the Desktop folder under its name, replacing an old copy atomically.
+    bool saveOutputToDesktop(const void* sender = nullptr);
+    void alertOutputFileExists(const void* sender = nullptr);
+    void alertOutputIsDir(const void* sender = nullptr);
+    // The alerts' end: "alert_overwrite" renders, anything else shows the sheet again.
+    void alertOutputFileExistsDidEnd(bool isDirectoryAlert, int button);
+    // How the application ends after a commanded export (status 0); tests record it. Default:
+    // QCoreApplication::exit.
+    static void setTerminationHandler(std::function<void(int status)> handler);
+    // ==== end of render and export ==============================================================
+
     // ---- Export and package state (plain values) -------------------------------------------------
     QString exportPhotoCaption() const { return m_exportPhotoCaption; }
-    void setExportPhotoCaption(const QString& caption) { m_exportPhotoCaption = caption; }
+    void setExportPhotoCaption(const QString& caption);
     QString hostApplicationName() const { return m_hostApplicationName; }
     void setHostApplicationName(const QString& name) { m_hostApplicationName = name; }
     QString temporaryLoadURL() const { return m_temporaryLoadURL; }
@@ -381,6 +466,9 @@ signals:
     void exportServiceChanged();
     void exportsToWebChanged();
     void exportUserCanChooseFormatChanged();
+    void exportPhotoCaptionChanged();
+    // The background re-load of an opened package has ended.
+    void documentImagesDidLoad();
 
 private:
     void initialise();
@@ -406,6 +494,8 @@ private:
     QObject* rendererObject() const;
     QObject* documentBaseObject() const;
     QSizeF hiresRenderSizeValue() const;
+    // Sets the service and shows the export settings.
+    void exportWithSettingsSheet(VOExportService service, const void* sender);
 
     bool m_headless = false;
     bool m_tornDown = false;
@@ -444,10 +534,15 @@ private:
     std::atomic<bool> m_shouldCancelImageImport{false};
     bool m_isLoadingDocumentImages = false;
     bool m_loadedFromFile = false;
+    quint64 m_loadGeneration = 0; // the background re-load that may still end
+
     bool m_processing = false;
     VOExportService m_exportService = VOExportServiceFile;
     std::function<void()> m_progressCancellationHandler;
     QString m_exportPhotoCaption;
+    std::function<void(int code)> m_exportSheetEnd;
+    std::atomic<bool> m_renderSucceeded{false};
+    std::atomic<bool> m_renderCancelled{false};
     QString m_hostApplicationName;
     QString m_temporaryLoadURL;
     QString m_genericProgressTitle;

@@ -15,3 +15,19 @@ std::string vo_defaultApplicationDesktopFile(const char* mimeType) {
     g_object_unref(info);
     return path;
 }
+
+// Launches the desktop entry at desktopFile with one file; false when the entry cannot be read or
+// the launch fails.
+bool vo_launchDesktopFileWithFile(const char* desktopFile, const char* filePath) {
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(desktopFile);
+    if (!info) return false;
+    GFile* file = g_file_new_for_path(filePath);
+    GList* files = g_list_append(nullptr, file);
+    GError* error = nullptr;
+    const gboolean launched = g_app_info_launch(G_APP_INFO(info), files, nullptr, &error);
+    if (error) g_error_free(error);
+    g_list_free(files);
+    g_object_unref(file);
+    g_object_unref(info);
+    return launched;
+}

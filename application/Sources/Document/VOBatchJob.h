@@ -1,0 +1,171 @@
+#pragma once
+// VOBatchJob: one bracket of a batch, its options and, once processed, its outcome. A job is made
+// and changed on the main thread; processToOutputDirectory() runs on a worker and hands its outcome
+// back to the main thread (processing, finished, flags and output paths change only there).
+//
+// Flags: 1 alignment failed, 2 the document package could not be written, 4 the render or the
+// image write failed, the import kept no photograph, or the output folder no longer exists.
+//
+// Each source has one stamp (a placeholder where no thumbnail could be made), so merging,
+// splitting and removing keep sources and stamps in step.
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class VOBatchJob : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList sourcePaths READ sourcePaths WRITE setSourcePaths NOTIFY sourcePathsChanged)
+    Q_PROPERTY(QList<QImage> stamps READ stamps NOTIFY stampsChanged)
+    Q_PROPERTY(bool savesOutput MEMBER m_savesOutput NOTIFY optionsChanged)
+    Q_PROPERTY(bool createsDocument MEMBER m_createsDocument NOTIFY optionsChanged)
+    Q_PROPERTY(bool autoAligns MEMBER m_autoAligns NOTIFY optionsChanged)
+    Q_PROPERTY(bool removesGhosts MEMBER m_removesGhosts NOTIFY optionsChanged)
+    Q_PROPERTY(qint64 presetIndex MEMBER m_presetIndex NOTIFY optionsChanged)
+    Q_PROPERTY(qint32 outputFormat MEMBER m_outputFormat NOTIFY optionsChanged)
+    Q_PROPERTY(bool makesUniqueNames MEMBER m_makesUniqueNames NOTIFY optionsChanged)
+    Q_PROPERTY(bool finished READ finished NOTIFY stateChanged)
+    Q_PROPERTY(bool processing READ processing NOTIFY stateChanged)
+    Q_PROPERTY(qint32 flags READ flags NOTIFY stateChanged)
+    Q_PROPERTY(QString outputDocumentPath READ outputDocumentPath NOTIFY stateChanged)
+    Q_PROPERTY(QString outputImagePath READ outputImagePath NOTIFY stateChanged)
+    Q_PROPERTY(QString statusImage READ statusImage NOTIFY stateChanged)
+    Q_PROPERTY(QString statusToolTip READ statusToolTip NOTIFY stateChanged)
+    Q_PROPERTY(QImage stamp0 READ stamp0 NOTIFY stampsChanged)
+    Q_PROPERTY(QImage stamp1 READ stamp1 NOTIFY stampsChanged)
+    Q_PROPERTY(QImage stamp2 READ stamp2 NOTIFY stampsChanged)
+    Q_PROPERTY(QImage stamp3 READ stamp3 NOTIFY stampsChanged)
+    Q_PROPERTY(QImage stamp4 READ stamp4 NOTIFY stampsChanged)
+    Q_PROPERTY(QImage stamp5 READ stamp5 NOTIFY stampsChanged)
+    Q_PROPERTY(QImage stamp6 READ stamp6 NOTIFY stampsChanged)
+
+public:
+    enum Flag : qint32 { AlignmentFailed = 1, DocumentSavingFailed = 2, RenderFailed = 4 };
+    static constexpr int maximumSources = 7;
+    static constexpr int stampSize = 64;
+
+    explicit VOBatchJob(QObject* parent = nullptr);
+
+    QStringList sourcePaths() const { return m_sourcePaths; }
+    // Sets the sources; the stamps are made again (updateStampsFromPaths), or, for programs that show
+    // none, are placeholders (no file is read for them).
+    void setSourcePaths(const QStringList& paths) { setSourcePaths(paths, true); }
+    void setSourcePaths(const QStringList& paths, bool makeStamps);
+    QList<QImage> stamps() const { return m_stamps; }
+    QImage stampAt(int index) const { return index >= 0 && index < m_stamps.size() ? m_stamps[index] : QImage(); }
+    QImage stamp0() const { return stampAt(0); }
+    QImage stamp1() const { return stampAt(1); }
+    QImage stamp2() const { return stampAt(2); }
+    QImage stamp3() const { return stampAt(3); }
+    QImage stamp4() const { return stampAt(4); }
+    QImage stamp5() const { return stampAt(5); }
+    QImage stamp6() const { return stampAt(6); }
+    // One stamp per source: a thumbnail of at most 64 pixels, or a grey placeholder.
+    void updateStampsFromPaths();
+    static QImage stampForPath(const QString& path);
+
+    bool savesOutput() const { return m_savesOutput; }
+    void setSavesOutput(bool on) { m_savesOutput = on; emit optionsChanged(); }
+    bool createsDocument() const { return m_createsDocument; }
+    void setCreatesDocument(bool on) { m_createsDocument = on; emit optionsChanged(); }
+    bool autoAligns() const { return m_autoAligns; }
+    void setAutoAligns(bool on) { m_autoAligns = on; emit optionsChanged(); }
+    bool removesGhosts() const { return m_removesGhosts; }
+    void setRemovesGhosts(bool on) { m_removesGhosts = on; emit optionsChanged(); }
+    qint64 presetIndex() const { return m_presetIndex; }
+    void setPresetIndex(qint64 index) { m_presetIndex = index; emit optionsChanged(); }
+    qint32 outputFormat() const { return m_outputFormat; }
+    void setOutputFormat(qint32 format) { m_outputFormat = format; emit optionsChanged(); }
+    // Further output types written after the main output from the same document (empty by default).
+    QList<qint32> extraOutputFormats() const { return m_extraOutputFormats; }
+    void setExtraOutputFormats(const QList<qint32>& formats) { m_extraOutputFormats = formats; emit optionsChanged(); }
+    // The base name of the outputs; empty: the renderer's output name (from the photographs' names).
+    QString outputName() const { return m_outputName; }
+    void setOutputName(const QString& name) { m_outputName = name; emit optionsChanged(); }
+    // The renderer's output sizing (0 to 3; 3 full size, the default).
+    qint32 outputSizing() const { return m_outputSizing; }
+    void setOutputSizing(qint32 sizing) { m_outputSizing = sizing; emit optionsChanged(); }
+    // Whether a failed alignment writes a document package for aligning by hand (on by default).
+    bool writesDocumentWhenAlignmentFails() const { return m_writesDocumentWhenAlignmentFails; }
+    void setWritesDocumentWhenAlignmentFails(bool on) { m_writesDocumentWhenAlignmentFails = on; emit optionsChanged(); }
+    // Called on the worker after each step ("load", "align", "merge", then "jpeg", "tiff", "exr" or
+    // "hdr" for each output written), for programs that report their stages.
+    void setStepHandler(std::function<void(const QString& step)> handler) { m_stepHandler = std::move(handler); }
+    // The sources the import kept (known once processed).
+    QStringList importedPaths() const { return m_importedPaths; }
+    // The paths of the extra outputs written, in the order of extraOutputFormats.
+    QStringList extraOutputPaths() const { return m_extraOutputPaths; }
+    // Outputs get a free name ("name_2.jpg" with "name_2.vorladoc") instead of replacing files.
+    bool makesUniqueNames() const { return m_makesUniqueNames; }
+    void setMakesUniqueNames(bool on) { m_makesUniqueNames = on; emit optionsChanged(); }
+
+    bool finished() const { return m_finished; }
+    bool processing() const { return m_processing; }
+    qint32 flags() const { return m_flags; }
+    QString outputDocumentPath() const { return m_outputDocumentPath; }
+    QString outputImagePath() const { return m_outputImagePath; }
+    // Null until finished; then "status_warning16" with flags, else "status_ok16".
+    QString statusImage() const;
+    // Null unless finished with flags: " <message>" for each flag, in flag order.
+    QString statusToolTip() const;
+    static QString statusToolTipForFlags(qint32 flags);
+
+    // Copies the options, the state and the flags (not the preset index nor the output paths).
+    void setPropertiesFromJob(const VOBatchJob& job);
+    // The sources and stamps of both, with this job's properties; null beyond seven sources.
+    // A side without sources or stamps raises an invalid-argument exception.
+    std::shared_ptr<VOBatchJob> jobByMergingWithJob(const VOBatchJob& another) const;
+    // Two jobs [0, i) and [i, end); empty when i is 0, not below the count, or with one source.
+    std::vector<std::shared_ptr<VOBatchJob>> jobsBySplittingAtIndex(qint64 index) const;
+    void removeSourceAtIndex(qint64 index);
+
+    // Processes the job on the calling worker thread (see the source); completion runs on the
+    // main thread after the job is marked finished.
+    void processToOutputDirectory(const QString& folder, std::function<void()> completion);
+
+signals:
+    void sourcePathsChanged();
+    void stampsChanged();
+    void optionsChanged();
+    void stateChanged();
+
+private:
+    // The job's steps on its headless document; outcomes go to the out-parameters. May throw.
+    struct Outcome {
+        qint32 flags = 0;
+        QString documentPath;
+        QString imagePath;
+        QStringList extraPaths;
+        QStringList importedPaths;
+    };
+    void processDocument(const QStringList& sources, const QString& folder, Outcome& outcome) const;
+    // Runs on the main thread (queued, or at once when already there).
+    static void onMain(std::function<void()> f, bool wait);
+
+    QStringList m_sourcePaths;
+    QList<QImage> m_stamps;
+    bool m_savesOutput = true;
+    bool m_createsDocument = false;
+    bool m_autoAligns = false;
+    bool m_removesGhosts = false;
+    qint64 m_presetIndex = 0;
+    qint32 m_outputFormat = 0;
+    bool m_makesUniqueNames = false;
+    QList<qint32> m_extraOutputFormats;
+    QString m_outputName;
+    qint32 m_outputSizing = 3;
+    QStringList m_extraOutputPaths;
+    bool m_writesDocumentWhenAlignmentFails = true;
+    std::function<void(const QString&)> m_stepHandler;
+    QStringList m_importedPaths;
+    bool m_finished = false;
+    bool m_processing = false;
+    qint32 m_flags = 0;
+    QString m_outputDocumentPath;
+    QString m_outputImagePath;
+};

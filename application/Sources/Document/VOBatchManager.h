@@ -1,0 +1,112 @@
+#pragma once
+// VOBatchManager: the jobs of one batch. It collects dropped files and folders (links are never
+// followed, hidden files are included, files that are not images are skipped), sorts the
+// photographs, cuts them into brackets of one camera taken less than 90 s apart (seven at most) and
+// processes the pending jobs one after another on a worker thread, reporting progress and the end
+// on the main thread. The main thread never waits for the batch.
+//
+// The list is replaced whole on every change; while processing runs it cannot be merged, split,
+// trimmed or cleared (those calls do nothing), and progress counts the list taken at the start.
+
+#include "VOBatchJob.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class VOBatchManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<QObject*> jobs READ jobObjects NOTIFY jobsChanged)
+    Q_PROPERTY(bool importing READ importing NOTIFY importingChanged)
+    Q_PROPERTY(bool processing READ processing NOTIFY processingChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool hasFinishedJobs READ hasFinishedJobs NOTIFY hasFinishedJobsChanged)
+    Q_PROPERTY(bool hasPendingJobs READ hasPendingJobs NOTIFY hasPendingJobsChanged)
+    Q_PROPERTY(QUrl outputFolderURL READ outputFolderURL WRITE setOutputFolderURL NOTIFY outputFolderURLChanged)
+
+public:
+    using JobList = std::vector<std::shared_ptr<VOBatchJob>>;
+    // The user default holding the last output folder.
+    static inline const QString OutputFolderDefaultsKey = QStringLiteral("batchOutputFolderPath");
+
+    // A collected photograph: its path and the properties of its first image (empty when none).
+    struct Photo {
+        QString path;
+        QVariantMap properties;
+        bool readable = false;
+    };
+
+    explicit VOBatchManager(QObject* parent = nullptr);
+    ~VOBatchManager() override;
+
+    const JobList& jobs() const { return m_jobs; }
+    bool importing() const { return m_importing; }
+    bool processing() const { return m_processing; }
+    double progress() const { return m_progress; }
+    bool hasFinishedJobs() const { return m_hasFinishedJobs; }
+    bool hasPendingJobs() const { return m_hasPendingJobs; }
+    bool stopRequest() const { return m_stopRequest->load(); }
+    QUrl outputFolderURL() const { return m_outputFolderURL; }
+    void setOutputFolderURL(const QUrl& url);
+
+    // Jobs made from now on make their output names unique (the batch window's jobs do; off for
+    // programs that replace their outputs on purpose).
+    void setMakesUniqueNames(bool on) { m_makesUniqueNames = on; }
+
+    void addJobsFromURLs(const QList<QUrl>& urls);
+    static void getRecursivePhotoPaths(std::vector<Photo>& photos, const QString& path);
+    // The batch order: wider first, then by extension (case-folded), then the paths in natural
+    // order without regard to case, ties broken by the exact path.
+    static bool photoLess(const Photo& a, const Photo& b);
+    // Whether b may follow a in one bracket of currentCount photographs.
+    static bool belongsWith(const Photo& previous, const Photo& photo, int currentCount);
+
+    void mergeJobWithPrevious(VOBatchJob* job);
+    void splitJob(VOBatchJob* job, qint64 imageIndex);
+    void removeJob(VOBatchJob* job);
+    void clearFinishedJobs();
+    void updateHasFinishedJobs();
+
+    void processWithCompletionHandler(std::function<void()> completion);
+    void stopProcessing();
+    // Quitting the application: at once when idle (true); while processing, the current job ends
+    // with the event loop running on, no other starts, then the application quits (false).
+    bool requestQuit();
+    // How the application quits (default QCoreApplication::quit); tests record it.
+    static void setQuitHandler(std::function<void()> handler);
+
+signals:
+    void jobsChanged();
+    void importingChanged();
+    void processingChanged();
+    void progressChanged();
+    void hasFinishedJobsChanged();
+    void hasPendingJobsChanged();
+    void outputFolderURLChanged();
+
+private:
+    QList<QObject*> jobObjects() const;
+    void setJobs(JobList jobs);
+    void setProgress(double progress);
+    void setProcessing(bool processing);
+    qsizetype indexOf(const VOBatchJob* job) const;
+
+    JobList m_jobs;
+    bool m_importing = false;
+    bool m_processing = false;
+    double m_progress = 0.0;
+    bool m_hasFinishedJobs = false;
+    bool m_hasPendingJobs = false;
+    bool m_makesUniqueNames = true;
+    bool m_quitWhenProcessingEnds = false;
+    // Shared with the worker, which may outlive the manager.
+    std::shared_ptr<std::atomic<bool>> m_stopRequest;
+    QUrl m_outputFolderURL;
+};

@@ -1,0 +1,379 @@
+// VODocument: rendering the result into an output file and delivering it (a file, mail, the host
+// application), with the properties the export settings show.
+//
+// Delivery on this system: a file may be opened in the external editor afterwards; mail goes
+// through xdg-email with the file attached; the host application's export ends the program with
+// status 0. Photo-library applications and web sharing services have no counterpart here: an
+// export to a photo library delivers nothing (as when the application is absent), and a web export
+// is a programming error, as on a system without sharing services.
+
+#include "VODocument.h"
+
+#include "VOAlertServices.h"
+#include "VOApplicationServices.h"
+#include "VODefaultsKeys.h"
+#include "VODocumentStrings.h"
+#include "VOExportSettingsServices.h"
+#include "VOPanelServices.h"
+#include "VORenderer.h"
+
+#include "JXDebug.h"
+#include "platform/core/Exception.h"
+#include "platform/core/FileUtilities.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/core/UserDefaultsController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QThread>
+
+#include <cstdlib>
+#include <mutex>
+
+bool vo_launchDesktopFileWithFile(const char* desktopFile, const char* filePath);
+
+namespace {
+
+std::mutex g_terminationMutex;
+std::function<void(int)> g_terminationHandler;
+
+void terminateApplication(int status) {
+    std::function<void(int)> handler;
+    {
+        std::lock_guard lock(g_terminationMutex);
+        handler = g_terminationHandler;
+    }
+    if (handler)
+        handler(status);
+    else
+        QCoreApplication::exit(status);
+}
+
+bool onMainThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QVariant defaultsValue(const QString& key) {
+    if (onMainThread()) return vorla::UserDefaultsController::shared().value(key);
+    return vorla::UserDefaults::standard().objectForKey(key);
+}
+
+QString localized(const char* key) {
+    return VODocumentStrings::localized(QString::fromLatin1(key));
+}
+
+} // namespace
+
+void VODocument::setTerminationHandler(std::function<void(int)> handler) {
+    std::lock_guard lock(g_terminationMutex);
+    g_terminationHandler = std::move(handler);
+}
+
+// ---- Properties ----------------------------------------------------------------------------------
+
+QString VODocument::exportLogo() const {
+    switch (m_exportService) {
+    case VOExportServiceAperture: return QStringLiteral("app_aperture48");
+    case VOExportServiceLightroom: return QStringLiteral("app_lightroom48");
+    case VOExportServiceIPhoto: return QStringLiteral("app_iphoto48");
+    case VOExportServiceMail: return QStringLiteral("app_mail48");
+    case VOExportServiceFacebook: return QStringLiteral("app_facebook48");
+    case VOExportServiceFlickr: return QStringLiteral("app_flick48");
+    case VOExportServiceTwitter: return QStringLiteral("app_twitter48");
+    default: break;
+    }
+    if (m_hostApplicationName == QLatin1String("Aperture")) return QStringLiteral("app_aperture48");
+    if (m_hostApplicationName == QLatin1String("Lightroom")) return QStringLiteral("app_lightroom48");
+    return {};
+}
+
+QString VODocument::exportDestinationName() const {
+    switch (m_exportService) {
+    case VOExportServiceFile: return QStringLiteral("File");
+    case VOExportServiceAperture: return QStringLiteral("Aperture");
+    case VOExportServiceLightroom: return QStringLiteral("Lightroom");
+    case VOExportServiceIPhoto: return QStringLiteral("iPhoto");
+    case VOExportServiceMail: return QStringLiteral("Mail");
+    case VOExportServiceHostApplication: return m_hostApplicationName;
+    case VOExportServiceFacebook: return QStringLiteral("Facebook");
+    case VOExportServiceFlickr: return QStringLiteral("Flickr");
+    case VOExportServiceTwitter: return QStringLiteral("Twitter");
+    default: return QString();
+    }
+}
+
+bool VODocument::exportMessageLengthOK() const {
+    return m_exportService != VOExportServiceTwitter || m_exportPhotoCaption.size() < 105;
+}
+
+void VODocument::setExportPhotoCaption(const QString& caption) {
+    if (caption == m_exportPhotoCaption && caption.isNull() == m_exportPhotoCaption.isNull()) return;
+    m_exportPhotoCaption = caption;
+    emit exportPhotoCaptionChanged();
+}
+
+QString VODocument::sharingServiceName() const {
+    switch (m_exportService) {
+    case VOExportServiceFacebook: return QStringLiteral("com.apple.share.Facebook.post");
+    case VOExportServiceFlickr: return QStringLiteral("com.apple.share.Flickr.post");
+    case VOExportServiceTwitter: return QStringLiteral("com.apple.share.Twitter.post");
+    default: break;
+    }
+    vorla::Exception::raise(vorla::InternalInconsistencyException,
+                            QStringLiteral("no sharing service for export service %1").arg(m_exportService));
+}
+
+// ---- Actions -------------------------------------------------------------------------------------
+
+void VODocument::exportWithSettingsSheet(VOExportService service, const void* sender) {
+    setExportService(service);
+    showExportSheet(sender);
+}
+
+void VODocument::exportToAperture(const void* sender) { exportWithSettingsSheet(VOExportServiceAperture, sender); }
+void VODocument::exportToLightroom(const void* sender) { exportWithSettingsSheet(VOExportServiceLightroom, sender); }
+void VODocument::exportToiPhoto(const void* sender) { exportWithSettingsSheet(VOExportServiceIPhoto, sender); }
+void VODocument::exportToMail(const void* sender) { exportWithSettingsSheet(VOExportServiceMail, sender); }
+void VODocument::exportToHostApplication(const void* sender) { exportWithSettingsSheet(VOExportServiceHostApplication, sender); }
+void VODocument::exportToFacebook(const void* sender) { exportWithSettingsSheet(VOExportServiceFacebook, sender); }
+void VODocument::exportToFlickr(const void* sender) { exportWithSettingsSheet(VOExportServiceFlickr, sender); }
+void VODocument::exportToTwitter(const void* sender) { exportWithSettingsSheet(VOExportServiceTwitter, sender); }
+
+void VODocument::showExportSheet(const void* sender) {
+    if (exportsToWeb()) {
+        m_renderer->setOutputType(0);
+        setExportPhotoCaption(QString());
+    }
+    QPointer<VODocument> self(this);
+    m_exportSheetEnd = [self, sender](int code) {
+        if (!self || self->m_tornDown || code != 1) return;
+        VODocument* document = self.data();
+        if (document->exportsToWeb())
+            document->m_renderer->setOutputSizing(
+                qint32(vorla::UserDefaults::standard().integerForKey(VODefaultsKeys::OutputSizing)));
+        else
+            document->m_renderer->setOutputSizing(3);
+        if (VOApplicationServices::sharedAppController()->commanded()) {
+            if (document->m_renderer->requestedOutputPath().isNull())
+                vorla::Exception::raise(vorla::InvalidArgumentException,
+                                        QStringLiteral("self.renderer.requestedOutputPath == nil"));
+            // The host reads the file where it asked for it.
+            document->m_renderer->setOutputPath(document->m_renderer->requestedOutputPath());
+        } else {
+            document->updateTemporaryRendererOutputPath();
+        }
+        document->beginBlockingRendering(sender);
+    };
+    // The window side shows the sheet and ends it through continueExport / cancelExport; a document
+    // without one goes on as if the settings were confirmed.
+    if (m_exportSettings)
+        m_exportSettings->showSheet();
+    else
+        continueExport(sender);
+}
+
+void VODocument::continueExport(const void*) {
+    if (auto end = std::exchange(m_exportSheetEnd, nullptr)) end(1);
+}
+
+void VODocument::cancelExport(const void*) {
+    if (auto end = std::exchange(m_exportSheetEnd, nullptr)) end(0);
+}
+
+void VODocument::exportToFile(const void* sender) {
+    setExportService(VOExportServiceFile);
+    VOSavePanelRequest request;
+    request.allowedExtensions = {VORenderer::extensionForOutputType(m_renderer->outputType())};
+    request.directory = defaultsValue(VODefaultsKeys::OutputFolder).toString();
+    request.fileName = m_renderer->outputName();
+    QPointer<VODocument> self(this);
+    auto chosen = [self, sender](const QString& path) {
+        if (!self || self->m_tornDown || path.isEmpty()) return;
+        VODocument* document = self.data();
+        JXLogVerbose("Saving to file: {}", path);
+        document->m_renderer->setOutputPath(path);
+        document->m_renderer->setOutputSizing(3);
+        vorla::UserDefaults::standard().setObject(QFileInfo(path).absolutePath(), VODefaultsKeys::OutputFolder);
+        if (onMainThread())
+            vorla::UserDefaultsController::shared().setValue(VODefaultsKeys::OutputFolder,
+                                                             QFileInfo(path).absolutePath());
+        if (!document->beginBlockingRendering(sender)) return;
+        if (document->m_renderer->isBatch()) return;
+        const QString editor = defaultsValue(VODefaultsKeys::ExternalEditorPath).toString();
+        if (defaultsValue(VODefaultsKeys::OutputOpenInExternalEditor).toBool() && !editor.isEmpty()) {
+            JXLogVerbose("opening file: {} with {}", path, editor);
+            openFileWithExternalEditor(path, editor);
+        }
+    };
+    if (m_panels)
+        m_panels->runSavePanel(request, chosen);
+}
+
+// ---- Render ----------------------------------------------------------------------------------------
+
+void VODocument::updateTemporaryRendererOutputPath() {
+    // A folder of its own inside the private temporary folder, so the file keeps its plain name
+    // (it is what a mail shows) while its path cannot be guessed or taken by another user.
+    const QString base = vorla::files::privateTemporaryDirectory();
+    QByteArray templ = QFile::encodeName(base + QStringLiteral("/export-XXXXXX"));
+    const char* made = base.isEmpty() ? nullptr : ::mkdtemp(templ.data());
+    if (!made) {
+        JXLogError("cannot make a private folder for the export in {}", base);
+        m_renderer->setOutputPath(QString());
+        return;
+    }
+    QString name = m_renderer->outputName();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("output");
+    const QString path = QFile::decodeName(made) + QLatin1Char('/') + name + QLatin1Char('.') +
+                         VORenderer::extensionForOutputType(m_renderer->outputType());
+    m_renderer->setOutputPath(path);
+    JXLogVerbose("output path set to: {}", path);
+}
+
+bool VODocument::renderThreaded(const void*) {
+    const std::shared_ptr<VORenderer> renderer = m_renderer;
+    const bool ok = renderer && renderer->hiresRender();
+    m_renderSucceeded.store(ok);
+    return ok;
+}
+
+void VODocument::cancelGenericProgress(const void*) {
+    // Kept here as well: the renderer forgets a request that comes before its first step.
+    m_renderCancelled.store(true);
+    if (m_renderer) m_renderer->setShouldAbortRendering(true);
+}
+
+bool VODocument::beginBlockingRendering(const void*) {
+    JXLogVerbose("show render sheet");
+    m_renderer->setShouldAbortRendering(false);
+    m_renderCancelled.store(false);
+    setGenericProgressTitle(localized("progresstitle_render"));
+    setGenericProgressCanCancel(true);
+    startGenericProgressWithTitle(genericProgressTitle(), true, [this] { cancelGenericProgress(); });
+
+    // The render runs on a thread of its own while this thread's event loop keeps the window drawn
+    // and the cancel button working; the thread ends the loop through a queued call.
+    m_renderSucceeded.store(false);
+    QEventLoop modal;
+    QPointer<QEventLoop> loop(&modal);
+    QThread* thread = QThread::create([this, loop] {
+        renderThreaded();
+        QMetaObject::invokeMethod(
+            loop.data() ? static_cast<QObject*>(loop.data()) : static_cast<QObject*>(this),
+            [loop] {
+                JXLogVerbose("Finished rendering, aborting modal...");
+                if (loop) loop->quit();
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    modal.exec();
+    thread->wait();
+    JXLogVerbose("render sheet modal stopped !");
+    setGenericProgressCanCancel(false);
+    stopGenericProgress();
+
+    const QString path = m_renderer->outputPath();
+    if (m_renderer->shouldAbortRendering() || m_renderCancelled.load()) {
+        // A cancelled render leaves no partial file behind.
+        JXLogVerbose("rendering cancelled, nothing delivered");
+        return false;
+    }
+    if (!m_renderSucceeded.load()) {
+        JXLogError("rendering {} failed, nothing delivered", path);
+        if (m_alerts) {
+            VOAlert alert;
+            alert.style = VOAlert::Critical;
+            alert.messageText = localized("export_render_failed_msg");
+            alert.informativeText = path;
+            m_alerts->showAlert(alert, [](int) {});
+        }
+        return false;
+    }
+
+    switch (m_exportService) {
+    case VOExportServiceHostApplication: terminateApplication(0); break;
+    case VOExportServiceMail: sendMailWithAttachedFile(path); break;
+    case VOExportServiceFacebook:
+    case VOExportServiceFlickr:
+    case VOExportServiceTwitter:
+        vorla::Exception::raise(vorla::InternalInconsistencyException,
+                                QStringLiteral("no sharing service for %1 on this system").arg(sharingServiceName()));
+    default:
+        // A file stays where it was written (the external editor may open it); photo-library
+        // applications do not exist here and get nothing.
+        break;
+    }
+    return true;
+}
+
+// ---- Delivery --------------------------------------------------------------------------------------
+
+void VODocument::sendMailWithAttachedFile(const QString& path) {
+    QStringList arguments{QStringLiteral("--subject"), localized("export_mail_title"), QStringLiteral("--body"),
+                          localized("export_mail_msg")};
+    if (!path.isEmpty()) arguments << QStringLiteral("--attach") << path;
+    if (!QProcess::startDetached(QStringLiteral("xdg-email"), arguments))
+        JXLogWarning("xdg-email could not be started for {}", path);
+}
+
+bool VODocument::openFileWithExternalEditor(const QString& path, const QString& editor) {
+    if (editor.endsWith(QLatin1String(".desktop")))
+        return vo_launchDesktopFileWithFile(QFile::encodeName(editor).constData(), QFile::encodeName(path).constData());
+    return QProcess::startDetached(editor, {path});
+}
+
+bool VODocument::saveOutputToDesktop(const void*) {
+    const QString source = m_renderer ? m_renderer->outputPath() : QString();
+    if (source.isEmpty()) return false;
+    const QString target = QDir(VORenderer::pathToDesktopFolder()).filePath(QFileInfo(source).fileName());
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    // Through a temporary file beside the old copy, renamed over it only when complete.
+    return vorla::files::writeFileAtomically(
+        target,
+        [&file](int fd, QString*) {
+            while (!file.atEnd()) {
+                const QByteArray chunk = file.read(qint64(1) << 20);
+                if (chunk.isEmpty() && file.error() != QFile::NoError) return false;
+                if (!vorla::files::writeAllToDescriptor(fd, chunk)) return false;
+            }
+            return true;
+        });
+}
+
+void VODocument::alertOutputFileExists(const void*) {
+    VOAlert alert;
+    alert.messageText = localized("alert_file_exists_msg");
+    alert.buttons = {localized("alert_overwrite"), localized("alert_change_dest")};
+    QPointer<VODocument> self(this);
+    if (m_alerts)
+        m_alerts->showAlert(alert, [self](int button) {
+            if (self) self->alertOutputFileExistsDidEnd(false, button);
+        });
+}
+
+void VODocument::alertOutputIsDir(const void*) {
+    VOAlert alert;
+    alert.messageText = localized("alert_file_is_dir_msg");
+    alert.buttons = {localized("alert_change_dest")};
+    QPointer<VODocument> self(this);
+    if (m_alerts)
+        m_alerts->showAlert(alert, [self](int button) {
+            if (self) self->alertOutputFileExistsDidEnd(true, button);
+        });
+}
+
+void VODocument::alertOutputFileExistsDidEnd(bool isDirectoryAlert, int button) {
+    if (!isDirectoryAlert && button == 0)
+        beginBlockingRendering();
+    else
+        showExportSheet();
+}

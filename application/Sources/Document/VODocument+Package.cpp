@@ -1,0 +1,398 @@
+// VODocument: the document package, its writer and reader, the re-pointing of the images' source
+// paths after a save and the background re-load of an opened package's photographs.
+//
+// A package comes from outside: every value of "data" and "version" is checked for its type and
+// range, and every member name it lists must be one plain file of the package. Everything is
+// checked before anything of the document changes, so a refused package leaves the document as it
+// was (a revert that fails keeps the edited state).
+
+#include "VODocument.h"
+
+#include "VODocumentBase.h"
+#include "VOEditorServices.h"
+#include "VOImage.h"
+#include "VOMatcher.h"
+#include "VORenderer.h"
+
+#include "JXDebug.h"
+#include "platform/core/Exception.h"
+#include "platform/core/FileWrapper.h"
+#include "platform/core/KeyedArchiver.h"
+#include "platform/core/KeyedUnarchiver.h"
+#include "platform/core/OperationQueue.h"
+#include "platform/core/PropertyList.h"
+#include "platform/imageio/ImageSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+
+#include <optional>
+
+namespace {
+
+const QString kImagePathsKey = QStringLiteral("imagePaths");
+const QString kMatcherKey = QStringLiteral("matcher");
+const QString kImagesKey = QStringLiteral("images");
+const QString kRendererKey = QStringLiteral("renderer");
+const QString kSnapshotsKey = QStringLiteral("snapshots");
+const QString kInDevelopModeKey = QStringLiteral("inDevelopMode");
+const QString kVersionMember = QStringLiteral("version");
+const QString kDataMember = QStringLiteral("data");
+const QString kContentsMember = QStringLiteral("Contents");
+const QString kPkgInfoMember = QStringLiteral("PkgInfo");
+const QByteArray kPkgInfo = QByteArrayLiteral("vodoVrla");
+constexpr qint64 kCurrentVersion = 3;
+constexpr int kSnapshotCount = 5;
+// The "data" of a package of seven photographs is a few hundred kilobytes; more is not a package.
+constexpr qint64 kMaximumDataSize = qint64(64) << 20;
+
+const QString kMissingImageError = QStringLiteral("Can't find document image");
+
+void setError(QString* error, const QString& text) {
+    if (error) *error = text;
+}
+
+QString damaged(const QString& why) {
+    return QStringLiteral("The document package is damaged: %1").arg(why);
+}
+
+QString joined(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// The contents of a regular member of at most maxSize bytes; nullopt when the member is missing, is
+// not a regular file or is too large.
+std::optional<QByteArray> memberContents(const vorla::FileWrapper& package, const QString& name, qint64 maxSize,
+                                         QString* why) {
+    const auto member = package.fileWrapper(name);
+    if (!member) return std::nullopt;
+    if (!member->isRegularFile()) {
+        *why = QStringLiteral("\"%1\" is not a file").arg(name);
+        return std::nullopt;
+    }
+    if (member->regularFileSize() > maxSize) {
+        *why = QStringLiteral("\"%1\" is too large").arg(name);
+        return std::nullopt;
+    }
+    QString readError;
+    QByteArray bytes = member->regularFileContents(&readError);
+    if (!readError.isEmpty()) {
+        *why = readError;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The version of the package: 1 without a "version" member; otherwise the integer the member holds.
+// nullopt (with *why) when the member holds no integer.
+std::optional<qint64> packageVersion(const vorla::FileWrapper& package, QString* why) {
+    if (!package.fileWrapper(kVersionMember)) return 1;
+    const auto bytes = memberContents(package, kVersionMember, 4096, why);
+    if (!bytes) {
+        if (why->isEmpty()) *why = QStringLiteral("\"version\" cannot be read");
+        return std::nullopt;
+    }
+    QString plistError;
+    const QVariant value = vorla::plist::read(*bytes, &plistError);
+    const int type = value.typeId();
+    if (type != QMetaType::LongLong && type != QMetaType::Int && type != QMetaType::ULongLong &&
+        type != QMetaType::UInt) {
+        *why = QStringLiteral("\"version\" holds no integer");
+        return std::nullopt;
+    }
+    return value.toLongLong();
+}
+
+// What "data" holds, checked, before any of it reaches the document.
+struct PackageContents {
+    QStringList imagePaths;
+    std::shared_ptr<VOMatcher> matcher;
+    std::vector<std::shared_ptr<VOImage>> images;
+    std::shared_ptr<VORenderer> renderer;
+    QVariantList snapshots;
+    bool hasSnapshots = false;
+    bool inDevelopMode = false;
+};
+
+QStringList allowedDataClasses() {
+    QStringList classes = VORenderer::archiveClassNames();
+    classes << VOMatcher::className() << QStringLiteral("VOImage");
+    classes.removeDuplicates();
+    return classes;
+}
+
+// Unarchives and checks "data"; raises vorla::Exception (the unarchiver's or ours) on anything wrong.
+PackageContents decodeData(const QByteArray& bytes, qint64 version) {
+    VORenderer::registerArchiveClass();
+    VOMatcher::registerArchiveClass();
+    VOImage::registerArchiveClass();
+    auto fail = [](const QString& why) { vorla::KeyedUnarchiver::fail(why); };
+
+    vorla::KeyedUnarchiver unarchiver(bytes);
+    const QVariant rootValue = unarchiver.decodeValue(QStringLiteral("root"), allowedDataClasses());
+    if (rootValue.typeId() != QMetaType::QVariantMap) fail(QStringLiteral("the root is not a dictionary"));
+    const QVariantMap root = rootValue.toMap();
+
+    PackageContents contents;
+    const QVariant paths = root.value(kImagePathsKey);
+    if (paths.typeId() != QMetaType::QVariantList && paths.typeId() != QMetaType::QStringList)
+        fail(QStringLiteral("\"imagePaths\" is not an array"));
+    for (const QVariant& entry : paths.toList()) {
+        if (entry.typeId() != QMetaType::QString) fail(QStringLiteral("an \"imagePaths\" entry is not a text"));
+        const QString name = entry.toString();
+        if (!vorla::FileWrapper::isValidChildName(name))
+            fail(QStringLiteral("\"%1\" is not a file name inside the package").arg(name));
+        contents.imagePaths << name;
+    }
+
+    contents.matcher = std::dynamic_pointer_cast<VOMatcher>(vorla::archivableFromValue(root.value(kMatcherKey)));
+    if (!contents.matcher) fail(QStringLiteral("\"matcher\" is not a matcher"));
+    contents.renderer = std::dynamic_pointer_cast<VORenderer>(vorla::archivableFromValue(root.value(kRendererKey)));
+    if (!contents.renderer) fail(QStringLiteral("\"renderer\" is not a renderer"));
+
+    if (version >= 2) {
+        const QVariant images = root.value(kImagesKey);
+        if (images.typeId() != QMetaType::QVariantList) fail(QStringLiteral("\"images\" is not an array"));
+        for (const QVariant& entry : images.toList()) {
+            auto image = std::dynamic_pointer_cast<VOImage>(vorla::archivableFromValue(entry));
+            if (!image) fail(QStringLiteral("an \"images\" entry is not an image"));
+            contents.images.push_back(std::move(image));
+        }
+        if (contents.images.size() != size_t(contents.imagePaths.size()))
+            fail(QStringLiteral("%1 images but %2 image paths")
+                     .arg(contents.images.size())
+                     .arg(contents.imagePaths.size()));
+    }
+    if (version >= 3) {
+        const QVariant snapshots = root.value(kSnapshotsKey);
+        if (snapshots.typeId() != QMetaType::QVariantList) fail(QStringLiteral("\"snapshots\" is not an array"));
+        contents.snapshots = snapshots.toList();
+        if (contents.snapshots.size() != kSnapshotCount)
+            fail(QStringLiteral("\"snapshots\" holds %1 entries, not %2")
+                     .arg(contents.snapshots.size())
+                     .arg(kSnapshotCount));
+        contents.hasSnapshots = true;
+        const QVariant develop = root.value(kInDevelopModeKey);
+        if (develop.isValid() && develop.typeId() != QMetaType::Bool && develop.typeId() != QMetaType::LongLong &&
+            develop.typeId() != QMetaType::Int)
+            fail(QStringLiteral("\"inDevelopMode\" is not a boolean"));
+        contents.inDevelopMode = develop.toBool();
+    }
+    return contents;
+}
+
+} // namespace
+
+QString VODocument::packageMemberName(const VOImage& image) {
+    QString letter = image.channelName();
+    letter.remove(QChar(0x2022)); // the reference image's mark
+    letter = letter.trimmed();
+    return QStringLiteral("%1.%2").arg(letter, QFileInfo(image.sourcePath()).suffix());
+}
+
+std::shared_ptr<vorla::FileWrapper> VODocument::fileWrapperOfType(const QString&, QString* error) {
+    auto package = vorla::FileWrapper::directory();
+    QStringList imagePaths;
+    QVariantList images;
+    const VOMatcher::ImageList sources = m_matcher ? m_matcher->images() : VOMatcher::ImageList{};
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const VOImage& image = *sources[i];
+        const QString source = image.sourcePath();
+        if (source.isEmpty()) {
+            JXLogError("********** Missing source image ({}), cannot save document", qint64(i));
+            setError(error, QStringLiteral("Missing source image: photograph %1 (%2) has no source file")
+                                .arg(i + 1)
+                                .arg(image.channelName()));
+            return nullptr;
+        }
+        // The package must reopen: a photograph that cannot be read now would be missing from it.
+        QFile file(source);
+        if (!QFileInfo(source).isFile() || !file.open(QIODevice::ReadOnly)) {
+            setError(error, QStringLiteral("Cannot save the document: the photograph %1 cannot be read").arg(source));
+            return nullptr;
+        }
+        file.close();
+        const QString name = packageMemberName(image);
+        if (!vorla::FileWrapper::isValidChildName(name) || package->fileWrapper(name)) {
+            setError(error, QStringLiteral("Cannot save the document: the photograph %1 would be stored as %2, "
+                                           "a name already taken")
+                                .arg(source, name));
+            return nullptr;
+        }
+        package->addFileWrapper(name, vorla::FileWrapper::regularFileWithContentsOfPath(source, name));
+        imagePaths << name;
+        images << vorla::archivableValue(sources[i]);
+    }
+
+    QVariantMap data;
+    data.insert(kImagePathsKey, imagePaths);
+    data.insert(kMatcherKey, vorla::archivableValue(m_matcher));
+    data.insert(kImagesKey, images);
+    data.insert(kRendererKey, vorla::archivableValue(m_renderer));
+    data.insert(kSnapshotsKey, m_documentBase->snapshots());
+    data.insert(kInDevelopModeKey, m_editingMode == VOEditingModeDevelop);
+    QByteArray archive;
+    try {
+        archive = vorla::KeyedArchiver::archivedData(QVariant(data));
+    } catch (const std::exception& e) {
+        setError(error, QStringLiteral("Cannot save the document: %1").arg(QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+    QString plistError;
+    const QByteArray version =
+        vorla::plist::write(QVariant(kCurrentVersion), vorla::plist::Format::Binary, &plistError);
+    package->addRegularFile(kVersionMember, version);
+    package->addRegularFile(kDataMember, archive);
+    auto contents = vorla::FileWrapper::directory();
+    contents->addRegularFile(kPkgInfoMember, kPkgInfo);
+    package->addFileWrapper(kContentsMember, contents);
+    return package;
+}
+
+bool VODocument::writeSafelyToURL(const QUrl& url, const QString& type, SaveOperation operation, QString* error) {
+    if (!vorla::Document::writeSafelyToURL(url, type, operation, error)) return false;
+    // Only a package that becomes the document's file takes over the photographs: a copy (save to,
+    // an untitled document's autosave) may be deleted without orphaning the document.
+    if (operation != SaveOperation::Save && operation != SaveOperation::SaveAs &&
+        operation != SaveOperation::AutosaveInPlace)
+        return true;
+    const QString packagePath = url.isLocalFile() ? url.toLocalFile() : QString();
+    if (packagePath.isEmpty()) {
+        JXLogVerbose("Cannot provide a new path for images, document URL is nil (autosaving of Untitled doc?)");
+        return true;
+    }
+    if (m_matcher)
+        for (const auto& image : m_matcher->images()) {
+            const QString path = joined(QDir::cleanPath(packagePath), packageMemberName(*image));
+            image->setSourcePath(path);
+            JXLogVerbose("image path was changed to {}", path);
+        }
+    return true;
+}
+
+bool VODocument::readFromURL(const QUrl& url, const QString& type, QString* error) {
+    m_temporaryLoadURL = url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
+    const bool ok = vorla::Document::readFromURL(url, type, error);
+    m_temporaryLoadURL.clear();
+    return ok;
+}
+
+bool VODocument::readFromFileWrapper(const vorla::FileWrapper& wrapper, const QString&, QString* error) {
+    if (!wrapper.isDirectory()) {
+        setError(error, damaged(QStringLiteral("it is not a folder")));
+        return false;
+    }
+    setLoadedFromFile(true);
+
+    QString why;
+    const std::optional<qint64> version = packageVersion(wrapper, &why);
+    if (!version || *version < 1) {
+        setError(error, damaged(why.isEmpty() ? QStringLiteral("unknown version %1").arg(*version) : why));
+        return false;
+    }
+    if (*version > kCurrentVersion) {
+        setError(error, QStringLiteral("The document was saved by a newer version (format %1)").arg(*version));
+        return false;
+    }
+
+    const auto dataBytes = memberContents(wrapper, kDataMember, kMaximumDataSize, &why);
+    if (!dataBytes) {
+        setError(error, damaged(why.isEmpty() ? QStringLiteral("\"data\" is missing") : why));
+        return false;
+    }
+    PackageContents contents;
+    try {
+        contents = decodeData(*dataBytes, *version);
+    } catch (const vorla::Exception& e) {
+        setError(error, damaged(e.reason().isEmpty() ? e.name() : e.reason()));
+        return false;
+    } catch (const std::exception& e) {
+        setError(error, damaged(QString::fromUtf8(e.what())));
+        return false;
+    }
+
+    const QString packagePath = !m_temporaryLoadURL.isEmpty() ? m_temporaryLoadURL : wrapper.sourcePath();
+    // Every listed photograph must be a regular file of the package (links and folders were left out
+    // when the package was read).
+    QStringList memberPaths;
+    for (const QString& name : contents.imagePaths) {
+        const auto member = wrapper.fileWrapper(name);
+        if (!member || !member->isRegularFile() || packagePath.isEmpty()) {
+            setError(error, kMissingImageError);
+            return false;
+        }
+        memberPaths << joined(packagePath, name);
+    }
+    if (*version >= 2)
+        for (const QString& path : memberPaths) {
+            const auto source = vorla::imageio::ImageSource::createWithPath(path);
+            if (!source || source->count() < 1) {
+                setError(error, kMissingImageError);
+                return false;
+            }
+        }
+
+    // The package is sound: it replaces the document's state.
+    if (contents.hasSnapshots) m_documentBase->setSnapshots(contents.snapshots);
+    ++m_loadGeneration;
+    if (m_isLoadingDocumentImages) m_isLoadingDocumentImages = false;
+    const std::shared_ptr<VORenderer> replaced = m_renderer;
+    setMatcher(contents.matcher);
+    if (replaced) replaced->prepareForDeallocation();
+    setRenderer(contents.renderer);
+    m_renderer->setMatcher(m_matcher);
+    m_matcher->setDocument(this);
+    m_renderer->setDocument(this);
+
+    if (*version == 1) {
+        for (const QString& path : memberPaths)
+            if (!m_matcher->addImageWithPath(path)) JXLogWarning("package image {} did not load", path);
+        updateThumbs();
+        return true;
+    }
+    if (contents.images.empty()) return true;
+
+    m_isLoadingDocumentImages = true;
+    const quint64 generation = m_loadGeneration;
+    const bool inDevelopMode = contents.inDevelopMode;
+    const auto images = contents.images;
+    const std::shared_ptr<VORenderer> renderer = m_renderer;
+    QPointer<VODocument> self(this);
+    vorla::OperationQueue::globalQueue()->addOperation([self, generation, inDevelopMode, images, renderer,
+                                                        memberPaths] {
+        for (size_t i = 0; i < images.size(); ++i) {
+            try {
+                images[i]->setLoadingContext(renderer->softwareContext());
+                images[i]->setLoadingThread(renderer->softwareContextThread());
+                if (!images[i]->loadImageFromFile(memberPaths[int(i)]))
+                    JXLogWarning("package image {} did not load; it keeps its settings without pixels",
+                                 memberPaths[int(i)]);
+            } catch (const std::exception& e) {
+                JXLogWarning("package image {} did not load: {}", memberPaths[int(i)], QString::fromUtf8(e.what()));
+            }
+        }
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, inDevelopMode, images] {
+                VODocument* document = self.data();
+                if (!document || document->m_tornDown || generation != document->m_loadGeneration) return;
+                document->m_isLoadingDocumentImages = false;
+                document->m_matcher->setImages(VOMatcher::ImageList(images.begin(), images.end()));
+                if (document->m_matcher->hasImages()) document->m_matcher->updateLandmarksForStack(-1);
+                document->showInspector();
+                if (VOEditorServices* editor = document->previewEditor()) editor->zoomToFit();
+                if (inDevelopMode)
+                    document->setEditingMode(VOEditingModeDevelop);
+                else
+                    document->stopGenericProgress();
+                emit document->documentImagesDidLoad();
+            },
+            Qt::QueuedConnection);
+    });
+    updateThumbs();
+    return true;
+}

@@ -1,0 +1,396 @@
+// Batch processing: collecting and cutting photographs into brackets, editing the job list, and
+// processing jobs on the worker with their flags, outputs, progress and stop. Photographs are made
+// by the test with the camera model and capture time in their metadata.
+#include "tests/vo_document_import/ImportFixture.h"
+
+#include "VOBatchManager.h"
+#include "VODocumentStrings.h"
+
+#include "tests/support/LogCapture.h"
+
+#include "platform/core/FileUtilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace vo_test {
+namespace {
+
+class BatchTest : public ImportTest {
+protected:
+    void TearDown() override {
+        vorla::UserDefaults::standard().removeObjectForKey(VOBatchManager::OutputFolderDefaultsKey);
+        ImportTest::TearDown();
+    }
+
+    // A flat photograph with a model (none when empty) and a capture time (none when invalid).
+    QString photo(const QString& relative, const QString& model, const QDateTime& time, int width = 48,
+                  int level = 100) {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        auto pixels = vorla::imageio::PixelData::allocate(width, width * 3 / 4, 3, vorla::imageio::SampleType::UInt8);
+        for (int row = 0; row < pixels.height; ++row)
+            std::fill_n(pixels.mutableRow(row), size_t(pixels.width) * 3, uchar(level));
+        auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
+        EXPECT_TRUE(destination);
+        if (!destination) return path;
+        QVariantMap exif{{QStringLiteral("ExposureTime"), 1.0 / 60}};
+        if (time.isValid())
+            exif.insert(QStringLiteral("DateTimeOriginal"), time.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+        QVariantMap properties{{QStringLiteral("{Exif}"), exif}};
+        if (!model.isEmpty())
+            properties.insert(QStringLiteral("{TIFF}"), QVariantMap{{QStringLiteral("Model"), model}});
+        destination->addImage(pixels, properties);
+        EXPECT_TRUE(destination->finalize());
+        return path;
+    }
+
+    static QDateTime at(int seconds) {
+        return QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0)).addSecs(seconds);
+    }
+
+    static std::vector<int> sizes(const VOBatchManager& manager) {
+        std::vector<int> counts;
+        for (const auto& job : manager.jobs()) counts.push_back(int(job->sourcePaths().size()));
+        return counts;
+    }
+
+    QList<QUrl> folder(const QString& name) { return {QUrl::fromLocalFile(dir.filePath(name))}; }
+
+    static void process(VOBatchManager& manager) {
+        bool ended = false;
+        manager.processWithCompletionHandler([&] { ended = true; });
+        ASSERT_TRUE(spinUntil([&] { return ended; }));
+    }
+};
+
+TEST_F(BatchTest, BurstsAreCutByTimeCountModelAndWidth) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& folder)> make;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases{
+        {"two bursts of five, 5 minutes apart",
+         [&](const QString& f) {
+             for (int i = 0; i < 10; ++i)
+                 photo(QStringLiteral("%1/IMG_%2.jpg").arg(f).arg(i + 10), QStringLiteral("Cam"),
+                       at((i < 5 ? 0 : 300) + 2 * i));
+         },
+         {5, 5}},
+        {"nine within 20 s",
+         [&](const QString& f) {
+             for (int i = 0; i < 9; ++i)
+                 photo(QStringLiteral("%1/IMG_%2.jpg").arg(f).arg(i + 10), QStringLiteral("Cam"), at(2 * i));
+         },
+         {7, 2}},
+        {"two models of different widths",
+         [&](const QString& f) {
+             for (int i = 0; i < 3; ++i) {
+                 photo(QStringLiteral("%1/a%2.jpg").arg(f).arg(i), QStringLiteral("Small"), at(i), 40);
+                 photo(QStringLiteral("%1/b%2.jpg").arg(f).arg(i), QStringLiteral("Large"), at(i), 64);
+             }
+         },
+         {3, 3}},
+        {"no model, then an unreadable file that the next joins",
+         [&](const QString& f) {
+             photo(QStringLiteral("%1/n1.jpg").arg(f), QString(), at(0));
+             photo(QStringLiteral("%1/n2.jpg").arg(f), QString(), at(1));
+             for (const char* name : {"/z_broken1.jpg", "/z_broken2.jpg"}) {
+                 QFile junk(dir.filePath(f + QString::fromLatin1(name)));
+                 junk.open(QIODevice::WriteOnly);
+                 junk.write("not a picture");
+             }
+         },
+         {1, 1, 2}},
+        {"across midnight",
+         [&](const QString& f) {
+             photo(QStringLiteral("%1/m1.jpg").arg(f), QStringLiteral("Cam"),
+                   QDateTime(QDate(2024, 5, 1), QTime(23, 59, 30)));
+             photo(QStringLiteral("%1/m2.jpg").arg(f), QStringLiteral("Cam"),
+                   QDateTime(QDate(2024, 5, 2), QTime(0, 0, 20)));
+         },
+         {2}},
+        {"numbered names across a digit boundary",
+         [&](const QString& f) {
+             photo(QStringLiteral("%1/IMG_98.jpg").arg(f), QStringLiteral("Cam"), at(0));
+             photo(QStringLiteral("%1/IMG_99.jpg").arg(f), QStringLiteral("Cam"), at(1));
+             photo(QStringLiteral("%1/img_100.jpg").arg(f), QStringLiteral("Cam"), at(2));
+             for (int i = 101; i <= 103; ++i)
+                 photo(QStringLiteral("%1/IMG_%2.jpg").arg(f).arg(i), QStringLiteral("Cam"), at(300 + i));
+         },
+         {3, 3}},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString f = QStringLiteral("case%1").arg(++serial);
+        c.make(f);
+        VOBatchManager manager;
+        manager.addJobsFromURLs(folder(f));
+        EXPECT_EQ(sizes(manager), c.expected);
+        EXPECT_TRUE(manager.hasPendingJobs());
+        for (const auto& job : manager.jobs())
+            EXPECT_EQ(job->stamps().size(), job->sourcePaths().size());
+        // The same folder again adds nothing.
+        manager.addJobsFromURLs(folder(f));
+        EXPECT_EQ(sizes(manager), c.expected);
+    }
+}
+
+TEST_F(BatchTest, TheDigitBoundaryKeepsTheBracketsInNaturalOrder) {
+    photo(QStringLiteral("n/IMG_98.jpg"), QStringLiteral("Cam"), at(0));
+    photo(QStringLiteral("n/IMG_99.jpg"), QStringLiteral("Cam"), at(1));
+    photo(QStringLiteral("n/img_100.jpg"), QStringLiteral("Cam"), at(2));
+    VOBatchManager manager;
+    manager.addJobsFromURLs(folder(QStringLiteral("n")));
+    ASSERT_EQ(manager.jobs().size(), 1u);
+    QStringList names;
+    for (const QString& path : manager.jobs()[0]->sourcePaths()) names << QFileInfo(path).fileName();
+    EXPECT_EQ(names, (QStringList{"IMG_98.jpg", "IMG_99.jpg", "img_100.jpg"}));
+}
+
+TEST_F(BatchTest, LinksAreNotFollowedAndOtherFilesAreSkipped) {
+    photo(QStringLiteral("l/a.jpg"), QStringLiteral("Cam"), at(0));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("l")), dir.filePath(QStringLiteral("l/loop"))));
+    QFile text(dir.filePath(QStringLiteral("l/notes.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("notes");
+    text.close();
+    photo(QStringLiteral("l/.hidden.jpg"), QStringLiteral("Cam"), at(1));
+    VOBatchManager manager;
+    manager.addJobsFromURLs(folder(QStringLiteral("l")));
+    EXPECT_EQ(sizes(manager), std::vector<int>{2});
+}
+
+TEST_F(BatchTest, MergingAndSplittingKeepSourcesStampsAndOptions) {
+    for (int i = 0; i < 4; ++i) photo(QStringLiteral("m/a%1.jpg").arg(i), QStringLiteral("A"), at(i), 64);
+    for (int i = 0; i < 4; ++i) photo(QStringLiteral("m/b%1.jpg").arg(i), QStringLiteral("B"), at(i), 56);
+    for (int i = 0; i < 3; ++i) photo(QStringLiteral("m/c%1.jpg").arg(i), QStringLiteral("C"), at(i), 48);
+    VOBatchManager manager;
+    manager.addJobsFromURLs(folder(QStringLiteral("m")));
+    ASSERT_EQ(sizes(manager), (std::vector<int>{4, 4, 3}));
+    manager.mergeJobWithPrevious(manager.jobs()[1].get()); // 4 + 4: too many
+    EXPECT_EQ(sizes(manager), (std::vector<int>{4, 4, 3}));
+    manager.jobs()[1]->setAutoAligns(true);
+    manager.jobs()[1]->setPresetIndex(5);
+    manager.mergeJobWithPrevious(manager.jobs()[2].get());
+    ASSERT_EQ(sizes(manager), (std::vector<int>{4, 7}));
+    EXPECT_TRUE(manager.jobs()[1]->autoAligns());
+    EXPECT_EQ(manager.jobs()[1]->presetIndex(), 0);
+    EXPECT_EQ(manager.jobs()[1]->stamps().size(), 7);
+
+    manager.splitJob(manager.jobs()[1].get(), 0);
+    EXPECT_EQ(sizes(manager), (std::vector<int>{4, 7}));
+    manager.splitJob(manager.jobs()[1].get(), 2);
+    ASSERT_EQ(sizes(manager), (std::vector<int>{4, 2, 5}));
+    EXPECT_EQ(manager.jobs()[2]->stamps().size(), 5);
+    EXPECT_TRUE(manager.jobs()[2]->autoAligns());
+    manager.jobs()[2]->removeSourceAtIndex(0);
+    EXPECT_EQ(manager.jobs()[2]->sourcePaths().size(), 4);
+    EXPECT_EQ(manager.jobs()[2]->stamps().size(), 4);
+
+    VOBatchJob empty;
+    EXPECT_THROW(empty.jobByMergingWithJob(*manager.jobs()[0]), vorla::Exception);
+}
+
+TEST_F(BatchTest, AFailedAlignmentWritesADocumentAndShowsTheWarning) {
+    for (int i = 0; i < 2; ++i)
+        photo(QStringLiteral("f/flat%1.jpg").arg(i), QStringLiteral("Cam"), at(i), 48, 60 + 60 * i);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    VOBatchManager manager;
+    manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+    EXPECT_EQ(vorla::UserDefaults::standard().stringForKey(VOBatchManager::OutputFolderDefaultsKey), out);
+    manager.addJobsFromURLs(folder(QStringLiteral("f")));
+    ASSERT_EQ(manager.jobs().size(), 1u);
+    VOBatchJob& job = *manager.jobs()[0];
+    job.setAutoAligns(true);
+    process(manager);
+    EXPECT_TRUE(job.finished());
+    EXPECT_FALSE(job.processing());
+    EXPECT_TRUE(job.flags() & VOBatchJob::AlignmentFailed);
+    EXPECT_TRUE(job.outputDocumentPath().endsWith(QStringLiteral(".vorladoc")));
+    EXPECT_TRUE(QFileInfo(job.outputDocumentPath()).isDir());
+    EXPECT_TRUE(QFileInfo(job.outputImagePath()).isFile());
+    EXPECT_EQ(job.statusImage(), QStringLiteral("status_warning16"));
+    EXPECT_TRUE(job.statusToolTip().startsWith(QLatin1Char(' ')));
+    EXPECT_FALSE(manager.processing());
+    EXPECT_TRUE(manager.hasFinishedJobs());
+    EXPECT_FALSE(manager.hasPendingJobs());
+
+    // A program that only wants the image turns the document off.
+    VOBatchManager imageOnly;
+    imageOnly.setMakesUniqueNames(false);
+    imageOnly.setOutputFolderURL(QUrl::fromLocalFile(out));
+    vorla::files::removeTree(job.outputDocumentPath());
+    imageOnly.addJobsFromURLs(folder(QStringLiteral("f")));
+    imageOnly.jobs()[0]->setAutoAligns(true);
+    imageOnly.jobs()[0]->setWritesDocumentWhenAlignmentFails(false);
+    process(imageOnly);
+    EXPECT_EQ(imageOnly.jobs()[0]->flags(), qint32(VOBatchJob::AlignmentFailed));
+    EXPECT_TRUE(imageOnly.jobs()[0]->outputDocumentPath().isEmpty());
+    EXPECT_TRUE(QDir(out).entryList({QStringLiteral("*.vorladoc")}, QDir::Dirs).isEmpty());
+}
+
+TEST_F(BatchTest, TheToolTipNamesEachFailureAndAnUnreadableSourceKeepsAStamp) {
+    const QString alignment = VODocumentStrings::localized(QStringLiteral("batch_status_alignment_failed"));
+    const QString saving = VODocumentStrings::localized(QStringLiteral("batch_status_docsaving_failed"));
+    EXPECT_EQ(VOBatchJob::statusToolTipForFlags(3), QStringLiteral(" %1 %2").arg(alignment, saving));
+    EXPECT_EQ(VOBatchJob::statusToolTipForFlags(2), QLatin1Char(' ') + saving);
+    EXPECT_NE(VOBatchJob::statusToolTipForFlags(4), QStringLiteral(" batch_status_render_failed"));
+    VOBatchJob job;
+    EXPECT_TRUE(job.statusToolTip().isNull());
+    EXPECT_TRUE(job.statusImage().isNull());
+    vorla::test::LogCapture log;
+    job.setSourcePaths({dir.filePath(QStringLiteral("none.jpg"))});
+    EXPECT_EQ(job.stamps().size(), 1); // a placeholder
+    job.setSourcePaths({QStringLiteral("/a.jpg"), QStringLiteral("/b.jpg")}, false);
+    EXPECT_EQ(job.stamps().size(), 2);
+}
+
+TEST_F(BatchTest, StoppingDuringTheSecondOfFourJobsFinishesItAndStartsNoOther) {
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 2; ++i)
+            photo(QStringLiteral("s/j%1_%2.jpg").arg(j).arg(i), QStringLiteral("Cam"), at(j * 600 + i), 48,
+                  60 + 60 * i);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    VOBatchManager manager;
+    manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+    manager.addJobsFromURLs(folder(QStringLiteral("s")));
+    ASSERT_EQ(manager.jobs().size(), 4u);
+    VOBatchJob* second = manager.jobs()[1].get();
+    QObject::connect(second, &VOBatchJob::stateChanged, &manager, [&] {
+        if (second->processing()) {
+            manager.stopProcessing();
+            // The list cannot change while processing runs.
+            manager.clearFinishedJobs();
+            manager.splitJob(second, 1);
+        }
+    });
+    process(manager);
+    EXPECT_DOUBLE_EQ(manager.progress(), 0.75);
+    EXPECT_EQ(manager.jobs().size(), 4u);
+    EXPECT_TRUE(manager.jobs()[0]->finished());
+    EXPECT_TRUE(manager.jobs()[1]->finished());
+    EXPECT_FALSE(manager.jobs()[2]->finished());
+    EXPECT_FALSE(manager.jobs()[3]->finished());
+    EXPECT_FALSE(manager.processing());
+}
+
+TEST_F(BatchTest, OutputNamesOfARunAreMadeUniqueUnlessTheJobReplacesThem) {
+    // Two brackets with the same file names (so the same output name), in two folders.
+    for (const char* sub : {"u/one", "u/two"})
+        for (int i = 0; i < 2; ++i)
+            photo(QStringLiteral("%1/IMG_%2.jpg").arg(QString::fromLatin1(sub)).arg(i), QStringLiteral("Cam"),
+                  at(i + (sub[2] == 'o' ? 0 : 900)), 48, 60 + 60 * i);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    VOBatchManager manager;
+    manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+    manager.addJobsFromURLs(folder(QStringLiteral("u")));
+    ASSERT_EQ(manager.jobs().size(), 2u);
+    process(manager);
+    const QString first = manager.jobs()[0]->outputImagePath(), second = manager.jobs()[1]->outputImagePath();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(QFileInfo(second).completeBaseName().endsWith(QStringLiteral("_2")));
+
+    // With the option off, a new run replaces the old output.
+    const QDateTime before = QFileInfo(first).lastModified();
+    VOBatchManager replacing;
+    replacing.setMakesUniqueNames(false);
+    replacing.setOutputFolderURL(QUrl::fromLocalFile(out));
+    replacing.addJobsFromURLs(folder(QStringLiteral("u/one")));
+    process(replacing);
+    EXPECT_EQ(replacing.jobs()[0]->outputImagePath(), first);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2);
+    (void)before;
+}
+
+TEST_F(BatchTest, ExtraFormatsComeFromTheSameDocumentUnderTheJobsName) {
+    for (int i = 0; i < 2; ++i)
+        photo(QStringLiteral("x/e%1.jpg").arg(i), QStringLiteral("Cam"), at(i), 64, 60 + 60 * i);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    VOBatchManager manager;
+    manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+    manager.addJobsFromURLs(folder(QStringLiteral("x")));
+    ASSERT_EQ(manager.jobs().size(), 1u);
+    VOBatchJob& job = *manager.jobs()[0];
+    job.setOutputName(QStringLiteral("named"));
+    job.setOutputSizing(0);
+    job.setExtraOutputFormats({3});
+    std::mutex stepsLock;
+    QStringList steps;
+    job.setStepHandler([&](const QString& step) {
+        std::lock_guard lock(stepsLock);
+        steps << step;
+    });
+    process(manager);
+    EXPECT_EQ(job.flags(), 0);
+    EXPECT_EQ(steps, (QStringList{"load", "align", "merge", "jpeg", "exr"}));
+    EXPECT_EQ(job.importedPaths().size(), 2);
+    EXPECT_EQ(job.outputImagePath(), QDir(out).filePath(QStringLiteral("named.jpg")));
+    EXPECT_EQ(job.extraOutputPaths(), QStringList{QDir(out).filePath(QStringLiteral("named.exr"))});
+    EXPECT_GT(QFileInfo(QDir(out).filePath(QStringLiteral("named.exr"))).size(), 0);
+    // An unknown format is a flagged job, not an exception on the worker.
+    VOBatchManager bad;
+    bad.setOutputFolderURL(QUrl::fromLocalFile(out));
+    bad.addJobsFromURLs(folder(QStringLiteral("x")));
+    bad.jobs()[0]->setOutputFormat(99);
+    vorla::test::LogCapture log;
+    process(bad);
+    EXPECT_EQ(bad.jobs()[0]->flags(), qint32(VOBatchJob::RenderFailed));
+}
+
+TEST_F(BatchTest, AQuitDuringProcessingWaitsForTheCurrentJob) {
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i)
+            photo(QStringLiteral("q/j%1_%2.jpg").arg(j).arg(i), QStringLiteral("Cam"), at(j * 600 + i), 48,
+                  60 + 60 * i);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    int quits = 0;
+    bool firstFinishedAtQuit = false;
+    VOBatchManager manager;
+    VOBatchManager::setQuitHandler([&] {
+        ++quits;
+        firstFinishedAtQuit = manager.jobs()[0]->finished();
+    });
+    manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+    manager.addJobsFromURLs(folder(QStringLiteral("q")));
+    ASSERT_EQ(manager.jobs().size(), 2u);
+    VOBatchJob* first = manager.jobs()[0].get();
+    bool answered = true;
+    QObject::connect(first, &VOBatchJob::stateChanged, &manager, [&] {
+        if (first->processing()) answered = manager.requestQuit();
+    });
+    process(manager);
+    VOBatchManager::setQuitHandler(nullptr);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(firstFinishedAtQuit);
+    EXPECT_FALSE(manager.jobs()[1]->finished());
+}
+
+TEST_F(BatchTest, AMissingOutputFolderFlagsTheJobInsteadOfEndingTheProgram) {
+    photo(QStringLiteral("g/a.jpg"), QStringLiteral("Cam"), at(0));
+    VOBatchManager manager;
+    manager.setOutputFolderURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("removed"))));
+    manager.addJobsFromURLs(folder(QStringLiteral("g")));
+    vorla::test::LogCapture log;
+    process(manager);
+    ASSERT_EQ(manager.jobs().size(), 1u);
+    EXPECT_TRUE(manager.jobs()[0]->finished());
+    EXPECT_EQ(manager.jobs()[0]->flags(), qint32(VOBatchJob::RenderFailed));
+    EXPECT_FALSE(manager.jobs()[0]->statusToolTip().isEmpty());
+}
+
+} // namespace
+} // namespace vo_test
