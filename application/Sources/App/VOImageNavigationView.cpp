@@ -204,7 +204,7 @@ void VOImageNavigationView::mouseReleaseEvent(QMouseEvent*) {
 
 bool VOImageNavigationView::event(QEvent* event) {
     // Leaving the parent ends both bindings.
-    if (event->type() == QEvent::ParentAboutToChange) {
+    if (event->type() == QEvent::ParentAboutToChange || event->type() == QEvent::ParentChange) {
         unbind(ImageCenterBinding);
         unbind(ImageScaleBinding);
     }
