@@ -5,6 +5,8 @@
 #include "VOEditorView3.h"
 #include "VOImageNavigationView.h"
 #include "VOImageView.h"
+#include "VOAppWindowSideFactory.h"
+#include "VOThumbView.h"
 
 #include "VODefaultsKeys.h"
 #include "VODocument.h"
@@ -24,6 +26,8 @@
 #include <QGraphicsObject>
 #include <QGraphicsScene>
 #include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -475,6 +479,61 @@ TEST_F(EditorShellTest, DevelopModeGrabDarkensTowardsTheBottom) {
     EXPECT_NEAR(bottom, 0.1 * 255, 6);
     // The picture is in the middle.
     EXPECT_FALSE(view()->draws().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The application's window side over the recording one: real editor, image view and strip, and
+// the document's alerts through the real alert presenter.
+TEST(AppWindowSide, WindowedDocumentGetsTheRealViewsAndItsAlertsThePresenter) {
+    vorla::test::FakeClock clock;
+    VOScopedTestWindowSide side;
+    const auto previous = VOWindowSideFactory::installed();
+    VOAppWindowSideFactory::install();
+    QTemporaryDir dir;
+    {
+        auto document = std::make_unique<VODocument>(false);
+        document->makeWindowControllers();
+        auto* editor = dynamic_cast<VOEditorView3*>(document->previewEditor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->document(), document.get());
+        EXPECT_EQ(document->imageView(), static_cast<VOImageViewServices*>(editor->imageView()));
+        auto* strip = dynamic_cast<VOThumbView*>(document->thumbView());
+        ASSERT_NE(strip, nullptr);
+        QWidget* content = VOAppWindowSideFactory::contentForEditor(editor);
+        ASSERT_NE(content, nullptr);
+        content->show();
+        content->activateWindow();
+        QApplication::setActiveWindow(content);
+
+        // Two photographs of different sizes: the second is refused with an alert.
+        QImage wide(40, 30, QImage::Format_RGB888), tall(30, 40, QImage::Format_RGB888);
+        wide.fill(QColor(120, 120, 120));
+        tall.fill(QColor(60, 60, 60));
+        ASSERT_TRUE(wide.save(dir.filePath("wide.png")));
+        ASSERT_TRUE(tall.save(dir.filePath("tall.png")));
+        document->addImagesWithPaths({dir.filePath("wide.png"), dir.filePath("tall.png")});
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(vorla::test::spinUntil([&] {
+            for (QMessageBox* candidate : content->findChildren<QMessageBox*>())
+                if (candidate->isVisible()) box = candidate;
+            return box != nullptr;
+        }, 20000));
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_FALSE(box->text().isEmpty());
+        EXPECT_TRUE(side->testAlerts().shown.empty()); // not the recording fake's
+        box->buttons().front()->click();
+        ASSERT_TRUE(vorla::test::spinUntil([&] { return !document->isImporting(); }, 20000));
+        EXPECT_EQ(document->matcher()->imageCount(), 1);
+        // The strip shows the image; the editor its picture.
+        EXPECT_TRUE(vorla::test::spinUntil([&] { return strip->thumbnails().size() == 1; }, 5000));
+        EXPECT_TRUE(vorla::test::spinUntil([&] { return !editor->imageView()->image().isNull(); }, 5000));
+        document->prepareForDeallocation();
+    }
+    VOWindowSideFactory::install(previous);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
