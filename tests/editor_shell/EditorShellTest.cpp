@@ -7,6 +7,7 @@
 #include "VOImageView.h"
 #include "VOAppWindowSideFactory.h"
 #include "VOThumbView.h"
+#include "VOGhostToolbarViewController.h"
 
 #include "VODefaultsKeys.h"
 #include "VODocument.h"
@@ -172,6 +173,23 @@ TEST_F(EditorShellTest, EachEditingModeShowsItsPicture) {
     editor->setImageForCurrentMode();
     EXPECT_TRUE(view()->image().isNull());
     EXPECT_TRUE(view()->hiresImage().isNull());
+}
+
+TEST_F(EditorShellTest, GhostToolbarSlidesInWithGhostZones) {
+    addBracket();
+    document->setEditingMode(VOEditingModeGhosts);
+    EXPECT_EQ(editor->ghostToolbar(), nullptr); // zones off: not even made
+    document->renderer()->setUsesGhostZones(true);
+    ASSERT_NE(editor->ghostToolbar(), nullptr);
+    QWidget* toolbar = editor->ghostToolbar()->view();
+    EXPECT_EQ(toolbar->parentWidget(), editor);
+    // The slide is a real 0.25 s animation.
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return toolbar->y() == editor->height() - toolbar->height(); }, 3000));
+    EXPECT_EQ(toolbar->width(), editor->width());
+    EXPECT_TRUE(editor->ghostToolbar()->checkBox(2)->isVisibleTo(editor));
+    EXPECT_FALSE(editor->ghostToolbar()->checkBox(3)->isVisibleTo(editor));
+    document->setEditingMode(VOEditingModeDevelop);
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return toolbar->y() == editor->height(); }, 3000));
 }
 
 TEST_F(EditorShellTest, DisabledDisplayContextHoldsThePicture) {

@@ -4,6 +4,7 @@
 #include "VODocument.h"
 #include "VODocumentBase.h"
 #include "VOExtremeDisplayFilter.h"
+#include "VOGhostToolbarViewController.h"
 #include "VOImage.h"
 #include "VOImageNavigationView.h"
 #include "VOImageView.h"
@@ -236,7 +237,10 @@ void VOEditorView3::attachDocument() {
         observe(QLatin1String(path), [this] { placeLayersInView(); });
     observe(QStringLiteral("editingMode"), [this] { editingModeDidChange(); });
     for (const char* path : {"renderer.usesGhostZones", "renderer.ghostZones", "renderer.selectedGhostZoneIndexes"})
-        observe(QLatin1String(path), [this] { placeLayersInView(); });
+        observe(QLatin1String(path), [this] {
+            updateSubviews();
+            placeLayersInView();
+        });
     observe(QStringLiteral("renderer.selectedProbeIndexes"), [this] {
         placeLayersInView();
         scheduleImageRefresh();
@@ -301,6 +305,7 @@ void VOEditorView3::editingModeDidChange() {
     JXLogVerbose("editing mode changed");
     placeLayersInView();
     scheduleImageRefresh();
+    updateSubviews();
     setNavViewForceHide(m_document && m_document->editingMode() == VOEditingModeCropFrame);
 }
 
@@ -375,6 +380,39 @@ void VOEditorView3::imagesDidChange() {
         m_navigationView->hide();
         JXLogVerbose("add welcome layer");
     }
+    if (m_ghostToolbar && m_document && m_document->editingMode() == VOEditingModeGhosts)
+        m_ghostToolbar->updateCheckBoxPane();
+}
+
+void VOEditorView3::setupGhostToolbar() {
+    if (m_ghostToolbar) return;
+    m_ghostToolbar = new VOGhostToolbarViewController(this);
+    m_ghostToolbar->setDocument(m_document);
+    QWidget* toolbar = m_ghostToolbar->view();
+    toolbar->setParent(this);
+    toolbar->setGeometry(ghostToolbarFrame(false));
+    toolbar->show();
+    toolbar->raise();
+    m_ghostToolbarAnimation = new QPropertyAnimation(toolbar, "geometry", this);
+    m_ghostToolbarAnimation->setDuration(250);
+}
+
+QRect VOEditorView3::ghostToolbarFrame(bool shown) const {
+    const int h = VOGhostToolbarViewController::ToolbarHeight;
+    return QRect(0, shown ? height() - h : height(), width(), h);
+}
+
+void VOEditorView3::updateSubviews() {
+    const auto renderer = m_document ? m_document->renderer() : nullptr;
+    const bool shown = renderer && m_document->editingMode() == VOEditingModeGhosts && renderer->usesGhostZones();
+    if (shown) setupGhostToolbar();
+    if (!m_ghostToolbar) return;
+    m_ghostToolbar->setDocument(m_document);
+    m_ghostToolbarAnimation->stop();
+    m_ghostToolbarAnimation->setStartValue(m_ghostToolbar->view()->geometry());
+    m_ghostToolbarAnimation->setEndValue(ghostToolbarFrame(shown));
+    m_ghostToolbarAnimation->start();
+    if (shown) m_ghostToolbar->updateCheckBoxPane();
 }
 
 void VOEditorView3::setFlashingExtremes(bool flashing) {
@@ -503,6 +541,12 @@ void VOEditorView3::resizeEvent(QResizeEvent* event) {
         setLogZoom(minLogZoom());
     } else if (m_logZoom < minLogZoom() || m_logZoom > maxLogZoom()) {
         setLogZoom(m_logZoom);
+    }
+    if (m_ghostToolbar) {
+        const bool shown = m_ghostToolbarAnimation->endValue().toRect().y() < event->oldSize().height();
+        m_ghostToolbarAnimation->stop();
+        m_ghostToolbar->view()->setGeometry(ghostToolbarFrame(shown));
+        m_ghostToolbar->updateCheckBoxPane();
     }
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "VODocument.h"
+class VOGhostToolbarViewController;
 class VOImageNavigationView;
 class VOImageView;
 class VOShadowedView;
@@ -67,6 +68,9 @@ public:
     void setImageForCurrentMode();
     void updateOverlayImage();
     void imagesDidChange();
+    // Slides the ghost-zone toolbar in (ghost mode with ghost zones on) or out.
+    void updateSubviews();
+    VOGhostToolbarViewController* ghostToolbar() const { return m_ghostToolbar; }
     bool flashingExtremes() const { return m_flashingExtremes; }
     void setFlashingExtremes(bool flashing);
 
@@ -149,6 +153,8 @@ private:
     void setupImageView();
     void setupShadowedView();
     void setupMessageLayers();
+    void setupGhostToolbar();
+    QRect ghostToolbarFrame(bool shown) const;
     void messageHeartBeat();
     void placeLayersInView();
     void imageViewGeometryDidChange();
@@ -164,6 +170,8 @@ private:
     VOImageNavigationView* m_navigationView = nullptr;
     VOShadowedView* m_shadowedView = nullptr;
     QWidget* m_probeView = nullptr;
+    VOGhostToolbarViewController* m_ghostToolbar = nullptr;
+    QPropertyAnimation* m_ghostToolbarAnimation = nullptr;
     QGraphicsOpacityEffect* m_navigationEffect = nullptr;
     QPropertyAnimation* m_navigationAnimation = nullptr;
     double m_navigationOpacity = 1.0;
