@@ -340,7 +340,13 @@ void VOEditorView3::setImageForCurrentMode() {
         } else {
             hires = renderer->developedImage();
             lores = renderer->loresDevelopedImage();
-            if (renderer->focusedImageReady()) lores = VOImageView::imageTaggedFocused(lores);
+            if (renderer->focusedImageReady()) {
+                // The same preview keeps its tagged handle, so the image view sees no change.
+                if (lores.identity() != m_untaggedPreview.identity() || m_taggedPreview.isNull())
+                    m_taggedPreview = VOImageView::imageTaggedFocused(lores);
+                m_untaggedPreview = lores;
+                lores = m_taggedPreview;
+            }
         }
         break;
     case VOEditingModeGhosts:

@@ -16,6 +16,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/image/CIImage.h"
 
 #include <QImage>
 #include <QPointer>
@@ -179,6 +180,8 @@ private:
 
     bool m_caReady = false;
     bool m_refreshPending = false;
+    vorla::CIImage m_untaggedPreview;
+    vorla::CIImage m_taggedPreview;
     bool m_flashingExtremes = false;
     int m_tool = 0;
     float m_logZoom = 0.0f;

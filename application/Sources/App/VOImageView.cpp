@@ -354,7 +354,7 @@ void VOImageView::screenDidChange() {
 
 // ---- Drawing ---------------------------------------------------------------------------------------
 
-vorla::CIImage VOImageView::pictureToDraw(Draw& draw) const {
+vorla::CIImage VOImageView::pictureToDraw(Draw& draw, bool pixellateInGraph) const {
     vorla::CIImage picture;
     bool pixellate = false;
     if (m_hiresPhase && !m_hiresImage.isNull()) {
@@ -389,11 +389,12 @@ vorla::CIImage VOImageView::pictureToDraw(Draw& draw) const {
     if (pixellate) {
         const float blocks = std::ceil(1.0f / float(m_loresScale));
         if (std::isfinite(blocks) && blocks > 1.0f && blocks < 65536.0f) {
+            draw.pixellateScale = int(blocks);
+            if (!pixellateInGraph) return picture.isNull() ? picture : jx_imageWithNearestFiltering(picture);
             picture = picture.imageByApplyingFilter(
                 QStringLiteral("CIPixellate"),
                 {{QStringLiteral("inputScale"), double(blocks)},
                  {QStringLiteral("inputCenter"), QVariant::fromValue(vorla::CIVector{blocks / 2.0, blocks / 2.0})}});
-            draw.pixellateScale = int(blocks);
         }
     }
     return picture.isNull() ? picture : jx_imageWithNearestFiltering(picture);
@@ -410,30 +411,42 @@ void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
     if (!context) return;
 
     JXLogVerbose("display scale: {}", m_imageScale);
-    const vorla::CIImage picture = pictureToDraw(draw);
+    // Preview blocks come from the preview rendered once at its own size (one pixel per block)
+    // and scaled with nearest sampling: panning and zooming then render nothing.
+    const vorla::CIImage picture = pictureToDraw(draw, false);
     if (picture.isNull()) return;
     JXLogVerbose(">>>>>>>>>>>>>> VOImageView drawImage ({})", draw.hires ? "hires" : "lores");
 
-    // The source rectangle scaled onto the target's device pixels.
-    const int tw = std::max(1, int(std::lround(draw.targetRect.width())));
-    const int th = std::max(1, int(std::lround(draw.targetRect.height())));
-    const QRectF& src = draw.sourceRect;
-    const vorla::AffineTransform toTarget =
-        vorla::AffineTransform::translation(-src.x(), -src.y())
-            .concat(vorla::AffineTransform::scale(tw / src.width(), th / src.height()));
-    QImage pixels(tw, th, QImage::Format_RGBA8888_Premultiplied);
-    pixels.fill(Qt::transparent);
-    if (!context->render(picture.imageByApplyingTransform(toTarget), pixels.bits(), pixels.bytesPerLine(),
-                         vorla::Rect(0, 0, tw, th), vorla::kCIFormatRGBA8, vorla::ColorSpace::genericRGB())) {
-        JXLogWarning("image view: the picture could not be drawn: {}", context->lastError());
-        return;
-    }
-    pixels.setDevicePixelRatio(dpr);
-
-    // From y-up device pixels to the painter's y-down points.
     const double bh = height();
     const QRectF target(draw.targetRect.x() / dpr, bh - (draw.targetRect.y() + draw.targetRect.height()) / dpr,
                         draw.targetRect.width() / dpr, draw.targetRect.height() / dpr);
+    const QRectF& src = draw.sourceRect;
+    QImage pixels;
+    QRectF pixelsSource;
+    if (draw.pixellateScale > 0 && previewBlocks(picture, draw.pixellateScale)) {
+        const QRectF extent = currentExtent();
+        const double b = draw.pixellateScale;
+        pixels = m_blocks.pixels;
+        pixelsSource = QRectF((src.x() - extent.x()) / b, (extent.bottom() - src.bottom()) / b, src.width() / b,
+                              src.height() / b);
+    } else {
+        // The source rectangle scaled onto the target's device pixels.
+        const int tw = std::max(1, int(std::lround(draw.targetRect.width())));
+        const int th = std::max(1, int(std::lround(draw.targetRect.height())));
+        vorla::CIImage graph = picture;
+        if (draw.pixellateScale > 0) graph = pictureToDraw(draw, true);
+        const vorla::AffineTransform toTarget =
+            vorla::AffineTransform::translation(-src.x(), -src.y())
+                .concat(vorla::AffineTransform::scale(tw / src.width(), th / src.height()));
+        pixels = QImage(tw, th, QImage::Format_RGBA8888_Premultiplied);
+        pixels.fill(Qt::transparent);
+        if (!context->render(graph.imageByApplyingTransform(toTarget), pixels.bits(), pixels.bytesPerLine(),
+                             vorla::Rect(0, 0, tw, th), vorla::kCIFormatRGBA8, vorla::ColorSpace::genericRGB())) {
+            JXLogWarning("image view: the picture could not be drawn: {}", context->lastError());
+            return;
+        }
+        pixelsSource = QRectF(0, 0, tw, th);
+    }
     const QRectF frameUp = viewSpaceFrame();
     const QRectF frame(frameUp.x(), bh - frameUp.y() - frameUp.height(), frameUp.width(), frameUp.height());
 
@@ -447,7 +460,7 @@ void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
     }
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->drawImage(target, pixels);
+    painter->drawImage(target, pixels, pixelsSource);
     // A faint white line along the picture's top and left edges, half a device pixel in.
     QPen pen(QColor::fromRgbF(1, 1, 1, 0.15));
     pen.setCosmetic(true);
@@ -463,4 +476,36 @@ void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
     JXLogVerbose("drawImage done.      <<<<<<<<<<<<<<");
     m_draws.push_back(draw);
     emit pictureDrawn();
+}
+
+bool VOImageView::previewBlocks(const vorla::CIImage& picture, int blocks) {
+    const BlocksKey key{m_image.identity(),
+                        m_temporaryImage.identity(),
+                        m_overlayImage.identity(),
+                        (m_flashFilter && m_flashIn) ? m_flashFilter.get() : nullptr,
+                        blocks};
+    if (key == m_blocks.key && !m_blocks.pixels.isNull()) return true;
+    // The whole preview is rendered only for a picture drawn a second time (a pan or zoom of the
+    // same picture); a picture that changes at every draw renders its visible part only.
+    if (!(key == m_blocks.key)) {
+        m_blocks = {};
+        m_blocks.key = key;
+        return false;
+    }
+    const QRectF extent = currentExtent();
+    const double w = std::ceil(extent.width() / blocks), h = std::ceil(extent.height() / blocks);
+    // Beyond 64 megapixels of preview the graph is drawn directly instead.
+    if (!(w >= 1 && h >= 1) || w * h > 64e6) return false;
+    vorla::CIContext* context = mainThreadContext();
+    if (!context) return false;
+    const vorla::AffineTransform toBlocks = vorla::AffineTransform::translation(-extent.x(), -extent.y())
+                                                .concat(vorla::AffineTransform::scale(1.0 / blocks, 1.0 / blocks));
+    QImage pixels(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
+    pixels.fill(Qt::transparent);
+    if (!context->render(picture.imageByApplyingTransform(toBlocks), pixels.bits(), pixels.bytesPerLine(),
+                         vorla::Rect(0, 0, w, h), vorla::kCIFormatRGBA8, vorla::ColorSpace::genericRGB()))
+        return false;
+    m_blocks.key = key;
+    m_blocks.pixels = pixels;
+    return true;
 }

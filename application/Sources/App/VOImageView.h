@@ -25,6 +25,7 @@
 
 #include <QGraphicsObject>
 #include <QGraphicsView>
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -171,7 +172,9 @@ private:
     void prepareLayers();
     void updateLayerPosition();
     QRectF currentExtent() const;
-    vorla::CIImage pictureToDraw(Draw& draw) const;
+    vorla::CIImage pictureToDraw(Draw& draw, bool pixellateInGraph) const;
+    // Renders (or reuses) the preview at one pixel per block; false when it cannot.
+    bool previewBlocks(const vorla::CIImage& picture, int blocks);
     void scheduleFlash();
     void screenDidChange();
 
@@ -197,4 +200,14 @@ private:
     bool m_layersPrepared = false;
     QPointer<QWindow> m_watchedWindow;
     std::vector<Draw> m_draws;
+    struct BlocksKey {
+        quint64 image = 0, temporary = 0, overlay = 0;
+        const void* flash = nullptr;
+        int blocks = 0;
+        bool operator==(const BlocksKey&) const = default;
+    };
+    struct {
+        BlocksKey key;
+        QImage pixels;
+    } m_blocks;
 };
