@@ -14,18 +14,13 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "WidgetPixels.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-QImage renderOf(QWidget& widget) {
-    QImage out(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    widget.render(&out, QPoint(), QRegion(), QWidget::DrawChildren);
-    return out;
-}
 
 class GhostToolbarTest : public ::testing::Test {
 protected:

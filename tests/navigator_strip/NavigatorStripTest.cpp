@@ -14,18 +14,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "WidgetPixels.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-QImage renderOf(QWidget& widget) {
-    QImage out(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    widget.render(&out, QPoint(), QRegion(), QWidget::DrawChildren);
-    return out;
-}
 
 void sendMouse(QWidget* widget, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
     QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
