@@ -8,6 +8,7 @@
 #include "VOAppWindowSideFactory.h"
 #include "VOThumbView.h"
 #include "VOGhostToolbarViewController.h"
+#include "VOExtremeDisplayFilter.h"
 
 #include "VODefaultsKeys.h"
 #include "VODocument.h"
@@ -32,6 +33,8 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -319,6 +322,40 @@ TEST_F(EditorShellTest, WheelZoomsWithAltAndPansWithout) {
     wheel(QPoint(0, 120000000), Qt::NoModifier); // pulled back inside
     EXPECT_TRUE(std::isfinite(view()->imageCenter().y()));
     EXPECT_LE(view()->imageCenter().y(), 150);
+}
+
+TEST_F(EditorShellTest, PinchFlashingAndTemporaryImage) {
+    addBracket(400, 300);
+    editor->resize(328, 278);
+    editor->zoomToActualSize();
+    const auto pinch = [&](double value) {
+        QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                  QPointF(50, 50), QPointF(50, 50), editor->mapToGlobal(QPointF(50, 50)), value,
+                                  QPointF(), 0);
+        QApplication::sendEvent(editor, &event);
+    };
+    pinch(1.0); // twice the zoom
+    EXPECT_FLOAT_EQ(editor->logZoom(), 1.0f);
+    for (double bad : {-1.0, -3.0, std::numeric_limits<double>::quiet_NaN()}) {
+        pinch(bad);
+        EXPECT_FLOAT_EQ(editor->logZoom(), 1.0f) << bad;
+    }
+    // Clipped highlights and shadows flash every second until turned off.
+    editor->setFlashingExtremes(true);
+    EXPECT_TRUE(view()->isFlashing());
+    EXPECT_NE(std::dynamic_pointer_cast<VOExtremeDisplayFilter>(view()->flashFilter()), nullptr);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(view()->flashIn());
+    editor->setFlashingExtremes(false);
+    EXPECT_FALSE(view()->isFlashing());
+    // The document's temporary image (a pressed thumbnail): that source image at full size.
+    VOImageViewServices* services = view();
+    services->setTemporaryImage(document->matcher()->imageAt(2));
+    EXPECT_TRUE(samePicture(view()->temporaryImage(),
+                            document->matcher()->imageAt(2)->imageByScalingToHiresDimensions(
+                                document->matcher()->imageAt(2)->loresImage())));
+    services->setTemporaryImage(nullptr);
+    EXPECT_TRUE(view()->temporaryImage().isNull());
 }
 
 TEST_F(EditorShellTest, MessagesFollowTheClock) {
