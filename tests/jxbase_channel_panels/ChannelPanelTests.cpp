@@ -327,21 +327,17 @@ TEST_F(PanelFixture, ExpressionsAndConstants) {
 }
 
 TEST_F(PanelFixture, RecordingAlertPresenterIsUsed) {
-    std::vector<JXAlertRequest> shown;
-    const JXAlertPresenter previous = jx_setAlertPresenter([&](const JXAlertRequest& request) {
-        shown.push_back(request);
-        return JXAlertFirstButtonReturn;
-    });
+    auto recorder = std::make_shared<JXRecordingAlertPresenter>();
+    JXScopedAlertPresenter scope(recorder);
     auto algebraic = std::make_shared<JXAlgebricChannel>("expr");
     ASSERT_TRUE(elements[0]->array->replaceChannel(channel(0, 1, 0), algebraic));
     controller.model()->reload();
     select(algebraic);
     controller.expressionTF()->setText(")(");
     controller.changeAlgebricExpression();
-    jx_setAlertPresenter(previous);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "Bad Expression");
-    EXPECT_EQ(shown[0].window, controller.channelEditorPanel());
+    ASSERT_EQ(recorder->shown.size(), 1u);
+    EXPECT_EQ(recorder->shown[0].messageText, "Bad Expression");
+    EXPECT_EQ(recorder->shown[0].window.data(), controller.channelEditorPanel());
 }
 
 TEST_F(PanelFixture, SwatchClickShowsTheChannelAsSecondary) {

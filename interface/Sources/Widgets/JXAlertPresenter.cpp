@@ -1,40 +1,98 @@
 #include "JXAlertPresenter.h"
 
-#include "NSAlert+JXBase.h"
-
-#include <QEventLoop>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
 
-JXAlertPresenter& installedPresenter() {
-    static JXAlertPresenter presenter;
+std::shared_ptr<JXAlertPresenter>& installedPresenter() {
+    static std::shared_ptr<JXAlertPresenter> presenter;
     return presenter;
 }
 
-int presentWithMessageBox(const JXAlertRequest& request) {
-    QMessageBox box(request.window);
-    // A widget dialog: this Qt has no native message box.
-    box.setIcon(request.icon);
-    box.setWindowTitle(request.title);
-    box.setText(request.title);
-    box.setInformativeText(request.message);
-    const QStringList buttons = request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
-    for (const QString& title : buttons) box.addButton(title, QMessageBox::AcceptRole);
-    box.setWindowModality(request.window ? Qt::WindowModal : Qt::ApplicationModal);
-    box.exec();
-    return jx_alertReturnCode(&box);
+QMessageBox::Icon iconForStyle(JXAlertRequest::Style style) {
+    switch (style) {
+    case JXAlertRequest::Informational: return QMessageBox::Information;
+    case JXAlertRequest::Critical: return QMessageBox::Critical;
+    case JXAlertRequest::Warning: break;
+    }
+    return QMessageBox::Warning;
 }
 
 } // namespace
 
-JXAlertPresenter jx_setAlertPresenter(JXAlertPresenter presenter) {
-    JXAlertPresenter previous = std::move(installedPresenter());
-    installedPresenter() = std::move(presenter);
-    return previous;
+JXAlertPresenter::~JXAlertPresenter() = default;
+
+std::shared_ptr<JXAlertPresenter> JXAlertPresenter::shared() {
+    if (installedPresenter()) return installedPresenter();
+    static const std::shared_ptr<JXAlertPresenter> standard = std::make_shared<JXMessageBoxAlertPresenter>();
+    return standard;
 }
 
-int jx_presentAlert(const JXAlertRequest& request) {
-    const JXAlertPresenter& presenter = installedPresenter();
-    return presenter ? presenter(request) : presentWithMessageBox(request);
+void JXAlertPresenter::install(std::shared_ptr<JXAlertPresenter> presenter) {
+    installedPresenter() = std::move(presenter);
 }
+
+QMessageBox* JXMessageBoxAlertPresenter::makeMessageBox(const JXAlertRequest& request, QWidget* parent) {
+    auto* box = new QMessageBox(parent);
+    box->setIcon(iconForStyle(request.style));
+    box->setText(request.messageText);
+    box->setInformativeText(request.informativeText);
+    const QStringList titles = request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        // Accept roles keep the order of the request in every layout; the box is answered by index.
+        QPushButton* button = box->addButton(titles[i], QMessageBox::AcceptRole);
+        button->setProperty("jxAlertButtonIndex", int(i));
+        if (i == 0) box->setDefaultButton(button);
+        if (i == titles.size() - 1) box->setEscapeButton(button);
+    }
+    return box;
+}
+
+void JXMessageBoxAlertPresenter::present(const JXAlertRequest& request, std::function<void(int button)> completion) {
+    QWidget* window = request.window ? request.window->window() : nullptr;
+    QMessageBox* box = makeMessageBox(request, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const int lastIndex = int(std::max<qsizetype>(1, request.buttons.size())) - 1;
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [box, answered, lastIndex, completion = std::move(completion)] {
+        if (*answered) return;
+        *answered = true;
+        const QAbstractButton* clicked = box->clickedButton();
+        const int index = clicked ? clicked->property("jxAlertButtonIndex").toInt() : lastIndex;
+        if (completion) completion(index);
+    };
+    QObject::connect(box, &QDialog::finished, box, [finish](int) { finish(); });
+    // open() makes the box window-modal; without a window it is shown application-modal.
+    if (window) {
+        box->open();
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
+}
+
+void JXRecordingAlertPresenter::present(const JXAlertRequest& request, std::function<void(int button)> completion) {
+    shown.push_back(request);
+    int answer = 0;
+    if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    if (completion) completion(answer);
+}
+
+QStringList JXRecordingAlertPresenter::messages() const {
+    QStringList texts;
+    for (const JXAlertRequest& r : shown) texts.append(r.messageText);
+    return texts;
+}
+
+JXScopedAlertPresenter::JXScopedAlertPresenter(std::shared_ptr<JXAlertPresenter> presenter)
+    : m_previous(installedPresenter()) {
+    JXAlertPresenter::install(std::move(presenter));
+}
+
+JXScopedAlertPresenter::~JXScopedAlertPresenter() { JXAlertPresenter::install(m_previous); }

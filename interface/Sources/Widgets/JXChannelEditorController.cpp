@@ -533,11 +533,11 @@ void JXChannelEditorController::changeAlgebricExpression() {
         // A refused text leaves the channel without an expression: put the previous one back.
         if (!previous.isEmpty()) channel->setExpression(previous);
         JXAlertRequest alert;
-        alert.title = QStringLiteral("Bad Expression");
-        alert.message = QStringLiteral("Algebric expression is not correctly formatted.");
+        alert.messageText = QStringLiteral("Bad Expression");
+        alert.informativeText = QStringLiteral("Algebric expression is not correctly formatted.");
         alert.buttons = {QStringLiteral("OK")};
         alert.window = m_panel;
-        jx_presentAlert(alert);
+        JXAlertPresenter::shared()->present(alert, nullptr);
     }
     redrawChannelView();
 }

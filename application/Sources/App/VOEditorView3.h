@@ -1,0 +1,199 @@
+#pragma once
+// The editor: the document window's main editing surface. It shows the image of the document's
+// editing mode through its image view, with the navigator, the inner-shadow overlay, the hint
+// message box, the drop target, the zoom model and the background around the picture.
+//
+// Children, bottom to top: the image view (filling the editor), the probe panel (made on first use),
+// the navigator, the shadowed view (filling the editor). The editor observes its document (Qt
+// properties through vorla::KeyValueObserving and five notifications on the document's own centre),
+// attaching once per document and detaching exactly what it attached.
+//
+// Zoom: logZoom is the base-2 logarithm of the image view's scale, kept within minLogZoom (the
+// fitted view) and maxLogZoom. Every delay (messages, navigator flash, live resize) reads
+// vorla::Clock::current(). Modifiers: Alt zooms with the wheel. Main thread only.
+#include "VOEditorServices.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/KeyValueObserving.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/image/CIImage.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "VODocument.h"
+class VOGhostToolbarViewController;
+class VOImageNavigationView;
+class VOImageView;
+class VOShadowedView;
+class VOMessageBoxItem;
+class QGraphicsObject;
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+
+class VOEditorView3 : public QWidget, public VOEditorServices {
+    Q_OBJECT
+    Q_PROPERTY(float logZoom READ logZoom WRITE setLogZoom)
+    Q_PROPERTY(bool flashingExtremes READ flashingExtremes WRITE setFlashingExtremes)
+
+public:
+    // The inset of the zoom limits' fitted view, on every side.
+    static constexpr double ZoomInset = 64;
+    static constexpr std::chrono::milliseconds NavigationFadeDuration{250};
+
+    explicit VOEditorView3(QWidget* parent = nullptr);
+    ~VOEditorView3() override;
+
+    // Builds the children and the layers; a second call writes "setupLayers again" to the system
+    // log and raises "Can't setup layers twice".
+    void setupLayers();
+    // What loading the window does: set up the layers, attach the document, hide the navigator.
+    void awakeFromNib();
+
+    // Detaches the observations of the old document and attaches them to the new one (null:
+    // detach only). The same document again changes nothing.
+    void setDocument(VODocument* document);
+    VODocument* document() const { return m_document; }
+    VOImageView* imageView() const { return m_imageView; }
+    VOImageNavigationView* navigationView() const { return m_navigationView; }
+    VOShadowedView* shadowedView() const { return m_shadowedView; }
+    QWidget* probeView();
+    // Observations attached to the document now (key paths and notifications).
+    int documentObservationCount() const { return int(m_observations.size() + m_notificationTokens.size()); }
+
+    void setImageForCurrentMode();
+    void updateOverlayImage();
+    void imagesDidChange();
+    // Slides the ghost-zone toolbar in (ghost mode with ghost zones on) or out.
+    void updateSubviews();
+    VOGhostToolbarViewController* ghostToolbar() const { return m_ghostToolbar; }
+    bool flashingExtremes() const { return m_flashingExtremes; }
+    void setFlashingExtremes(bool flashing);
+
+    // ---- Zoom ----
+    float minLogZoom() const;
+    float maxLogZoom() const;
+    float logZoom() const { return m_logZoom; }
+    float zoom() const;
+    void setLogZoom(float logZoom);
+    void zoomToMinimum() { setLogZoom(minLogZoom()); }
+    void zoomToMaximum() { setLogZoom(maxLogZoom()); }
+    void zoomIn() { setLogZoom(m_logZoom + 0.5f); }
+    void zoomOut() { setLogZoom(m_logZoom - 0.5f); }
+    void zoomToActualSize() { setLogZoom(0); }
+    // The pure rule: −|log2(fitted scale)| of an image (W, H) in an inset (w, h); NaN when not finite.
+    static float minLogZoomFor(double insetWidth, double insetHeight, double imageWidth, double imageHeight);
+
+    // ---- Navigator ----
+    void showNavigationFrame();
+    void hideNavigationFrame();
+    bool navViewForceHide() const;
+    // The navigator's layer opacity target (1 shown, 0 hidden).
+    double navigationOpacity() const { return m_navigationOpacity; }
+
+    // ---- Messages ----
+    void showMessage(const QString& message, double duration) { showMessages({message}, duration); }
+    QString messageText() const;
+    // Whether the box is shown (its opacity target is 1).
+    bool isMessageShown() const;
+    // The box's rectangle in the image view's coordinates (y down).
+    QRectF messageBoxRect() const;
+    QGraphicsObject* messageBox() const;
+
+    // ---- Drops ----
+    double dropBorderWidth() const;
+    // Whether a drop of this data would be accepted now.
+    bool acceptsDrop(const class QMimeData* data) const;
+
+    // ---- Focus frame ----
+    // The visible part in full-size image coordinates and the device pixels per image pixel.
+    struct FocusRequest {
+        QRectF frame;
+        double displayScale = 0;
+    };
+    FocusRequest focusFrameRequest() const;
+
+    // ---- Background ----
+    // The process-wide 512 x 512 noise tile (made on first use).
+    static QImage noiseTile();
+
+    // ---- VOEditorServices ----
+    void showMessages(const QStringList& messages, double duration) override;
+    void hideMessage() override;
+    void setNeedsDisplay() override;
+    void setHidden(bool hidden) override;
+    void removeWelcomeLayer() override {}
+    void startAnimation() override {}
+    void stopAnimation() override {}
+    void terminateOpenGL() override;
+    void detachDocument() override { setDocument(nullptr); }
+    void setTool(int tool) override { m_tool = tool; }
+    void selectNextPoint() override {}
+    void selectPreviousPoint() override {}
+    void zoomToFit() override { zoomToMinimum(); }
+    void updateFocusFrame() override;
+    void setNavViewForceHide(bool hide) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void attachDocument();
+    void detachObservations();
+    void setupImageView();
+    void setupShadowedView();
+    void setupMessageLayers();
+    void setupGhostToolbar();
+    QRect ghostToolbarFrame(bool shown) const;
+    void messageHeartBeat();
+    void placeLayersInView();
+    void imageViewGeometryDidChange();
+    void refreshPictureUnlessDisabled();
+    void scheduleImageRefresh();
+    void editingModeDidChange();
+    bool hasImages() const;
+    void setNavigationOpacity(double opacity);
+    void magnify(double magnification);
+
+    QPointer<VODocument> m_document;
+    VOImageView* m_imageView = nullptr;
+    VOImageNavigationView* m_navigationView = nullptr;
+    VOShadowedView* m_shadowedView = nullptr;
+    QWidget* m_probeView = nullptr;
+    VOGhostToolbarViewController* m_ghostToolbar = nullptr;
+    QPropertyAnimation* m_ghostToolbarAnimation = nullptr;
+    QGraphicsOpacityEffect* m_navigationEffect = nullptr;
+    QPropertyAnimation* m_navigationAnimation = nullptr;
+    double m_navigationOpacity = 1.0;
+    std::shared_ptr<vorla::DelayedCall> m_navigationHideCall;
+
+    bool m_caReady = false;
+    bool m_refreshPending = false;
+    vorla::CIImage m_untaggedPreview;
+    vorla::CIImage m_taggedPreview;
+    bool m_flashingExtremes = false;
+    int m_tool = 0;
+    float m_logZoom = 0.0f;
+    QDateTime m_lastResize;
+
+    std::vector<vorla::KeyValueObservationToken> m_observations;
+    std::vector<vorla::ObserverToken> m_notificationTokens;
+    vorla::NotificationCenter* m_observedCenter = nullptr;
+    std::vector<vorla::KeyValueObservationToken> m_imageViewObservations;
+
+    VOMessageBoxItem* m_messageBox = nullptr;
+    QStringList m_pendingMessages;
+    double m_messageDuration = 0;
+    std::shared_ptr<vorla::DelayedCall> m_heartbeat;
+};

@@ -1,0 +1,103 @@
+// The replaceable alert presenter: real non-native message boxes, window-modal on a window or
+// application-modal, answered by index in the order the buttons were given; the recording
+// presenter and its installation.
+#include "JXAlertPresenter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+QPushButton* buttonTitled(QMessageBox* box, const QString& title) {
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == title) return qobject_cast<QPushButton*>(b);
+    return nullptr;
+}
+
+TEST(AlertPresenter, MessageBoxIsWindowModalAndAnswersTheButtonIndex) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    JXAlertRequest request;
+    request.style = JXAlertRequest::Critical;
+    request.messageText = QStringLiteral("The file could not be read.");
+    request.informativeText = QStringLiteral("It is damaged.");
+    request.buttons = {QStringLiteral("Retry"), QStringLiteral("Skip"), QStringLiteral("Cancel")};
+    request.window = &window;
+    std::optional<int> answer;
+    JXMessageBoxAlertPresenter().present(request, [&](int b) { answer = b; });
+    QApplication::processEvents();
+    const auto boxes = window.findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    QMessageBox* box = boxes.front();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->text(), request.messageText);
+    EXPECT_EQ(box->informativeText(), request.informativeText);
+    EXPECT_EQ(box->defaultButton(), buttonTitled(box, "Retry"));
+    EXPECT_FALSE(answer.has_value()); // returns at once; the answer comes later
+    QTest::mouseClick(buttonTitled(box, "Skip"), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, 1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.findChildren<QMessageBox*>().isEmpty()); // the box is gone
+}
+
+TEST(AlertPresenter, WithoutAWindowTheBoxIsApplicationModalAndEscapeAnswersTheLast) {
+    JXAlertRequest request;
+    request.messageText = QStringLiteral("Quit?");
+    request.buttons = {QStringLiteral("Quit"), QStringLiteral("Cancel")};
+    int calls = 0, answer = -1;
+    JXMessageBoxAlertPresenter().present(request, [&](int b) { ++calls, answer = b; });
+    QApplication::processEvents();
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    box->reject(); // dismissed without a button
+    QApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(answer, 1);
+
+    // No buttons: one "OK"; a null completion is allowed.
+    JXAlertRequest plain;
+    plain.messageText = QStringLiteral("Done.");
+    JXMessageBoxAlertPresenter().present(plain, nullptr);
+    QApplication::processEvents();
+    box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().front()->text(), QStringLiteral("OK"));
+    QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+    QApplication::processEvents();
+}
+
+TEST(AlertPresenter, RecordingPresenterIsInstalledForAScopeAndAnswersFromItsScript) {
+    const auto standard = JXAlertPresenter::shared();
+    ASSERT_NE(standard, nullptr);
+    auto recording = std::make_shared<JXRecordingAlertPresenter>();
+    recording->answers = {2};
+    {
+        JXScopedAlertPresenter scope(recording);
+        EXPECT_EQ(JXAlertPresenter::shared(), recording);
+        std::vector<int> answers;
+        JXAlertRequest r;
+        r.messageText = QStringLiteral("first");
+        JXAlertPresenter::shared()->present(r, [&](int b) { answers.push_back(b); });
+        r.messageText = QStringLiteral("second");
+        JXAlertPresenter::shared()->present(r, [&](int b) { answers.push_back(b); });
+        EXPECT_EQ(answers, (std::vector<int>{2, 0}));
+        EXPECT_EQ(recording->messages(), (QStringList{"first", "second"}));
+    }
+    EXPECT_EQ(JXAlertPresenter::shared(), standard);
+}
+
+} // namespace
