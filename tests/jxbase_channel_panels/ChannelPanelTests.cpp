@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -291,22 +292,28 @@ TEST_F(PanelFixture, ExpressionsAndConstants) {
     EXPECT_EQ(controller.channelTypePU()->currentIndex(), 1);
     EXPECT_EQ(controller.expressionTF()->text(), canonical);
 
-    // A refused expression: the real alert, read and answered, and the old expression kept.
-    QString title, text, button;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        title = box->text();
-        text = box->informativeText();
-        ASSERT_EQ(box->buttons().size(), 1);
-        button = box->buttons().front()->text();
-        box->buttons().front()->click();
-    });
+    // A refused expression: the real alert (shown without blocking, modal to the panel), read and
+    // answered, and the old expression kept.
     controller.expressionTF()->setText("2 * (t +");
     controller.changeAlgebricExpression();
-    EXPECT_EQ(title, "Bad Expression");
-    EXPECT_EQ(text, "Algebric expression is not correctly formatted.");
-    EXPECT_EQ(button, "OK");
+    QMessageBox* box = nullptr;
+    QElapsedTimer waited;
+    waited.start();
+    while (!box && waited.elapsed() < 2000) {
+        QCoreApplication::processEvents();
+        box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+                    box = candidate;
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Bad Expression");
+    EXPECT_EQ(box->informativeText(), "Algebric expression is not correctly formatted.");
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().front()->text(), "OK");
+    box->buttons().front()->click();
     EXPECT_EQ(algebraic->expression(), canonical);
 
     controller.expressionTF()->setText("  1 +  t ");
