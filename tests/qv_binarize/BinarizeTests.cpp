@@ -149,6 +149,26 @@ TEST_F(BinarizeTest, AdaptiveOnAnUnevenlyLitPage) {
               0.95);
 }
 
+// The adaptive kernels compare sRGB-encoded lumas: a linear 0.75 over white (0.88 encoded) is
+// within the default margin of 0.15 and stays white, a linear 0.6 (0.80 encoded) is black, against a
+// background and against the local mean alike (one pixel barely moves a mean of radius 20).
+TEST_F(BinarizeTest, AdaptiveComparesEncodedLuma) {
+    struct Case {
+        float linear;
+        float expected;
+    };
+    const std::vector<Case> cases = {{0.75f, 1}, {0.70f, 1}, {0.66f, 0}, {0.6f, 0}, {0.2f, 0}, {1.0f, 1}};
+    for (const Case& c : cases) {
+        const FloatImage page = vorla::test::makeFloatImage(
+            200, 200, [&](int x, int y) { return x == 100 && y == 100 ? grey(c.linear) : grey(1); });
+        JXAdaptiveBinarizeFilter f;
+        f.setInputImage(vorla::test::toCIImage(page));
+        EXPECT_NEAR(render(f.outputImage(), 200, 200).at(100, 100)[0], c.expected, 1e-3) << "local mean, " << c.linear;
+        f.setInputBackground(vorla::test::toCIImage(vorla::test::makeFloatImage(200, 200, [](int, int) { return grey(1); })));
+        EXPECT_NEAR(render(f.outputImage(), 200, 200).at(100, 100)[0], c.expected, 1e-3) << "background, " << c.linear;
+    }
+}
+
 TEST_F(BinarizeTest, NormalisationByAReference) {
     struct Case {
         RGBA image, reference;
