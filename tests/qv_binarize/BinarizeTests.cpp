@@ -229,3 +229,24 @@ TEST_F(BinarizeTest, BlurTest) {
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("Could not determine blurriness of image (color evaluation failed)")));
 }
+
+// The share of detail is added up over parts of the picture: detail only in the last part read
+// (beyond x = 2048) still counts, and the share is taken of the whole picture.
+TEST_F(BinarizeTest, BlurTestCountsEveryPartOfAPicture) {
+    QVBlurDetector detector;
+    struct Case {
+        int left, right, bottom, top; // vertical stripes 4 pixels wide in this box, on flat grey
+        bool blurry;
+    };
+    const std::vector<Case> cases = {
+        {2052, 2096, 50, 550, false}, // about 22 000 of 1.26 million pixels: 1.7 %
+        {2060, 2070, 250, 350, true}, // about 1 000 and their rims: under 1 %
+    };
+    for (const Case& c : cases) {
+        const FloatImage picture = vorla::test::makeFloatImage(2100, 600, [&](int x, int y) {
+            const bool inBox = x >= c.left && x < c.right && y >= c.bottom && y < c.top;
+            return grey(inBox && (x / 4) % 2 ? 0.9f : 0.3f);
+        });
+        EXPECT_EQ(detector.isImageBlurry(vorla::test::toCIImage(picture)), c.blurry) << c.left << ".." << c.right;
+    }
+}
