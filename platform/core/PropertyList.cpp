@@ -265,6 +265,163 @@ private:
     std::vector<Info> m_state;
 };
 
+// ---- checked binary property list -> QVariant ----------------------------------------------------
+//
+// Reads a binary plist that BinaryChecker accepted straight into the QVariant tree, without
+// libplist's node tree: the common types of archives only. It answers false, leaving the data to
+// libplist, on anything else (dates, sets, integers and references wider than 8 bytes, text with
+// NUL characters, bytes outside ASCII or unpaired surrogates), so that those read exactly as before.
+// An object shared by several parents is decoded once and shared.
+
+class CheckedBinaryReader {
+public:
+    explicit CheckedBinaryReader(const QByteArray& data)
+        : m_bytes(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())) {
+        const uchar* trailer = m_bytes + m_size - 32;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        m_top = readBigEndian(trailer + 16, 8);
+        m_tableOffset = readBigEndian(trailer + 24, 8);
+        m_decoded.resize(size_t(readBigEndian(trailer + 8, 8)));
+        m_done.assign(m_decoded.size(), false);
+    }
+
+    bool read(QVariant& out, QString* error) {
+        m_error = error;
+        return decode(m_top, 0, out);
+    }
+
+private:
+    static quint64 readBigEndian(const uchar* p, quint64 size) {
+        quint64 v = 0;
+        for (quint64 i = 0; i < size; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+
+    bool decode(quint64 index, int depth, QVariant& out) {
+        if (m_done[size_t(index)]) {
+            out = m_decoded[size_t(index)];
+            return true;
+        }
+        if (!decodeObject(index, depth, out)) return false;
+        m_decoded[size_t(index)] = out;
+        m_done[size_t(index)] = true;
+        return true;
+    }
+
+    bool decodeObject(quint64 index, int depth, QVariant& out) {
+        quint64 pos = readBigEndian(m_bytes + m_tableOffset + index * m_offsetSize, m_offsetSize);
+        const uchar marker = m_bytes[pos++];
+        const int high = marker >> 4;
+        const int low = marker & 0x0f;
+        quint64 count = quint64(low);
+        if (low == 0x0f && (high == 0x4 || high == 0x5 || high == 0x6 || high == 0xA || high == 0xD)) {
+            const quint64 size = quint64(1) << (m_bytes[pos++] & 0x0f);
+            count = readBigEndian(m_bytes + pos, size);
+            pos += size;
+        }
+        switch (high) {
+        case 0x0:
+            out = marker == 0x09;
+            return true;
+        case 0x1:
+            if (low > 3) return false;
+            out = qint64(readBigEndian(m_bytes + pos, quint64(1) << low));
+            return true;
+        case 0x2: {
+            const quint64 bits = readBigEndian(m_bytes + pos, quint64(1) << low);
+            if (low == 2) {
+                float f;
+                const quint32 b32 = quint32(bits);
+                std::memcpy(&f, &b32, sizeof f);
+                out = double(f);
+            } else {
+                double d;
+                std::memcpy(&d, &bits, sizeof d);
+                out = d;
+            }
+            return true;
+        }
+        case 0x4:
+            out = QByteArray(reinterpret_cast<const char*>(m_bytes + pos), qsizetype(count));
+            return true;
+        case 0x5: {
+            for (quint64 i = 0; i < count; ++i)
+                if (m_bytes[pos + i] == 0 || m_bytes[pos + i] >= 0x80) return false;
+            out = QString::fromUtf8(reinterpret_cast<const char*>(m_bytes + pos), qsizetype(count));
+            return true;
+        }
+        case 0x6: {
+            QString text(qsizetype(count), Qt::Uninitialized);
+            for (quint64 i = 0; i < count; ++i) {
+                const char16_t c = char16_t((m_bytes[pos + 2 * i] << 8) | m_bytes[pos + 2 * i + 1]);
+                if (c == 0) return false;
+                text[qsizetype(i)] = QChar(c);
+            }
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                    ++i;
+                else if (text[i].isSurrogate())
+                    return false;
+            }
+            out = text;
+            return true;
+        }
+        case 0x8:
+            if (low > 7) return false;
+            out = QVariant::fromValue(Uid{readBigEndian(m_bytes + pos, quint64(low) + 1)});
+            return true;
+        case 0xA: {
+            if (depth >= maximumDepth) return deep();
+            QVariantList list;
+            list.reserve(qsizetype(count));
+            for (quint64 i = 0; i < count; ++i) {
+                QVariant item;
+                if (!decode(readBigEndian(m_bytes + pos + i * m_refSize, m_refSize), depth + 1, item)) return false;
+                list.append(std::move(item));
+            }
+            out = std::move(list);
+            return true;
+        }
+        case 0xD: {
+            if (depth >= maximumDepth) return deep();
+            QVariantMap map;
+            for (quint64 i = 0; i < count; ++i) {
+                QVariant key, item;
+                if (!decode(readBigEndian(m_bytes + pos + i * m_refSize, m_refSize), depth + 1, key) ||
+                    key.metaType().id() != QMetaType::QString ||
+                    !decode(readBigEndian(m_bytes + pos + (count + i) * m_refSize, m_refSize), depth + 1, item))
+                    return false;
+                map.insert(*static_cast<const QString*>(key.constData()), std::move(item));
+            }
+            out = std::move(map);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool deep() {
+        setError(m_error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+        m_deep = true;
+        return false;
+    }
+
+public:
+    bool tooDeep() const { return m_deep; }
+
+private:
+    const uchar* m_bytes;
+    quint64 m_size;
+    quint64 m_offsetSize = 0, m_refSize = 0, m_tableOffset = 0, m_top = 0;
+    std::vector<QVariant> m_decoded;
+    std::vector<bool> m_done;
+    QString* m_error = nullptr;
+    bool m_deep = false;
+};
+
 // ---- XML nesting pre-check ---------------------------------------------------------------------
 
 // Counts the nesting of <array> and <dict> elements before the parser sees the text.
@@ -802,6 +959,10 @@ QVariant read(const QByteArray& data, QString* error) {
     if (data.startsWith("bplist00")) {
         BinaryChecker checker(data);
         if (!checker.check(error)) return {};
+        CheckedBinaryReader reader(data);
+        QVariant result;
+        if (reader.read(result, error)) return result;
+        if (reader.tooDeep()) return {};
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     } else {
         qsizetype start = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
