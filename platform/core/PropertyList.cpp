@@ -685,24 +685,31 @@ public:
         if (add(root, 0, error) == failed) return {};
         const quint64 count = m_objects.size();
         const int refSize = intSize(count);
-        QByteArray out("bplist00");
-        out.reserve(qsizetype(8 + m_payload.size() + m_children.size() * size_t(refSize) + count * 8 + 32));
+        const quint64 tableOffset = 8 + quint64(m_payload.size()) + quint64(m_children.size()) * quint64(refSize);
+        const int offsetSize = intSize(tableOffset);
+        QByteArray out(qsizetype(tableOffset + count * quint64(offsetSize) + 32), Qt::Uninitialized);
+        char* cursor = out.data();
+        const auto put = [&cursor](quint64 value, int size) {
+            for (int k = size - 1; k >= 0; --k) *cursor++ = char((value >> (8 * k)) & 0xFF);
+        };
+        std::memcpy(cursor, "bplist00", 8);
+        cursor += 8;
         std::vector<quint64> offsets;
         offsets.reserve(count);
         for (const Object& object : m_objects) {
-            offsets.push_back(quint64(out.size()));
-            out.append(m_payload.data() + object.bytes, qsizetype(object.byteCount));
-            for (size_t k = 0; k < object.childCount; ++k) appendBigEndian(out, m_children[object.children + k], refSize);
+            offsets.push_back(quint64(cursor - out.data()));
+            std::memcpy(cursor, m_payload.data() + object.bytes, object.byteCount);
+            cursor += object.byteCount;
+            for (size_t k = 0; k < object.childCount; ++k) put(m_children[object.children + k], refSize);
         }
-        const quint64 tableOffset = quint64(out.size());
-        const int offsetSize = intSize(tableOffset);
-        for (quint64 offset : offsets) appendBigEndian(out, offset, offsetSize);
-        out.append(QByteArray(6, '\0'));
-        out.append(char(offsetSize));
-        out.append(char(refSize));
-        appendBigEndian(out, count, 8);
-        appendBigEndian(out, 0, 8);
-        appendBigEndian(out, tableOffset, 8);
+        for (quint64 offset : offsets) put(offset, offsetSize);
+        std::memset(cursor, 0, 6);
+        cursor += 6;
+        *cursor++ = char(offsetSize);
+        *cursor++ = char(refSize);
+        put(count, 8);
+        put(0, 8);
+        put(tableOffset, 8);
         return out;
     }
 
@@ -716,17 +723,27 @@ private:
         size_t children = 0, childCount = 0;
     };
 
+    // Working lists of the container being written at each depth, kept between containers so
+    // that writing many small dictionaries allocates nothing for them.
+    struct Scratch {
+        std::vector<std::pair<const QString*, const QVariant*>> entries;
+        std::vector<quint64> references, values;
+    };
+    Scratch& scratch(int depth) {
+        while (m_scratch.size() <= size_t(depth)) m_scratch.push_back(std::make_unique<Scratch>());
+        Scratch& s = *m_scratch[size_t(depth)];
+        s.entries.clear();
+        s.references.clear();
+        s.values.clear();
+        return s;
+    }
+
     static int intSize(quint64 largest) {
         return largest <= 0xFF ? 1 : largest <= 0xFFFF ? 2 : largest <= 0xFFFFFFFFull ? 4 : 8;
     }
     template <typename Out>
     static void appendBigEndian(Out& out, quint64 value, int size) {
         for (int k = size - 1; k >= 0; --k) out.push_back(char((value >> (8 * k)) & 0xFF));
-    }
-    static void appendBigEndian(QByteArray& out, quint64 value, int size) {
-        char bytes[8];
-        for (int k = 0; k < size; ++k) bytes[k] = char((value >> (8 * (size - 1 - k))) & 0xFF);
-        out.append(bytes, size);
     }
     void appendInteger(quint64 value) {
         // 1, 2 and 4 bytes are unsigned; 8 bytes hold any other value as a signed integer.
@@ -821,8 +838,7 @@ private:
             return fail(error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
         const quint64 index = begin();
         finish(index);
-        std::vector<quint64> children;
-        children.reserve(size_t(list.size()));
+        std::vector<quint64>& children = scratch(depth).references;
         for (const QVariant& item : list) {
             const quint64 child = add(item, depth + 1, error);
             if (child == failed) return failed;
@@ -840,8 +856,8 @@ private:
         finish(index);
         // Keys that end alike at a NUL character are one key: the last value wins, at the first
         // key's place.
-        std::vector<std::pair<const QString*, const QVariant*>> entries;
-        entries.reserve(size_t(map.size()));
+        Scratch& own = scratch(depth);
+        std::vector<std::pair<const QString*, const QVariant*>>& entries = own.entries;
         const bool anyNul = std::any_of(map.keyBegin(), map.keyEnd(), [](const QString& k) { return k.contains(QChar(0)); });
         QHash<QByteArray, size_t> seen;
         for (auto it = map.begin(); it != map.end(); ++it) {
@@ -856,9 +872,8 @@ private:
             }
             entries.emplace_back(&it.key(), &it.value());
         }
-        std::vector<quint64> keys, values;
-        keys.reserve(entries.size() * 2);
-        values.reserve(entries.size());
+        std::vector<quint64>& keys = own.references;
+        std::vector<quint64>& values = own.values;
         for (const auto& [key, value] : entries) {
             keys.push_back(addString(*key));
             const quint64 child = add(*value, depth + 1, error);
@@ -937,6 +952,7 @@ private:
     }
 
     const UidResolver* m_resolver;
+    std::vector<std::unique_ptr<Scratch>> m_scratch; // by depth; each stays where it is
     std::vector<Object> m_objects;
     std::vector<char> m_payload;
     std::vector<quint64> m_children;
