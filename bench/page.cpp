@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
                   errors(bytes(binary), W * 4, 4, truth).second);
     report("normalise + adaptive binarisation (rendered)", t, quality);
 
-    // The same at a wider threshold: the kernels compare linear light, where 0.15 is a narrow margin.
+    // The same at a wider threshold, which also spares the grey rims just outside the strokes.
     t = timed([&] {
         JXAdaptiveBinarizeFilter f;
         f.setInputImage(normalisedImage);
