@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
                   errors(bytes(binary), W * 4, 4, truth).second);
     report("normalise + adaptive binarisation (rendered)", t, quality);
 
-    // The same at a wider threshold: the kernels compare linear light, where 0.15 is a narrow margin.
+    // The same at a wider threshold, which also spares the grey rims just outside the strokes.
     t = timed([&] {
         JXAdaptiveBinarizeFilter f;
         f.setInputImage(normalisedImage);
@@ -266,6 +266,12 @@ int main(int argc, char** argv) {
     t = timed([&] { blurry = QVBlurDetector().isImageBlurry(image); });
     std::snprintf(quality, sizeof quality, "blurred: %s (truth: no)", blurry ? "yes" : "no");
     report("blur test", t, quality);
+    // A picture without detail settles nothing early: every part of it is measured.
+    const vorla::CIImage flat = vorla::CIImage::imageWithColor(vorla::CIColor(0.6, 0.6, 0.6, 1))
+                                    .imageByCroppingToRect(vorla::Rect(0, 0, W, H));
+    t = timed([&] { blurry = QVBlurDetector().isImageBlurry(flat); });
+    std::snprintf(quality, sizeof quality, "blurred: %s (truth: yes)", blurry ? "yes" : "no");
+    report("blur test, uniform picture of the same size", t, quality);
 
     const QVImageAdapterRef adapter = QVImageAdapter::imageAdapterWithBytes(photo.rgba, W, H, W * 4, 8, 4,
                                                                            kQVImageFormat_32RGBA);

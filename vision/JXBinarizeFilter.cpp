@@ -4,6 +4,7 @@
 #include "JXKernelLoader.h"
 #include "QVFixedKernel.h"
 #include "QVKernelResources.h"
+#include "QVLinearTosRGBFilter.h"
 #include "platform/core/Exception.h"
 #include "platform/image/CISampler.h"
 
@@ -83,9 +84,14 @@ vorla::CIImage JXAdaptiveBinarizeFilter::outputImage() const {
     size_t index = 1;
     if (background.isNull()) {
         index = 0;
+        // The local mean of the sRGB-encoded image: the first kernel compares encoded lumas.
+        QVLinearTosRGBFilter encode;
+        encode.setInputImage(image);
+        const vorla::CIImage encoded = encode.outputImage();
+        if (encoded.isNull()) return {};
         reference = jx_outputImage(vorla::CIFilter::filterWithName(
             QStringLiteral("CIGaussianBlur"),
-            {{vorla::kCIInputImageKey, QVariant::fromValue(image)}, {vorla::kCIInputRadiusKey, inputMeanSize()}}));
+            {{vorla::kCIInputImageKey, QVariant::fromValue(encoded)}, {vorla::kCIInputRadiusKey, inputMeanSize()}}));
         if (reference.isNull()) return {};
     }
     return m_kernels[index]->applyWithExtent(sampler.definition(),

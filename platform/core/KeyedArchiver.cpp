@@ -166,26 +166,6 @@ QVariant KeyedArchiver::encodeTree(const QVariant& value, int depth) {
     }
 }
 
-QVariant KeyedArchiver::resolve(const QVariant& value) const {
-    if (value.metaType() == QMetaType::fromType<PendingReference>()) {
-        const Archivable* object = value.value<PendingReference>().object;
-        return QVariant::fromValue(plist::Uid{object ? m_index.value(object, 0) : 0});
-    }
-    if (value.metaType().id() == QMetaType::QVariantList) {
-        QVariantList out = value.toList();
-        for (QVariant& item : out)
-            item = resolve(item);
-        return out;
-    }
-    if (value.metaType().id() == QMetaType::QVariantMap) {
-        QVariantMap out = value.toMap();
-        for (auto it = out.begin(); it != out.end(); ++it)
-            it.value() = resolve(it.value());
-        return out;
-    }
-    return value;
-}
-
 QByteArray KeyedArchiver::encodedData() {
     if (m_finished)
         Exception::raise(InvalidArchiveOperationException, QStringLiteral("the archive is already finished"));
@@ -200,16 +180,23 @@ QByteArray KeyedArchiver::encodedData() {
         QVariantMap entry;
         entry.insert(QStringLiteral("$class"), record.className);
         entry.insert(QStringLiteral("$version"), qint64(record.version));
-        entry.insert(QStringLiteral("$values"), resolve(record.values));
+        entry.insert(QStringLiteral("$values"), record.values);
         objects.append(entry);
     }
     QVariantMap archive;
     archive.insert(QStringLiteral("$archiver"), QStringLiteral("VorlaKeyedArchiver"));
     archive.insert(QStringLiteral("$version"), qint64(1));
-    archive.insert(QStringLiteral("$top"), resolve(m_top));
+    archive.insert(QStringLiteral("$top"), m_top);
     archive.insert(QStringLiteral("$objects"), objects);
+    // References are resolved as the property list is written: an object stored after the
+    // reference was made gets its index, one never stored (conditional) the null object.
+    const plist::UidResolver resolver = [this](const QVariant& value) -> std::optional<plist::Uid> {
+        if (value.metaType() != QMetaType::fromType<PendingReference>()) return std::nullopt;
+        const Archivable* object = static_cast<const PendingReference*>(value.constData())->object;
+        return plist::Uid{object ? m_index.value(object, 0) : 0};
+    };
     QString error;
-    const QByteArray data = plist::write(archive, plist::Format::Binary, &error);
+    const QByteArray data = plist::writeBinary(archive, &resolver, &error);
     if (data.isEmpty()) Exception::raise(InvalidArchiveOperationException, error);
     m_keepAlive.clear();
     return data;

@@ -92,7 +92,6 @@ private:
     };
     QVariant encodeTree(const QVariant& value, int depth);
     QVariant referenceTo(const ArchivablePtr& object, bool conditional);
-    QVariant resolve(const QVariant& value) const;
     QVariantMap& current();
 
     std::vector<Record> m_records;             // index i is object i + 1

@@ -116,7 +116,11 @@ void KeyedUnarchiver::setClass(const QString& className, Factory factory) {
 KeyedUnarchiver::Factory KeyedUnarchiver::factoryFor(const QString& className) const {
     auto local = m_localClasses.constFind(className);
     if (local != m_localClasses.constEnd()) return *local;
-    return registeredFactory(className);
+    auto seen = m_registeredSeen.constFind(className);
+    if (seen != m_registeredSeen.constEnd()) return *seen;
+    Factory factory = registeredFactory(className);
+    m_registeredSeen.insert(className, factory);
+    return factory;
 }
 
 QVariant KeyedUnarchiver::rawValue(const QString& key) const {
@@ -235,7 +239,7 @@ ArchivablePtr KeyedUnarchiver::objectForReference(const QVariant& reference, con
     const QString name = className.toString();
     if (!allowed.contains(name))
         fail(QStringLiteral("class %1 is not allowed for key \"%2\"").arg(name, key));
-    const Factory factory = factoryFor(name);
+    const Factory& factory = factoryFor(name);
     if (!factory) fail(QStringLiteral("unknown class %1 for key \"%2\"").arg(name, key));
     if (int(m_frames.size()) > maximumObjectDepth)
         fail(QStringLiteral("objects nested deeper than %1").arg(maximumObjectDepth));

@@ -125,6 +125,7 @@ private:
     std::vector<Entry> m_entries;
     std::vector<Frame> m_frames;
     QHash<QString, Factory> m_localClasses;
+    mutable QHash<QString, Factory> m_registeredSeen; // registry answers, asked once a class
 };
 
 } // namespace vorla

@@ -10,6 +10,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -126,8 +127,9 @@ private:
             pos += size;
             return true;
         };
-        const QString truncated =
-            QStringLiteral("binary property list object %1 truncated or malformed").arg(index);
+        const auto truncated = [index] {
+            return QStringLiteral("binary property list object %1 truncated or malformed").arg(index);
+        };
         quint64 count = 0;
         switch (high) {
         case 0x0:
@@ -137,33 +139,33 @@ private:
                     QStringLiteral("binary property list object %1 has an unsupported type").arg(index));
             return true;
         case 0x1:
-            if (low > 4 || !need(quint64(1) << low)) return fail(error, truncated);
+            if (low > 4 || !need(quint64(1) << low)) return fail(error, truncated());
             return true;
         case 0x2:
-            if ((low != 2 && low != 3) || !need(quint64(1) << low)) return fail(error, truncated);
+            if ((low != 2 && low != 3) || !need(quint64(1) << low)) return fail(error, truncated());
             return true;
         case 0x3:
-            if (marker != 0x33 || !need(8)) return fail(error, truncated);
+            if (marker != 0x33 || !need(8)) return fail(error, truncated());
             return true;
         case 0x4:
         case 0x5:
-            if (!readCount(count) || !need(count)) return fail(error, truncated);
+            if (!readCount(count) || !need(count)) return fail(error, truncated());
             frame.ownBytes = count;
             return true;
         case 0x6:
-            if (!readCount(count) || count > (end - pos) / 2) return fail(error, truncated);
+            if (!readCount(count) || count > (end - pos) / 2) return fail(error, truncated());
             frame.ownBytes = count * 3; // worst case of its UTF-8 form
             return true;
         case 0x8:
-            if (!need(quint64(low) + 1)) return fail(error, truncated);
+            if (!need(quint64(low) + 1)) return fail(error, truncated());
             return true;
         case 0xA:
         case 0xC:
         case 0xD: {
-            if (!readCount(count)) return fail(error, truncated);
+            if (!readCount(count)) return fail(error, truncated());
             const quint64 refs = high == 0xD ? count * 2 : count;
             if (count > (end - pos) / m_refSize || refs > (end - pos) / m_refSize)
-                return fail(error, truncated);
+                return fail(error, truncated());
             frame.container = true;
             frame.children.reserve(refs);
             for (quint64 i = 0; i < refs; ++i) {
@@ -261,6 +263,163 @@ private:
     quint64 m_size;
     quint64 m_offsetSize = 0, m_refSize = 0, m_tableOffset = 0, m_objectCount = 0;
     std::vector<Info> m_state;
+};
+
+// ---- checked binary property list -> QVariant ----------------------------------------------------
+//
+// Reads a binary plist that BinaryChecker accepted straight into the QVariant tree, without
+// libplist's node tree: the common types of archives only. It answers false, leaving the data to
+// libplist, on anything else (dates, sets, integers and references wider than 8 bytes, text with
+// NUL characters, bytes outside ASCII or unpaired surrogates), so that those read exactly as before.
+// An object shared by several parents is decoded once and shared.
+
+class CheckedBinaryReader {
+public:
+    explicit CheckedBinaryReader(const QByteArray& data)
+        : m_bytes(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())) {
+        const uchar* trailer = m_bytes + m_size - 32;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        m_top = readBigEndian(trailer + 16, 8);
+        m_tableOffset = readBigEndian(trailer + 24, 8);
+        m_decoded.resize(size_t(readBigEndian(trailer + 8, 8)));
+        m_done.assign(m_decoded.size(), false);
+    }
+
+    bool read(QVariant& out, QString* error) {
+        m_error = error;
+        return decode(m_top, 0, out);
+    }
+
+private:
+    static quint64 readBigEndian(const uchar* p, quint64 size) {
+        quint64 v = 0;
+        for (quint64 i = 0; i < size; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+
+    bool decode(quint64 index, int depth, QVariant& out) {
+        if (m_done[size_t(index)]) {
+            out = m_decoded[size_t(index)];
+            return true;
+        }
+        if (!decodeObject(index, depth, out)) return false;
+        m_decoded[size_t(index)] = out;
+        m_done[size_t(index)] = true;
+        return true;
+    }
+
+    bool decodeObject(quint64 index, int depth, QVariant& out) {
+        quint64 pos = readBigEndian(m_bytes + m_tableOffset + index * m_offsetSize, m_offsetSize);
+        const uchar marker = m_bytes[pos++];
+        const int high = marker >> 4;
+        const int low = marker & 0x0f;
+        quint64 count = quint64(low);
+        if (low == 0x0f && (high == 0x4 || high == 0x5 || high == 0x6 || high == 0xA || high == 0xD)) {
+            const quint64 size = quint64(1) << (m_bytes[pos++] & 0x0f);
+            count = readBigEndian(m_bytes + pos, size);
+            pos += size;
+        }
+        switch (high) {
+        case 0x0:
+            out = marker == 0x09;
+            return true;
+        case 0x1:
+            if (low > 3) return false;
+            out = qint64(readBigEndian(m_bytes + pos, quint64(1) << low));
+            return true;
+        case 0x2: {
+            const quint64 bits = readBigEndian(m_bytes + pos, quint64(1) << low);
+            if (low == 2) {
+                float f;
+                const quint32 b32 = quint32(bits);
+                std::memcpy(&f, &b32, sizeof f);
+                out = double(f);
+            } else {
+                double d;
+                std::memcpy(&d, &bits, sizeof d);
+                out = d;
+            }
+            return true;
+        }
+        case 0x4:
+            out = QByteArray(reinterpret_cast<const char*>(m_bytes + pos), qsizetype(count));
+            return true;
+        case 0x5: {
+            for (quint64 i = 0; i < count; ++i)
+                if (m_bytes[pos + i] == 0 || m_bytes[pos + i] >= 0x80) return false;
+            out = QString::fromUtf8(reinterpret_cast<const char*>(m_bytes + pos), qsizetype(count));
+            return true;
+        }
+        case 0x6: {
+            QString text(qsizetype(count), Qt::Uninitialized);
+            for (quint64 i = 0; i < count; ++i) {
+                const char16_t c = char16_t((m_bytes[pos + 2 * i] << 8) | m_bytes[pos + 2 * i + 1]);
+                if (c == 0) return false;
+                text[qsizetype(i)] = QChar(c);
+            }
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                    ++i;
+                else if (text[i].isSurrogate())
+                    return false;
+            }
+            out = text;
+            return true;
+        }
+        case 0x8:
+            if (low > 7) return false;
+            out = QVariant::fromValue(Uid{readBigEndian(m_bytes + pos, quint64(low) + 1)});
+            return true;
+        case 0xA: {
+            if (depth >= maximumDepth) return deep();
+            QVariantList list;
+            list.reserve(qsizetype(count));
+            for (quint64 i = 0; i < count; ++i) {
+                QVariant item;
+                if (!decode(readBigEndian(m_bytes + pos + i * m_refSize, m_refSize), depth + 1, item)) return false;
+                list.append(std::move(item));
+            }
+            out = std::move(list);
+            return true;
+        }
+        case 0xD: {
+            if (depth >= maximumDepth) return deep();
+            QVariantMap map;
+            for (quint64 i = 0; i < count; ++i) {
+                QVariant key, item;
+                if (!decode(readBigEndian(m_bytes + pos + i * m_refSize, m_refSize), depth + 1, key) ||
+                    key.metaType().id() != QMetaType::QString ||
+                    !decode(readBigEndian(m_bytes + pos + (count + i) * m_refSize, m_refSize), depth + 1, item))
+                    return false;
+                map.insert(*static_cast<const QString*>(key.constData()), std::move(item));
+            }
+            out = std::move(map);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    bool deep() {
+        setError(m_error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+        m_deep = true;
+        return false;
+    }
+
+public:
+    bool tooDeep() const { return m_deep; }
+
+private:
+    const uchar* m_bytes;
+    quint64 m_size;
+    quint64 m_offsetSize = 0, m_refSize = 0, m_tableOffset = 0, m_top = 0;
+    std::vector<QVariant> m_decoded;
+    std::vector<bool> m_done;
+    QString* m_error = nullptr;
+    bool m_deep = false;
 };
 
 // ---- XML nesting pre-check ---------------------------------------------------------------------
@@ -411,6 +570,36 @@ bool toVariant(plist_t node, int depth, QVariant& out, QString* error) {
 
 // ---- QVariant -> plist_t -----------------------------------------------------------------------
 
+bool dateToPlist(const QDateTime& date, int32_t& sec, int32_t& usec, QString* error) {
+    if (!date.isValid()) {
+        setError(error, QStringLiteral("an invalid date cannot be stored in a property list"));
+        return false;
+    }
+    const qint64 ms = date.toMSecsSinceEpoch() - referenceDateOffset * 1000;
+    const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
+        setError(error, QStringLiteral("date %1 is outside the range a property list date holds")
+                            .arg(date.toString(Qt::ISODate)));
+        return false;
+    }
+    sec = int32_t(seconds);
+    usec = int32_t((ms - seconds * 1000) * 1000);
+    return true;
+}
+
+QVariantMap hashAsMap(const QVariantHash& hash) {
+    QVariantMap map;
+    for (auto it = hash.begin(); it != hash.end(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+QString unstorable(const QVariant& value) {
+    return value.isValid() ? QStringLiteral("a value of type %1 cannot be stored in a property list")
+                                 .arg(QString::fromLatin1(value.metaType().name()))
+                           : QStringLiteral("a null value cannot be stored in a property list");
+}
+
 plist_t fromVariant(const QVariant& value, int depth, QString* error) {
     const int type = value.metaType().id();
     switch (type) {
@@ -439,20 +628,9 @@ plist_t fromVariant(const QVariant& value, int depth, QString* error) {
         return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
     }
     case QMetaType::QDateTime: {
-        const QDateTime date = value.toDateTime();
-        if (!date.isValid()) {
-            setError(error, QStringLiteral("an invalid date cannot be stored in a property list"));
-            return nullptr;
-        }
-        const qint64 ms = date.toMSecsSinceEpoch() - referenceDateOffset * 1000;
-        const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        const qint64 usec = (ms - sec * 1000) * 1000;
-        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max()) {
-            setError(error, QStringLiteral("date %1 is outside the range a property list date holds")
-                                .arg(date.toString(Qt::ISODate)));
-            return nullptr;
-        }
-        return plist_new_date(int32_t(sec), int32_t(usec));
+        int32_t sec = 0, usec = 0;
+        if (!dateToPlist(value.toDateTime(), sec, usec, error)) return nullptr;
+        return plist_new_date(sec, usec);
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
@@ -474,13 +652,7 @@ plist_t fromVariant(const QVariant& value, int depth, QString* error) {
             setError(error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
             return nullptr;
         }
-        const QVariantMap map = type == QMetaType::QVariantMap ? value.toMap() : [&] {
-            QVariantMap m;
-            const QVariantHash h = value.toHash();
-            for (auto it = h.begin(); it != h.end(); ++it)
-                m.insert(it.key(), it.value());
-            return m;
-        }();
+        const QVariantMap map = type == QMetaType::QVariantMap ? value.toMap() : hashAsMap(value.toHash());
         PlistPtr dict(plist_new_dict());
         for (auto it = map.begin(); it != map.end(); ++it) {
             plist_t child = fromVariant(it.value(), depth + 1, error);
@@ -491,200 +663,301 @@ plist_t fromVariant(const QVariant& value, int depth, QString* error) {
     }
     default:
         if (value.metaType() == QMetaType::fromType<Uid>()) return plist_new_uid(value.value<Uid>().value);
-        setError(error, value.isValid()
-                            ? QStringLiteral("a value of type %1 cannot be stored in a property list")
-                                  .arg(QString::fromLatin1(value.metaType().name()))
-                            : QStringLiteral("a null value cannot be stored in a property list"));
+        setError(error, unstorable(value));
         return nullptr;
     }
 }
 
 
-// ---- plist_t -> binary property list -----------------------------------------------------------
+// ---- QVariant -> binary property list ----------------------------------------------------------
 //
-// Our own writer of the "bplist00" layout: libplist's writer looks every object up in a hash
-// table in which all dictionaries share one bucket, which makes archives of many objects take
-// quadratic time. Strings and keys are written once; every other object as often as it occurs.
+// Our own writer of the "bplist00" layout, straight from the QVariant tree (libplist's writer looks
+// every object up in a hash table in which all dictionaries share one bucket, which makes archives
+// of many objects take quadratic time). Objects are numbered depth first, a container before its
+// contents; strings and keys are written once, every other object as often as it occurs. Text and
+// keys end at their first NUL character, as the parser's C strings do.
 
 class BinaryWriter {
 public:
-    QByteArray write(plist_t root) {
-        add(root);
+    explicit BinaryWriter(const UidResolver* resolver) : m_resolver(resolver) {}
+
+    QByteArray write(const QVariant& root, QString* error) {
+        if (add(root, 0, error) == failed) return {};
         const quint64 count = m_objects.size();
         const int refSize = intSize(count);
-        QByteArray out("bplist00");
+        const quint64 tableOffset = 8 + quint64(m_payload.size()) + quint64(m_children.size()) * quint64(refSize);
+        const int offsetSize = intSize(tableOffset);
+        QByteArray out(qsizetype(tableOffset + count * quint64(offsetSize) + 32), Qt::Uninitialized);
+        char* cursor = out.data();
+        const auto put = [&cursor](quint64 value, int size) {
+            for (int k = size - 1; k >= 0; --k) *cursor++ = char((value >> (8 * k)) & 0xFF);
+        };
+        std::memcpy(cursor, "bplist00", 8);
+        cursor += 8;
         std::vector<quint64> offsets;
         offsets.reserve(count);
         for (const Object& object : m_objects) {
-            offsets.push_back(quint64(out.size()));
-            out.append(object.bytes);
-            for (quint64 child : object.children) appendBigEndian(out, child, refSize);
+            offsets.push_back(quint64(cursor - out.data()));
+            std::memcpy(cursor, m_payload.data() + object.bytes, object.byteCount);
+            cursor += object.byteCount;
+            for (size_t k = 0; k < object.childCount; ++k) put(m_children[object.children + k], refSize);
         }
-        const quint64 tableOffset = quint64(out.size());
-        const int offsetSize = intSize(tableOffset);
-        for (quint64 offset : offsets) appendBigEndian(out, offset, offsetSize);
-        out.append(QByteArray(6, '\0'));
-        out.append(char(offsetSize));
-        out.append(char(refSize));
-        appendBigEndian(out, count, 8);
-        appendBigEndian(out, 0, 8);
-        appendBigEndian(out, tableOffset, 8);
+        for (quint64 offset : offsets) put(offset, offsetSize);
+        std::memset(cursor, 0, 6);
+        cursor += 6;
+        *cursor++ = char(offsetSize);
+        *cursor++ = char(refSize);
+        put(count, 8);
+        put(0, 8);
+        put(tableOffset, 8);
         return out;
     }
 
 private:
+    static constexpr quint64 failed = std::numeric_limits<quint64>::max();
+
+    // An object is a span of m_payload (marker and contents) followed by a span of m_children
+    // (the references written after the bytes).
     struct Object {
-        QByteArray bytes;               // marker and contents, without the references
-        std::vector<quint64> children;  // references that follow the bytes
+        size_t bytes = 0, byteCount = 0;
+        size_t children = 0, childCount = 0;
     };
+
+    // Working lists of the container being written at each depth, kept between containers so
+    // that writing many small dictionaries allocates nothing for them.
+    struct Scratch {
+        std::vector<std::pair<const QString*, const QVariant*>> entries;
+        std::vector<quint64> references, values;
+    };
+    Scratch& scratch(int depth) {
+        while (m_scratch.size() <= size_t(depth)) m_scratch.push_back(std::make_unique<Scratch>());
+        Scratch& s = *m_scratch[size_t(depth)];
+        s.entries.clear();
+        s.references.clear();
+        s.values.clear();
+        return s;
+    }
 
     static int intSize(quint64 largest) {
         return largest <= 0xFF ? 1 : largest <= 0xFFFF ? 2 : largest <= 0xFFFFFFFFull ? 4 : 8;
     }
-    static void appendBigEndian(QByteArray& out, quint64 value, int size) {
-        for (int k = size - 1; k >= 0; --k) out.append(char((value >> (8 * k)) & 0xFF));
+    template <typename Out>
+    static void appendBigEndian(Out& out, quint64 value, int size) {
+        for (int k = size - 1; k >= 0; --k) out.push_back(char((value >> (8 * k)) & 0xFF));
     }
-    static void appendInteger(QByteArray& out, quint64 value) {
+    void appendInteger(quint64 value) {
         // 1, 2 and 4 bytes are unsigned; 8 bytes hold any other value as a signed integer.
         const int size = value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFull ? 4 : 8;
-        out.append(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
-        appendBigEndian(out, value, size);
+        m_payload.push_back(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+        appendBigEndian(m_payload, value, size);
     }
-    static void appendMarker(QByteArray& out, int kind, quint64 length) {
+    void appendMarker(int kind, quint64 length) {
         if (length < 15) {
-            out.append(char(kind | int(length)));
+            m_payload.push_back(char(kind | int(length)));
         } else {
-            out.append(char(kind | 0x0F));
-            appendInteger(out, length);
+            m_payload.push_back(char(kind | 0x0F));
+            appendInteger(length);
         }
     }
-    static void appendDouble(QByteArray& out, quint8 marker, double value) {
+    void appendDouble(quint8 marker, double value) {
         quint64 bits;
         std::memcpy(&bits, &value, sizeof bits);
-        out.append(char(marker));
-        appendBigEndian(out, bits, 8);
+        m_payload.push_back(char(marker));
+        appendBigEndian(m_payload, bits, 8);
     }
 
-    quint64 addString(const char* text, quint64 length) {
-        const QByteArray utf8(text, qsizetype(length));
-        const auto known = m_strings.constFind(utf8);
-        if (known != m_strings.constEnd()) return *known;
-        Object object;
-        bool ascii = true;
-        for (char c : utf8) ascii = ascii && uchar(c) < 0x80;
-        if (ascii) {
-            appendMarker(object.bytes, 0x50, quint64(utf8.size()));
-            object.bytes.append(utf8);
-        } else {
-            const QString text16 = QString::fromUtf8(utf8);
-            appendMarker(object.bytes, 0x60, quint64(text16.size()));
-            for (QChar c : text16) appendBigEndian(object.bytes, c.unicode(), 2);
-        }
-        const quint64 index = push(std::move(object));
-        m_strings.insert(utf8, index);
+    // Starts an object whose bytes are appended to m_payload until finish().
+    quint64 begin() {
+        m_objects.push_back(Object{m_payload.size(), 0, 0, 0});
+        return m_objects.size() - 1;
+    }
+    quint64 finish(quint64 index) {
+        m_objects[index].byteCount = m_payload.size() - m_objects[index].bytes;
         return index;
     }
 
-    quint64 push(Object object) {
-        m_objects.push_back(std::move(object));
-        return m_objects.size() - 1;
+    static QByteArray cString(const QString& text) {
+        QByteArray utf8 = text.toUtf8();
+        const qsizetype nul = utf8.indexOf('\0');
+        if (nul >= 0) utf8.truncate(nul);
+        return utf8;
     }
 
-    quint64 add(plist_t node) {
-        Object object;
-        switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t v = 0;
-            plist_get_bool_val(node, &v);
-            object.bytes.append(char(v ? 0x09 : 0x08));
-            return push(std::move(object));
+    // Looked up by the text first: most strings of an archive (keys, class names) recur, and this
+    // spares their conversion.
+    quint64 addString(const QString& text) {
+        const auto known = m_texts.constFind(text);
+        if (known != m_texts.constEnd()) return *known;
+        const quint64 index = addUtf8(cString(text));
+        m_texts.insert(text, index);
+        return index;
+    }
+
+    quint64 addUtf8(const QByteArray& utf8) {
+        const auto known = m_strings.constFind(utf8);
+        if (known != m_strings.constEnd()) return *known;
+        const quint64 index = begin();
+        bool ascii = true;
+        for (char c : utf8) ascii = ascii && uchar(c) < 0x80;
+        if (ascii) {
+            appendMarker(0x50, quint64(utf8.size()));
+            m_payload.insert(m_payload.end(), utf8.constData(), utf8.constData() + utf8.size());
+        } else {
+            const QString text16 = QString::fromUtf8(utf8);
+            appendMarker(0x60, quint64(text16.size()));
+            for (QChar c : text16) appendBigEndian(m_payload, c.unicode(), 2);
         }
-        case PLIST_UINT: {
-            uint64_t v = 0;
-            plist_get_uint_val(node, &v);
-            appendInteger(object.bytes, v);
-            return push(std::move(object));
+        m_strings.insert(utf8, index);
+        return finish(index);
+    }
+
+    quint64 fail(QString* error, const QString& text) {
+        setError(error, text);
+        return failed;
+    }
+
+    quint64 addUid(quint64 v) {
+        const quint64 index = begin();
+        const int size = intSize(v);
+        m_payload.push_back(char(0x80 | (size - 1)));
+        appendBigEndian(m_payload, v, size);
+        return finish(index);
+    }
+
+    quint64 addContainer(int kind, const std::vector<quint64>& children, quint64 index) {
+        appendMarker(kind, kind == 0xD0 ? children.size() / 2 : children.size());
+        finish(index);
+        m_objects[index].children = m_children.size();
+        m_objects[index].childCount = children.size();
+        m_children.insert(m_children.end(), children.begin(), children.end());
+        return index;
+    }
+
+    quint64 addList(const QVariantList& list, int depth, QString* error) {
+        if (depth >= maximumDepth)
+            return fail(error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+        const quint64 index = begin();
+        finish(index);
+        std::vector<quint64>& children = scratch(depth).references;
+        for (const QVariant& item : list) {
+            const quint64 child = add(item, depth + 1, error);
+            if (child == failed) return failed;
+            children.push_back(child);
         }
-        case PLIST_REAL: {
-            double v = 0;
-            plist_get_real_val(node, &v);
-            appendDouble(object.bytes, 0x23, v);
-            return push(std::move(object));
+        // The container's own bytes follow the last child's in m_payload: point at them.
+        m_objects[index].bytes = m_payload.size();
+        return addContainer(0xA0, children, index);
+    }
+
+    quint64 addMap(const QVariantMap& map, int depth, QString* error) {
+        if (depth >= maximumDepth)
+            return fail(error, QStringLiteral("property list nested deeper than %1").arg(maximumDepth));
+        const quint64 index = begin();
+        finish(index);
+        // Keys that end alike at a NUL character are one key: the last value wins, at the first
+        // key's place.
+        Scratch& own = scratch(depth);
+        std::vector<std::pair<const QString*, const QVariant*>>& entries = own.entries;
+        const bool anyNul = std::any_of(map.keyBegin(), map.keyEnd(), [](const QString& k) { return k.contains(QChar(0)); });
+        QHash<QByteArray, size_t> seen;
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (anyNul) {
+                const QByteArray key = cString(it.key());
+                const auto place = seen.constFind(key);
+                if (place != seen.constEnd()) {
+                    entries[*place].second = &it.value();
+                    continue;
+                }
+                seen.insert(key, entries.size());
+            }
+            entries.emplace_back(&it.key(), &it.value());
         }
-        case PLIST_DATE: {
+        std::vector<quint64>& keys = own.references;
+        std::vector<quint64>& values = own.values;
+        for (const auto& [key, value] : entries) {
+            keys.push_back(addString(*key));
+            const quint64 child = add(*value, depth + 1, error);
+            if (child == failed) return failed;
+            values.push_back(child);
+        }
+        keys.insert(keys.end(), values.begin(), values.end());
+        m_objects[index].bytes = m_payload.size();
+        return addContainer(0xD0, keys, index);
+    }
+
+    quint64 add(const QVariant& value, int depth, QString* error) {
+        const int type = value.metaType().id();
+        switch (type) {
+        case QMetaType::Bool: {
+            const quint64 index = begin();
+            m_payload.push_back(char(value.toBool() ? 0x09 : 0x08));
+            return finish(index);
+        }
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::SChar:
+        case QMetaType::Char: {
+            const quint64 index = begin();
+            appendInteger(quint64(value.toLongLong()));
+            return finish(index);
+        }
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UChar: {
+            const quint64 index = begin();
+            appendInteger(quint64(value.toULongLong()));
+            return finish(index);
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const quint64 index = begin();
+            appendDouble(0x23, value.toDouble());
+            return finish(index);
+        }
+        case QMetaType::QString:
+            return addString(value.toString());
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            const quint64 index = begin();
+            appendMarker(0x40, quint64(bytes.size()));
+            m_payload.insert(m_payload.end(), bytes.constData(), bytes.constData() + bytes.size());
+            return finish(index);
+        }
+        case QMetaType::QDateTime: {
             int32_t sec = 0, usec = 0;
-            plist_get_date_val(node, &sec, &usec);
-            appendDouble(object.bytes, 0x33, double(sec) + double(usec) / 1e6);
-            return push(std::move(object));
+            if (!dateToPlist(value.toDateTime(), sec, usec, error)) return failed;
+            const quint64 index = begin();
+            appendDouble(0x33, double(sec) + double(usec) / 1e6);
+            return finish(index);
         }
-        case PLIST_STRING:
-        case PLIST_KEY: {
-            uint64_t length = 0;
-            const char* text = plist_get_string_ptr(node, &length);
-            return addString(text ? text : "", text ? length : 0);
-        }
-        case PLIST_DATA: {
-            uint64_t length = 0;
-            const char* bytes = plist_get_data_ptr(node, &length);
-            appendMarker(object.bytes, 0x40, length);
-            if (bytes && length) object.bytes.append(bytes, qsizetype(length));
-            return push(std::move(object));
-        }
-        case PLIST_UID: {
-            uint64_t v = 0;
-            plist_get_uid_val(node, &v);
-            const int size = intSize(v);
-            object.bytes.append(char(0x80 | (size - 1)));
-            appendBigEndian(object.bytes, v, size);
-            return push(std::move(object));
-        }
-        case PLIST_ARRAY: {
-            const quint64 index = push(std::move(object));
-            const uint32_t count = plist_array_get_size(node);
-            plist_array_iter rawIterator = nullptr;
-            plist_array_new_iter(node, &rawIterator);
-            const std::unique_ptr<void, decltype(&std::free)> iterator(rawIterator, &std::free);
-            std::vector<quint64> children;
-            children.reserve(count);
-            for (uint32_t i = 0; i < count; ++i) {
-                plist_t child = nullptr;
-                plist_array_next_item(node, rawIterator, &child);
-                if (child) children.push_back(add(child));
-            }
-            appendMarker(m_objects[index].bytes, 0xA0, children.size());
-            m_objects[index].children = std::move(children);
-            return index;
-        }
-        case PLIST_DICT: {
-            const quint64 index = push(std::move(object));
-            std::vector<quint64> keys, values;
-            plist_dict_iter rawIterator = nullptr;
-            plist_dict_new_iter(node, &rawIterator);
-            const std::unique_ptr<void, decltype(&std::free)> iterator(rawIterator, &std::free);
-            for (;;) {
-                char* key = nullptr;
-                plist_t value = nullptr;
-                plist_dict_next_item(node, rawIterator, &key, &value);
-                if (!key) break;
-                const std::unique_ptr<char, decltype(&std::free)> ownedKey(key, &std::free);
-                if (!value) continue;
-                keys.push_back(addString(key, std::strlen(key)));
-                values.push_back(add(value));
-            }
-            appendMarker(m_objects[index].bytes, 0xD0, keys.size());
-            keys.insert(keys.end(), values.begin(), values.end());
-            m_objects[index].children = std::move(keys);
-            return index;
-        }
+        case QMetaType::QVariantList:
+            return addList(*static_cast<const QVariantList*>(value.constData()), depth, error);
+        case QMetaType::QStringList:
+            return addList(value.toList(), depth, error);
+        case QMetaType::QVariantMap:
+            return addMap(*static_cast<const QVariantMap*>(value.constData()), depth, error);
+        case QMetaType::QVariantHash:
+            return addMap(hashAsMap(value.toHash()), depth, error);
         default:
-            // Not produced by fromVariant.
-            object.bytes.append(char(0x00));
-            return push(std::move(object));
+            if (value.metaType() == QMetaType::fromType<Uid>()) return addUid(value.value<Uid>().value);
+            if (m_resolver && value.isValid()) {
+                if (const std::optional<Uid> uid = (*m_resolver)(value)) return addUid(uid->value);
+            }
+            return fail(error, unstorable(value));
         }
     }
 
+    const UidResolver* m_resolver;
+    std::vector<std::unique_ptr<Scratch>> m_scratch; // by depth; each stays where it is
     std::vector<Object> m_objects;
-    QHash<QByteArray, quint64> m_strings;
+    std::vector<char> m_payload;
+    std::vector<quint64> m_children;
+    QHash<QByteArray, quint64> m_strings; // by the bytes written
+    QHash<QString, quint64> m_texts;      // by the text they were made from
 };
 
 } // namespace
@@ -702,6 +975,10 @@ QVariant read(const QByteArray& data, QString* error) {
     if (data.startsWith("bplist00")) {
         BinaryChecker checker(data);
         if (!checker.check(error)) return {};
+        CheckedBinaryReader reader(data);
+        QVariant result;
+        if (reader.read(result, error)) return result;
+        if (reader.tooDeep()) return {};
         plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     } else {
         qsizetype start = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
@@ -742,18 +1019,20 @@ QVariant readFile(const QString& path, QString* error) {
 }
 
 QByteArray write(const QVariant& value, Format format, QString* error) {
+    if (format == Format::Binary) return writeBinary(value, nullptr, error);
     PlistPtr root(fromVariant(value, 0, error));
     if (!root) return {};
     char* out = nullptr;
     uint32_t length = 0;
-    if (format == Format::Binary) {
-        return BinaryWriter().write(root.get());
-    }
     plist_to_xml(root.get(), &out, &length);
     QByteArray result = out ? QByteArray(out, qsizetype(length)) : QByteArray();
     if (out) plist_to_xml_free(out);
     if (result.isEmpty()) setError(error, QStringLiteral("the property list could not be written"));
     return result;
+}
+
+QByteArray writeBinary(const QVariant& value, const UidResolver* resolver, QString* error) {
+    return BinaryWriter(resolver).write(value, error);
 }
 
 bool writeFile(const QVariant& value, const QString& path, Format format, QString* error) {

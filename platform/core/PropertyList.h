@@ -9,6 +9,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <optional>
+
 namespace vorla::plist {
 
 // A keyed-archive reference (the plist "UID" type), held in a QVariant.
@@ -30,6 +33,10 @@ enum class Format { XML, Binary };
 // Other integer types (int, uint, qint64 ...) become integers; float becomes real;
 // QStringList becomes an array of strings; QVariantHash a dict.
 QByteArray write(const QVariant& value, Format format = Format::XML, QString* error = nullptr);
+// A binary plist whose values of other types are written as the references `resolver` answers
+// for them (a value it answers nothing for is an error, as without a resolver).
+using UidResolver = std::function<std::optional<Uid>(const QVariant&)>;
+QByteArray writeBinary(const QVariant& value, const UidResolver* resolver, QString* error = nullptr);
 bool writeFile(const QVariant& value, const QString& path, Format format = Format::XML,
                QString* error = nullptr);
 

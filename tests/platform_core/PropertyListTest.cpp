@@ -111,6 +111,37 @@ TEST(PropertyList, RoundTripsEveryTypeInBothFormats) {
     }
 }
 
+// Binary lists of the common types are read without libplist's tree; a date sends the whole list
+// through libplist. Both roads give the same values, types and empty-but-not-null strings and data.
+TEST(PropertyList, BinaryReadsAlikeOnBothRoads) {
+    QVariantMap tree = sampleTree();
+    tree.remove(QStringLiteral("date"));
+    tree.remove(QStringLiteral("old date"));
+    tree.insert(QStringLiteral("uid"), QVariant::fromValue(plist::Uid{70000}));
+    const QVariantList shared{QStringLiteral("same"), qint64(3)};
+    tree.insert(QStringLiteral("twice"), QVariantList{shared, shared});
+    QVariantMap dated = tree;
+    dated.insert(QStringLiteral("date"), QDateTime(QDate(2012, 5, 6), QTime(10, 11, 12), Qt::UTC));
+    const QVariantMap direct = plist::read(plist::write(tree, plist::Format::Binary)).toMap();
+    QVariantMap viaLibplist = plist::read(plist::write(dated, plist::Format::Binary)).toMap();
+    ASSERT_TRUE(viaLibplist.contains(QStringLiteral("date")));
+    viaLibplist.remove(QStringLiteral("date"));
+    EXPECT_EQ(direct.keys(), tree.keys());
+    EXPECT_EQ(viaLibplist.keys(), tree.keys());
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        const std::string key = it.key().toStdString();
+        EXPECT_EQ(direct.value(it.key()), it.value()) << key;
+        EXPECT_EQ(direct.value(it.key()), viaLibplist.value(it.key())) << key;
+        EXPECT_EQ(direct.value(it.key()).metaType(), viaLibplist.value(it.key()).metaType()) << key;
+    }
+    for (const char* key : {"empty string", "empty data"}) {
+        const QVariant a = direct.value(QLatin1String(key)), b = viaLibplist.value(QLatin1String(key));
+        EXPECT_EQ(a.metaType().id() == QMetaType::QString ? a.toString().isNull() : a.toByteArray().isNull(),
+                  b.metaType().id() == QMetaType::QString ? b.toString().isNull() : b.toByteArray().isNull())
+            << key;
+    }
+}
+
 TEST(PropertyList, WriterWidensQtTypes) {
     const QVariantMap in{{QStringLiteral("int"), int(-3)},
                          {QStringLiteral("uint"), uint(4000000000u)},

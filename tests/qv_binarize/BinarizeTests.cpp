@@ -149,6 +149,26 @@ TEST_F(BinarizeTest, AdaptiveOnAnUnevenlyLitPage) {
               0.95);
 }
 
+// The adaptive kernels compare sRGB-encoded lumas: a linear 0.75 over white (0.88 encoded) is
+// within the default margin of 0.15 and stays white, a linear 0.6 (0.80 encoded) is black, against a
+// background and against the local mean alike (one pixel barely moves a mean of radius 20).
+TEST_F(BinarizeTest, AdaptiveComparesEncodedLuma) {
+    struct Case {
+        float linear;
+        float expected;
+    };
+    const std::vector<Case> cases = {{0.75f, 1}, {0.70f, 1}, {0.66f, 0}, {0.6f, 0}, {0.2f, 0}, {1.0f, 1}};
+    for (const Case& c : cases) {
+        const FloatImage page = vorla::test::makeFloatImage(
+            200, 200, [&](int x, int y) { return x == 100 && y == 100 ? grey(c.linear) : grey(1); });
+        JXAdaptiveBinarizeFilter f;
+        f.setInputImage(vorla::test::toCIImage(page));
+        EXPECT_NEAR(render(f.outputImage(), 200, 200).at(100, 100)[0], c.expected, 1e-3) << "local mean, " << c.linear;
+        f.setInputBackground(vorla::test::toCIImage(vorla::test::makeFloatImage(200, 200, [](int, int) { return grey(1); })));
+        EXPECT_NEAR(render(f.outputImage(), 200, 200).at(100, 100)[0], c.expected, 1e-3) << "background, " << c.linear;
+    }
+}
+
 TEST_F(BinarizeTest, NormalisationByAReference) {
     struct Case {
         RGBA image, reference;
@@ -208,4 +228,25 @@ TEST_F(BinarizeTest, BlurTest) {
     const QStringList messages = log.messages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("Could not determine blurriness of image (color evaluation failed)")));
+}
+
+// The share of detail is added up over parts of the picture: detail only in the last part read
+// (beyond x = 2048) still counts, and the share is taken of the whole picture.
+TEST_F(BinarizeTest, BlurTestCountsEveryPartOfAPicture) {
+    QVBlurDetector detector;
+    struct Case {
+        int left, right, bottom, top; // vertical stripes 4 pixels wide in this box, on flat grey
+        bool blurry;
+    };
+    const std::vector<Case> cases = {
+        {2052, 2096, 50, 550, false}, // about 22 000 of 1.26 million pixels: 1.7 %
+        {2060, 2070, 250, 350, true}, // about 1 000 and their rims: under 1 %
+    };
+    for (const Case& c : cases) {
+        const FloatImage picture = vorla::test::makeFloatImage(2100, 600, [&](int x, int y) {
+            const bool inBox = x >= c.left && x < c.right && y >= c.bottom && y < c.top;
+            return grey(inBox && (x / 4) % 2 ? 0.9f : 0.3f);
+        });
+        EXPECT_EQ(detector.isImageBlurry(vorla::test::toCIImage(picture)), c.blurry) << c.left << ".." << c.right;
+    }
 }
