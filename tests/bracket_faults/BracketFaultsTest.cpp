@@ -215,23 +215,30 @@ TEST_F(BracketFaults, ASignalDuringEitherWriteLeavesNoTemporaryFileAndTheOldPair
                           {"SIGHUP during the OpenEXR file", 3, SIGHUP}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString folder = out(QString::fromLatin1(c.what).replace(' ', '_'));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QString jpg = QDir(folder).filePath(QStringLiteral("pair.jpg"));
-        const QString exr = QDir(folder).filePath(QStringLiteral("pair.exr"));
-        ASSERT_TRUE(writeAll(jpg, "old jpeg") && writeAll(exr, "old exr"));
-        RunOptions options;
-        options.whileRunning = signalOnTemporaryFile(folder, c.temporaryFile, c.signal);
-        const ChildRun run = runProgram({QStringLiteral("-o"), folder, QStringLiteral("-n"), QStringLiteral("pair"),
-                                    QStringLiteral("--no-align"), bracketFolder()},
-                                   options);
-        EXPECT_EQ(run.signal, c.signal) << "exit code " << run.exitCode << ": " << run.err.toStdString();
-        EXPECT_TRUE(hiddenFiles(folder).isEmpty()) << hiddenFiles(folder).join(' ').toStdString();
-        // Both old files, or (had the signal come after the renames) both new ones.
-        const bool oldPair = readAll(jpg) == "old jpeg" && readAll(exr) == "old exr";
-        const bool newPair = readAll(jpg).startsWith("\xFF\xD8") && readAll(exr).startsWith("\x76\x2F\x31\x01");
-        EXPECT_TRUE(oldPair || newPair);
-        EXPECT_TRUE(oldPair) << "the signal came too late to test the interrupted write";
+        // On a busy machine the child can finish its small writes before the signal reaches it; such
+        // a run proves nothing about an interrupted write, so it is tried again a few times.
+        for (int attempt = 1;; ++attempt) {
+            const QString folder =
+                out(QString::fromLatin1(c.what).replace(' ', '_') + QStringLiteral("_%1").arg(attempt));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString jpg = QDir(folder).filePath(QStringLiteral("pair.jpg"));
+            const QString exr = QDir(folder).filePath(QStringLiteral("pair.exr"));
+            ASSERT_TRUE(writeAll(jpg, "old jpeg") && writeAll(exr, "old exr"));
+            RunOptions options;
+            options.whileRunning = signalOnTemporaryFile(folder, c.temporaryFile, c.signal);
+            const ChildRun run = runProgram({QStringLiteral("-o"), folder, QStringLiteral("-n"), QStringLiteral("pair"),
+                                             QStringLiteral("--no-align"), bracketFolder()},
+                                            options);
+            // Both old files, or (had the signal come after the renames) both new ones.
+            const bool oldPair = readAll(jpg) == "old jpeg" && readAll(exr) == "old exr";
+            const bool newPair = readAll(jpg).startsWith("\xFF\xD8") && readAll(exr).startsWith("\x76\x2F\x31\x01");
+            EXPECT_TRUE(oldPair || newPair);
+            EXPECT_TRUE(hiddenFiles(folder).isEmpty()) << hiddenFiles(folder).join(' ').toStdString();
+            if (newPair && attempt < 5) continue;
+            EXPECT_EQ(run.signal, c.signal) << "exit code " << run.exitCode << ": " << run.err.toStdString();
+            EXPECT_TRUE(oldPair) << "the signal came too late to test the interrupted write";
+            break;
+        }
     }
 }
 
