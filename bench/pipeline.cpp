@@ -14,6 +14,7 @@
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
+#include "bench/BenchPeers.h"
 #include "platform/core/LargePages.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIContext.h"
@@ -46,6 +47,7 @@
 using vorla::imageio::ImageSource;
 using vorla::imageio::PixelData;
 namespace keys = vorla::imageio::keys;
+using namespace vorla::bench;
 
 namespace {
 
@@ -61,55 +63,6 @@ void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-struct Bracket {
-    QString name;
-    QStringList files; // brightest .. darkest is not required: the matcher sorts
-};
-
-QStringList imagesIn(const QString& folder) {
-    QStringList files;
-    for (const QFileInfo& info :
-         QDir(folder).entryInfoList({"*.jpg", "*.jpeg", "*.JPG"}, QDir::Files, QDir::Name))
-        files << info.absoluteFilePath();
-    return files;
-}
-
-// The middle exposure first, then the others in order (the peers' convention).
-QStringList middleFirst(QStringList files) {
-    if (files.size() < 3) return files;
-    const QString middle = files.takeAt(files.size() / 2);
-    files.prepend(middle);
-    return files;
-}
-
-// A copy of each exposure enlarged to width x height, written as JPEG with its own metadata.
-QStringList enlargedBracket(const QStringList& files, int width, int height, const QString& folder) {
-    QStringList out;
-    for (const QString& file : files) {
-        auto source = ImageSource::createWithPath(file);
-        if (!source) return {};
-        const PixelData pixels = source->image();
-        if (pixels.isNull() || pixels.sampleType != vorla::imageio::SampleType::UInt8) return {};
-        const cv::Mat in(pixels.height, pixels.width, CV_8UC(pixels.channels),
-                         const_cast<char*>(pixels.data.constData()), size_t(pixels.bytesPerRow));
-        // Stored size: keep the orientation of the source (a rotated source stays rotated).
-        const bool turned = source->orientation() >= 5;
-        PixelData big = PixelData::allocate(turned ? height : width, turned ? width : height, pixels.channels,
-                                            vorla::imageio::SampleType::UInt8);
-        cv::Mat outMat(big.height, big.width, CV_8UC(big.channels), big.data.data(), size_t(big.bytesPerRow));
-        cv::resize(in, outMat, outMat.size(), 0, 0, cv::INTER_LINEAR);
-        big.colorSpace = pixels.colorSpace;
-        big.iccProfile = pixels.iccProfile;
-        const QString path = folder + "/" + QFileInfo(file).fileName();
-        auto destination = vorla::imageio::ImageDestination::createWithPath(path, "public.jpeg");
-        QVariantMap properties = source->properties();
-        properties.insert(keys::LossyCompressionQuality, 0.92);
-        destination->addImage(big, properties);
-        if (!destination->finalize()) return {};
-        out << path;
-    }
-    return out;
-}
 
 // Pearson correlation of two grey images of one size.
 double correlation(const cv::Mat& a, const cv::Mat& b) {
@@ -234,76 +187,6 @@ double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPe
     return seconds;
 }
 
-// Runs a shell-free command line, answers wall seconds (negative on failure) and peak memory (MiB)
-// through /usr/bin/time when present.
-double runPeer(const QString& program, const QStringList& arguments, const QString& workDir,
-               double* peakMiB) {
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    const QString timeTool = QStandardPaths::findExecutable("time", {"/usr/bin"});
-    const QString report = workDir + "/time.txt";
-    QElapsedTimer clock;
-    clock.start();
-    if (!timeTool.isEmpty())
-        process.start(timeTool, QStringList{"-f", "%M", "-o", report, program} + arguments);
-    else
-        process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-        std::printf("    %s failed: %s\n", qPrintable(program), process.readAll().right(300).constData());
-        return -1;
-    }
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    *peakMiB = 0;
-    QFile file(report);
-    if (file.open(QIODevice::ReadOnly)) *peakMiB = file.readAll().trimmed().toDouble() / 1024.0;
-    return seconds;
-}
-
-double runPeers(const Bracket& bracket, const QString& outFolder) {
-    const QStringList files = middleFirst(bracket.files);
-    double best = -1;
-    const QString luminance = QStandardPaths::findExecutable("luminance-hdr-cli");
-    if (!luminance.isEmpty()) {
-        double peak = 0;
-        const double s =
-            runPeer(luminance,
-                    QStringList{"-a", "AIS", "--hdrResponseCurve", "srgb", "--tmo", "durand", "-q", "95",
-                                "-o", outFolder + "/" + bracket.name + "_luminance.jpg"} +
-                        files,
-                    outFolder, &peak);
-        if (s > 0)
-            std::printf("  peer luminance-hdr-cli -a AIS --tmo durand: %.2f s, peak %.0f MiB\n", s, peak);
-        if (s > 0) best = s;
-    } else {
-        std::printf("  peer luminance-hdr-cli: not installed\n");
-    }
-    const QString ais = QStandardPaths::findExecutable("align_image_stack");
-    const QString enfuse = QStandardPaths::findExecutable("enfuse");
-    if (!ais.isEmpty() && !enfuse.isEmpty()) {
-        QTemporaryDir work(outFolder + "/ais-XXXXXX");
-        double peakA = 0, peakB = 0;
-        const double a =
-            runPeer(ais, QStringList{"--align-to-first", "-a", "al_"} + files, work.path(), &peakA);
-        QStringList aligned;
-        for (const QFileInfo& f : QDir(work.path()).entryInfoList({"al_*.tif"}, QDir::Files, QDir::Name))
-            aligned << f.absoluteFilePath();
-        const double b = a > 0 ? runPeer(enfuse,
-                                         QStringList{"--compression=95", "-o",
-                                                     outFolder + "/" + bracket.name + "_enfuse.jpg"} +
-                                             aligned,
-                                         work.path(), &peakB)
-                               : -1;
-        if (a > 0 && b > 0) {
-            std::printf("  peer align_image_stack + enfuse: %.2f s, peak %.0f MiB\n", a + b,
-                        std::max(peakA, peakB));
-            best = best < 0 ? a + b : std::min(best, a + b);
-        }
-    } else {
-        std::printf("  peer align_image_stack + enfuse: not installed\n");
-    }
-    return best;
-}
 
 // ---- Merge quality on the synthetic bracket ----
 
@@ -464,7 +347,7 @@ int main(int argc, char** argv) {
         double bytesPerPixel = 0;
         const double ours = runOurs(bracket, outFolder, &bytesPerPixel);
         if (peers) {
-            const double best = runPeers(bracket, outFolder);
+            const double best = runPeers(bracket, outFolder).best();
             if (ours > 0 && best > 0)
                 std::printf("  speed: faster peer %.2f s / Vorla %.2f s = %.1fx (target >= 5x)\n", best, ours,
                             best / ours);

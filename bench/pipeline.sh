@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the peers (Luminance HDR, Hugin's align_image_stack, enfuse) and runs the pipeline
-# benchmark: the whole road from bracket to JPEG and OpenEXR against the peers, and the merge error
-# against OpenCV's Debevec merge. Run by hand; never part of CI or of the product's setup.
+# benchmark (VORLA_BENCH_TARGET names another that compares with these peers, as bench/batch.sh does):
+# the whole road from bracket to JPEG and OpenEXR against the peers, and the merge error against
+# OpenCV's Debevec merge. Run by hand; never part of CI or of the product's setup.
 set -e
 cd "$(dirname "$0")/.."
 build="${VORLA_BUILD_DIR:-build}"
@@ -12,5 +13,6 @@ if ! command -v luminance-hdr-cli >/dev/null 2>&1 || ! command -v align_image_st
     $sudo apt-get update
     $sudo apt-get install -y --no-install-recommends luminance-hdr hugin-tools enfuse
 fi
-cmake --build "$build" --target pipeline
-exec "$build/bin/pipeline" "$@"
+target="${VORLA_BENCH_TARGET:-pipeline}"
+cmake --build "$build" --target "$target"
+exec "$build/bin/$target" "$@"

@@ -10,16 +10,16 @@
 //     -v, --verbose       print the time of each stage
 //
 // Images are loaded, aligned automatically, merged and developed with the default settings, then
-// written through the final render. The files of one run appear together or not at all: both are
+// written through the final render, by one batch job on a worker thread while this thread runs the
+// event loop. The files of one run appear together or not at all: both are
 // written to temporary files and renamed into place at the end. Prints the path of each file written.
 // Exit status: 0 when every requested file was written, 1 when the run failed (the reason on standard
 // error; old files untouched, output folders made by the run removed), 2 on a usage error; a run ended
 // by SIGINT, SIGTERM or SIGHUP removes its temporary files and ends with that signal.
 #include "VOApplicationServices.h"
+#include "VOBatchJob.h"
 #include "VODocument.h"
 #include "VODocumentBase.h"
-#include "VOImage.h"
-#include "VOMatcher.h"
 #include "VOPipelineResources.h"
 #include "VOPresetsManager.h"
 #include "VORenderer.h"
@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstdio>
 
@@ -154,12 +155,12 @@ int main(int argc, char** argv) {
         say(missingResources);
         return kFailure;
     }
-    QVariant preset;
+    // Without -p no preset applies: an index outside the built-in list.
+    qint64 presetIndex = -1;
     if (parser.isSet(presetOption)) {
         const QString id = parser.value(presetOption);
-        for (const QVariant& candidate : presets)
-            if (candidate.toMap().value(QStringLiteral("id")).toString() == id) preset = candidate;
-        if (!preset.isValid()) {
+        presetIndex = presetIdentifiers(presets).indexOf(id);
+        if (presetIndex < 0) {
             say(QStringLiteral("no built-in preset %1 (valid: %2)").arg(id, presetList));
             return kUsage;
         }
@@ -191,66 +192,41 @@ int main(int argc, char** argv) {
         if (verbose) std::fprintf(stderr, "%-8s %8.2f s\n", name, clock.nsecsElapsed() / 1e9);
         clock.restart();
     };
+    // One batch job does the work on a worker thread while this thread runs the event loop (the
+    // import's end and the job's hand-overs need it). Its outputs replace files of the same name, all
+    // together once every one is complete.
+    VOBatchJob job;
+    job.setSourcePaths(files, false);
+    job.setMakesUniqueNames(false);
+    job.setWritesOutputsTogether(true);
+    job.setAutoAligns(files.size() > 1 && !parser.isSet(noAlignOption));
+    job.setWritesDocumentWhenAlignmentFails(false);
+    job.setPresetIndex(presetIndex);
+    job.setOutputSizing(sizing);
+    job.setOutputFormat(0);
+    if (!parser.isSet(noExrOption)) job.setExtraOutputFormats({3});
+    if (parser.isSet(nameOption)) job.setOutputName(parser.value(nameOption));
+    job.setStepHandler([&](const QString& step) { stage(qPrintable(step)); });
+
     clock.start();
-    VODocument document(true);
-    auto renderer = document.renderer();
-    auto matcher = document.matcher();
-    // The import step applies the exposure-data check; its lines name each file left out and say
-    // when estimates replaced the files' exposure data.
-    document.addImagesWithPathsRunningEventLoop(files);
-    for (const QString& message : document.takeImportMessages())
+    QThread* worker = QThread::create([&] {
+        job.processToOutputDirectory(outputFolder.absolutePath(), [] { QCoreApplication::quit(); });
+    });
+    worker->start();
+    app.exec();
+    worker->wait();
+    delete worker;
+
+    // The import's lines name each file left out and say when estimates replaced the files'
+    // exposure data.
+    for (const QString& message : job.importMessages())
         say(message);
-    const int count = int(matcher->imageCount());
-    if (count == 0) return fail(QStringLiteral("no exposure could be read"));
-    stage("load");
-
-    struct Output {
-        qint32 type;
-        QString path;
-    };
-    const QString name = parser.isSet(nameOption) ? parser.value(nameOption) : renderer->outputName();
-    std::vector<Output> outputs;
-    for (qint32 type : {0, 3}) {
-        if (type == 3 && parser.isSet(noExrOption)) continue;
-        const QString path = outputFolder.absoluteFilePath(name + "." + VORenderer::extensionForOutputType(type));
-        if (QFileInfo(path).isDir()) return fail(QStringLiteral("%1 is a folder").arg(path));
-        outputs.push_back({type, path});
-    }
-
-    if (count > 1 && !parser.isSet(noAlignOption)) {
-        const bool aligned = matcher->match();
-        renderer->setHasImageAlignment(aligned);
-        if (!aligned) say(QStringLiteral("automatic alignment failed; merging unaligned"));
-    } else {
-        renderer->setHasImageAlignment(false);
-    }
-    stage("align");
-
-    if (preset.isValid()) renderer->setFromPreset(preset);
-
-    // The merge and the base layer the development stands on.
-    if (renderer->prepareBaseImageNeeded()) renderer->prepareBaseImage();
-    stage("merge");
-
-    renderer->setOutputSizing(sizing);
-    vorla::files::OutputFileSet set;
-    for (const Output& output : outputs) {
-        const QString temporary = set.temporaryPathFor(output.path, &error);
-        if (temporary.isEmpty()) return fail(error);
-        renderer->setOutputType(output.type);
-        renderer->setOutputPath(temporary);
-        const bool written = renderer->hiresRender();
-        stage(output.type == 0 ? "jpeg" : "exr");
-        if (!written) {
-            set.discard();
-            QString reason = renderer->outputErrorString();
-            reason.replace(temporary, output.path);
-            return fail(QStringLiteral("could not write %1: %2").arg(output.path, reason));
-        }
-    }
-    if (!set.commit(&error)) return fail(error);
-    for (const Output& output : outputs)
-        std::printf("%s\n", qPrintable(QDir::toNativeSeparators(output.path)));
+    if (job.importedPaths().isEmpty()) return fail(QStringLiteral("no exposure could be read"));
+    if (job.flags() & VOBatchJob::AlignmentFailed) say(QStringLiteral("automatic alignment failed; merging unaligned"));
+    if (job.flags() & VOBatchJob::RenderFailed)
+        return fail(job.outputError().isEmpty() ? QStringLiteral("the outputs could not be written") : job.outputError());
+    for (const QString& path : QStringList{job.outputImagePath()} + job.extraOutputPaths())
+        std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
     std::fflush(stdout);
     return 0;
 }

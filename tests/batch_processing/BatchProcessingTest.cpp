@@ -349,6 +349,53 @@ TEST_F(BatchTest, ExtraFormatsComeFromTheSameDocumentUnderTheJobsName) {
     EXPECT_EQ(bad.jobs()[0]->flags(), qint32(VOBatchJob::RenderFailed));
 }
 
+TEST_F(BatchTest, OutputsWrittenTogetherReplaceTheOldPairOnlyWhenEveryOneIsComplete) {
+    for (int i = 0; i < 2; ++i)
+        photo(QStringLiteral("p/e%1.jpg").arg(i), QStringLiteral("Cam"), at(i), 64, 60 + 60 * i);
+    struct Case {
+        const char* name;
+        bool exrIsFolder;
+    };
+    for (const Case c : {Case{"the second output cannot be written", true}, Case{"both written", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString out = dir.filePath(QStringLiteral("together_%1").arg(int(c.exrIsFolder)));
+        const QString jpg = QDir(out).filePath(QStringLiteral("pair.jpg")), exr = QDir(out).filePath(QStringLiteral("pair.exr"));
+        QDir().mkpath(out);
+        QFile old(jpg);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old jpeg") == 8);
+        old.close();
+        if (c.exrIsFolder) ASSERT_TRUE(QDir().mkpath(exr));
+        VOBatchManager manager;
+        manager.setMakesUniqueNames(false);
+        manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+        manager.addJobsFromURLs(folder(QStringLiteral("p")));
+        ASSERT_EQ(manager.jobs().size(), 1u);
+        VOBatchJob& job = *manager.jobs()[0];
+        job.setOutputName(QStringLiteral("pair"));
+        job.setOutputSizing(0);
+        job.setExtraOutputFormats({3});
+        job.setWritesOutputsTogether(true);
+        process(manager);
+        const QStringList hidden = QDir(out).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(hidden.isEmpty()) << hidden.join(QStringLiteral(", ")).toStdString();
+        QFile written(jpg);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        if (c.exrIsFolder) {
+            EXPECT_EQ(job.flags(), qint32(VOBatchJob::RenderFailed));
+            EXPECT_TRUE(job.outputError().contains(exr + QStringLiteral(" is a folder"))) << job.outputError().toStdString();
+            EXPECT_EQ(written.readAll(), QByteArray("old jpeg"));
+            EXPECT_TRUE(job.outputImagePath().isEmpty());
+        } else {
+            EXPECT_EQ(job.flags(), 0);
+            EXPECT_TRUE(job.outputError().isEmpty());
+            EXPECT_NE(written.readAll(), QByteArray("old jpeg"));
+            EXPECT_EQ(job.outputImagePath(), jpg);
+            EXPECT_EQ(job.extraOutputPaths(), QStringList{exr});
+            EXPECT_GT(QFileInfo(exr).size(), 0);
+        }
+    }
+}
+
 TEST_F(BatchTest, AQuitDuringProcessingWaitsForTheCurrentJob) {
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i)

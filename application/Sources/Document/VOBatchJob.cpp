@@ -10,6 +10,7 @@
 
 #include "JXDebug.h"
 #include "platform/core/Exception.h"
+#include "platform/core/OutputFileSet.h"
 #include "platform/core/SystemLog.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/PixelData.h"
@@ -210,6 +211,8 @@ void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<v
         if (self) {
             self->m_extraOutputPaths = outcome.extraPaths;
             self->m_importedPaths = outcome.importedPaths;
+            self->m_importMessages = outcome.importMessages;
+            self->m_outputError = outcome.outputError;
             self->m_flags |= outcome.flags;
             if (!outcome.documentPath.isEmpty()) self->m_outputDocumentPath = outcome.documentPath;
             if (!outcome.imagePath.isEmpty()) self->m_outputImagePath = outcome.imagePath;
@@ -239,6 +242,7 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
     const QList<qint32> extraFormats = m_extraOutputFormats;
     const QString outputName = m_outputName;
     const qint32 outputSizing = m_outputSizing;
+    const bool together = m_writesOutputsTogether;
 
     auto document = std::make_unique<VODocument>(true);
     // Torn down before the next job, whatever happens here.
@@ -248,6 +252,7 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
     } teardown{document.get()};
     document->addImagesWithPaths(sources, true);
     for (const auto& image : document->matcher()->images()) outcome.importedPaths << image->sourcePath();
+    outcome.importMessages = document->takeImportMessages();
     step(QStringLiteral("load"));
     const std::shared_ptr<VORenderer> renderer = document->renderer();
     if (!document->hasImages()) {
@@ -281,30 +286,71 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
             else
                 flags |= DocumentSavingFailed;
         }
-        if (savesOutput) {
-            const QString path = QDir(folder).filePath(base + QLatin1Char('.') + extension);
-            renderer->setOutputType(outputFormat);
-            renderer->setOutputPath(path);
-            renderer->setOutputSizing(outputSizing);
-            renderer->prepareBaseImage();
-            step(QStringLiteral("merge"));
-            if (document->renderThreaded(nullptr))
-                imagePath = path;
+        // The outputs in the order they are written: the main one, then the extras from the same merge,
+        // before the document goes.
+        struct Output {
+            qint32 type;
+            QString path;
+        };
+        std::vector<Output> outputs;
+        if (savesOutput) outputs.push_back({outputFormat, QDir(folder).filePath(base + QLatin1Char('.') + extension)});
+        for (const qint32 format : extraFormats)
+            outputs.push_back(
+                {format, QDir(folder).filePath(base + QLatin1Char('.') + VORenderer::extensionForOutputType(format))});
+        vorla::files::OutputFileSet set;
+        bool failed = false;
+        if (together)
+            for (const Output& output : outputs)
+                if (QFileInfo(output.path).isDir()) {
+                    outcome.outputError = QStringLiteral("%1 is a folder").arg(output.path);
+                    failed = true;
+                    break;
+                }
+        renderer->setOutputSizing(outputSizing);
+        for (size_t i = 0; i < outputs.size() && !failed; ++i) {
+            const Output& output = outputs[i];
+            QString target = output.path;
+            if (together) {
+                target = set.temporaryPathFor(output.path, &outcome.outputError);
+                if (target.isEmpty()) {
+                    failed = true;
+                    break;
+                }
+            }
+            renderer->setOutputType(output.type);
+            renderer->setOutputPath(target);
+            if (i == 0 && savesOutput) {
+                renderer->prepareBaseImage();
+                step(QStringLiteral("merge"));
+            }
+            const bool written = document->renderThreaded(nullptr);
+            step(outputStep(output.type));
+            if (!written) {
+                QString reason = renderer->outputErrorString();
+                reason.replace(target, output.path);
+                outcome.outputError = reason.isEmpty() ? QStringLiteral("could not write %1").arg(output.path)
+                                                       : QStringLiteral("could not write %1: %2").arg(output.path, reason);
+                failed = true;
+                if (together) break;
+                continue;
+            }
+            if (together) continue;
+            if (i == 0 && savesOutput)
+                imagePath = output.path;
             else
-                flags |= RenderFailed;
-            step(outputStep(outputFormat));
+                extraPaths << output.path;
         }
-        // The extra outputs come from the same merge, before the document goes.
-        for (const qint32 format : extraFormats) {
-            const QString path =
-                QDir(folder).filePath(base + QLatin1Char('.') + VORenderer::extensionForOutputType(format));
-            renderer->setOutputType(format);
-            renderer->setOutputPath(path);
-            if (document->renderThreaded(nullptr))
-                extraPaths << path;
-            else
-                flags |= RenderFailed;
-            step(outputStep(format));
+        if (together && !failed && !set.commit(&outcome.outputError)) failed = true;
+        if (together && !failed)
+            for (size_t i = 0; i < outputs.size(); ++i) {
+                if (i == 0 && savesOutput)
+                    imagePath = outputs[i].path;
+                else
+                    extraPaths << outputs[i].path;
+            }
+        if (failed) {
+            set.discard();
+            flags |= RenderFailed;
         }
     }
 }

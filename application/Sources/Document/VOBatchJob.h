@@ -93,11 +93,21 @@ public:
     // Whether a failed alignment writes a document package for aligning by hand (on by default).
     bool writesDocumentWhenAlignmentFails() const { return m_writesDocumentWhenAlignmentFails; }
     void setWritesDocumentWhenAlignmentFails(bool on) { m_writesDocumentWhenAlignmentFails = on; emit optionsChanged(); }
+    // Whether the outputs are written to temporary files and renamed into place together once all are
+    // complete, so that a failed or interrupted job leaves the old files (off by default: each output
+    // is written where it goes).
+    bool writesOutputsTogether() const { return m_writesOutputsTogether; }
+    void setWritesOutputsTogether(bool on) { m_writesOutputsTogether = on; emit optionsChanged(); }
     // Called on the worker after each step ("load", "align", "merge", then "jpeg", "tiff", "exr" or
     // "hdr" for each output written), for programs that report their stages.
     void setStepHandler(std::function<void(const QString& step)> handler) { m_stepHandler = std::move(handler); }
     // The sources the import kept (known once processed).
     QStringList importedPaths() const { return m_importedPaths; }
+    // What the import said about the sources (files left out and why, estimated exposures), once
+    // processed.
+    QStringList importMessages() const { return m_importMessages; }
+    // Why an output was not written (empty when none failed), once processed.
+    QString outputError() const { return m_outputError; }
     // The paths of the extra outputs written, in the order of extraOutputFormats.
     QStringList extraOutputPaths() const { return m_extraOutputPaths; }
     // Outputs get a free name ("name_2.jpg" with "name_2.vorladoc") instead of replacing files.
@@ -142,6 +152,8 @@ private:
         QString imagePath;
         QStringList extraPaths;
         QStringList importedPaths;
+        QStringList importMessages;
+        QString outputError;
     };
     void processDocument(const QStringList& sources, const QString& folder, Outcome& outcome) const;
     // Runs on the main thread (queued, or at once when already there).
@@ -163,6 +175,9 @@ private:
     bool m_writesDocumentWhenAlignmentFails = true;
     std::function<void(const QString&)> m_stepHandler;
     QStringList m_importedPaths;
+    QStringList m_importMessages;
+    QString m_outputError;
+    bool m_writesOutputsTogether = false;
     bool m_finished = false;
     bool m_processing = false;
     qint32 m_flags = 0;
