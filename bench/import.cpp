@@ -24,13 +24,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <thread>
+
+#include <sys/resource.h>
 
 namespace {
+
+// CPU time of the whole process so far (user and system, all threads), in seconds.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 struct Result {
     double seconds = 0;
     double loadedSeconds = 0; // until the images were in the matcher (the rest is the step's end)
     double longestStallMs = 0;
+    double cpuSeconds = 0; // the process's CPU time over the step (all threads)
     qint64 images = 0;
 };
 
@@ -75,12 +87,14 @@ Result importOnce(const QStringList& files, int concurrency) {
         if (!document.isImporting() && result.loadedSeconds == 0)
             result.loadedSeconds = wall.nsecsElapsed() / 1e9;
     });
+    const double cpuBefore = processCpuSeconds();
     wall.start();
     sinceTick.start();
     ticker.start();
     document.addImagesWithPathsRunningEventLoop(files);
     ticker.stop();
     result.seconds = wall.nsecsElapsed() / 1e9;
+    result.cpuSeconds = processCpuSeconds() - cpuBefore;
     // The step's end itself runs on the main thread: it counts as a stall too.
     result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
     result.images = document.matcher()->imageCount();
@@ -93,9 +107,13 @@ void runSet(const char* name, const QStringList& files, double ceiling) {
     const int concurrency[2] = {4, 1};
     for (int k = 0; k < 2; ++k) {
         at[k] = importOnce(files, concurrency[k]);
+        // CPU over wall time: how many cores the step kept busy. A decoder that already spreads one
+        // file over the worker pool leaves the queue little to add.
         std::printf("  queue %d: %7.2f s (loaded and added after %.2f s), %lld images, longest main-thread "
-                    "stall %6.1f ms\n",
-                    concurrency[k], at[k].seconds, at[k].loadedSeconds, at[k].images, at[k].longestStallMs);
+                    "stall %6.1f ms, CPU %.2f s = %.1f cores busy of %u\n",
+                    concurrency[k], at[k].seconds, at[k].loadedSeconds, at[k].images, at[k].longestStallMs,
+                    at[k].cpuSeconds, at[k].seconds > 0 ? at[k].cpuSeconds / at[k].seconds : 0.0,
+                    std::thread::hardware_concurrency());
         std::fflush(stdout);
     }
     if (at[0].seconds > 0 && at[0].loadedSeconds > 0)

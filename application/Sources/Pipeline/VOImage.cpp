@@ -664,6 +664,7 @@ void VOImage::setRawSharpening(bool value) {
 
 void VOImage::invalidateRaw() {
     d->histogramFunctionNeedsUpdate = true;
+    d->tonalHistogramNeedsUpdate = true;
     d->loresCacheNeedsUpdate = true;
     d->rawNeedsUpdate = true;
     postNotification(VOImageInputFilterDidChange);
