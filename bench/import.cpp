@@ -27,6 +27,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -38,11 +39,20 @@ double processCpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Result {
     double seconds = 0;
     double loadedSeconds = 0; // until the images were in the matcher (the rest is the step's end)
     double longestStallMs = 0;
     double cpuSeconds = 0; // the process's CPU time over the step (all threads)
+    double stallBusyMs = 0; // the main thread's own CPU time within the longest stall
+    int peakLoads = 0;      // the most loading operations seen running at once
     qint64 images = 0;
 };
 
@@ -78,9 +88,25 @@ Result importOnce(const QStringList& files, int concurrency) {
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+    double cpuAtTick = threadCpuMs();
+    // A gap in which the main thread used little CPU was mostly spent waiting for another thread, or
+    // for a core on a loaded machine; a gap it spent computing is its own work.
+    const auto tick = [&] {
+        const double gap = sinceTick.nsecsElapsed() / 1e6;
+        const double cpu = threadCpuMs();
+        if (gap > result.longestStallMs) {
+            result.longestStallMs = gap;
+            result.stallBusyMs = cpu - cpuAtTick;
+        }
+        cpuAtTick = cpu;
         sinceTick.restart();
+    };
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        tick();
+        int running = 0;
+        for (const auto& operation : document.imageLoadingQueue()->operations())
+            if (operation->isExecuting()) ++running;
+        result.peakLoads = std::max(result.peakLoads, running);
     });
     QElapsedTimer wall;
     QObject::connect(&document, &VODocument::isImportingChanged, [&] {
@@ -96,7 +122,7 @@ Result importOnce(const QStringList& files, int concurrency) {
     result.seconds = wall.nsecsElapsed() / 1e9;
     result.cpuSeconds = processCpuSeconds() - cpuBefore;
     // The step's end itself runs on the main thread: it counts as a stall too.
-    result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+    tick();
     result.images = document.matcher()->imageCount();
     return result;
 }
@@ -110,10 +136,12 @@ void runSet(const char* name, const QStringList& files, double ceiling) {
         // CPU over wall time: how many cores the step kept busy. A decoder that already spreads one
         // file over the worker pool leaves the queue little to add.
         std::printf("  queue %d: %7.2f s (loaded and added after %.2f s), %lld images, longest main-thread "
-                    "stall %6.1f ms, CPU %.2f s = %.1f cores busy of %u\n",
+                    "stall %6.1f ms (%.1f ms of it computing), CPU %.2f s = %.1f cores busy of %u, at most "
+                    "%d loads at once\n",
                     concurrency[k], at[k].seconds, at[k].loadedSeconds, at[k].images, at[k].longestStallMs,
-                    at[k].cpuSeconds, at[k].seconds > 0 ? at[k].cpuSeconds / at[k].seconds : 0.0,
-                    std::thread::hardware_concurrency());
+                    at[k].stallBusyMs, at[k].cpuSeconds,
+                    at[k].seconds > 0 ? at[k].cpuSeconds / at[k].seconds : 0.0,
+                    std::thread::hardware_concurrency(), at[k].peakLoads);
         std::fflush(stdout);
     }
     if (at[0].seconds > 0 && at[0].loadedSeconds > 0)
