@@ -226,6 +226,22 @@ TEST_F(ExposureCheckTest, UnreliableExposureDataIsReplacedByEstimates) {
     }
 }
 
+// The histogram the estimate compares is kept between estimates, and made again once the white
+// balance or the input filters change (a stale one would estimate from the old colours).
+TEST_F(ExposureCheckTest, TheEstimatesHistogramFollowsTheInputFilters) {
+    makeBracket({0, 0});
+    const auto image = matcher->images()[1];
+    const auto kept = image->tonalCumulatedHistogram();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(image->tonalCumulatedHistogram(), kept);
+    image->setColorTemperature(3500);
+    const auto warmer = image->tonalCumulatedHistogram();
+    EXPECT_NE(warmer, kept);
+    EXPECT_EQ(image->tonalCumulatedHistogram(), warmer);
+    image->resetInputFilters();
+    EXPECT_NE(image->tonalCumulatedHistogram(), warmer);
+}
+
 TEST_F(MatcherTest, AddingSelectingAndRemovingPoints) {
     matcher->addImages(flats({200, 100}));
     int changed = 0;
