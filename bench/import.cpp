@@ -24,13 +24,35 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <thread>
+
+#include <sys/resource.h>
+#include <time.h>
 
 namespace {
+
+// CPU time of the whole process so far (user and system, all threads), in seconds.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 struct Result {
     double seconds = 0;
     double loadedSeconds = 0; // until the images were in the matcher (the rest is the step's end)
     double longestStallMs = 0;
+    double cpuSeconds = 0; // the process's CPU time over the step (all threads)
+    double stallBusyMs = 0; // the main thread's own CPU time within the longest stall
+    int peakLoads = 0;      // the most loading operations seen running at once
     qint64 images = 0;
 };
 
@@ -66,23 +88,41 @@ Result importOnce(const QStringList& files, int concurrency) {
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+    double cpuAtTick = threadCpuMs();
+    // A gap in which the main thread used little CPU was mostly spent waiting for another thread, or
+    // for a core on a loaded machine; a gap it spent computing is its own work.
+    const auto tick = [&] {
+        const double gap = sinceTick.nsecsElapsed() / 1e6;
+        const double cpu = threadCpuMs();
+        if (gap > result.longestStallMs) {
+            result.longestStallMs = gap;
+            result.stallBusyMs = cpu - cpuAtTick;
+        }
+        cpuAtTick = cpu;
         sinceTick.restart();
+    };
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        tick();
+        int running = 0;
+        for (const auto& operation : document.imageLoadingQueue()->operations())
+            if (operation->isExecuting()) ++running;
+        result.peakLoads = std::max(result.peakLoads, running);
     });
     QElapsedTimer wall;
     QObject::connect(&document, &VODocument::isImportingChanged, [&] {
         if (!document.isImporting() && result.loadedSeconds == 0)
             result.loadedSeconds = wall.nsecsElapsed() / 1e9;
     });
+    const double cpuBefore = processCpuSeconds();
     wall.start();
     sinceTick.start();
     ticker.start();
     document.addImagesWithPathsRunningEventLoop(files);
     ticker.stop();
     result.seconds = wall.nsecsElapsed() / 1e9;
+    result.cpuSeconds = processCpuSeconds() - cpuBefore;
     // The step's end itself runs on the main thread: it counts as a stall too.
-    result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+    tick();
     result.images = document.matcher()->imageCount();
     return result;
 }
@@ -93,9 +133,15 @@ void runSet(const char* name, const QStringList& files, double ceiling) {
     const int concurrency[2] = {4, 1};
     for (int k = 0; k < 2; ++k) {
         at[k] = importOnce(files, concurrency[k]);
+        // CPU over wall time: how many cores the step kept busy. A decoder that already spreads one
+        // file over the worker pool leaves the queue little to add.
         std::printf("  queue %d: %7.2f s (loaded and added after %.2f s), %lld images, longest main-thread "
-                    "stall %6.1f ms\n",
-                    concurrency[k], at[k].seconds, at[k].loadedSeconds, at[k].images, at[k].longestStallMs);
+                    "stall %6.1f ms (%.1f ms of it computing), CPU %.2f s = %.1f cores busy of %u, at most "
+                    "%d loads at once\n",
+                    concurrency[k], at[k].seconds, at[k].loadedSeconds, at[k].images, at[k].longestStallMs,
+                    at[k].stallBusyMs, at[k].cpuSeconds,
+                    at[k].seconds > 0 ? at[k].cpuSeconds / at[k].seconds : 0.0,
+                    std::thread::hardware_concurrency(), at[k].peakLoads);
         std::fflush(stdout);
     }
     if (at[0].seconds > 0 && at[0].loadedSeconds > 0)

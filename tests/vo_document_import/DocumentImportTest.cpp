@@ -418,6 +418,7 @@ TEST_F(ImportTest, FramesWithoutExifMergeLikeTheSameFramesWithExif) {
     const QImage scene = renderScene(256, 192, {});
     const double times[] = {1.0 / 60, 1.0 / 125, 1.0 / 250};
     double ev[2] = {0, 0};
+    double delta[2][3] = {};
     for (int withExif = 0; withExif < 2; ++withExif) {
         QStringList paths;
         for (int i = 0; i < 3; ++i)
@@ -433,11 +434,15 @@ TEST_F(ImportTest, FramesWithoutExifMergeLikeTheSameFramesWithExif) {
         for (qint64 i = 1; i < 3; ++i)
             EXPECT_GT(document->matcher()->imageAt(i)->deltaEV(), 0.5)
                 << "frame " << i << " exif " << withExif;
+        for (qint64 i = 0; i < 3; ++i)
+            delta[withExif][i] = document->matcher()->imageAt(i)->deltaEV();
         ev[withExif] = meanMergeEV(*document);
     }
-    // The pipeline's brightness estimate is not exact: on this scene the merge from the estimates
-    // lies about a quarter of a stop from the one from EXIF, hence the tolerance.
-    EXPECT_NEAR(ev[0], ev[1], 0.35);
+    // The estimated steps follow the EXIF ones (1.06 and 1 EV) closely enough that both merges agree
+    // within a tenth of a stop.
+    for (qint64 i = 1; i < 3; ++i)
+        EXPECT_NEAR(delta[0][i], delta[1][i], 0.1) << "frame " << i;
+    EXPECT_NEAR(ev[0], ev[1], 0.1);
     EXPECT_EQ(log.messages().filter(QStringLiteral("exposure data missing or inconsistent")).size(), 1);
 }
 

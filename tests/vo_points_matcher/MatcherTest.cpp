@@ -104,15 +104,17 @@ TEST_F(MatcherTest, ExposureDifferencesFollowTheOrder) {
 }
 
 TEST_F(MatcherTest, EstimateWithoutPositiveSlopeStepsTwoStops) {
-    // The darker image: 30% at a low level, the rest bright. The brighter one: 20% black, 10% mid-grey,
-    // the rest white. Dark levels up to the low level map onto black, then jump to mid-grey: the
-    // transfer function is convex near 0 and no colour component has a positive slope there.
+    // The darker image: 30% at a low level, the rest bright. The brighter one: 20% black, 10% nearly
+    // white, the rest white: every level of the darker image meets black or highlights in the brighter
+    // one, so no pair of quantiles gives a ratio. Dark levels up to the low level map onto black, then
+    // jump to nearly white: the transfer function is convex near 0 and no colour component has a
+    // positive slope there.
     QImage bright(kWidth, kHeight, QImage::Format_RGB888);
     bright.fill(Qt::white);
     {
         QPainter painter(&bright);
         painter.fillRect(0, 0, 13, kHeight, Qt::black);
-        painter.fillRect(13, 0, 6, kHeight, QColor(128, 128, 128));
+        painter.fillRect(13, 0, 6, kHeight, QColor(250, 250, 250));
     }
     QImage dark(kWidth, kHeight, QImage::Format_RGB888);
     dark.fill(QColor(230, 230, 230));
@@ -209,6 +211,8 @@ TEST_F(ExposureCheckTest, UnreliableExposureDataIsReplacedByEstimates) {
             if (c.named.size() == 3) {
                 EXPECT_NEAR(after[i] - after[i - 1],
                             images[i]->estimatedExposure() - images[i - 1]->estimatedExposure(), 1e-9);
+                // The pixels are two stops apart whatever the EXIF data says.
+                EXPECT_NEAR(after[i] - after[i - 1], 2.0, 0.1) << i;
             }
         }
         // A frame estimated among sound ones lands on their scale; sound frames keep their values.
@@ -220,6 +224,22 @@ TEST_F(ExposureCheckTest, UnreliableExposureDataIsReplacedByEstimates) {
             EXPECT_FALSE(images[0]->usesExposureEstimate());
         }
     }
+}
+
+// The histogram the estimate compares is kept between estimates, and made again once the white
+// balance or the input filters change (a stale one would estimate from the old colours).
+TEST_F(ExposureCheckTest, TheEstimatesHistogramFollowsTheInputFilters) {
+    makeBracket({0, 0});
+    const auto image = matcher->images()[1];
+    const auto kept = image->tonalCumulatedHistogram();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(image->tonalCumulatedHistogram(), kept);
+    image->setColorTemperature(3500);
+    const auto warmer = image->tonalCumulatedHistogram();
+    EXPECT_NE(warmer, kept);
+    EXPECT_EQ(image->tonalCumulatedHistogram(), warmer);
+    image->resetInputFilters();
+    EXPECT_NE(image->tonalCumulatedHistogram(), warmer);
 }
 
 TEST_F(MatcherTest, AddingSelectingAndRemovingPoints) {

@@ -161,6 +161,9 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
                 QString error;
                 try {
                     loaded.image = loadImportedImage(path, loadingThread, context, &error);
+                    // The histograms that sorting and the exposure estimate read are made here, so
+                    // that the step's end on the main thread finds them ready.
+                    if (loaded.image && !shouldCancelImageImport()) loaded.image->prepareExposureEstimate();
                 } catch (const std::exception& e) {
                     // A decoder that refuses the file (a damaged RAW file) costs that file only.
                     JXLogWarning("{}: skipped, the file could not be loaded: {}", path, e.what());
@@ -320,7 +323,8 @@ void VODocument::processReadyImages(const void*) {
 
         // The exposure estimates of all images (estimateAndSetExposuresIfNeeded, which this runs
         // first); exposures missing from the files, or contradicting the brightness of the images,
-        // are then replaced by the estimates (the matcher logs which).
+        // are then replaced by the estimates (the matcher logs which). The histograms they compare
+        // were made by the loading operations, so only arithmetic is left for the main thread.
         if (adding) {
             QString exposureMessage;
             m_matcher->estimateExposuresIfUnreliable(&exposureMessage);

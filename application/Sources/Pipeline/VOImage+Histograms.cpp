@@ -9,6 +9,11 @@
 
 #include "platform/core/Exception.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 using namespace vorla;
 
 namespace {
@@ -23,9 +28,18 @@ std::shared_ptr<QVSampledFunction> cumulated(const QVSampledFunction& histogram)
     return integral;
 }
 
-// A histogram of 64 levels in red, green, blue and alpha, all bins empty.
-std::shared_ptr<QVSampledFunction> emptyHistogram() {
-    return std::make_shared<QVSampledFunction>(kHistogramSamples, kHistogramComponents);
+// A histogram of 64 levels (or `levels`) in red, green, blue and alpha, all bins empty.
+std::shared_ptr<QVSampledFunction> emptyHistogram(std::uint64_t levels = kHistogramSamples) {
+    return std::make_shared<QVSampledFunction>(levels, kHistogramComponents);
+}
+
+// The levels of the histograms exposure estimates compare: the previews are baked to 8 bits, so
+// every level counts on its own (64 would round the shadows' ratios by a fifth of a stop).
+constexpr std::uint64_t kTonalHistogramLevels = 256;
+
+// Linear light from an sRGB-encoded level.
+double linearLevel(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
 } // namespace
@@ -103,11 +117,12 @@ void VOImage::computeHistogramsLocked() {
     d->cumulatedHistogramFunction = cumulated(*histogram);
 }
 
-std::shared_ptr<QVSampledFunction> VOImage::cumulatedHistogramOfImage(const CIImage& image, bool encode) {
-    auto histogram = emptyHistogram();
+std::shared_ptr<QVSampledFunction> VOImage::cumulatedHistogramOfImage(const CIImage& image, bool encode,
+                                                                      std::uint64_t levels) {
+    auto histogram = emptyHistogram(levels);
     if (image.isNull()) {
-        for (std::uint64_t i = 0; i < kHistogramSamples; ++i)
-            histogram->setSampleValue(1.0f / kHistogramSamples, i);
+        for (std::uint64_t i = 0; i < levels; ++i)
+            histogram->setSampleValue(1.0f / float(levels), i);
         return cumulated(*histogram);
     }
     CIImage input = image;
@@ -145,6 +160,53 @@ std::shared_ptr<QVSampledFunction> VOImage::brightnessTransferFunctionToImage(VO
         target = other.cumulatedHistogramOfImage(other.loresNativeImage(), encode);
     }
     return source->functionByConcatenatingWith(*target->inverseFunction());
+}
+
+std::shared_ptr<QVSampledFunction> VOImage::tonalCumulatedHistogram() {
+    {
+        std::lock_guard lock(d->histogramMutex);
+        if (!d->tonalHistogramNeedsUpdate && d->tonalCumulatedHistogram) return d->tonalCumulatedHistogram;
+    }
+    // Rendered without the image's lock (the loading thread takes it for the other histogram); two
+    // callers at once both compute it, and either result stands. Cleared first: a settings change
+    // while the histogram is computed marks it stale again.
+    d->tonalHistogramNeedsUpdate = false;
+    auto histogram = cumulatedHistogramOfImage(loresNativeImage(), true, kTonalHistogramLevels);
+    std::lock_guard lock(d->histogramMutex);
+    d->tonalCumulatedHistogram = histogram;
+    return histogram;
+}
+
+void VOImage::prepareExposureEstimate() {
+    updateHistogramFunctionIfNeeded();
+    tonalCumulatedHistogram();
+}
+
+double VOImage::exposureStepFromImage(VOImage& brighter, int* samples) {
+    // Shadows below this level are mostly noise and the files' rounding; levels above the highlight
+    // limit are clipped, or rolled off by the camera's tone curve.
+    constexpr double kShadowLevel = 0.04;
+    constexpr double kHighlightLevel = 0.92;
+    constexpr int kQuantiles = 200;
+    constexpr int kMinimumSamples = 8;
+    const auto mine = tonalCumulatedHistogram()->inverseFunction();
+    const auto theirs = brighter.tonalCumulatedHistogram()->inverseFunction();
+    std::vector<double> steps;
+    const std::uint64_t components = std::min<std::uint64_t>(3, mine->componentCount());
+    for (std::uint64_t component = 0; component < components; ++component)
+        for (int q = 1; q < kQuantiles; ++q) {
+            const float p = float(q) / float(kQuantiles);
+            const double x = mine->evaluateAtAbscissa(p, component);
+            const double y = theirs->evaluateAtAbscissa(p, component);
+            if (x < kShadowLevel || y < kShadowLevel || x > kHighlightLevel || y > kHighlightLevel) continue;
+            steps.push_back(std::log2(linearLevel(y) / linearLevel(x)));
+        }
+    if (samples) *samples = int(steps.size());
+    if (int(steps.size()) < kMinimumSamples) return std::numeric_limits<double>::quiet_NaN();
+    // The median: a few quantiles thrown off by a moved subject or a coloured cast do not count.
+    const auto middle = steps.begin() + std::ptrdiff_t(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    return *middle;
 }
 
 int VOImage::compareMeanLuminance(VOImage& other) {

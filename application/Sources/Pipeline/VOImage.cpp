@@ -581,6 +581,8 @@ void VOImage::setColorTemperature(double kelvin) {
     const double old = d->colorTemperature.load();
     if (sameValue(kelvin, old)) return;
     d->colorTemperature.store(kelvin);
+    // The tonal histogram is counted on the preview with the temperature applied.
+    d->tonalHistogramNeedsUpdate = true;
     postNotification(VOImageInputFilterDidChange);
     if (VODocumentAbstraction* doc = document()) {
         std::weak_ptr<VOImage> weak = weak_from_this();
@@ -664,6 +666,7 @@ void VOImage::setRawSharpening(bool value) {
 
 void VOImage::invalidateRaw() {
     d->histogramFunctionNeedsUpdate = true;
+    d->tonalHistogramNeedsUpdate = true;
     d->loresCacheNeedsUpdate = true;
     d->rawNeedsUpdate = true;
     postNotification(VOImageInputFilterDidChange);
@@ -671,6 +674,7 @@ void VOImage::invalidateRaw() {
 
 void VOImage::resetInputFilters() {
     d->colorTemperature.store(6500.0);
+    d->tonalHistogramNeedsUpdate = true;
     double tint;
     bool sharpening;
     {

@@ -208,6 +208,16 @@ public:
     void updateHistogramFunctionIfNeeded();
     std::shared_ptr<QVSampledFunction> brightnessTransferFunctionToImage(VOImage& other,
                                                                          bool forceOriginalSpace = false);
+    // The cumulated histogram (256 levels) of the preview encoded as sRGB (which keeps the shadows'
+    // levels apart in 8 bits, RAW or not), kept until the input filters change.
+    std::shared_ptr<QVSampledFunction> tonalCumulatedHistogram();
+    // Computes what sorting and estimating exposures read (both histograms), so that a loading worker
+    // pays for it rather than the thread that adds the images.
+    void prepareExposureEstimate();
+    // The exposure step in EV from `brighter` to this image (positive when this one is darker), from the
+    // linear ratios of equal quantiles of both previews where neither is clipped nor lost in the
+    // shadows; NaN when too few quantiles qualify. `samples` answers how many did.
+    double exposureStepFromImage(VOImage& brighter, int* samples = nullptr);
     int compareMeanLuminance(VOImage& other);
     int compareMeanLuminanceInverse(VOImage& other);
 
@@ -258,7 +268,8 @@ private:
     void computeHistogramsLocked();
     void decodeAhead();
     void makeStamp();
-    std::shared_ptr<QVSampledFunction> cumulatedHistogramOfImage(const vorla::CIImage& image, bool encode);
+    std::shared_ptr<QVSampledFunction> cumulatedHistogramOfImage(const vorla::CIImage& image, bool encode,
+                                                                  std::uint64_t levels = 64);
 
     std::unique_ptr<Private> d;
     std::atomic<VODocumentAbstraction*> m_document{nullptr};

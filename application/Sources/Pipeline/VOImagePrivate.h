@@ -86,6 +86,9 @@ struct VOImage::Private {
     std::shared_ptr<QVSampledFunction> histogramFunction;
     std::shared_ptr<QVSampledFunction> cumulatedHistogramFunction;
     std::atomic<bool> histogramFunctionNeedsUpdate{true};
+    // The fine cumulated histogram in the files' tonal space that exposure estimates compare.
+    std::shared_ptr<QVSampledFunction> tonalCumulatedHistogram;
+    std::atomic<bool> tonalHistogramNeedsUpdate{true};
 
     // Landmarks and homography (guarded by landmarkMutex).
     mutable std::mutex landmarkMutex;

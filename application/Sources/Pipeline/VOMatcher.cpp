@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 const QString kReferencePointsKey = QStringLiteral("VO_referencePoints");
@@ -254,6 +255,23 @@ bool VOMatcher::estimateAndSetExposuresIfNeeded() {
             continue;
         }
         VOImage& brighter = *_images[i - 1];
+        // The linear ratio of the two previews' equal quantiles, where both are neither clipped nor
+        // in the shadows' noise.
+        int samples = 0;
+        double estimated = std::numeric_limits<double>::quiet_NaN();
+        try {
+            estimated = image.exposureStepFromImage(brighter, &samples);
+        } catch (const vorla::Exception& e) {
+            JXLogWarning("exposure estimate of image {} failed: {} {}", qint64(i), e.name(), e.reason());
+        }
+        if (std::isfinite(estimated)) {
+            JXLogVerbose("Estimated exposure delta for image {} from {} quantiles", estimated, qint64(samples));
+            running += estimated;
+            image.setEstimatedExposure(running);
+            continue;
+        }
+        // Too little of the two previews is usable (nearly all clipped or black): the slope of their
+        // brightness transfer function at black.
         double product = 1;
         int count = 0;
         try {
