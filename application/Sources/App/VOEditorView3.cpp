@@ -189,6 +189,11 @@ void VOEditorView3::setupShadowedView() {
 QWidget* VOEditorView3::probeView() {
     if (!m_probeView) {
         m_probeView = new QWidget(this);
+        m_probeView->setObjectName(QStringLiteral("probeView"));
+        m_probeView->setAttribute(Qt::WA_StyledBackground);
+        m_probeView->setStyleSheet(QStringLiteral(
+            "#probeView { background: rgba(30, 30, 30, 220); border: 3px solid white; border-radius: 5px; }"));
+        m_probeView->resize(160, 100);
         m_probeView->hide();
         if (m_imageView) m_probeView->stackUnder(m_navigationView);
     }
@@ -440,8 +445,10 @@ void VOEditorView3::setNeedsDisplay() {
 
 void VOEditorView3::setHidden(bool hidden) { QWidget::setHidden(hidden); }
 
-// Overlay layers belong to the editing tools; the editor keeps their place in its updates.
-void VOEditorView3::placeLayersInView() { JXLogVerbose("viewSize: {} {}", width(), height()); }
+void VOEditorView3::placeLayersInView() {
+    JXLogVerbose("viewSize: {} {}", width(), height());
+    updateLayers();
+}
 
 void VOEditorView3::imageViewGeometryDidChange() {
     placeLayersInView();

@@ -19,6 +19,7 @@
 #include "platform/image/CIImage.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -27,7 +28,10 @@
 #include <vector>
 
 #include "VODocument.h"
+class VOCropHandleItem;
 class VOGhostToolbarViewController;
+class VOMarkerItem;
+class VOShapeItem;
 class VOImageNavigationView;
 class VOImageView;
 class VOShadowedView;
@@ -122,6 +126,37 @@ public:
     // The process-wide 512 x 512 noise tile (made on first use).
     static QImage noiseTile();
 
+    // ---- Overlay layers ----
+    // Point, probe, crop and ghost-zone items, in this order.
+    void updateLayers();
+    void updatePointLayers();
+    void updateProbeLayers();
+    void updateCropLayers();
+    void updateGhostZoneLayers();
+    // The zone being drawn (empty path: hidden).
+    void setCurrentZonePath(const QPainterPath& path);
+    QPainterPath currentZonePath() const { return m_currentZonePath; }
+    void updateCurrentZonePathLayer();
+    const std::vector<VOMarkerItem*>& pointLayers() const { return m_pointLayers; }
+    const std::vector<VOMarkerItem*>& probeLayers() const { return m_probeLayers; }
+    const std::vector<VOShapeItem*>& ghostZoneLayers() const { return m_ghostZoneLayers; }
+    const std::vector<VOCropHandleItem*>& cropHandleLayers() const { return m_cropHandleLayers; }
+    VOShapeItem* cropDimmerLayer() const { return m_cropDimmerLayer; }
+    VOShapeItem* currentZonePathLayer() const { return m_currentZonePathLayer; }
+    // The fills of an idle and a highlighted zone.
+    static QColor idleGhostZoneFillColor();
+    static QColor focusGhostZoneFillColor();
+    // A point of the editor (y-down widget points) in normalised image coordinates (0..1, y up).
+    QPointF amplitudeFromView(const QPointF& point) const;
+    // Whether the pointer is over the editor (enter and leave events write it).
+    bool mouseInView() const { return m_mouseInView; }
+    void setMouseInView(bool inside);
+    // The probe panel's placement taken last (1..8), 0 before any.
+    int probePanelCandidate() const { return m_probePanelCandidate; }
+    QPointF lastProbePosition() const { return m_lastProbePosition; }
+    // Ends the show and hide animations of every marker and handle at once.
+    void finishOverlayAnimations();
+
     // ---- VOEditorServices ----
     void showMessages(const QStringList& messages, double duration) override;
     void hideMessage() override;
@@ -144,6 +179,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -165,6 +202,13 @@ private:
     bool hasImages() const;
     void setNavigationOpacity(double opacity);
     void magnify(double magnification);
+    void setupPointLayers();
+    void setupProbeLayers();
+    void setupGhostZoneLayers();
+    void setupCropLayers();
+    void placeProbePanel();
+    // Image coordinates (y up) to the view-space container, placed on the pixel centre.
+    QPointF markerPosition(const QPointF& imagePoint) const;
 
     QPointer<VODocument> m_document;
     VOImageView* m_imageView = nullptr;
@@ -186,6 +230,18 @@ private:
     int m_tool = 0;
     float m_logZoom = 0.0f;
     QDateTime m_lastResize;
+
+    std::vector<VOMarkerItem*> m_pointLayers;
+    std::vector<VOMarkerItem*> m_probeLayers;
+    std::vector<VOShapeItem*> m_ghostZoneLayers;
+    std::vector<VOCropHandleItem*> m_cropHandleLayers;
+    VOShapeItem* m_cropDimmerLayer = nullptr;
+    VOShapeItem* m_currentZonePathLayer = nullptr;
+    QPainterPath m_currentZonePath;
+    QPropertyAnimation* m_probePanelAnimation = nullptr;
+    QPointF m_lastProbePosition;
+    int m_probePanelCandidate = 0;
+    bool m_mouseInView = false;
 
     std::vector<vorla::KeyValueObservationToken> m_observations;
     std::vector<vorla::ObserverToken> m_notificationTokens;
