@@ -269,6 +269,8 @@ QPointF VOEditorView3::amplitudeFromView(const QPointF& point) const {
 void VOEditorView3::setMouseInView(bool inside) {
     if (inside == m_mouseInView) return;
     m_mouseInView = inside;
+    JXLogVerbose("{} (main)", inside ? "entered" : "exited");
+    if (hasImages()) setCursor(inside ? Qt::OpenHandCursor : Qt::ArrowCursor);
     if (m_document && m_document->editingMode() == VOEditingModeGhosts) m_document->setGhostEditingMode(inside ? 0 : 1);
     updateLayers();
 }

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QGraphicsObject>
 #include <QGraphicsOpacityEffect>
 #include <QGraphicsScene>
@@ -156,6 +157,7 @@ void VOEditorView3::setupLayers() {
     }
     setupImageView();
     setupShadowedView();
+    setMouseTracking(true);
     m_caReady = true;
 }
 
@@ -525,6 +527,14 @@ void VOEditorView3::magnify(double magnification) {
 }
 
 bool VOEditorView3::event(QEvent* event) {
+    // Tab and back-tab select points: taken before the focus chain sees them.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {

@@ -157,6 +157,19 @@ public:
     // Ends the show and hide animations of every marker and handle at once.
     void finishOverlayAnimations();
 
+    // ---- Pointer and keyboard ----
+    // What the current press does: 0 nothing, 1 drags an object, 2 pans, 3 moves the probe
+    // panel, 5 draws a ghost zone.
+    int trackingState() const { return m_state; }
+    // The marker under a point of the editor, shown or not; null without one.
+    std::shared_ptr<class VOSmartPoint> pickSmartPoint(const QPointF& point) const;
+    std::shared_ptr<class VODevelopProbe> pickProbe(const QPointF& point) const;
+    // Deletes the selected reference points (alignment mode) or ghost zones (ghost mode, zones on).
+    void deleteSelection();
+    // Whether a menu command ("delete:", "selectNextPoint:", "selectPreviousPoint:", "zoomIn:",
+    // "zoomOut:", "zoomToFit:", "zoomToActualSize:", ...) is enabled now.
+    bool validateUserInterfaceItem(const QString& action) const;
+
     // ---- VOEditorServices ----
     void showMessages(const QStringList& messages, double duration) override;
     void hideMessage() override;
@@ -168,8 +181,9 @@ public:
     void terminateOpenGL() override;
     void detachDocument() override { setDocument(nullptr); }
     void setTool(int tool) override { m_tool = tool; }
-    void selectNextPoint() override {}
-    void selectPreviousPoint() override {}
+    int tool() const { return m_tool; }
+    void selectNextPoint() override;
+    void selectPreviousPoint() override;
     void zoomToFit() override { zoomToMinimum(); }
     void updateFocusFrame() override;
     void setNavViewForceHide(bool hide) override;
@@ -180,6 +194,11 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -202,6 +221,14 @@ private:
     bool hasImages() const;
     void setNavigationOpacity(double opacity);
     void magnify(double magnification);
+    void press(const QPointF& v, Qt::KeyboardModifiers modifiers, int clickCount);
+    void drag(const QPointF& v, Qt::KeyboardModifiers modifiers);
+    void release();
+    void hover(const QPointF& v);
+    void dragCropCorner(const QPointF& delta, bool keepRatio);
+    // A point of the editor in full-size image coordinates (y up).
+    QPointF imagePointFromView(const QPointF& point) const;
+    void setCursorShape(Qt::CursorShape shape);
     void setupPointLayers();
     void setupProbeLayers();
     void setupGhostZoneLayers();
@@ -242,6 +269,20 @@ private:
     QPointF m_lastProbePosition;
     int m_probePanelCandidate = 0;
     bool m_mouseInView = false;
+    int m_state = 0;
+    bool m_dragging = false;
+    bool m_pressed = false;
+    QPointF m_mouseDown;
+    QPointF m_imageCenterDown;
+    std::shared_ptr<class VOSmartPoint> m_pickedPoint;
+    QPointF m_downProbePosition;
+    QPoint m_downProbeViewOrigin;
+    qint64 m_downCropHandleIndex = -1;
+    QRectF m_downCropFrame;
+    double m_downCropFrameRatio = 1;
+    bool m_downInCropFrame = false;
+    QPointF m_lastZonePoint;
+    quint64 m_zonePointCounter = 0;
 
     std::vector<vorla::KeyValueObservationToken> m_observations;
     std::vector<vorla::ObserverToken> m_notificationTokens;
