@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,47 @@ TEST_F(EditorOverlaysTest, PointMarkersFollowPointsAlignmentAndSelection) {
     settle();
     EXPECT_EQ(editor->pointLayers().back(), added);
     EXPECT_EQ(added->opacity(), 0.0);
+}
+
+TEST_F(EditorOverlaysTest, TrackingAreasFollowTheVisibleMarkers) {
+    addBracket();
+    document->setEditingMode(VOEditingModeAlignment);
+    document->renderer()->setHasImageAlignment(true);
+    document->matcher()->addReferencePoint(0.3, 0.4);
+    document->matcher()->addReferencePoint(0.6, 0.7);
+    settle();
+    const VOTrackingAreas& areas = editor->trackingAreas();
+    EXPECT_EQ(areas.count(QStringLiteral("main")), 1);
+    EXPECT_EQ(areas.count(QStringLiteral("point")), 2);
+    EXPECT_EQ(areas.count(QStringLiteral("cropHandle")), 0);
+
+    // Over a marker the arrow, off it (inside the editor) the open hand.
+    editor->setMouseInView(true);
+    const QPoint marker = editor->pointLayers()[1]->mapToScene(QPointF(0, 0)).toPoint();
+    QTest::mouseMove(editor, marker + QPoint(40, 40));
+    QTest::mouseMove(editor, marker);
+    EXPECT_EQ(editor->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(editor, marker + QPoint(40, 40));
+    EXPECT_EQ(editor->cursor().shape(), Qt::OpenHandCursor);
+
+    // Alignment off: the markers hide and no point area is left; the areas follow a zoom.
+    document->renderer()->setHasImageAlignment(false);
+    settle();
+    EXPECT_EQ(areas.count(QStringLiteral("point")), 0);
+    document->setEditingMode(VOEditingModeCropFrame);
+    document->renderer()->setCropFrame(vorla::Rect(50, 50, 300, 200));
+    settle();
+    EXPECT_EQ(areas.count(QStringLiteral("cropHandle")), 4);
+    const auto handleArea = [&] {
+        for (const auto& area : areas.areas())
+            if (area.userInfo.value(QStringLiteral("type")) == QLatin1String("cropHandle")) return area.rect;
+        return QRectF();
+    };
+    const QRectF before = handleArea();
+    editor->zoomToMaximum();
+    settle();
+    EXPECT_NE(handleArea(), before);
+    EXPECT_TRUE(handleArea().contains(editor->cropHandleLayers()[0]->mapToScene(QPointF(0, -2))));
 }
 
 TEST_F(EditorOverlaysTest, ProbeMarkersShowTheScopedProbeUntilThePointerComesIn) {

@@ -306,6 +306,22 @@ TEST_F(EditorToolsTest, MenuValidation) {
     EXPECT_TRUE(check("delete:"));
 }
 
+TEST_F(EditorToolsTest, PointerInAndOutSetsTheGhostEditingMode) {
+    addBracket();
+    document->setEditingMode(VOEditingModeGhosts);
+    document->renderer()->setUsesGhostZones(true);
+    QCursor::setPos(window->mapToGlobal(QPoint(700, 600)));
+    settle();
+    QCursor::setPos(editor->mapToGlobal(QPoint(320, 240)));
+    settle();
+    EXPECT_TRUE(editor->mouseInView());
+    EXPECT_EQ(document->ghostEditingMode(), 0);
+    QCursor::setPos(window->mapToGlobal(QPoint(-50, -50)));
+    settle();
+    EXPECT_FALSE(editor->mouseInView());
+    EXPECT_EQ(document->ghostEditingMode(), 1);
+}
+
 TEST_F(EditorToolsTest, PressesWithoutImagesDoNothing) {
     document->setEditingMode(VOEditingModeAlignment);
     editor->setTool(1);

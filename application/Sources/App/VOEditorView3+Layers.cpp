@@ -111,6 +111,7 @@ void VOEditorView3::updatePointLayers() {
         marker->setSelected(selected && selected == points[i]);
         marker->setShown(shown);
     }
+    prepareKindTrackingAreas(QStringLiteral("point"), m_pointLayers);
 }
 
 // ---- Probes and the probe panel ----------------------------------------------------------------------
@@ -144,6 +145,7 @@ void VOEditorView3::updateProbeLayers() {
     } else {
         panel->setVisible(false);
     }
+    prepareKindTrackingAreas(QStringLiteral("probe"), m_probeLayers);
 }
 
 void VOEditorView3::placeProbePanel() {
@@ -252,6 +254,39 @@ void VOEditorView3::updateCropLayers() {
         if (finite) handle->setPos(markerPosition(corners[i]));
         handle->setShown(crop && !tooSmall, tooSmall ? 1.0 : 3.0);
     }
+    prepareKindTrackingAreas(QStringLiteral("cropHandle"), m_cropHandleLayers);
+}
+
+// ---- Tracking areas -------------------------------------------------------------------------------
+
+template <typename Item>
+void VOEditorView3::prepareKindTrackingAreas(const QString& type, const std::vector<Item*>& items) {
+    m_trackingAreas.removeType(type);
+    const QPointF offset = QPointF(m_imageView->pos()) - QPointF(m_imageView->mapToScene(QPoint(0, 0)));
+    for (Item* item : items)
+        if (item->targetOpacity() > 0)
+            m_trackingAreas.add(QRectF(item->mapToScene(item->boundingRect()).boundingRect()).translated(offset),
+                                {{QStringLiteral("type"), type}});
+}
+
+void VOEditorView3::prepareTrackingAreas() {
+    if (m_trackingAreas.areas().empty())
+        m_trackingAreas.setHandlers(
+            [this](const QVariantMap& info) {
+                JXLogVerbose("entered ({})", info.value(QStringLiteral("type")).toString());
+                if (info.value(QStringLiteral("type")) != QLatin1String("main")) setCursorShape(Qt::ArrowCursor);
+            },
+            [this](const QVariantMap& info) {
+                JXLogVerbose("exited ({})", info.value(QStringLiteral("type")).toString());
+                if (info.value(QStringLiteral("type")) != QLatin1String("main") && m_mouseInView)
+                    setCursorShape(Qt::OpenHandCursor);
+            });
+    m_trackingAreas.removeType(QStringLiteral("main"));
+    m_trackingAreas.add(QRectF(rect()), {{QStringLiteral("type"), QStringLiteral("main")}});
+    if (!m_imageView) return;
+    prepareKindTrackingAreas(QStringLiteral("point"), m_pointLayers);
+    prepareKindTrackingAreas(QStringLiteral("probe"), m_probeLayers);
+    prepareKindTrackingAreas(QStringLiteral("cropHandle"), m_cropHandleLayers);
 }
 
 // ---- Coordinates and the pointer ------------------------------------------------------------------
@@ -282,5 +317,6 @@ void VOEditorView3::enterEvent(QEnterEvent* event) {
 
 void VOEditorView3::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
+    m_trackingAreas.pointerLeft();
     setMouseInView(false);
 }

@@ -89,10 +89,13 @@ void VOEditorView3::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void VOEditorView3::mouseMoveEvent(QMouseEvent* event) {
-    if (m_pressed && (event->buttons() & Qt::LeftButton))
+    // During a press the cursor of the press holds: the areas hear only free moves.
+    if (m_pressed && (event->buttons() & Qt::LeftButton)) {
         drag(event->position(), event->modifiers());
-    else
+    } else {
+        m_trackingAreas.pointerMoved(event->position());
         hover(event->position());
+    }
 }
 
 void VOEditorView3::mouseReleaseEvent(QMouseEvent* event) {

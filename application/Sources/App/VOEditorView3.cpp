@@ -159,6 +159,7 @@ void VOEditorView3::setupLayers() {
     setupShadowedView();
     setMouseTracking(true);
     m_caReady = true;
+    prepareTrackingAreas();
 }
 
 void VOEditorView3::setupImageView() {
@@ -558,6 +559,7 @@ void VOEditorView3::resizeEvent(QResizeEvent* event) {
     if (m_imageView) m_imageView->setGeometry(rect());
     if (m_shadowedView) m_shadowedView->setGeometry(rect());
     if (m_messageBox) m_messageBox->setRect(messageBoxRect());
+    if (m_caReady) prepareTrackingAreas();
     placeLayersInView();
     m_navigationView->setViewSize(QSizeF(size()));
     if (fitted) {

@@ -12,6 +12,7 @@
 // fitted view) and maxLogZoom. Every delay (messages, navigator flash, live resize) reads
 // vorla::Clock::current(). Modifiers: Alt zooms with the wheel. Main thread only.
 #include "VOEditorServices.h"
+#include "VOTrackingAreas.h"
 
 #include "platform/core/Clock.h"
 #include "platform/core/KeyValueObserving.h"
@@ -154,6 +155,9 @@ public:
     // The probe panel's placement taken last (1..8), 0 before any.
     int probePanelCandidate() const { return m_probePanelCandidate; }
     QPointF lastProbePosition() const { return m_lastProbePosition; }
+    // The pointer areas: "main" (the editor), one per visible "point", "probe" and "cropHandle".
+    const VOTrackingAreas& trackingAreas() const { return m_trackingAreas; }
+    void prepareTrackingAreas();
     // Ends the show and hide animations of every marker and handle at once.
     void finishOverlayAnimations();
 
@@ -234,6 +238,8 @@ private:
     void setupGhostZoneLayers();
     void setupCropLayers();
     void placeProbePanel();
+    template <typename Item>
+    void prepareKindTrackingAreas(const QString& type, const std::vector<Item*>& items);
     // Image coordinates (y up) to the view-space container, placed on the pixel centre.
     QPointF markerPosition(const QPointF& imagePoint) const;
 
@@ -269,6 +275,7 @@ private:
     QPointF m_lastProbePosition;
     int m_probePanelCandidate = 0;
     bool m_mouseInView = false;
+    VOTrackingAreas m_trackingAreas;
     int m_state = 0;
     bool m_dragging = false;
     bool m_pressed = false;
