@@ -262,7 +262,7 @@ void VOEditorView3::updateCropLayers() {
 template <typename Item>
 void VOEditorView3::prepareKindTrackingAreas(const QString& type, const std::vector<Item*>& items) {
     m_trackingAreas.removeType(type);
-    const QPointF offset = QPointF(m_imageView->pos()) - QPointF(m_imageView->mapToScene(QPoint(0, 0)));
+    const QPointF offset = QPointF(0, 0) - sceneFromView(QPointF(0, 0));
     for (Item* item : items)
         if (item->targetOpacity() > 0)
             m_trackingAreas.add(QRectF(item->mapToScene(item->boundingRect()).boundingRect()).translated(offset),
@@ -294,8 +294,7 @@ void VOEditorView3::prepareTrackingAreas() {
 QPointF VOEditorView3::amplitudeFromView(const QPointF& point) const {
     if (!m_imageView) return {};
     VOLayerItem* layer = m_imageView->imageLayer();
-    const QPointF p = layer->mapFromScene(m_imageView->mapToScene(m_imageView->mapFrom(this, point.toPoint())) +
-                                          (point - point.toPoint()));
+    const QPointF p = imagePointFromView(point);
     const QRectF bounds = layer->bounds();
     if (!(bounds.width() > 0) || !(bounds.height() > 0)) return {};
     return QPointF(p.x() / bounds.width(), p.y() / bounds.height());

@@ -37,10 +37,13 @@ QPointF corner(const QRectF& r, qint64 k) {
 }
 } // namespace
 
+QPointF VOEditorView3::sceneFromView(const QPointF& point) const {
+    return QPointF(m_imageView->mapToScene(QPoint(0, 0))) + (point - QPointF(m_imageView->pos()));
+}
+
 QPointF VOEditorView3::imagePointFromView(const QPointF& point) const {
     if (!m_imageView) return {};
-    const QPointF scene = QPointF(m_imageView->mapToScene(QPoint(0, 0))) + (point - QPointF(m_imageView->pos()));
-    return m_imageView->imageLayer()->mapFromScene(scene);
+    return m_imageView->imageLayer()->mapFromScene(sceneFromView(point));
 }
 
 void VOEditorView3::setCursorShape(Qt::CursorShape shape) {
@@ -56,24 +59,24 @@ static int pickIndex(const std::vector<Item*>& items, const QPointF& scenePoint)
     return -1;
 }
 
+// The object of the marker under a point of the editor, or null.
+template <typename Object, typename Item>
+static std::shared_ptr<Object> pickObject(const std::vector<Item*>& items, const std::vector<std::shared_ptr<Object>>& objects,
+                                          const QPointF& scenePoint) {
+    const int index = pickIndex(items, scenePoint);
+    if (index < 0 || size_t(index) >= objects.size()) return nullptr;
+    JXLogVerbose("Picked point at index: {}", index);
+    return objects[size_t(index)];
+}
+
 std::shared_ptr<VOSmartPoint> VOEditorView3::pickSmartPoint(const QPointF& point) const {
     if (!m_document || !m_imageView) return nullptr;
-    const QPointF scene = QPointF(m_imageView->mapToScene(QPoint(0, 0))) + (point - QPointF(m_imageView->pos()));
-    const int index = pickIndex(m_pointLayers, scene);
-    const auto& points = m_document->matcher()->referencePoints();
-    if (index < 0 || size_t(index) >= points.size()) return nullptr;
-    JXLogVerbose("Picked point at index: {}", index);
-    return points[size_t(index)];
+    return pickObject(m_pointLayers, m_document->matcher()->referencePoints(), sceneFromView(point));
 }
 
 std::shared_ptr<VODevelopProbe> VOEditorView3::pickProbe(const QPointF& point) const {
     if (!m_document || !m_imageView) return nullptr;
-    const QPointF scene = QPointF(m_imageView->mapToScene(QPoint(0, 0))) + (point - QPointF(m_imageView->pos()));
-    const int index = pickIndex(m_probeLayers, scene);
-    const auto& probes = m_document->renderer()->probes();
-    if (index < 0 || size_t(index) >= probes.size()) return nullptr;
-    JXLogVerbose("Picked point at index: {}", index);
-    return probes[size_t(index)];
+    return pickObject(m_probeLayers, m_document->renderer()->probes(), sceneFromView(point));
 }
 
 // ---- Press, drag, release -------------------------------------------------------------------------
@@ -160,8 +163,7 @@ void VOEditorView3::press(const QPointF& v, Qt::KeyboardModifiers, int clickCoun
         m_downInCropFrame = false;
         const QRectF frame = toQRect(renderer->cropFrame());
         m_downCropFrameRatio = frame.height() > 0 ? frame.width() / frame.height() : 1.0;
-        const QPointF scene = QPointF(m_imageView->mapToScene(QPoint(0, 0))) + (v - QPointF(m_imageView->pos()));
-        m_downCropHandleIndex = pickIndex(m_cropHandleLayers, scene);
+        m_downCropHandleIndex = pickIndex(m_cropHandleLayers, sceneFromView(v));
         m_downInCropFrame = frame.contains(i);
         if (m_downCropHandleIndex >= 0 || m_downInCropFrame) {
             m_state = 1;

@@ -230,7 +230,8 @@ private:
     void release();
     void hover(const QPointF& v);
     void dragCropCorner(const QPointF& delta, bool keepRatio);
-    // A point of the editor in full-size image coordinates (y up).
+    // A point of the editor in the image view's scene, and in full-size image coordinates (y up).
+    QPointF sceneFromView(const QPointF& point) const;
     QPointF imagePointFromView(const QPointF& point) const;
     void setCursorShape(Qt::CursorShape shape);
     void setupPointLayers();
