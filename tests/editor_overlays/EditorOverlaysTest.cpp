@@ -3,6 +3,9 @@
 // the conversion of view points to normalised image coordinates, checked by geometry and by pixels.
 #include "EditorTestFixture.h"
 #include "VOEditorOverlays.h"
+#include "VOInspectorBinder.h"
+#include "JXSlider.h"
+#include <QPushButton>
 #include "VOEditorView3.h"
 #include "VOImageView.h"
 
@@ -150,6 +153,37 @@ TEST_F(EditorOverlaysTest, ProbeMarkersShowTheScopedProbeUntilThePointerComesIn)
     settle();
     for (VOMarkerItem* marker : editor->probeLayers()) EXPECT_EQ(marker->opacity(), 0.0);
     EXPECT_FALSE(editor->probeView()->isVisible());
+}
+
+TEST_F(EditorOverlaysTest, ProbePanelSlidersFollowTheSelectedProbe) {
+    addBracket();
+    document->setEditingMode(VOEditingModeDevelop);
+    const auto renderer = document->renderer();
+    renderer->addProbe();
+    renderer->addProbe();
+    renderer->probes()[0]->setDistanceTolerance(0.5f);
+    renderer->probes()[1]->setDistanceTolerance(1.5f);
+    renderer->setSelectedProbeIndexes({0});
+    settle();
+    const auto& sliders = editor->probeSliders();
+    ASSERT_EQ(sliders.size(), 3u);
+    const auto position = [](double v) { return int(std::lround(v / 2 * VOInspectorBinder::kSliderSteps)); };
+    EXPECT_EQ(sliders[0]->value(), position(0.5));
+    EXPECT_EQ(sliders[1]->value(), position(renderer->probes()[0]->luminanceTolerance()));
+    renderer->setSelectedProbeIndexes({1});
+    settle();
+    EXPECT_EQ(sliders[0]->value(), position(1.5));
+    // The user's move writes the selected probe only; the middle is the default 1.
+    sliders[2]->setValue(position(1.0) / 2);
+    EXPECT_NEAR(renderer->probes()[1]->colorTolerance(), 0.5, 1e-3);
+    sliders[2]->setValue(position(1.0));
+    EXPECT_NEAR(renderer->probes()[1]->colorTolerance(), 1.0, 1e-3);
+    EXPECT_NEAR(renderer->probes()[0]->distanceTolerance(), 0.5, 1e-6);
+    // The remove button removes the selected probe.
+    editor->probeRemoveButton()->click();
+    settle();
+    EXPECT_EQ(renderer->probes().size(), 1u);
+    EXPECT_EQ(editor->probeLayers().size(), 1u);
 }
 
 TEST(ProbePanelPlacement, CandidatesInOrder) {

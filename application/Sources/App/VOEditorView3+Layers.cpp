@@ -5,18 +5,28 @@
 #include "VODevelopProbe.h"
 #include "VODocument.h"
 #include "VOGhostZone.h"
+#include "VOImageNavigationView.h"
 #include "VOImageView.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
 #include "VOSmartPoint.h"
 
+#include "VOInspectorBinder.h"
+
 #include "JXDebug.h"
+#include "JXSlider.h"
+#include "platform/core/BindingRegistry.h"
+#include "platform/image/CIColor.h"
 #include "platform/core/SystemLog.h"
 
 #include <QEnterEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QGraphicsScene>
 #include <QPropertyAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -138,6 +148,16 @@ void VOEditorView3::updateProbeLayers() {
         marker->setShown(develop && (selected || m_mouseInView || qint64(i) == scoped));
     }
     QWidget* panel = probeView();
+    bindProbePanel();
+    if (selected) {
+        const auto color = selected->color();
+        QPalette palette = m_probeSwatch->palette();
+        palette.setColor(QPalette::Window, color ? QColor::fromRgbF(float(std::clamp(color->red(), 0.0, 1.0)),
+                                                                    float(std::clamp(color->green(), 0.0, 1.0)),
+                                                                    float(std::clamp(color->blue(), 0.0, 1.0)))
+                                                 : QColor(Qt::transparent));
+        m_probeSwatch->setPalette(palette);
+    }
     if (selected && develop) {
         placeProbePanel();
         m_lastProbePosition = selected->qposition();
@@ -146,6 +166,51 @@ void VOEditorView3::updateProbeLayers() {
         panel->setVisible(false);
     }
     prepareKindTrackingAreas(QStringLiteral("probe"), m_probeLayers);
+}
+
+void VOEditorView3::buildProbePanel() {
+    m_probeView = new QWidget(this);
+    m_probeView->setObjectName(QStringLiteral("probeView"));
+    m_probeView->setAttribute(Qt::WA_StyledBackground);
+    m_probeView->setStyleSheet(QStringLiteral(
+        "#probeView { background: rgba(30, 30, 30, 220); border: 3px solid white; border-radius: 5px; }"
+        "QLabel { color: white; }"));
+    auto* grid = new QGridLayout(m_probeView);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setSpacing(4);
+    m_probeSwatch = new QLabel(m_probeView);
+    m_probeSwatch->setFixedSize(24, 24);
+    m_probeSwatch->setAutoFillBackground(true);
+    m_probeRemoveButton = new QPushButton(tr("Remove"), m_probeView);
+    connect(m_probeRemoveButton, &QPushButton::clicked, this, [this] {
+        if (m_document) m_document->renderer()->removeProbe(this);
+    });
+    grid->addWidget(m_probeSwatch, 0, 0);
+    grid->addWidget(m_probeRemoveButton, 0, 1);
+    const QString titles[3] = {tr("Distance"), tr("Luminance"), tr("Colour")};
+    for (int k = 0; k < 3; ++k) {
+        auto* slider = new JXSlider(Qt::Horizontal, m_probeView);
+        grid->addWidget(new QLabel(titles[k], m_probeView), k + 1, 0);
+        grid->addWidget(slider, k + 1, 1);
+        m_probeSliders.push_back(slider);
+    }
+    m_probeView->resize(200, 130);
+    m_probeView->hide();
+    if (m_navigationView) m_probeView->stackUnder(m_navigationView);
+    bindProbePanel();
+}
+
+void VOEditorView3::bindProbePanel() {
+    if (!m_probeView || m_probePanelDocument == m_document) return;
+    m_probePanelDocument = m_document.data();
+    static const char* keys[3] = {"distanceTolerance", "luminanceTolerance", "colorTolerance"};
+    for (int k = 0; k < 3; ++k) {
+        JXSlider* slider = m_probeSliders[size_t(k)];
+        if (m_document)
+            VOInspectorBinder::bindSlider(slider, m_document, QStringLiteral("renderer.selectedProbe.") + keys[k], 0, 2);
+        else
+            vorla::BindingRegistry::unbindAll(slider);
+    }
 }
 
 void VOEditorView3::placeProbePanel() {

@@ -190,16 +190,7 @@ void VOEditorView3::setupShadowedView() {
 }
 
 QWidget* VOEditorView3::probeView() {
-    if (!m_probeView) {
-        m_probeView = new QWidget(this);
-        m_probeView->setObjectName(QStringLiteral("probeView"));
-        m_probeView->setAttribute(Qt::WA_StyledBackground);
-        m_probeView->setStyleSheet(QStringLiteral(
-            "#probeView { background: rgba(30, 30, 30, 220); border: 3px solid white; border-radius: 5px; }"));
-        m_probeView->resize(160, 100);
-        m_probeView->hide();
-        if (m_imageView) m_probeView->stackUnder(m_navigationView);
-    }
+    if (!m_probeView) buildProbePanel();
     return m_probeView;
 }
 

@@ -152,6 +152,11 @@ public:
     // Whether the pointer is over the editor (enter and leave events write it).
     bool mouseInView() const { return m_mouseInView; }
     void setMouseInView(bool inside);
+    // The probe panel's parts: the captured colour, the distance, luminance and colour tolerance
+    // sliders (0..2 over the slider's steps) and the remove button.
+    class QLabel* probeSwatch() const { return m_probeSwatch; }
+    const std::vector<class JXSlider*>& probeSliders() const { return m_probeSliders; }
+    class QPushButton* probeRemoveButton() const { return m_probeRemoveButton; }
     // The probe panel's placement taken last (1..8), 0 before any.
     int probePanelCandidate() const { return m_probePanelCandidate; }
     QPointF lastProbePosition() const { return m_lastProbePosition; }
@@ -239,6 +244,9 @@ private:
     void setupGhostZoneLayers();
     void setupCropLayers();
     void placeProbePanel();
+    void buildProbePanel();
+    // Binds the panel's sliders to the document's selected probe (unbinds without a document).
+    void bindProbePanel();
     template <typename Item>
     void prepareKindTrackingAreas(const QString& type, const std::vector<Item*>& items);
     // Image coordinates (y up) to the view-space container, placed on the pixel centre.
@@ -277,6 +285,10 @@ private:
     int m_probePanelCandidate = 0;
     bool m_mouseInView = false;
     VOTrackingAreas m_trackingAreas;
+    class QLabel* m_probeSwatch = nullptr;
+    std::vector<class JXSlider*> m_probeSliders;
+    class QPushButton* m_probeRemoveButton = nullptr;
+    QPointer<QObject> m_probePanelDocument;
     int m_state = 0;
     bool m_dragging = false;
     bool m_pressed = false;
