@@ -177,6 +177,37 @@ TEST_F(EditorToolsTest, GhostStrokesMakeZonesOnlyWithMoreThanFivePoints) {
     EXPECT_NE(view()->imageCenter(), centre);
 }
 
+TEST_F(EditorToolsTest, ZonesContainByWindingAndHighlightUnderThePointer) {
+    addBracket();
+    document->setEditingMode(VOEditingModeGhosts);
+    const auto renderer = document->renderer();
+    renderer->setUsesGhostZones(true);
+    editor->setMouseInView(true);
+    // Two overlapping squares drawn the same way round: their overlap winds twice, which the
+    // odd-even rule would call outside.
+    QPainterPath twice;
+    twice.addRect(100, 100, 100, 100);
+    twice.addRect(150, 150, 100, 100);
+    renderer->addGhostZoneWithBezierPath(twice);
+    renderer->setSelectedGhostZoneIndexes({});
+    settle();
+    const QPoint overlap = onScreen({175, 175});
+    dragPath(overlap, {});
+    EXPECT_EQ(renderer->selectedGhostZoneIndexes(), VOIndexSet({0}));
+    EXPECT_TRUE(renderer->ghostZones().size() == 1u);
+
+    // Hovering: over the zone the arrow and the focus fill, elsewhere the crosshair and, for a
+    // zone not selected, the idle fill.
+    renderer->setSelectedGhostZoneIndexes({});
+    settle();
+    QTest::mouseMove(editor, onScreen({300, 50}));
+    EXPECT_EQ(editor->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(editor->ghostZoneLayers()[0]->brush().color(), VOEditorView3::idleGhostZoneFillColor());
+    QTest::mouseMove(editor, overlap);
+    EXPECT_EQ(editor->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(editor->ghostZoneLayers()[0]->brush().color(), VOEditorView3::focusGhostZoneFillColor());
+}
+
 TEST_F(EditorToolsTest, ProbeDragMovesTheProbeAndPanelDragMovesThePanel) {
     addBracket();
     document->setEditingMode(VOEditingModeDevelop);
