@@ -341,16 +341,20 @@ TEST_F(EditorToolsTest, PointerInAndOutSetsTheGhostEditingMode) {
     addBracket();
     document->setEditingMode(VOEditingModeGhosts);
     document->renderer()->setUsesGhostZones(true);
+    editor->zoomToMaximum();
     QCursor::setPos(window->mapToGlobal(QPoint(700, 600)));
     settle();
     QCursor::setPos(editor->mapToGlobal(QPoint(320, 240)));
     settle();
     EXPECT_TRUE(editor->mouseInView());
     EXPECT_EQ(document->ghostEditingMode(), 0);
+    EXPECT_EQ(editor->navigationOpacity(), 1.0); // zoomed in: the navigator shows
+    EXPECT_EQ(editor->cursor().shape(), Qt::CrossCursor); // ghost mode, no zone under the pointer
     QCursor::setPos(window->mapToGlobal(QPoint(-50, -50)));
     settle();
     EXPECT_FALSE(editor->mouseInView());
     EXPECT_EQ(document->ghostEditingMode(), 1);
+    EXPECT_EQ(editor->navigationOpacity(), 0.0);
 }
 
 TEST_F(EditorToolsTest, PressesWithoutImagesDoNothing) {

@@ -370,7 +370,11 @@ void VOEditorView3::setMouseInView(bool inside) {
     m_mouseInView = inside;
     JXLogVerbose("{} (main)", inside ? "entered" : "exited");
     if (hasImages()) setCursor(inside ? Qt::OpenHandCursor : Qt::ArrowCursor);
-    if (m_document && m_document->editingMode() == VOEditingModeGhosts) m_document->setGhostEditingMode(inside ? 0 : 1);
+    if (!inside)
+        hideNavigationFrame();
+    else if (m_logZoom > minLogZoom())
+        showNavigationFrame();
+    if (m_document) m_document->setGhostEditingMode(inside ? 0 : 1);
     updateLayers();
 }
 
