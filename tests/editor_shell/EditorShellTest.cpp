@@ -2,6 +2,7 @@
 // picture of each editing mode, document observation, layer set-up, zoom limits and controls,
 // resizing, hint messages on the fake clock, drops with real drag events, the focus frame and
 // the background.
+#include "../editor_overlays/EditorTestFixture.h"
 #include "VOEditorView3.h"
 #include "VOImageNavigationView.h"
 #include "VOImageView.h"
@@ -74,32 +75,8 @@ bool samePicture(const vorla::CIImage& a, const vorla::CIImage& b) {
            std::abs(ma.blue() - mb.blue()) <= 2;
 }
 
-class EditorShellTest : public ::testing::Test {
+class EditorShellTest : public EditorTestFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        setPreviewing(false);
-        document = std::make_unique<VODocument>(false);
-        document->makeWindowControllers();
-        window = std::make_unique<QWidget>();
-        window->resize(640, 480);
-        editor = new VOEditorView3(window.get());
-        editor->setGeometry(0, 0, 640, 480);
-        editor->setDocument(document.get());
-        editor->awakeFromNib();
-        window->show();
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        editor->setDocument(nullptr);
-        window.reset();
-        document.reset();
-        setPreviewing(true);
-    }
-    static void setPreviewing(bool on) {
-        vorla::UserDefaults::standard().setArguments(
-            {QStringLiteral("-") + VODefaultsKeys::FullResolutionPreviewing, on ? "YES" : "NO"});
-    }
     // Three exposures of a generated scene (a diagonal gradient with a bright disc), brightest
     // first.
     void addBracket(int width = 96, int height = 64) {
@@ -121,17 +98,6 @@ protected:
         document->matcher()->addImages(images);
         settle();
     }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    }
-    VOImageView* view() const { return editor->imageView(); }
-
-    vorla::test::FakeClock clock;
-    VOScopedTestWindowSide side;
-    QTemporaryDir dir;
-    std::unique_ptr<VODocument> document;
-    std::unique_ptr<QWidget> window;
-    VOEditorView3* editor = nullptr;
 };
 
 TEST_F(EditorShellTest, EachEditingModeShowsItsPicture) {

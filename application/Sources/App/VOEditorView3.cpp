@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QGraphicsObject>
 #include <QGraphicsOpacityEffect>
 #include <QGraphicsScene>
@@ -156,7 +157,9 @@ void VOEditorView3::setupLayers() {
     }
     setupImageView();
     setupShadowedView();
+    setMouseTracking(true);
     m_caReady = true;
+    prepareTrackingAreas();
 }
 
 void VOEditorView3::setupImageView() {
@@ -187,11 +190,7 @@ void VOEditorView3::setupShadowedView() {
 }
 
 QWidget* VOEditorView3::probeView() {
-    if (!m_probeView) {
-        m_probeView = new QWidget(this);
-        m_probeView->hide();
-        if (m_imageView) m_probeView->stackUnder(m_navigationView);
-    }
+    if (!m_probeView) buildProbePanel();
     return m_probeView;
 }
 
@@ -440,8 +439,10 @@ void VOEditorView3::setNeedsDisplay() {
 
 void VOEditorView3::setHidden(bool hidden) { QWidget::setHidden(hidden); }
 
-// Overlay layers belong to the editing tools; the editor keeps their place in its updates.
-void VOEditorView3::placeLayersInView() { JXLogVerbose("viewSize: {} {}", width(), height()); }
+void VOEditorView3::placeLayersInView() {
+    JXLogVerbose("viewSize: {} {}", width(), height());
+    updateLayers();
+}
 
 void VOEditorView3::imageViewGeometryDidChange() {
     placeLayersInView();
@@ -518,6 +519,14 @@ void VOEditorView3::magnify(double magnification) {
 }
 
 bool VOEditorView3::event(QEvent* event) {
+    // Tab and back-tab select points: taken before the focus chain sees them.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto* gesture = static_cast<QNativeGestureEvent*>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {
@@ -541,6 +550,7 @@ void VOEditorView3::resizeEvent(QResizeEvent* event) {
     if (m_imageView) m_imageView->setGeometry(rect());
     if (m_shadowedView) m_shadowedView->setGeometry(rect());
     if (m_messageBox) m_messageBox->setRect(messageBoxRect());
+    if (m_caReady) prepareTrackingAreas();
     placeLayersInView();
     m_navigationView->setViewSize(QSizeF(size()));
     if (fitted) {

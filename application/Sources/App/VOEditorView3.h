@@ -12,6 +12,7 @@
 // fitted view) and maxLogZoom. Every delay (messages, navigator flash, live resize) reads
 // vorla::Clock::current(). Modifiers: Alt zooms with the wheel. Main thread only.
 #include "VOEditorServices.h"
+#include "VOTrackingAreas.h"
 
 #include "platform/core/Clock.h"
 #include "platform/core/KeyValueObserving.h"
@@ -19,6 +20,7 @@
 #include "platform/image/CIImage.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -27,7 +29,10 @@
 #include <vector>
 
 #include "VODocument.h"
+class VOCropHandleItem;
 class VOGhostToolbarViewController;
+class VOMarkerItem;
+class VOShapeItem;
 class VOImageNavigationView;
 class VOImageView;
 class VOShadowedView;
@@ -122,6 +127,58 @@ public:
     // The process-wide 512 x 512 noise tile (made on first use).
     static QImage noiseTile();
 
+    // ---- Overlay layers ----
+    // Point, probe, crop and ghost-zone items, in this order.
+    void updateLayers();
+    void updatePointLayers();
+    void updateProbeLayers();
+    void updateCropLayers();
+    void updateGhostZoneLayers();
+    // The zone being drawn (empty path: hidden).
+    void setCurrentZonePath(const QPainterPath& path);
+    QPainterPath currentZonePath() const { return m_currentZonePath; }
+    void updateCurrentZonePathLayer();
+    const std::vector<VOMarkerItem*>& pointLayers() const { return m_pointLayers; }
+    const std::vector<VOMarkerItem*>& probeLayers() const { return m_probeLayers; }
+    const std::vector<VOShapeItem*>& ghostZoneLayers() const { return m_ghostZoneLayers; }
+    const std::vector<VOCropHandleItem*>& cropHandleLayers() const { return m_cropHandleLayers; }
+    VOShapeItem* cropDimmerLayer() const { return m_cropDimmerLayer; }
+    VOShapeItem* currentZonePathLayer() const { return m_currentZonePathLayer; }
+    // The fills of an idle and a highlighted zone.
+    static QColor idleGhostZoneFillColor();
+    static QColor focusGhostZoneFillColor();
+    // A point of the editor (y-down widget points) in normalised image coordinates (0..1, y up).
+    QPointF amplitudeFromView(const QPointF& point) const;
+    // Whether the pointer is over the editor (enter and leave events write it).
+    bool mouseInView() const { return m_mouseInView; }
+    void setMouseInView(bool inside);
+    // The probe panel's parts: the captured colour, the distance, luminance and colour tolerance
+    // sliders (0..2 over the slider's steps) and the remove button.
+    class QLabel* probeSwatch() const { return m_probeSwatch; }
+    const std::vector<class JXSlider*>& probeSliders() const { return m_probeSliders; }
+    class QPushButton* probeRemoveButton() const { return m_probeRemoveButton; }
+    // The probe panel's placement taken last (1..8), 0 before any.
+    int probePanelCandidate() const { return m_probePanelCandidate; }
+    QPointF lastProbePosition() const { return m_lastProbePosition; }
+    // The pointer areas: "main" (the editor), one per visible "point", "probe" and "cropHandle".
+    const VOTrackingAreas& trackingAreas() const { return m_trackingAreas; }
+    void prepareTrackingAreas();
+    // Ends the show and hide animations of every marker and handle at once.
+    void finishOverlayAnimations();
+
+    // ---- Pointer and keyboard ----
+    // What the current press does: 0 nothing, 1 drags an object, 2 pans, 3 moves the probe
+    // panel, 5 draws a ghost zone.
+    int trackingState() const { return m_state; }
+    // The marker under a point of the editor, shown or not; null without one.
+    std::shared_ptr<class VOSmartPoint> pickSmartPoint(const QPointF& point) const;
+    std::shared_ptr<class VODevelopProbe> pickProbe(const QPointF& point) const;
+    // Deletes the selected reference points (alignment mode) or ghost zones (ghost mode, zones on).
+    void deleteSelection();
+    // Whether a menu command ("delete:", "selectNextPoint:", "selectPreviousPoint:", "zoomIn:",
+    // "zoomOut:", "zoomToFit:", "zoomToActualSize:", ...) is enabled now.
+    bool validateUserInterfaceItem(const QString& action) const;
+
     // ---- VOEditorServices ----
     void showMessages(const QStringList& messages, double duration) override;
     void hideMessage() override;
@@ -133,8 +190,9 @@ public:
     void terminateOpenGL() override;
     void detachDocument() override { setDocument(nullptr); }
     void setTool(int tool) override { m_tool = tool; }
-    void selectNextPoint() override {}
-    void selectPreviousPoint() override {}
+    int tool() const { return m_tool; }
+    void selectNextPoint() override;
+    void selectPreviousPoint() override;
     void zoomToFit() override { zoomToMinimum(); }
     void updateFocusFrame() override;
     void setNavViewForceHide(bool hide) override;
@@ -144,6 +202,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -165,6 +230,27 @@ private:
     bool hasImages() const;
     void setNavigationOpacity(double opacity);
     void magnify(double magnification);
+    void press(const QPointF& v, Qt::KeyboardModifiers modifiers, int clickCount);
+    void drag(const QPointF& v, Qt::KeyboardModifiers modifiers);
+    void release();
+    void hover(const QPointF& v);
+    void dragCropCorner(const QPointF& delta, bool keepRatio);
+    // A point of the editor in the image view's scene, and in full-size image coordinates (y up).
+    QPointF sceneFromView(const QPointF& point) const;
+    QPointF imagePointFromView(const QPointF& point) const;
+    void setCursorShape(Qt::CursorShape shape);
+    void setupPointLayers();
+    void setupProbeLayers();
+    void setupGhostZoneLayers();
+    void setupCropLayers();
+    void placeProbePanel();
+    void buildProbePanel();
+    // Binds the panel's sliders to the document's selected probe (unbinds without a document).
+    void bindProbePanel();
+    template <typename Item>
+    void prepareKindTrackingAreas(const QString& type, const std::vector<Item*>& items);
+    // Image coordinates (y up) to the view-space container, placed on the pixel centre.
+    QPointF markerPosition(const QPointF& imagePoint) const;
 
     QPointer<VODocument> m_document;
     VOImageView* m_imageView = nullptr;
@@ -186,6 +272,37 @@ private:
     int m_tool = 0;
     float m_logZoom = 0.0f;
     QDateTime m_lastResize;
+
+    std::vector<VOMarkerItem*> m_pointLayers;
+    std::vector<VOMarkerItem*> m_probeLayers;
+    std::vector<VOShapeItem*> m_ghostZoneLayers;
+    std::vector<VOCropHandleItem*> m_cropHandleLayers;
+    VOShapeItem* m_cropDimmerLayer = nullptr;
+    VOShapeItem* m_currentZonePathLayer = nullptr;
+    QPainterPath m_currentZonePath;
+    QPropertyAnimation* m_probePanelAnimation = nullptr;
+    QPointF m_lastProbePosition;
+    int m_probePanelCandidate = 0;
+    bool m_mouseInView = false;
+    VOTrackingAreas m_trackingAreas;
+    class QLabel* m_probeSwatch = nullptr;
+    std::vector<class JXSlider*> m_probeSliders;
+    class QPushButton* m_probeRemoveButton = nullptr;
+    QPointer<QObject> m_probePanelDocument;
+    int m_state = 0;
+    bool m_dragging = false;
+    bool m_pressed = false;
+    QPointF m_mouseDown;
+    QPointF m_imageCenterDown;
+    std::shared_ptr<class VOSmartPoint> m_pickedPoint;
+    QPointF m_downProbePosition;
+    QPoint m_downProbeViewOrigin;
+    qint64 m_downCropHandleIndex = -1;
+    QRectF m_downCropFrame;
+    double m_downCropFrameRatio = 1;
+    bool m_downInCropFrame = false;
+    QPointF m_lastZonePoint;
+    quint64 m_zonePointCounter = 0;
 
     std::vector<vorla::KeyValueObservationToken> m_observations;
     std::vector<vorla::ObserverToken> m_notificationTokens;

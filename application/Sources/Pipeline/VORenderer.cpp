@@ -321,8 +321,8 @@ void VORenderer::pointsMoving(const vorla::Notification& notification) {
     const qint64 index = value.toLongLong(&ok);
     if (ok && value.typeId() != QMetaType::QString)
         m_focusImageIndex = index;
-    else
-        JXLogWarning("pointsMoving: no image index in the notification");
+    else // the editor's own point drag names no image: the previous focus stays
+        JXLogVerbose("pointsMoving: no image index in the notification");
     JXLogVerbose("pointsMoving: {}", qint64(m_focusImageIndex));
     if (m_document && m_document->usesInteractiveAlignment()) {
         setOutputNeedsUpdate(true);
