@@ -3,7 +3,9 @@
 #include "PipelineTestSupport.h"
 
 #include "QVSampledFunction.h"
+#include "VODevelopFilter.h"
 #include "VOMerger.h"
+#include "VOScopedDevelopFilterInput.h"
 
 #include "platform/core/NotificationCenter.h"
 
@@ -207,4 +209,42 @@ TEST_F(BaseLayerTest, AskingForTheMergedImageClearsAPendingAbort) {
     renderer->setShouldAbortRendering(true);
     renderer->mergedImage();
     EXPECT_FALSE(renderer->shouldAbortRendering());
+}
+
+TEST_F(BaseLayerTest, PreviewIsDevelopedAtThePreviewSizeWithTheSameResult) {
+    // Twice the preview size: the preview's layers are half the full size.
+    addBracket(1536, 1152);
+    renderer->prepareBaseImage();
+    ASSERT_FALSE(renderer->loresBaseLayer().isNull());
+    const auto reference = matcher->referenceImage();
+    renderer->setShadows(0.7);
+    renderer->setHighlights(0.3);
+    if (const auto red = renderer->scopedFilterInputForKey(VORenderer::scopeKeys().value(1)))
+        red->setSaturation(0.8f);
+    for (const bool postprocessed : {false, true}) {
+        renderer->setHasGlow(postprocessed);
+        renderer->setHasVignetting(postprocessed);
+        const CIImage developed = renderer->loresDevelopedImage();
+        ASSERT_FALSE(developed.isNull());
+        // The same develop evaluated over full-size coordinates, as the preview was made before.
+        const CIImage fullSizeRoad =
+            renderer->postprocessedImageFromImage(renderer->loresDevelopFilter()->outputImage());
+        const Rect preview = reference->loresNativeExtent();
+        const Pixels now = render(reference->imageByScalingToLoresDimensions(developed), preview);
+        const Pixels before = render(reference->imageByScalingToLoresDimensions(fullSizeRoad), preview);
+        ASSERT_FALSE(now.isNull());
+        ASSERT_EQ(now.width, before.width);
+        ASSERT_EQ(now.height, before.height);
+        double worst = 0;
+        int wx = 0, wy = 0;
+        const int border = postprocessed ? now.width / 8 : 2; // the glow carries the edge inwards
+        for (int y = border; y < now.height - border; ++y)
+            for (int x = border; x < now.width - border; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const double d = std::abs(now.at(x, y)[c] - before.at(x, y)[c]);
+                    if (d > worst) { worst = d; wx = x; wy = y; }
+                }
+        EXPECT_LT(worst, 2e-3) << "postprocessed " << postprocessed << " at " << wx << "," << wy << " "
+                               << now.at(wx, wy)[0] << " vs " << before.at(wx, wy)[0];
+    }
 }

@@ -521,7 +521,8 @@ CIImage VORenderer::loresDevelopedImage() {
             CIImage developed;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
-                developed = m_loresDevelopFilter->outputImage();
+                developed = previewSizeDevelopedImage();
+                if (developed.isNull()) developed = m_loresDevelopFilter->outputImage();
             }
             return postprocessedImageFromImage(developed);
         }
@@ -530,6 +531,28 @@ CIImage VORenderer::loresDevelopedImage() {
     const CIImage merged = loresMergedImage();
     if (merged.isNull()) return {};
     return jx_imageWithExposureDelta(merged, float(evOffsetToZeroExposure() + m_exposure));
+}
+
+// The preview's layers are baked at the preview size and seen through a scale to full-size
+// coordinates. Developed in those coordinates, the develop kernel would run over every full-size
+// pixel for a picture shown at the preview size; it runs at the preview size instead, on the
+// layers themselves, and only its result is scaled to full-size coordinates. The focused tiles
+// (sharper than the preview) keep the full-size road. Called under the pipeline lock.
+CIImage VORenderer::previewSizeDevelopedImage() const {
+    if (!m_focusBaseImage.isNull() || !m_focusMergedImage.isNull() || !m_loresDevelopFilter) return {};
+    const std::shared_ptr<VOMatcher> matcher = m_matcher;
+    const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
+    if (!reference || m_loresBaseLayer.isNull() || m_loresMergedCache.isNull()) return {};
+    const CIImage base = reference->imageByScalingToLoresDimensions(m_loresBaseLayer);
+    const CIImage merged = reference->imageByScalingToLoresDimensions(m_loresMergedCache);
+    const CIImage weights = m_loresDevelopFilter->probesWeightImage();
+    const Rect weightsExtent = weights.extent();
+    VODevelopFilter filter;
+    configureDevelopFilter(filter, base, merged,
+                           weightsExtent.isInfinite() ? weights
+                                                      : reference->imageByScalingToLoresDimensions(weights));
+    const CIImage developed = filter.outputImage();
+    return developed.isNull() ? developed : reference->imageByScalingToHiresDimensions(developed);
 }
 
 // ---- Post-processing -----------------------------------------------------------------------------

@@ -519,6 +519,7 @@ private:
     void configureDevelopFilter(VODevelopFilter& filter, const vorla::CIImage& base,
                                 const vorla::CIImage& merged, const vorla::CIImage& probesWeight) const;
     void fillLdrHistogram();
+    vorla::CIImage previewSizeDevelopedImage() const;
 
     mutable std::recursive_mutex m_pipelineLock; // the renderer's own lock: caches, tiles, filters
     std::mutex m_basePreparationLock;            // one base preparation at a time
