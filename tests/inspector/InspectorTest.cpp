@@ -258,10 +258,14 @@ TEST_F(CalculatorTest, AModeChangeHidesTheBalloonAtOnceAndEmptiesTheFields) {
     ASSERT_TRUE(inspector->calculatorBalloon()->isBalloonVisible());
     const QRect balloon(inspector->calculatorBalloon()->mapToGlobal(QPoint(0, 0)),
                         inspector->calculatorBalloon()->size());
+    // The balloon is a window of its own: let it be exposed and painted before the screen is read.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector->calculatorBalloon()->window()));
+    QCoreApplication::processEvents();
     const QImage shownGrab = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     document->setEditingMode(VOEditingModeDevelop);
     EXPECT_FALSE(inspector->calculatorBalloon()->isBalloonVisible());
     for (QLineEdit* field : {o().calcIsoTF, o().calcFnTF, o().calcExpoTF}) EXPECT_TRUE(field->text().isEmpty());
+    QCoreApplication::processEvents();
     const QImage hiddenGrab = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     EXPECT_NE(shownGrab.copy(balloon), hiddenGrab.copy(balloon)) << "the balloon's pixels are gone from the screen";
 }
