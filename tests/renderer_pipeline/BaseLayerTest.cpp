@@ -9,9 +9,15 @@
 
 #include "platform/core/NotificationCenter.h"
 
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace pipelinetest;
 using vorla::CIImage;
@@ -159,12 +165,67 @@ TEST_F(BaseLayerTest, HistogramWorkerWaitsForTheMainThreadAndIsServed) {
     worker.join();
     ASSERT_TRUE(finished);
     EXPECT_FALSE(renderer->ldrHistogramNeedsUpdate());
-    EXPECT_TRUE(renderer->ldrHistogram());
+    // The counts come back as a queued call on the main thread.
+    EXPECT_TRUE(vorla::test::spinUntil([&] { return renderer->ldrHistogram() != nullptr; }, 10000));
 
     // With the flag clear nothing is recomputed: the function object stays as it is.
     const auto before = renderer->ldrHistogram();
     renderer->updateHistogramIfNeeded();
     EXPECT_EQ(renderer->ldrHistogram(), before);
+}
+
+TEST_F(BaseLayerTest, AWorkerCountsWhileTheMainThreadRunsOnAndTheCountsArriveAfterwards) {
+    addBracket(40, 30);
+    ASSERT_TRUE(renderer->softwareContext()); // counts run on the rendering thread
+    renderer->prepareBaseImage();             // the exposure then moves the developed picture
+    ASSERT_FALSE(renderer->loresBaseLayer().isNull());
+    renderer->updateHistogramIfNeeded(); // a first, inline count
+    ASSERT_TRUE(renderer->ldrHistogram());
+    const std::vector<float> first(renderer->ldrHistogram()->sampleValues(),
+                                   renderer->ldrHistogram()->sampleValues() + 256 * 4);
+    QThread* softwareThread = renderer->softwareContextThread();
+    ASSERT_TRUE(softwareThread);
+
+    // A slider step: the flag is set and the main thread returns at once. The preview merge is
+    // brought up to date as the editor's preview does it.
+    renderer->setExposure(renderer->exposure() + 3);
+    ASSERT_TRUE(renderer->ldrHistogramNeedsUpdate());
+    renderer->loresMergedImage();
+
+    // The rendering thread is held, so the worker's count cannot finish.
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        renderer->performOnSoftwareThread([&] {
+            held = true;
+            // Let go on its own after a while: a main thread that waited for it fails the test
+            // instead of hanging it.
+            for (int i = 0; i < 15000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    });
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return held.load(); }, 10000));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        renderer->updateHistogramIfNeeded();
+        done = true;
+    });
+    // The main thread keeps serving events (the worker's recipe among them) and the flag is
+    // taken, while the count waits for the held thread.
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    EXPECT_TRUE(vorla::test::spinUntil([&] { return served && !renderer->ldrHistogramNeedsUpdate(); }, 10000));
+    vorla::test::spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(done.load());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), renderer->ldrHistogram()->sampleValues()))
+        << "stored before the count finished";
+
+    release = true;
+    holder.join();
+    EXPECT_TRUE(vorla::test::spinUntil([&] { return done.load(); }, 30000));
+    worker.join();
+    // Three EV brighter: the counts move, and they arrive through the main thread's queue.
+    EXPECT_TRUE(vorla::test::spinUntil(
+        [&] { return !std::equal(first.begin(), first.end(), renderer->ldrHistogram()->sampleValues()); },
+        10000));
 }
 
 TEST_F(BaseLayerTest, PreparationWithoutImagesStillCompletes) {

@@ -4,9 +4,11 @@
 // both drawn logarithmically.
 //
 // Each view owns one worker thread. A request (setDocument, every VODisplayedImageDidChange) sets a
-// pending flag and wakes the worker, which runs the renderer's updateHistogramIfNeeded (whose work
-// runs on the main thread while the worker waits) and then hands a redisplay to the main thread as a
-// queued call on the view; requests made meanwhile coalesce into one further update. The worker's
+// pending flag and wakes the worker, which runs the renderer's updateHistogramIfNeeded (the main
+// thread only makes the picture's recipe; the pixels are counted on the worker's side and the counts
+// reach the main thread as a queued call, posted before the redisplay) and then hands a redisplay to
+// the main thread as a queued call on the view; requests made meanwhile coalesce into one further
+// update. The worker's
 // state is shared by the view and the thread: destroying the view sets the stop flag and returns at
 // once (never waiting for the worker, which may itself be waiting for the main thread), and a
 // redisplay that arrives after the view is gone is dropped with the view's queued calls.

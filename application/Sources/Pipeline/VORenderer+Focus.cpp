@@ -229,30 +229,55 @@ void VORenderer::updateHdrHistogramFromMainThread() {
     JXLogVerbose("center EV is: {} {} {}", statistics[0], statistics[1], statistics[2]);
 }
 
+CIImage VORenderer::ldrHistogramSource() {
+    loresPrepareOutput();
+    const CIImage developed = loresDevelopedImage();
+    if (developed.isNull()) return {};
+    // The developed picture is read as the display shows it: sRGB-encoded.
+    QVLinearTosRGBFilter encode;
+    encode.setInputImage(desaturated(developed));
+    const CIImage encoded = encode.outputImage();
+    if (encoded.isNull()) return {};
+    const CIImage small = jx_imageByScaling(encoded, 0.1);
+    const Rect extent = small.extent();
+    if (small.isNull() || extent.isEmpty() || extent.isInfinite()) return {};
+    return small;
+}
+
 void VORenderer::fillLdrHistogram() {
     try {
-        loresPrepareOutput();
-        const CIImage developed = loresDevelopedImage();
-        CIImage small;
-        if (!developed.isNull()) {
-            // The developed picture is read as the display shows it: sRGB-encoded.
-            QVLinearTosRGBFilter encode;
-            encode.setInputImage(desaturated(developed));
-            const CIImage encoded = encode.outputImage();
-            if (!encoded.isNull()) small = jx_imageByScaling(encoded, 0.1);
-        }
-        const Rect extent = small.extent();
-        if (!small.isNull() && !extent.isEmpty() && !extent.isInfinite()) {
+        const CIImage small = ldrHistogramSource();
+        if (!small.isNull()) {
             const QVariantMap options = histogramOptions(*this);
             std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
             if (!m_ldrHistogram)
                 m_ldrHistogram = std::make_shared<QVSampledFunction>(kHistogramSamples, kHistogramComponents);
             m_ldrHistogram->setWithImageHistogram(small, options);
+            // Newer than every count still on its way: those are dropped when they arrive.
+            m_storedLdrHistogramTicket = ++m_ldrHistogramTickets;
         }
     } catch (const vorla::Exception& e) {
         JXLogWarning("developed histogram not computed: {} {}", e.name(), e.reason());
     }
     setLdrHistogramNeedsUpdate(false);
+}
+
+void VORenderer::storeLdrHistogram(const std::shared_ptr<QVSampledFunction>& counted, quint64 ticket) {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    // A count started before the one already stored describes an older picture.
+    if (ticket <= m_storedLdrHistogramTicket) {
+        JXLogVerbose("stale developed histogram dropped ({} <= {})", ticket, m_storedLdrHistogramTicket);
+        return;
+    }
+    m_storedLdrHistogramTicket = ticket;
+    if (!m_ldrHistogram || m_ldrHistogram->sampleCount() != counted->sampleCount() ||
+        m_ldrHistogram->componentCount() != counted->componentCount()) {
+        m_ldrHistogram = counted;
+        return;
+    }
+    // Refilled in place: readers holding the function object see the new counts.
+    std::copy_n(counted->sampleValues(), counted->sampleCount() * counted->componentCount(),
+                m_ldrHistogram->sampleValues());
 }
 
 void VORenderer::updateHistogramIfNeeded() {
@@ -262,13 +287,46 @@ void VORenderer::updateHistogramIfNeeded() {
         fillLdrHistogram();
         return;
     }
+    // Off the main thread only the picture's recipe is made there (the model is read and the
+    // preview merge prepared on the thread that owns them); its pixels are counted here, and the
+    // counts go back to the main thread as a queued call, so the main thread never waits for them.
+    const quint64 ticket = ++m_ldrHistogramTickets;
     QPointer<VORenderer> self(this);
+    CIImage small;
+    QVariantMap options;
+    bool built = false;
     if (!vorla::performOnMainThread(
-            [self] {
-                if (self) self->fillLdrHistogram();
+            [self, &small, &options, &built] {
+                if (!self) return;
+                // Cleared before the recipe is read: a change made meanwhile asks for another count.
+                self->setLdrHistogramNeedsUpdate(false);
+                try {
+                    small = self->ldrHistogramSource();
+                    options = histogramOptions(*self);
+                } catch (const vorla::Exception& e) {
+                    JXLogWarning("developed histogram not computed: {} {}", e.name(), e.reason());
+                }
+                built = true;
             },
-            true))
+            true)) {
         JXLogWarning("the main thread is not running: the developed histogram is not computed");
+        return;
+    }
+    if (!built || small.isNull()) return;
+    auto counted = std::make_shared<QVSampledFunction>(kHistogramSamples, kHistogramComponents);
+    try {
+        counted->setWithImageHistogram(small, options);
+    } catch (const vorla::Exception& e) {
+        JXLogWarning("developed histogram not computed: {} {}", e.name(), e.reason());
+        setLdrHistogramNeedsUpdate(true); // the next request retries
+        return;
+    }
+    // Dropped with the renderer's other posted calls when the renderer is gone first.
+    QMetaObject::invokeMethod(
+        this, [self, counted, ticket] {
+            if (self) self->storeLdrHistogram(counted, ticket);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Comparison and mean images ------------------------------------------------------------------

@@ -463,8 +463,11 @@ public:
     // The HDR histogram (desaturated preview merge + 6 EV, binned in EV from -12 to +12 on linear
     // values) and the three EV statistics at 5 %, 50 % and 95 %.
     void updateHdrHistogramFromMainThread();
-    // The developed preview's histogram when images exist and the LDR-histogram flag is set; the work
-    // runs on the main thread (inline when called there), the caller waits.
+    // The developed preview's histogram when images exist and the LDR-histogram flag is set. On the
+    // main thread it is counted inline. From another thread the caller waits only while the main
+    // thread makes the picture's recipe; the pixels are counted on the caller's side and the counts
+    // are stored by a queued call on the main thread, after this returns. A count started before the
+    // one already stored is dropped.
     void updateHistogramIfNeeded();
     // Filled under the pipeline lock; read them under lockPipeline() from other threads.
     std::shared_ptr<QVSampledFunction> hdrHistogram() const;
@@ -520,6 +523,10 @@ private:
                                 const vorla::CIImage& merged, const vorla::CIImage& probesWeight) const;
     void fillLdrHistogram();
     vorla::CIImage previewSizeDevelopedImage() const;
+    // The developed preview, sRGB-encoded, desaturated and scaled to a tenth: what the LDR histogram
+    // counts (null when there is nothing to count). Main thread.
+    vorla::CIImage ldrHistogramSource();
+    void storeLdrHistogram(const std::shared_ptr<QVSampledFunction>& counted, quint64 ticket);
 
     mutable std::recursive_mutex m_pipelineLock; // the renderer's own lock: caches, tiles, filters
     std::mutex m_basePreparationLock;            // one base preparation at a time
@@ -729,6 +736,8 @@ private:
     std::atomic<bool> m_baseImageNeedsUpdate{false};
     std::atomic<bool> m_ghostMasksNeedUpdate{false};
     std::atomic<bool> m_ldrHistogramNeedsUpdate{true};
+    std::atomic<quint64> m_ldrHistogramTickets{0}; // counts started off the main thread
+    quint64 m_storedLdrHistogramTicket = 0;        // the newest stored (under the pipeline lock)
     std::atomic<qint64> m_focusImageIndex{0};
 
     // Software-rendering thread and its context (guarded by m_softwareContextLock).
