@@ -1,10 +1,17 @@
 // Entry point of the widget suites: a QApplication on the offscreen platform (set by CTest
 // through QT_QPA_PLATFORM=offscreen), so windows, fonts and painting work without a display.
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Each test process keeps its user defaults in a file of its own, so suites that run at the
+    // same time never see each other's settings (nor the user's).
+    QTemporaryDir defaultsFolder;
+    if (qEnvironmentVariableIsEmpty("VORLA_DEFAULTS_FILE") && defaultsFolder.isValid())
+        qputenv("VORLA_DEFAULTS_FILE", QFile::encodeName(defaultsFolder.filePath(QStringLiteral("defaults.ini"))));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
