@@ -1,9 +1,11 @@
 #pragma once
 // Wall time and peak resident memory for the benchmarks that print their own figures.
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace vorla::bench {
 
@@ -22,6 +24,14 @@ inline double peakMiB() {
 }
 inline void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The value below which the fraction q of the samples lie (0.5: the median; 0.95: the 95th
+// percentile), taken from the sorted samples; 0 without samples.
+inline double percentile(std::vector<double> samples, double q) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, size_t(double(samples.size()) * q))];
 }
 
 } // namespace vorla::bench

@@ -7,6 +7,7 @@
 // base layer and the first render); and which parameters force more than the develop pass.
 //
 //   develop [folder of the bracket]      (default: the bundled sample)
+#include "BenchClock.h"
 #include "VODevelopProbe.h"
 #include "VODocument.h"
 #include "VOImage.h"
@@ -34,10 +35,8 @@ struct Figures {
 
 Figures summarise(std::vector<double> ms) {
     Figures f;
-    if (ms.empty()) return f;
-    std::sort(ms.begin(), ms.end());
-    f.median = ms[ms.size() / 2];
-    f.p95 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+    f.median = vorla::bench::percentile(ms, 0.5);
+    f.p95 = vorla::bench::percentile(std::move(ms), 0.95);
     return f;
 }
 

@@ -6,6 +6,7 @@
 //  - 50 pan steps at actual size;
 //  - the full-resolution pass that follows the delay.
 // Run: build/bin/editor_preview [folder of the bracket] (default: the bundled sample).
+#include "BenchClock.h"
 #include "VOAppWindowSideFactory.h"
 #include "VODefaultsKeys.h"
 #include "VODocument.h"
@@ -45,10 +46,8 @@ struct Figures {
 Figures summarise(std::vector<double> ms, int missed) {
     Figures f;
     f.missed = missed;
-    if (ms.empty()) return f;
-    std::sort(ms.begin(), ms.end());
-    f.median = ms[ms.size() / 2];
-    f.p95 = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.95))];
+    f.median = vorla::bench::percentile(ms, 0.5);
+    f.p95 = vorla::bench::percentile(std::move(ms), 0.95);
     return f;
 }
 

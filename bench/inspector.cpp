@@ -8,6 +8,7 @@
 //
 //   inspector [bracket folder]
 // Without an argument the bundled sample bracket is used.
+#include "BenchClock.h"
 #include "VODocument.h"
 #include "VOHistogramView.h"
 #include "VOInspectorViewController.h"
@@ -28,11 +29,7 @@
 
 namespace {
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+double median(std::vector<double> values) { return vorla::bench::percentile(std::move(values), 0.5); }
 
 struct Run {
     std::vector<double> stalls;  // ms, largest timer gap per step
