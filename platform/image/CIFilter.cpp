@@ -34,7 +34,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     QHash<QString, CIFilter::Factory> factories;
-    bool builtinsRegistered = false;
+    std::once_flag builtins;
 };
 
 Registry& registry() {
@@ -42,14 +42,10 @@ Registry& registry() {
     return r;
 }
 
+// Every caller returns only once all built-in filters are registered: a thread that asked while
+// another was registering them would otherwise miss a filter and get no image.
 void ensureBuiltins() {
-    Registry& r = registry();
-    {
-        std::lock_guard lock(r.mutex);
-        if (r.builtinsRegistered) return;
-        r.builtinsRegistered = true;
-    }
-    engine::registerBuiltinFilters();
+    std::call_once(registry().builtins, [] { engine::registerBuiltinFilters(); });
 }
 
 } // namespace

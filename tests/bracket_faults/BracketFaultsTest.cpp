@@ -520,13 +520,14 @@ TEST_F(BracketFaults, MissingOrAbsurdExposureDataIsReplacedByEstimates) {
         SCOPED_TRACE(c.what);
         const QString folder = work.filePath(QLatin1String(c.what));
         ASSERT_TRUE(makeBracket(folder, QStringLiteral("frame"), c.seconds));
-        const ChildRun run = runProgram({QStringLiteral("-o"), out(QLatin1String(c.what)), QStringLiteral("-n"), QStringLiteral("m"),
+        const QString written = out(QLatin1String(c.what) + QStringLiteral("-out"));
+        const ChildRun run = runProgram({QStringLiteral("-o"), written, QStringLiteral("-n"), QStringLiteral("m"),
                                     QStringLiteral("--no-align"), folder});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("exposure data missing or inconsistent for ")) &&
                     run.err.contains(QStringLiteral("; using estimates")))
             << run.err.toStdString();
-        const PixelData merged = readExr(QDir(out(QLatin1String(c.what))).filePath(QStringLiteral("m.exr")));
+        const PixelData merged = readExr(QDir(written).filePath(QStringLiteral("m.exr")));
         ASSERT_FALSE(merged.isNull());
         ASSERT_EQ(merged.width, withExif.width);
         ASSERT_EQ(merged.height, withExif.height);
