@@ -40,3 +40,9 @@ VOPresetsManager* VOApplicationServices::presetsManager() {
 std::unique_ptr<VOPresetsManager> VOApplicationServices::makePresetsManager() {
     return std::make_unique<VOPresetsManager>();
 }
+
+void VOApplicationServices::performAction(const QString& /*action*/, const QVariant& /*argument*/) {}
+
+bool VOApplicationServices::validateAction(const QString& /*action*/) const {
+    return false;
+}

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <atomic>
@@ -58,6 +59,30 @@ public:
     static QString defaultCopyrightString();
     // The desktop file of the default application for JPEG images; empty when there is none.
     static QString defaultExternalEditorPath();
+
+    // Application-level actions sent by the windows' menus and buttons, by name (the constants
+    // below). The application's delegate overrides both; the default one performs nothing and
+    // enables nothing, so a window without a delegate (tests, tools) shows those items disabled.
+    virtual void performAction(const QString& action, const QVariant& argument = {});
+    virtual bool validateAction(const QString& action) const;
+
+    static inline const QString kNewDocumentAction = QStringLiteral("newDocument");
+    static inline const QString kOpenDocumentAction = QStringLiteral("openDocument");
+    static inline const QString kImportPhotosAction = QStringLiteral("importPhotos");
+    static inline const QString kShowPreferencesAction = QStringLiteral("showPreferences");
+    static inline const QString kChooseExternalEditorAction = QStringLiteral("chooseExternalEditor");
+    static inline const QString kUnsetExternalEditorAction = QStringLiteral("unsetExternalEditor");
+    static inline const QString kGetUserGuideAction = QStringLiteral("getUserGuide");
+    // Argument: the example's title (the package's name without extension).
+    static inline const QString kOpenExampleAction = QStringLiteral("openExample");
+    static inline const QString kToggleAlignmentPanelAction = QStringLiteral("toggleAlignmentPanel");
+    static inline const QString kShowMediaBrowserAction = QStringLiteral("showMediaBrowser");
+    static inline const QString kShowBatchWindowAction = QStringLiteral("showBatchWindow");
+    static inline const QString kShowAboutAction = QStringLiteral("showAbout");
+    static inline const QString kShowAcknowledgmentsAction = QStringLiteral("showAcknowledgments");
+    static inline const QString kQuitAction = QStringLiteral("terminate");
+    // The titles of the examples the Help menu lists (empty without a delegate).
+    virtual QStringList exampleTitles() const { return {}; }
 
 protected:
     // Makes the presets manager on first use; subclasses may load it from elsewhere.
