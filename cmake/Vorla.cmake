@@ -52,6 +52,10 @@ function(vorla_library name)
   endif()
 endfunction()
 
+# The host plug-in versions the application's bundle accepts (see vorla_bundle).
+set(VORLA_MIN_PLUGIN_VERSION "1.0" CACHE STRING "Lowest host plug-in version the application accepts")
+set(VORLA_MAX_PLUGIN_VERSION "2.0" CACHE STRING "First host plug-in version the application no longer accepts")
+
 # vorla_bundle(<target> DESTINATION <bundle dir> SOURCE <resource folder>
 #              [NAME <bundle name>] [IDENTIFIER <id>])
 # Lays out a bundle in the build tree: <bundle dir>/Info.plist and <bundle dir>/Resources/
@@ -82,6 +86,14 @@ function(vorla_bundle target)
     list(APPEND outputs ${out})
   endforeach()
   if(ARG_NAME)
+    # Keys of the application's own bundle only: the plug-in versions a command file may carry
+    # (from the lowest accepted up to, not including, the first refused).
+    set(VORLA_MAIN_BUNDLE_KEYS "")
+    if(ARG_DESTINATION STREQUAL VORLA_BUNDLE_DIR)
+      string(CONCAT VORLA_MAIN_BUNDLE_KEYS
+        "\t<key>FEMinVorlaPluginVersion</key>\n\t<string>${VORLA_MIN_PLUGIN_VERSION}</string>\n"
+        "\t<key>FEMaxVorlaPluginVersion</key>\n\t<string>${VORLA_MAX_PLUGIN_VERSION}</string>\n")
+    endif()
     set(VORLA_BUNDLE_NAME ${ARG_NAME})
     set(VORLA_BUNDLE_IDENTIFIER ${ARG_IDENTIFIER})
     configure_file(${CMAKE_SOURCE_DIR}/cmake/Info.plist.in ${ARG_DESTINATION}/Info.plist @ONLY)
