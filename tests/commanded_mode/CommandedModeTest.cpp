@@ -311,6 +311,22 @@ TEST_F(CommandedModeTest, TheApplicationsBundleCarriesTheVersionBounds) {
     VOCommandProcessing::setPluginVersionBounds(QString(), QString());
     EXPECT_EQ(VOCommandProcessing::minimumPluginVersion(), QStringLiteral("1.0"));
     EXPECT_EQ(VOCommandProcessing::maximumPluginVersion(), QStringLiteral("2.0"));
+    const std::vector<std::pair<QString, const char*>> versions{
+        {QStringLiteral("1.0"), nullptr},
+        {QStringLiteral("1.99.1"), nullptr},
+        {QStringLiteral("2.0.99999999999999999999"), "plugincheck_app_too_old_title"},
+        {QStringLiteral("0.9"), "plugincheck_plugin_too_old_title"},
+    };
+    const QStringList photos = bracket(QStringLiteral("b"), 2);
+    for (const auto& [version, alert] : versions) {
+        SCOPED_TRACE(version.toStdString());
+        alerts->shown.clear();
+        exits.clear();
+        EXPECT_EQ(VOCommandProcessing::processCommandAtPath(writeCommand(photos, 1, version)), alert == nullptr);
+        EXPECT_EQ(alertTitles(), alert ? QStringList{VODocumentStrings::localized(QString::fromLatin1(alert))}
+                                       : QStringList());
+        EXPECT_EQ(exits, alert ? std::vector<int>{1} : std::vector<int>{});
+    }
     // The library bundles share the Info.plist template but not these keys.
     const auto mainBundle = vorla::Bundle::mainBundle();
     ASSERT_TRUE(mainBundle);

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QDir().mkpath(folder + QStringLiteral("/folder"));
     for (const char* name : {"a.jpg", "b.jpg", "out.tif"}) {
         QFile file(folder + QLatin1Char('/') + QLatin1String(name));
-        if (file.open(QIODevice::WriteOnly)) file.write("x");
+        // Made exclusively: a file already there (or a link put in its place) is left as it is.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.write("x");
     }
     return 0;
 }
