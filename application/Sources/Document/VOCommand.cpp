@@ -87,6 +87,21 @@ BookmarkPath bookmarkPath(const QByteArray& bookmark) {
     return {BookmarkPath::Path, path, {}};
 }
 
+// Whether the bookmark's file is there; else the warning of its kind is logged.
+bool resolves(const BookmarkPath& bookmark, const QString& noURLWarning, const QString& staleWarning, QString* reason) {
+    if (bookmark.kind == BookmarkPath::Empty) {
+        *reason = QStringLiteral("bookmark holds no path");
+        JXLogWarning("{} (error={})", noURLWarning, *reason);
+        return false;
+    }
+    if (!QFileInfo::exists(bookmark.path)) {
+        *reason = QStringLiteral("bookmark is stale: no file at %1").arg(bookmark.path);
+        JXLogWarning("{} (error={})", staleWarning, *reason);
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<VOCommand> emptyCommand(const QString& reason, QString* error) {
     JXLogWarning("Command file refused: {}", reason);
     if (error) *error = reason;
@@ -252,26 +267,15 @@ std::unique_ptr<VOCommand> VOCommand::commandWithPlistData(const QByteArray& dat
     }
 
     // Resolving: a bookmark whose file has gone is stale; one that holds nothing gives no file.
+    QString reason;
     QList<QUrl> inputURLs;
     for (const BookmarkPath& input : inputs) {
-        if (input.kind == BookmarkPath::Empty) {
-            JXLogWarning("No bookmark URL (error={})", QStringLiteral("empty bookmark"));
-            return unresolved(QStringLiteral("an input bookmark is empty"), error);
-        }
-        if (!QFileInfo::exists(input.path)) {
-            JXLogWarning("Stale bookmark (error={})", QStringLiteral("no file at %1").arg(input.path));
-            return unresolved(QStringLiteral("stale input bookmark: %1").arg(input.path), error);
-        }
+        if (!resolves(input, QStringLiteral("No bookmark URL"), QStringLiteral("Stale bookmark"), &reason))
+            return unresolved(QStringLiteral("input ") + reason, error);
         inputURLs.append(QUrl::fromLocalFile(input.path));
     }
-    if (output.kind == BookmarkPath::Empty) {
-        JXLogWarning("No output bookmark URL (error={})", QStringLiteral("no output bookmark"));
-        return unresolved(QStringLiteral("no output bookmark"), error);
-    }
-    if (!QFileInfo::exists(output.path)) {
-        JXLogWarning("Stale output bookmark (error={})", QStringLiteral("no file at %1").arg(output.path));
-        return unresolved(QStringLiteral("stale output bookmark: %1").arg(output.path), error);
-    }
+    if (!resolves(output, QStringLiteral("No output bookmark URL"), QStringLiteral("Stale output bookmark"), &reason))
+        return unresolved(QStringLiteral("output ") + reason, error);
     return std::make_unique<VOCommand>(inputURLs, QUrl::fromLocalFile(output.path), qint32(format), host, version);
 }
 
