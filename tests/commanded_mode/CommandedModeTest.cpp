@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <optional>
 #include <vector>
@@ -336,6 +337,37 @@ TEST_F(CommandedModeTest, TheApplicationsBundleCarriesTheVersionBounds) {
         EXPECT_FALSE(bundle->infoDictionary().contains(QStringLiteral("FEMinVorlaPluginVersion"))) << nested.toStdString();
     }
 }
+
+#ifdef VORLA_PLUGIN_PATH
+// The example program that plays a plug-in writes a command this launch takes.
+TEST_F(CommandedModeTest, TheExamplePlugInWritesACommandTheApplicationTakes) {
+    const QStringList photos = bracket(QStringLiteral("e"), 2);
+    const QString commandPath = dir.filePath(QStringLiteral("folder/cmd.vorlacmd"));
+    const QString output = dir.filePath(QStringLiteral("out.exr"));
+    auto run = [&](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral(VORLA_PLUGIN_PATH), arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    const QStringList common{QStringLiteral("--no-launch"), QStringLiteral("--command"), commandPath};
+    EXPECT_EQ(run(common + QStringList{QStringLiteral("-f"), QStringLiteral("9"), output} + photos), 2);
+    EXPECT_EQ(run(common + QStringList{output, dir.filePath(QStringLiteral("missing.jpg"))}), 1);
+    EXPECT_FALSE(QFileInfo::exists(commandPath));
+    ASSERT_EQ(run(common + QStringList{QStringLiteral("-f"), QStringLiteral("3"), QStringLiteral("--host"),
+                                       QStringLiteral("Aperture"), QStringLiteral("--plugin-version"),
+                                       QStringLiteral("2.2"), output} +
+                  photos),
+              0);
+    EXPECT_EQ(QFileInfo(output).size(), 0);
+    ASSERT_TRUE(VOCommandProcessing::processCommandAtPath(commandPath));
+    VODocument* document = onlyDocument();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->hostApplicationName(), QStringLiteral("Aperture"));
+    EXPECT_EQ(document->renderer()->outputType(), 3);
+    EXPECT_EQ(document->renderer()->requestedOutputPath(), output);
+}
+#endif
 
 } // namespace
 } // namespace vo_test
