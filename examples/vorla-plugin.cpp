@@ -34,7 +34,9 @@ namespace {
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
-void say(const QString& text) { std::fprintf(stderr, "vorla-plugin: %s\n", qPrintable(text)); }
+void say(const QString& text) {
+    std::fprintf(stderr, "vorla-plugin: %s\n", qPrintable(text));
+}
 
 QString applicationPath(const QString& given) {
     if (!given.isEmpty()) return given;
@@ -60,15 +62,19 @@ int main(int argc, char** argv) {
     const QCommandLineOption version(QStringLiteral("plugin-version"),
                                      QStringLiteral("The plug-in version of the command (default 1.0)."),
                                      QStringLiteral("V"), QStringLiteral("1.0"));
-    const QCommandLineOption command(QStringLiteral("command"), QStringLiteral("Where the command is written."),
-                                     QStringLiteral("PATH"), VOCommand::defaultCommandFilePath());
-    const QCommandLineOption program(QStringLiteral("application"), QStringLiteral("The application to start."),
-                                     QStringLiteral("PROGRAM"));
-    const QCommandLineOption noLaunch(QStringLiteral("no-launch"),
-                                      QStringLiteral("Write the command and print how to start the application."));
+    const QCommandLineOption command(QStringLiteral("command"),
+                                     QStringLiteral("Where the command is written."), QStringLiteral("PATH"),
+                                     VOCommand::defaultCommandFilePath());
+    const QCommandLineOption program(QStringLiteral("application"),
+                                     QStringLiteral("The application to start."), QStringLiteral("PROGRAM"));
+    const QCommandLineOption noLaunch(
+        QStringLiteral("no-launch"),
+        QStringLiteral("Write the command and print how to start the application."));
     parser.addOptions({format, host, version, command, program, noLaunch});
-    parser.addPositionalArgument(QStringLiteral("OUTPUT"), QStringLiteral("The file the application renders into."));
-    parser.addPositionalArgument(QStringLiteral("PHOTO"), QStringLiteral("The photographs to merge, in order."),
+    parser.addPositionalArgument(QStringLiteral("OUTPUT"),
+                                 QStringLiteral("The file the application renders into."));
+    parser.addPositionalArgument(QStringLiteral("PHOTO"),
+                                 QStringLiteral("The photographs to merge, in order."),
                                  QStringLiteral("PHOTO..."));
     parser.process(application);
 
@@ -79,7 +85,8 @@ int main(int argc, char** argv) {
     }
     bool isNumber = false;
     const int outputFormat = parser.value(format).toInt(&isNumber);
-    if (!isNumber || outputFormat < VOCommand::minimumOutputFormat || outputFormat > VOCommand::maximumOutputFormat) {
+    if (!isNumber || outputFormat < VOCommand::minimumOutputFormat ||
+        outputFormat > VOCommand::maximumOutputFormat) {
         say(QStringLiteral("the format must be 0 to 4, not \"%1\"").arg(parser.value(format)));
         return kUsage;
     }
@@ -108,10 +115,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", qPrintable(commandPath));
 
     const QString vorla = applicationPath(parser.value(program));
-    const bool atDefaultPlace = commandPath == QFileInfo(VOCommand::defaultCommandFilePath()).absoluteFilePath();
+    const bool atDefaultPlace =
+        commandPath == QFileInfo(VOCommand::defaultCommandFilePath()).absoluteFilePath();
     if (parser.isSet(noLaunch) || vorla.isEmpty() || !atDefaultPlace) {
         if (!atDefaultPlace)
-            say(QStringLiteral("the application reads commands only from %1").arg(VOCommand::defaultCommandFilePath()));
+            say(QStringLiteral("the application reads commands only from %1")
+                    .arg(VOCommand::defaultCommandFilePath()));
         say(QStringLiteral("start the application within five seconds, or later with: %1 -batch")
                 .arg(vorla.isEmpty() ? QStringLiteral("vorla") : vorla));
         return 0;

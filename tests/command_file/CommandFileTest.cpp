@@ -33,7 +33,8 @@ protected:
 
     static QList<QUrl> urls(const QStringList& paths) {
         QList<QUrl> list;
-        for (const QString& path : paths) list.append(QUrl::fromLocalFile(path));
+        for (const QString& path : paths)
+            list.append(QUrl::fromLocalFile(path));
         return list;
     }
 
@@ -87,8 +88,9 @@ TEST_F(CommandFileTest, WritingThenReadingGivesTheSameCommandAndAnEmptyOutputFil
     }
     // The file is an XML property list of the documented keys.
     const QVariantMap root = vorla::plist::readFile(commandPath).toMap();
-    EXPECT_EQ(QStringList(root.keys()), (QStringList{QStringLiteral("format"), QStringLiteral("inputBookmarks"),
-                                                     QStringLiteral("outputBookmark"), QStringLiteral("version")}));
+    EXPECT_EQ(QStringList(root.keys()),
+              (QStringList{QStringLiteral("format"), QStringLiteral("inputBookmarks"),
+                           QStringLiteral("outputBookmark"), QStringLiteral("version")}));
     QFile file(commandPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith("<?xml"));
@@ -99,13 +101,16 @@ TEST_F(CommandFileTest, TheWriterFailsWithoutTouchingTheOutputWhenItCannotLeaveT
     const QString photo = touch(QStringLiteral("a.jpg"));
     // No such folder for the command file.
     const VOCommand command(urls({photo}), QUrl::fromLocalFile(output), 0, QString(), QStringLiteral("1.0"));
-    EXPECT_FALSE(command.writePlistRepresentationAtPath(dir.filePath(QStringLiteral("missing/cmd.vorlacmd"))));
+    EXPECT_FALSE(
+        command.writePlistRepresentationAtPath(dir.filePath(QStringLiteral("missing/cmd.vorlacmd"))));
     EXPECT_EQ(QFileInfo(output).size(), 10);
     // An input that does not exist has no bookmark.
-    const VOCommand missingInput(urls({dir.filePath(QStringLiteral("gone.jpg"))}), QUrl::fromLocalFile(output), 0,
-                                 QString(), QStringLiteral("1.0"));
+    const VOCommand missingInput(urls({dir.filePath(QStringLiteral("gone.jpg"))}),
+                                 QUrl::fromLocalFile(output), 0, QString(), QStringLiteral("1.0"));
     EXPECT_FALSE(missingInput.writePlistRepresentationAtPath(dir.filePath(QStringLiteral("cmd.vorlacmd"))));
-    EXPECT_TRUE(log.messages(JXLogFlagError).join(QLatin1Char('\n')).contains(QStringLiteral("Could not make file at location")));
+    EXPECT_TRUE(log.messages(JXLogFlagError)
+                    .join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("Could not make file at location")));
 }
 
 TEST_F(CommandFileTest, BookmarksThatNoLongerResolveGiveNoCommand) {
@@ -116,7 +121,8 @@ TEST_F(CommandFileTest, BookmarksThatNoLongerResolveGiveNoCommand) {
     };
     const std::vector<Case> cases{
         {"the output file was removed",
-         [&](QVariantMap&) { QFile::remove(dir.filePath(QStringLiteral("host.tif"))); }, "Stale output bookmark"},
+         [&](QVariantMap&) { QFile::remove(dir.filePath(QStringLiteral("host.tif"))); },
+         "Stale output bookmark"},
         {"an input photograph was removed",
          [&](QVariantMap&) { QFile::remove(dir.filePath(QStringLiteral("b.jpg"))); }, "Stale bookmark"},
         {"no output bookmark", [](QVariantMap& root) { root.remove(QStringLiteral("outputBookmark")); },
@@ -162,15 +168,21 @@ TEST_F(CommandFileTest, FilesAPlugInDoesNotWriteAreRefused) {
         {"format as a boolean", set("format", true), "not an integer"},
         {"version as a number", set("version", qint64(2)), "\"version\" is not a string"},
         {"host as data", set("host", QByteArray("Lightroom")), "\"host\" is not a string"},
-        {"inputBookmarks missing", [](QVariantMap& root) { root.remove(QStringLiteral("inputBookmarks")); }, "not a list"},
+        {"inputBookmarks missing", [](QVariantMap& root) { root.remove(QStringLiteral("inputBookmarks")); },
+         "not a list"},
         {"inputBookmarks as data", set("inputBookmarks", QByteArray("/tmp/a.jpg")), "not a list"},
-        {"inputBookmarks holding text", set("inputBookmarks", QVariantList{QStringLiteral("/tmp/a.jpg")}), "something else than data"},
-        {"outputBookmark as text", set("outputBookmark", QStringLiteral("/tmp/out.tif")), "\"outputBookmark\" is not data"},
+        {"inputBookmarks holding text", set("inputBookmarks", QVariantList{QStringLiteral("/tmp/a.jpg")}),
+         "something else than data"},
+        {"outputBookmark as text", set("outputBookmark", QStringLiteral("/tmp/out.tif")),
+         "\"outputBookmark\" is not data"},
         {"a relative input path", set("inputBookmarks", QVariantList{QByteArray("a.jpg")}), "absolute path"},
         {"a resource path", set("inputBookmarks", QVariantList{QByteArray(":/a.jpg")}), "absolute path"},
-        {"a file URL instead of a path", set("inputBookmarks", QVariantList{QByteArray("file:///tmp/a.jpg")}), "absolute path"},
-        {"an input path that is not UTF-8", set("inputBookmarks", QVariantList{QByteArray("/tmp/\xff\xfe.jpg")}), "not UTF-8"},
-        {"an input path with a NUL byte", set("inputBookmarks", QVariantList{QByteArray("/tmp/a.jpg\0x", 12)}), "NUL byte"},
+        {"a file URL instead of a path", set("inputBookmarks", QVariantList{QByteArray("file:///tmp/a.jpg")}),
+         "absolute path"},
+        {"an input path that is not UTF-8",
+         set("inputBookmarks", QVariantList{QByteArray("/tmp/\xff\xfe.jpg")}), "not UTF-8"},
+        {"an input path with a NUL byte",
+         set("inputBookmarks", QVariantList{QByteArray("/tmp/a.jpg\0x", 12)}), "NUL byte"},
         {"an output that is a folder", set("outputBookmark", folder.toUtf8()), "not a regular file"},
         {"an output that is a device", set("outputBookmark", QByteArray("/dev/null")), "not a regular file"},
     };
@@ -195,8 +207,9 @@ TEST_F(CommandFileTest, FilesAPlugInDoesNotWriteAreRefused) {
          {writeFile(QStringLiteral("text.vorlacmd"), QByteArray("format = 2")),
           writeFile(QStringLiteral("truncated.vorlacmd"), vorla::plist::write(validRoot()).left(100)),
           writeFile(QStringLiteral("array.vorlacmd"), vorla::plist::write(QVariantList{qint64(2)})),
-          writeFile(QStringLiteral("empty.vorlacmd"), QByteArray()), dir.filePath(QStringLiteral("none.vorlacmd")),
-          folder, writeFile(QStringLiteral("large.vorlacmd"), large)}) {
+          writeFile(QStringLiteral("empty.vorlacmd"), QByteArray()),
+          dir.filePath(QStringLiteral("none.vorlacmd")), folder,
+          writeFile(QStringLiteral("large.vorlacmd"), large)}) {
         SCOPED_TRACE(path.toStdString());
         const auto command = VOCommand::commandWithPlistRepresentationAtPath(path);
         ASSERT_TRUE(command);
@@ -212,7 +225,8 @@ TEST_F(CommandFileTest, WhatThePlugInMayLeaveOutReadsAsAbsent) {
         bool hostNull;
         bool versionNull;
     };
-    for (const Case& c : {Case{"format", 0, false, false}, Case{"host", 2, true, false}, Case{"version", 2, false, true}}) {
+    for (const Case& c :
+         {Case{"format", 0, false, false}, Case{"host", 2, true, false}, Case{"version", 2, false, true}}) {
         SCOPED_TRACE(c.key);
         QVariantMap root = validRoot();
         root.remove(QString::fromLatin1(c.key));
@@ -224,19 +238,22 @@ TEST_F(CommandFileTest, WhatThePlugInMayLeaveOutReadsAsAbsent) {
         EXPECT_EQ(command->inputImageURLs().size(), 3);
     }
     // A binary property list of the same dictionary is read as well.
-    const auto binary = VOCommand::commandWithPlistData(vorla::plist::write(validRoot(), vorla::plist::Format::Binary));
+    const auto binary =
+        VOCommand::commandWithPlistData(vorla::plist::write(validRoot(), vorla::plist::Format::Binary));
     ASSERT_TRUE(binary);
     EXPECT_EQ(binary->version(), QStringLiteral("1.5"));
 }
 
 TEST_F(CommandFileTest, TheDescriptionNamesEveryField) {
     const QString photo = touch(QStringLiteral("a.jpg"));
-    const VOCommand command(urls({photo}), QUrl::fromLocalFile(dir.filePath(QStringLiteral("o.jpg"))), 3, QString(),
-                            QStringLiteral("1.2"));
+    const VOCommand command(urls({photo}), QUrl::fromLocalFile(dir.filePath(QStringLiteral("o.jpg"))), 3,
+                            QString(), QStringLiteral("1.2"));
     const QString text = command.description();
     EXPECT_TRUE(text.startsWith(QStringLiteral("VOCommand 0x"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("input URLs (") + QUrl::fromLocalFile(photo).toString() + QLatin1Char(')')));
-    EXPECT_TRUE(text.endsWith(QStringLiteral("output format: 3, version 1.2, host (null)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("input URLs (") + QUrl::fromLocalFile(photo).toString() +
+                              QLatin1Char(')')));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("output format: 3, version 1.2, host (null)")))
+        << text.toStdString();
     EXPECT_TRUE(VOCommand::defaultCommandFilePath().endsWith(QStringLiteral("/.Vorla/plugintool.vorlacmd")));
 }
 

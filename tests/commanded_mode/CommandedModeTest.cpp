@@ -13,8 +13,8 @@
 #include "JXAlertPresenter.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/PropertyList.h"
-#include "tests/support/LogCapture.h"
 #include "platform/imageio/ImageSource.h"
+#include "tests/support/LogCapture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -67,7 +67,8 @@ protected:
                          const QString& host = QStringLiteral("Lightroom"),
                          const QString& output = QStringLiteral("host.tif")) {
         QList<QUrl> urls;
-        for (const QString& path : inputs) urls.append(QUrl::fromLocalFile(path));
+        for (const QString& path : inputs)
+            urls.append(QUrl::fromLocalFile(path));
         const VOCommand command(urls, QUrl::fromLocalFile(dir.filePath(output)), format, host, version);
         const QString path = dir.filePath(QStringLiteral("plugintool.vorlacmd"));
         EXPECT_TRUE(command.writePlistRepresentationAtPath(path));
@@ -77,8 +78,9 @@ protected:
     QStringList alertTitles() const { return alerts->messages(); }
 
     VODocument* onlyDocument() const {
-        return controller->documents().size() == 1 ? qobject_cast<VODocument*>(controller->documents().first())
-                                                    : nullptr;
+        return controller->documents().size() == 1
+                   ? qobject_cast<VODocument*>(controller->documents().first())
+                   : nullptr;
     }
 
     std::optional<VODocumentController> controller;
@@ -110,7 +112,8 @@ TEST_F(CommandedModeTest, ThePlugInsVersionMustLieWithinTheBundlesBounds) {
         {QString(), V::PluginTooOld},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(VOCommandProcessing::checkVersion(c.version, QStringLiteral("2.0"), QStringLiteral("3.0")), c.expected)
+        EXPECT_EQ(VOCommandProcessing::checkVersion(c.version, QStringLiteral("2.0"), QStringLiteral("3.0")),
+                  c.expected)
             << c.version.toStdString();
 }
 
@@ -162,7 +165,8 @@ TEST_F(CommandedModeTest, CommandsThatCannotBeUsedAreTurnedAwayAsFromAnOldPlugIn
         std::function<QString()> commandFile;
     };
     const std::vector<Case> cases{
-        {"started with -batch but no command file", [&] { return dir.filePath(QStringLiteral("none.vorlacmd")); }},
+        {"started with -batch but no command file",
+         [&] { return dir.filePath(QStringLiteral("none.vorlacmd")); }},
         {"the output file is gone",
          [&] {
              const QString path = writeCommand(photos, 2, QStringLiteral("2.5"));
@@ -182,8 +186,9 @@ TEST_F(CommandedModeTest, CommandsThatCannotBeUsedAreTurnedAwayAsFromAnOldPlugIn
          }},
         {"the output names a folder",
          [&] {
-             return rewrite(writeCommand(photos, 2, QStringLiteral("2.5")),
-                            [&](QVariantMap& root) { root[QStringLiteral("outputBookmark")] = dir.path().toUtf8(); });
+             return rewrite(writeCommand(photos, 2, QStringLiteral("2.5")), [&](QVariantMap& root) {
+                 root[QStringLiteral("outputBookmark")] = dir.path().toUtf8();
+             });
          }},
         {"not a property list", [&] { return writeBytes(QStringLiteral("text.vorlacmd"), "format=2\n"); }},
     };
@@ -192,7 +197,8 @@ TEST_F(CommandedModeTest, CommandsThatCannotBeUsedAreTurnedAwayAsFromAnOldPlugIn
         alerts->shown.clear();
         exits.clear();
         EXPECT_FALSE(VOCommandProcessing::processCommandAtPath(c.commandFile()));
-        EXPECT_EQ(alertTitles(), QStringList{VODocumentStrings::localized(QStringLiteral("plugincheck_plugin_too_old_title"))});
+        EXPECT_EQ(alertTitles(), QStringList{VODocumentStrings::localized(
+                                     QStringLiteral("plugincheck_plugin_too_old_title"))});
         EXPECT_EQ(exits, std::vector<int>{1});
         EXPECT_TRUE(controller->documents().isEmpty());
     }
@@ -280,7 +286,8 @@ TEST_F(CommandedModeTest, TurnedPhotographsAreDeliveredUprightAtTheirTurnedSize)
 
 TEST_F(CommandedModeTest, ACommandWithoutHostLeavesTheDocumentWithoutHostName) {
     const QStringList photos = bracket(QStringLiteral("n"), 2);
-    ASSERT_TRUE(VOCommandProcessing::processCommandAtPath(writeCommand(photos, 0, QStringLiteral("2.0"), QString())));
+    ASSERT_TRUE(
+        VOCommandProcessing::processCommandAtPath(writeCommand(photos, 0, QStringLiteral("2.0"), QString())));
     VODocument* document = onlyDocument();
     ASSERT_TRUE(document);
     EXPECT_TRUE(document->hostApplicationName().isNull());
@@ -300,7 +307,8 @@ TEST_F(CommandedModeTest, ADocumentThatCannotBeMadeEndsTheProgramWithStatusOne) 
     }
     EXPECT_EQ(exits, std::vector<int>{1});
     EXPECT_TRUE(alerts->shown.empty());
-    EXPECT_TRUE(log.messages(JXLogFlagError).join(QLatin1Char('\n')).contains(QStringLiteral("out of memory")));
+    EXPECT_TRUE(
+        log.messages(JXLogFlagError).join(QLatin1Char('\n')).contains(QStringLiteral("out of memory")));
 
     // Without any document controller the same.
     exits.clear();
@@ -323,7 +331,8 @@ TEST_F(CommandedModeTest, TheApplicationsBundleCarriesTheVersionBounds) {
         SCOPED_TRACE(version.toStdString());
         alerts->shown.clear();
         exits.clear();
-        EXPECT_EQ(VOCommandProcessing::processCommandAtPath(writeCommand(photos, 1, version)), alert == nullptr);
+        EXPECT_EQ(VOCommandProcessing::processCommandAtPath(writeCommand(photos, 1, version)),
+                  alert == nullptr);
         EXPECT_EQ(alertTitles(), alert ? QStringList{VODocumentStrings::localized(QString::fromLatin1(alert))}
                                        : QStringList());
         EXPECT_EQ(exits, alert ? std::vector<int>{1} : std::vector<int>{});
@@ -334,7 +343,8 @@ TEST_F(CommandedModeTest, TheApplicationsBundleCarriesTheVersionBounds) {
     for (const QString& nested : mainBundle->pathsForNestedBundles()) {
         const auto bundle = vorla::Bundle::bundleWithPath(nested);
         ASSERT_TRUE(bundle);
-        EXPECT_FALSE(bundle->infoDictionary().contains(QStringLiteral("FEMinVorlaPluginVersion"))) << nested.toStdString();
+        EXPECT_FALSE(bundle->infoDictionary().contains(QStringLiteral("FEMinVorlaPluginVersion")))
+            << nested.toStdString();
     }
 }
 
@@ -354,9 +364,10 @@ TEST_F(CommandedModeTest, TheExamplePlugInWritesACommandTheApplicationTakes) {
     EXPECT_EQ(run(common + QStringList{QStringLiteral("-f"), QStringLiteral("9"), output} + photos), 2);
     EXPECT_EQ(run(common + QStringList{output, dir.filePath(QStringLiteral("missing.jpg"))}), 1);
     EXPECT_FALSE(QFileInfo::exists(commandPath));
-    ASSERT_EQ(run(common + QStringList{QStringLiteral("-f"), QStringLiteral("3"), QStringLiteral("--host"),
-                                       QStringLiteral("Aperture"), QStringLiteral("--plugin-version"),
-                                       QStringLiteral("2.2"), output} +
+    ASSERT_EQ(run(common +
+                  QStringList{QStringLiteral("-f"), QStringLiteral("3"), QStringLiteral("--host"),
+                              QStringLiteral("Aperture"), QStringLiteral("--plugin-version"),
+                              QStringLiteral("2.2"), output} +
                   photos),
               0);
     EXPECT_EQ(QFileInfo(output).size(), 0);

@@ -6,9 +6,9 @@
 #include "VODocumentStrings.h"
 #include "VORenderer.h"
 
+#include "JXAlertPresenter.h"
 #include "JXDebug.h"
 #include "NSString+QuorBase.h"
-#include "JXAlertPresenter.h"
 #include "platform/core/Bundle.h"
 
 #include <QCoreApplication>
@@ -36,7 +36,9 @@ Hooks& hooks() {
     return h;
 }
 
-QString localized(const char* key) { return VODocumentStrings::localized(QString::fromLatin1(key)); }
+QString localized(const char* key) {
+    return VODocumentStrings::localized(QString::fromLatin1(key));
+}
 
 QString infoString(const QString& key) {
     const auto bundle = vorla::Bundle::mainBundle();
@@ -77,9 +79,10 @@ void refuse(VOCommandProcessing::VersionCheck verdict) {
 
 } // namespace
 
-VOCommandProcessing::VersionCheck VOCommandProcessing::checkVersion(const QString& version, const QString& minimum,
-                                                                    const QString& maximum) {
-    if (version.isNull() || jx_compareToVersionString(version, minimum) < 0) return VersionCheck::PluginTooOld;
+VOCommandProcessing::VersionCheck
+VOCommandProcessing::checkVersion(const QString& version, const QString& minimum, const QString& maximum) {
+    if (version.isNull() || jx_compareToVersionString(version, minimum) < 0)
+        return VersionCheck::PluginTooOld;
     if (jx_compareToVersionString(version, maximum) >= 0) return VersionCheck::AppTooOld;
     return VersionCheck::Accepted;
 }
@@ -129,7 +132,8 @@ bool VOCommandProcessing::processCommandAtPath(const QString& path) {
     if (verdict != VersionCheck::Accepted) {
         if (verdict == VersionCheck::PluginTooOld)
             JXLogWarning("pluginVersion: {}, command file URL {}, command {}",
-                         command && !command->version().isNull() ? command->version() : QStringLiteral("(null)"),
+                         command && !command->version().isNull() ? command->version()
+                                                                 : QStringLiteral("(null)"),
                          QUrl::fromLocalFile(path).toString(),
                          command ? command->description() : QStringLiteral("(null)"));
         else

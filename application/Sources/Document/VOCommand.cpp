@@ -27,7 +27,9 @@ const QString kHostKey = QStringLiteral("host");
 const QString kInputBookmarksKey = QStringLiteral("inputBookmarks");
 const QString kOutputBookmarkKey = QStringLiteral("outputBookmark");
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Creates the file (or truncates the one there) and flushes it to disk.
 bool makeEmptyFile(const QString& path, QString* error) {
@@ -47,14 +49,16 @@ bool makeEmptyFile(const QString& path, QString* error) {
 std::optional<qint64> integerValue(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Int:
-    case QMetaType::LongLong: return value.toLongLong();
+    case QMetaType::LongLong:
+        return value.toLongLong();
     case QMetaType::UInt:
     case QMetaType::ULongLong: {
         const quint64 unsignedValue = value.toULongLong();
         if (unsignedValue > quint64(std::numeric_limits<qint64>::max())) return qint64(-1);
         return qint64(unsignedValue);
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -77,18 +81,22 @@ struct BookmarkPath {
 // A bookmark's path: absolute, UTF-8, no NUL byte. Whether the file exists is asked later.
 BookmarkPath bookmarkPath(const QByteArray& bookmark) {
     if (bookmark.isEmpty()) return {BookmarkPath::Empty, {}, {}};
-    if (bookmark.contains('\0')) return {BookmarkPath::Refused, {}, QStringLiteral("a bookmark holds a NUL byte")};
+    if (bookmark.contains('\0'))
+        return {BookmarkPath::Refused, {}, QStringLiteral("a bookmark holds a NUL byte")};
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString path = decoder(bookmark);
     if (decoder.hasError()) return {BookmarkPath::Refused, {}, QStringLiteral("a bookmark is not UTF-8")};
     // Only "/" starts an absolute path here (":/" would name a built-in resource).
     if (!path.startsWith(QLatin1Char('/')))
-        return {BookmarkPath::Refused, {}, QStringLiteral("a bookmark does not hold an absolute path: %1").arg(path)};
+        return {BookmarkPath::Refused,
+                {},
+                QStringLiteral("a bookmark does not hold an absolute path: %1").arg(path)};
     return {BookmarkPath::Path, path, {}};
 }
 
 // Whether the bookmark's file is there; else the warning of its kind is logged.
-bool resolves(const BookmarkPath& bookmark, const QString& noURLWarning, const QString& staleWarning, QString* reason) {
+bool resolves(const BookmarkPath& bookmark, const QString& noURLWarning, const QString& staleWarning,
+              QString* reason) {
     if (bookmark.kind == BookmarkPath::Empty) {
         *reason = QStringLiteral("bookmark holds no path");
         JXLogWarning("{} (error={})", noURLWarning, *reason);
@@ -113,7 +121,9 @@ std::unique_ptr<VOCommand> unresolved(const QString& reason, QString* error) {
     return nullptr;
 }
 
-QString orNull(const QString& text) { return text.isNull() ? QStringLiteral("(null)") : text; }
+QString orNull(const QString& text) {
+    return text.isNull() ? QStringLiteral("(null)") : text;
+}
 
 } // namespace
 
@@ -128,7 +138,8 @@ QString VOCommand::defaultCommandFilePath() {
 
 QStringList VOCommand::inputImagePaths() const {
     QStringList paths;
-    for (const QUrl& url : m_inputImageURLs) paths.append(url.toLocalFile());
+    for (const QUrl& url : m_inputImageURLs)
+        paths.append(url.toLocalFile());
     return paths;
 }
 
@@ -199,21 +210,24 @@ bool VOCommand::writePlistRepresentationAtPath(const QString& path) const {
 
 // ---- Reading ---------------------------------------------------------------------------------------
 
-std::unique_ptr<VOCommand> VOCommand::commandWithPlistRepresentationAtPath(const QString& path, QString* error) {
+std::unique_ptr<VOCommand> VOCommand::commandWithPlistRepresentationAtPath(const QString& path,
+                                                                           QString* error) {
     if (error) error->clear();
     const QFileInfo info(path);
     if (!info.isFile()) return emptyCommand(QStringLiteral("no command file at %1").arg(path), error);
     if (info.size() > maximumFileSize)
-        return emptyCommand(QStringLiteral("the command file %1 is larger than %2 bytes").arg(path).arg(maximumFileSize),
-                            error);
+        return emptyCommand(
+            QStringLiteral("the command file %1 is larger than %2 bytes").arg(path).arg(maximumFileSize),
+            error);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return emptyCommand(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()), error);
     // Read at most one byte more than allowed: a file that grew meanwhile is still refused.
     const QByteArray data = file.read(maximumFileSize + 1);
     if (data.size() > maximumFileSize)
-        return emptyCommand(QStringLiteral("the command file %1 is larger than %2 bytes").arg(path).arg(maximumFileSize),
-                            error);
+        return emptyCommand(
+            QStringLiteral("the command file %1 is larger than %2 bytes").arg(path).arg(maximumFileSize),
+            error);
     return commandWithPlistData(data, error);
 }
 
@@ -263,7 +277,8 @@ std::unique_ptr<VOCommand> VOCommand::commandWithPlistData(const QByteArray& dat
     if (output.kind == BookmarkPath::Path) {
         const QFileInfo outputInfo(output.path);
         if (outputInfo.exists() && !outputInfo.isFile())
-            return emptyCommand(QStringLiteral("the output %1 is not a regular file").arg(output.path), error);
+            return emptyCommand(QStringLiteral("the output %1 is not a regular file").arg(output.path),
+                                error);
     }
 
     // Resolving: a bookmark whose file has gone is stale; one that holds nothing gives no file.
@@ -274,17 +289,22 @@ std::unique_ptr<VOCommand> VOCommand::commandWithPlistData(const QByteArray& dat
             return unresolved(QStringLiteral("input ") + reason, error);
         inputURLs.append(QUrl::fromLocalFile(input.path));
     }
-    if (!resolves(output, QStringLiteral("No output bookmark URL"), QStringLiteral("Stale output bookmark"), &reason))
+    if (!resolves(output, QStringLiteral("No output bookmark URL"), QStringLiteral("Stale output bookmark"),
+                  &reason))
         return unresolved(QStringLiteral("output ") + reason, error);
-    return std::make_unique<VOCommand>(inputURLs, QUrl::fromLocalFile(output.path), qint32(format), host, version);
+    return std::make_unique<VOCommand>(inputURLs, QUrl::fromLocalFile(output.path), qint32(format), host,
+                                       version);
 }
 
 QString VOCommand::description() const {
     QStringList inputs;
-    for (const QUrl& url : m_inputImageURLs) inputs.append(url.toString());
-    return QStringLiteral("VOCommand 0x%1, input URLs (%2), output URL %3, output format: %4, version %5, host %6")
+    for (const QUrl& url : m_inputImageURLs)
+        inputs.append(url.toString());
+    return QStringLiteral(
+               "VOCommand 0x%1, input URLs (%2), output URL %3, output format: %4, version %5, host %6")
         .arg(quintptr(this), 0, 16)
-        .arg(inputs.join(QStringLiteral(", ")), orNull(m_outputImageURL.isEmpty() ? QString() : m_outputImageURL.toString()))
+        .arg(inputs.join(QStringLiteral(", ")),
+             orNull(m_outputImageURL.isEmpty() ? QString() : m_outputImageURL.toString()))
         .arg(m_outputFormat)
         .arg(orNull(m_version), orNull(m_host));
 }
