@@ -26,6 +26,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -98,15 +99,14 @@ VOExportSettingsSheet::VOExportSettingsSheet(VODocument* document, QWidget* pare
     web->setObjectName(QStringLiteral("webSettings"));
     auto* form = new QFormLayout(web);
     form->setContentsMargins(0, 0, 0, 0);
-    auto* sizing = new QComboBox(web);
-    sizing->setObjectName(QStringLiteral("outputSizing"));
+    m_sizing = new QComboBox(web);
+    m_sizing->setObjectName(QStringLiteral("outputSizing"));
     for (const char* key : {"output_size_640", "output_size_1280", "output_size_2048", "output_size_full"})
-        sizing->addItem(localized(key));
-    const int storedSizing = settingValue(VODefaultsKeys::OutputSizing).toInt();
-    sizing->setCurrentIndex(storedSizing >= 0 && storedSizing < sizing->count() ? storedSizing : 0);
-    connect(sizing, &QComboBox::activated, this,
-            [](int index) { setSetting(VODefaultsKeys::OutputSizing, index); });
-    form->addRow(localized("export_size"), sizing);
+        m_sizing->addItem(localized(key));
+    connect(m_sizing, &QComboBox::currentIndexChanged, this, [](int index) {
+        if (index >= 0) setSetting(VODefaultsKeys::OutputSizing, index);
+    });
+    form->addRow(localized("export_size"), m_sizing);
     auto* caption = new QLineEdit(web);
     caption->setObjectName(QStringLiteral("exportPhotoCaption"));
     caption->setText(document->exportPhotoCaption());
@@ -161,6 +161,12 @@ void VOExportSettingsSheet::updateForService() {
     m_logo->setPixmap(path.isEmpty() ? QPixmap() : QPixmap(path).scaled(48, 48, Qt::KeepAspectRatio,
                                                                          Qt::SmoothTransformation));
     m_logo->setVisible(!path.isEmpty());
+    {
+        // The size shown is the setting's (it may have changed since the sheet was last shown).
+        const QSignalBlocker blocker(m_sizing);
+        const int sizing = settingValue(VODefaultsKeys::OutputSizing).toInt();
+        m_sizing->setCurrentIndex(sizing >= 0 && sizing < m_sizing->count() ? sizing : 0);
+    }
     const int height = int(m_document->exportSheetHeight());
     setMinimumSize(420, height);
     resize(std::max(width(), 420), std::max(height, sizeHint().height()));

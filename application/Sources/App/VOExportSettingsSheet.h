@@ -20,6 +20,7 @@
 #include <functional>
 
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class VODocument;
@@ -37,6 +38,7 @@ private:
     QPointer<VODocument> m_document;
     QLabel* m_logo = nullptr;
     QLabel* m_title = nullptr;
+    QComboBox* m_sizing = nullptr;
 };
 
 // The save panel's accessory: the output format (the renderer's output type) and the setting that
