@@ -74,6 +74,25 @@ protected:
         return path;
     }
 
+    // Commanded mode, the host asking for a path that holds "old picture"; terminations are counted.
+    QString commandedOverOldFile(VODocument& document, int& terminations) {
+        VOApplicationServices::sharedAppController()->setCommanded(true);
+        VODocument::setTerminationHandler([&terminations](int) { ++terminations; });
+        const QString requested = dir.filePath(QStringLiteral("host.jpg"));
+        writeAll(requested, "old picture");
+        document.renderer()->setRequestedOutputPath(requested);
+        return requested;
+    }
+
+    // The external editor turned on: a recording script; answers the file it records into.
+    QString recordingExternalEditor() {
+        const QString record = dir.filePath(QStringLiteral("editor-args"));
+        vorla::UserDefaults::standard().setObject(true, VODefaultsKeys::OutputOpenInExternalEditor);
+        vorla::UserDefaults::standard().setObject(recordingScript(QStringLiteral("editor"), record),
+                                                  VODefaultsKeys::ExternalEditorPath);
+        return record;
+    }
+
     static void writeAll(const QString& path, const QByteArray& bytes = QByteArray("bytes")) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -231,12 +250,8 @@ TEST_F(ExportTest, MailGoesThroughXdgEmailWithTheFileAttached) {
 
 TEST_F(ExportTest, ACancelledRenderLeavesTheOldFileAndDeliversNothing) {
     auto document = exportingDocument();
-    VOApplicationServices::sharedAppController()->setCommanded(true);
     int terminations = 0;
-    VODocument::setTerminationHandler([&](int) { ++terminations; });
-    const QString requested = dir.filePath(QStringLiteral("host.jpg"));
-    writeAll(requested, "old picture");
-    document->renderer()->setRequestedOutputPath(requested);
+    const QString requested = commandedOverOldFile(*document, terminations);
     // The cancel button is pressed while the picture is written.
     QObject::connect(
         document->renderer().get(), &VORenderer::renderingStatusChanged, document->renderer().get(),
@@ -511,10 +526,7 @@ TEST_F(ExportWindowTest, AFileExportRunsTheSavePanelWhoseNameFollowsTheFormat) {
     const QString folder = dir.filePath(QStringLiteral("out folder"));
     QDir().mkpath(folder);
     vorla::UserDefaults::standard().setObject(folder, VODefaultsKeys::OutputFolder);
-    const QString record = dir.filePath(QStringLiteral("editor-args"));
-    vorla::UserDefaults::standard().setObject(true, VODefaultsKeys::OutputOpenInExternalEditor);
-    vorla::UserDefaults::standard().setObject(recordingScript(QStringLiteral("editor"), record),
-                                              VODefaultsKeys::ExternalEditorPath);
+    const QString record = recordingExternalEditor();
 
     // Cancelled: nothing is rendered.
     document->exportToFile();
@@ -578,12 +590,8 @@ TEST_F(ExportWindowTest, AFileExportRunsTheSavePanelWhoseNameFollowsTheFormat) {
 
 TEST_F(ExportWindowTest, CancellingTheProgressSheetKeepsTheOldFileAndDeliversNothing) {
     auto document = shownDocument();
-    VOApplicationServices::sharedAppController()->setCommanded(true);
     int terminations = 0;
-    VODocument::setTerminationHandler([&](int) { ++terminations; });
-    const QString requested = dir.filePath(QStringLiteral("host.jpg"));
-    writeAll(requested, "old picture");
-    document->renderer()->setRequestedOutputPath(requested);
+    const QString requested = commandedOverOldFile(*document, terminations);
     // The progress sheet's cancel button is clicked while the picture is written; the render
     // thread waits until the main thread, in the render's event loop, has clicked it.
     std::atomic<bool> clicked{false};
@@ -640,10 +648,7 @@ TEST_F(ExportWindowTest, ARenderThatCannotBeWrittenShowsTheAlertAndDeliversNothi
         } else {
             writeAll(folder);
         }
-        const QString record = dir.filePath(QStringLiteral("editor-args"));
-        vorla::UserDefaults::standard().setObject(true, VODefaultsKeys::OutputOpenInExternalEditor);
-        vorla::UserDefaults::standard().setObject(recordingScript(QStringLiteral("editor"), record),
-                                                  VODefaultsKeys::ExternalEditorPath);
+        const QString record = recordingExternalEditor();
         document->exportToFile();
         auto* panel = modalDialog<QFileDialog>();
         ASSERT_NE(panel, nullptr);

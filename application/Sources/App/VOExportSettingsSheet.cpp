@@ -286,6 +286,11 @@ void VOExportSettingsSheetController::showSheet() {
     QWidget* window = documentWindow();
     if (!m_sheet) m_sheet = new VOExportSettingsSheet(m_document, window);
     m_sheet->updateForService();
+    // Shown already: it ends once, for the export asked for last.
+    if (m_sheet->isVisible()) {
+        m_sheet->raise();
+        return;
+    }
     const QPointer<VOExportSettingsSheetController> self(this);
     jx_beginSheet(m_sheet, window, [self](int code) {
         // The sheet has closed; the export goes on from the event loop, so the render's progress
