@@ -523,9 +523,11 @@ TEST_F(ExportWindowTest, AWebServiceSheetTakesJpegTheCaptionLimitAndTheSizingSet
 
 TEST_F(ExportWindowTest, AFileExportRunsTheSavePanelWhoseNameFollowsTheFormat) {
     auto document = shownDocument();
+    const QString start = dir.filePath(QStringLiteral("start"));
     const QString folder = dir.filePath(QStringLiteral("out folder"));
+    QDir().mkpath(start);
     QDir().mkpath(folder);
-    vorla::UserDefaults::standard().setObject(folder, VODefaultsKeys::OutputFolder);
+    vorla::UserDefaults::standard().setObject(start, VODefaultsKeys::OutputFolder);
     const QString record = recordingExternalEditor();
 
     // Cancelled: nothing is rendered.
@@ -542,7 +544,7 @@ TEST_F(ExportWindowTest, AFileExportRunsTheSavePanelWhoseNameFollowsTheFormat) {
     EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_EQ(panel->parentWidget(), window);
-    EXPECT_EQ(QDir(panel->directory()).absolutePath(), QDir(folder).absolutePath());
+    EXPECT_EQ(QDir(panel->directory()).absolutePath(), QDir(start).absolutePath());
     auto* accessory = child<QWidget>(panel, "VOSaveImageAccessory");
     ASSERT_NE(accessory, nullptr);
     EXPECT_TRUE(accessory->isVisible());
@@ -570,9 +572,9 @@ TEST_F(ExportWindowTest, AFileExportRunsTheSavePanelWhoseNameFollowsTheFormat) {
     EXPECT_EQ(name->text(), QStringLiteral("result.tiff"));
     document->renderer()->setOutputType(0);
 
-    // A name typed without the extension gets it; the file is written, its folder remembered and
-    // the external editor opens it.
-    name->setText(QStringLiteral("picked"));
+    // A name typed without the extension gets it; the file is written, its folder becomes the
+    // remembered one and the external editor opens it.
+    name->setText(folder + QStringLiteral("/picked"));
     pressSave(panel);
     const QString target = folder + QStringLiteral("/picked.jpg");
     ASSERT_TRUE(spinUntil([&] { return !panel->isVisible() && QFileInfo(target).size() > 0 && !document->processing(); }));
@@ -588,30 +590,37 @@ TEST_F(ExportWindowTest, AFileExportRunsTheSavePanelWhoseNameFollowsTheFormat) {
     EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("exr"));
 }
 
-TEST_F(ExportWindowTest, CancellingTheProgressSheetKeepsTheOldFileAndDeliversNothing) {
-    auto document = shownDocument();
-    int terminations = 0;
-    const QString requested = commandedOverOldFile(*document, terminations);
-    // The progress sheet's cancel button is clicked while the picture is written; the render
-    // thread waits until the main thread, in the render's event loop, has clicked it.
-    std::atomic<bool> clicked{false};
-    QObject::connect(
-        document->renderer().get(), &VORenderer::renderingStatusChanged, document->renderer().get(),
-        [&] {
-            if (document->renderer()->renderingStatus() != QStringLiteral("Writing Output") || clicked) return;
-            QPointer<QPushButton> button = progressCancel;
-            if (!button) return;
-            clicked = true;
-            QMetaObject::invokeMethod(
-                button.data(), [button] { if (button) button->click(); }, Qt::BlockingQueuedConnection);
-        },
-        Qt::DirectConnection);
-    document->exportToHostApplication();
-    answerSheet(*document, "continueButton");
-    EXPECT_TRUE(clicked);
-    EXPECT_EQ(terminations, 0);
-    EXPECT_EQ(readFile(requested), QByteArray("old picture"));
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+TEST_F(ExportWindowTest, CancellingTheProgressSheetLeavesNoFileKeepsAnOldOneAndDeliversNothing) {
+    for (const bool oldFile : {true, false}) {
+        SCOPED_TRACE(oldFile ? "over an old file" : "no file before");
+        auto document = shownDocument();
+        int terminations = 0;
+        const QString requested = commandedOverOldFile(*document, terminations);
+        if (!oldFile) QFile::remove(requested);
+        const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        // The progress sheet's cancel button is clicked while the picture is written; the render
+        // thread waits until the main thread, in the render's event loop, has clicked it.
+        std::atomic<bool> clicked{false};
+        QObject::connect(
+            document->renderer().get(), &VORenderer::renderingStatusChanged, document->renderer().get(),
+            [&] {
+                if (document->renderer()->renderingStatus() != QStringLiteral("Writing Output") || clicked) return;
+                QPointer<QPushButton> button = progressCancel;
+                if (!button) return;
+                clicked = true;
+                QMetaObject::invokeMethod(
+                    button.data(), [button] { if (button) button->click(); }, Qt::BlockingQueuedConnection);
+            },
+            Qt::DirectConnection);
+        document->exportToHostApplication();
+        answerSheet(*document, "continueButton");
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(terminations, 0); // the application keeps running
+        if (oldFile) EXPECT_EQ(readFile(requested), QByteArray("old picture"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), filesBefore);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        VODocument::setTerminationHandler(nullptr);
+    }
 }
 
 TEST_F(ExportWindowTest, ACommandedExportThroughTheSheetWritesTheRequestedPathAndEnds) {
