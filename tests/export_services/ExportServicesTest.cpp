@@ -1,22 +1,41 @@
 // Render and export: the properties the settings show per service, the blocking render with its
 // cancel and failure, and the deliveries (a file, the external editor, mail, the host application,
 // the Desktop copy). Documents with the recording window side; programs started are recording
-// scripts.
+// scripts. Then the same through the export's real windows (settings sheet, save panel with its
+// accessory, progress sheet), answered as a user would through the active modal widget.
 #include "tests/vo_document_import/ImportFixture.h"
 
 #include "VOApplicationServices.h"
 #include "VODefaultsKeys.h"
+#include "VODocumentStrings.h"
+
+#include "VOAppWindowSideFactory.h"
+#include "VOExportSettingsSheet.h"
 
 #include "platform/core/Bundle.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileUtilities.h"
 #include "platform/core/UserDefaults.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vo_test {
 namespace {
@@ -53,6 +72,25 @@ protected:
         file.close();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
+    }
+
+    // Commanded mode, the host asking for a path that holds "old picture"; terminations are counted.
+    QString commandedOverOldFile(VODocument& document, int& terminations) {
+        VOApplicationServices::sharedAppController()->setCommanded(true);
+        VODocument::setTerminationHandler([&terminations](int) { ++terminations; });
+        const QString requested = dir.filePath(QStringLiteral("host.jpg"));
+        writeAll(requested, "old picture");
+        document.renderer()->setRequestedOutputPath(requested);
+        return requested;
+    }
+
+    // The external editor turned on: a recording script; answers the file it records into.
+    QString recordingExternalEditor() {
+        const QString record = dir.filePath(QStringLiteral("editor-args"));
+        vorla::UserDefaults::standard().setObject(true, VODefaultsKeys::OutputOpenInExternalEditor);
+        vorla::UserDefaults::standard().setObject(recordingScript(QStringLiteral("editor"), record),
+                                                  VODefaultsKeys::ExternalEditorPath);
+        return record;
     }
 
     static void writeAll(const QString& path, const QByteArray& bytes = QByteArray("bytes")) {
@@ -212,12 +250,8 @@ TEST_F(ExportTest, MailGoesThroughXdgEmailWithTheFileAttached) {
 
 TEST_F(ExportTest, ACancelledRenderLeavesTheOldFileAndDeliversNothing) {
     auto document = exportingDocument();
-    VOApplicationServices::sharedAppController()->setCommanded(true);
     int terminations = 0;
-    VODocument::setTerminationHandler([&](int) { ++terminations; });
-    const QString requested = dir.filePath(QStringLiteral("host.jpg"));
-    writeAll(requested, "old picture");
-    document->renderer()->setRequestedOutputPath(requested);
+    const QString requested = commandedOverOldFile(*document, terminations);
     // The cancel button is pressed while the picture is written.
     QObject::connect(
         document->renderer().get(), &VORenderer::renderingStatusChanged, document->renderer().get(),
@@ -308,6 +342,349 @@ TEST_F(ExportTest, TheOutputAlertsEndInARenderOrTheSheetAgain) {
     document->cancelExport();
     ASSERT_EQ(side->testAlerts().shown.size(), 2u);
     EXPECT_EQ(side->testAlerts().shown[1].buttons.size(), 1);
+}
+
+// ---- The export's windows: real widgets on the offscreen platform ---------------------------------
+
+// The application's window side over the recording one: the document's window is the real content
+// widget (standing in for the document window), its export-settings controller the real one.
+class ExportWindowTest : public ExportTest {
+protected:
+    void SetUp() override {
+        ExportTest::SetUp();
+        m_previous = VOWindowSideFactory::installed();
+        VOAppWindowSideFactory::install();
+    }
+    void TearDown() override {
+        VOWindowSideFactory::install(m_previous);
+        ExportTest::TearDown();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A document holding a small bracket, its window shown and active.
+    std::unique_ptr<VODocument> shownDocument() {
+        auto document = exportingDocument();
+        window = VOAppWindowSideFactory::contentForEditor(document->previewEditor());
+        EXPECT_NE(window, nullptr);
+        if (window) {
+            window->show();
+            window->activateWindow();
+            QApplication::setActiveWindow(window);
+        }
+        // What the progress shows while the document is busy rendering.
+        QObject::connect(document.get(), &VODocument::processingChanged, document.get(), [this, d = document.get()] {
+            if (!d->processing()) return;
+            QWidget* modal = QApplication::activeModalWidget();
+            progressSeen = modal ? modal->objectName() : QStringLiteral("none");
+            progressModality = modal ? modal->windowModality() : Qt::NonModal;
+            progressParent = modal ? modal->parentWidget() : nullptr;
+            if (auto* controller = this->controller(*d); controller && controller->progressSheet())
+                progressCancel = controller->progressSheet()->cancelButton();
+        });
+        return document;
+    }
+
+    static VOExportSettingsSheetController* controller(const VODocument& document) {
+        return dynamic_cast<VOExportSettingsSheetController*>(document.exportSettingsSheetController());
+    }
+
+    // The window-modal dialog of that type (and name) once it is up; null after a generous wait.
+    template <typename Dialog>
+    static Dialog* modalDialog(const QString& name = QString()) {
+        Dialog* found = nullptr;
+        spinUntil([&] {
+            found = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (found && !name.isEmpty() && found->objectName() != name) found = nullptr;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    template <typename Child>
+    static Child* child(QWidget* parent, const char* name) {
+        return parent ? parent->findChild<Child*>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    // The save panel's Save button.
+    static void pressSave(QFileDialog* panel) {
+        auto* box = panel->findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        QPushButton* save = box->button(QDialogButtonBox::Save);
+        ASSERT_NE(save, nullptr);
+        ASSERT_TRUE(save->isEnabled());
+        save->click();
+    }
+
+    // Clicks the settings sheet's button and waits until the export it started has ended.
+    static void answerSheet(VODocument& document, const char* button) {
+        auto* sheet = modalDialog<QDialog>(QStringLiteral("VOExportSettingsSheet"));
+        ASSERT_NE(sheet, nullptr);
+        auto* push = child<QPushButton>(sheet, button);
+        ASSERT_NE(push, nullptr);
+        push->click();
+        ASSERT_TRUE(spinUntil([&] { return !sheet->isVisible() && !document.processing(); }));
+        settle();
+    }
+
+    QWidget* window = nullptr;
+    QString progressSeen;
+    Qt::WindowModality progressModality = Qt::NonModal;
+    QWidget* progressParent = nullptr;
+    QPointer<QPushButton> progressCancel;
+
+private:
+    std::shared_ptr<VOWindowSideFactory> m_previous;
+};
+
+TEST_F(ExportWindowTest, TheSettingsSheetShowsTheServiceAndItsButtonsEndTheExport) {
+    QTemporaryDir bin;
+    const QString record = dir.filePath(QStringLiteral("mail-args"));
+    QFile::rename(recordingScript(QStringLiteral("xdg-email"), record), bin.filePath(QStringLiteral("xdg-email")));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+    auto document = shownDocument();
+    document->renderer()->setOutputSizing(1);
+
+    // Cancel: nothing is rendered.
+    document->renderer()->setOutputPath(QStringLiteral("/untouched"));
+    document->exportToLightroom();
+    auto* sheet = modalDialog<QDialog>(QStringLiteral("VOExportSettingsSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->parentWidget(), window);
+    EXPECT_TRUE(child<QLabel>(sheet, "exportDestinationName")->text().contains(QStringLiteral("Lightroom")));
+    answerSheet(*document, "cancelButton");
+    EXPECT_TRUE(progressSeen.isEmpty());
+    EXPECT_EQ(document->renderer()->outputPath(), QStringLiteral("/untouched"));
+    EXPECT_EQ(document->renderer()->outputSizing(), 1);
+
+    // Mail: the sheet shows the destination and its logo, takes any format and no caption; Export
+    // renders at full size under the progress sheet, then mails the file.
+    document->exportToMail();
+    sheet = modalDialog<QDialog>(QStringLiteral("VOExportSettingsSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(child<QLabel>(sheet, "exportDestinationName")->text().contains(QStringLiteral("Mail")));
+    EXPECT_FALSE(child<QLabel>(sheet, "exportLogo")->pixmap().isNull());
+    EXPECT_TRUE(child<QWidget>(sheet, "formatRow")->isEnabled());
+    EXPECT_FALSE(child<QWidget>(sheet, "webSettings")->isVisible());
+    EXPECT_GE(sheet->height(), 170);
+    answerSheet(*document, "continueButton");
+    qputenv("PATH", oldPath);
+    EXPECT_EQ(progressSeen, QStringLiteral("VOGenericProgressSheet"));
+    EXPECT_EQ(progressModality, Qt::WindowModal);
+    EXPECT_EQ(progressParent, window);
+    EXPECT_EQ(document->renderer()->outputSizing(), 3);
+    const QStringList arguments = recorded(record);
+    ASSERT_EQ(arguments.size(), 6);
+    EXPECT_EQ(arguments[5], document->renderer()->outputPath());
+    EXPECT_GT(QFileInfo(arguments[5]).size(), 0);
+    EXPECT_EQ(controller(*document)->progressSheet(), nullptr); // made for each render only
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(ExportWindowTest, AWebServiceSheetTakesJpegTheCaptionLimitAndTheSizingSetting) {
+    auto document = shownDocument();
+    vorla::UserDefaults::standard().setObject(3, VODefaultsKeys::OutputSizing);
+    document->renderer()->setOutputType(2);
+    document->setExportPhotoCaption(QStringLiteral("old caption"));
+    document->exportToTwitter();
+    auto* sheet = modalDialog<QDialog>(QStringLiteral("VOExportSettingsSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(document->renderer()->outputType(), 0);
+    auto* caption = child<QLineEdit>(sheet, "exportPhotoCaption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->text().isEmpty());
+    EXPECT_TRUE(child<QWidget>(sheet, "webSettings")->isVisible());
+    EXPECT_FALSE(child<QWidget>(sheet, "formatRow")->isEnabled());
+    EXPECT_GE(sheet->height(), 202);
+    auto* sizing = child<QComboBox>(sheet, "outputSizing");
+    EXPECT_EQ(sizing->currentIndex(), 3);
+
+    // 105 characters are too many for the short-message service; 104 are not.
+    auto* exportButton = child<QPushButton>(sheet, "continueButton");
+    QTest::keyClicks(caption, QString(105, QLatin1Char('a')));
+    EXPECT_EQ(document->exportPhotoCaption().size(), 105);
+    EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_TRUE(child<QLabel>(sheet, "captionTooLong")->isVisible());
+    QTest::keyClick(caption, Qt::Key_Backspace);
+    EXPECT_TRUE(exportButton->isEnabled());
+    EXPECT_FALSE(child<QLabel>(sheet, "captionTooLong")->isVisible());
+
+    // The size chosen is the user setting the web export renders at. Delivery has no sharing
+    // service here: the export ends with the programming error logged, the application running.
+    sizing->setCurrentIndex(1);
+    EXPECT_EQ(vorla::UserDefaults::standard().integerForKey(VODefaultsKeys::OutputSizing), 1);
+    answerSheet(*document, "continueButton");
+    EXPECT_EQ(document->renderer()->outputSizing(), 1);
+    EXPECT_EQ(document->renderer()->outputType(), 0);
+    EXPECT_GT(QFileInfo(document->renderer()->outputPath()).size(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(ExportWindowTest, AFileExportRunsTheSavePanelWhoseNameFollowsTheFormat) {
+    auto document = shownDocument();
+    const QString start = dir.filePath(QStringLiteral("start"));
+    const QString folder = dir.filePath(QStringLiteral("out folder"));
+    QDir().mkpath(start);
+    QDir().mkpath(folder);
+    vorla::UserDefaults::standard().setObject(start, VODefaultsKeys::OutputFolder);
+    const QString record = recordingExternalEditor();
+
+    // Cancelled: nothing is rendered.
+    document->exportToFile();
+    auto* panel = modalDialog<QFileDialog>();
+    ASSERT_NE(panel, nullptr);
+    panel->reject();
+    settle();
+    EXPECT_TRUE(progressSeen.isEmpty());
+
+    document->exportToFile();
+    panel = modalDialog<QFileDialog>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(panel->parentWidget(), window);
+    EXPECT_EQ(QDir(panel->directory()).absolutePath(), QDir(start).absolutePath());
+    auto* accessory = child<QWidget>(panel, "VOSaveImageAccessory");
+    ASSERT_NE(accessory, nullptr);
+    EXPECT_TRUE(accessory->isVisible());
+    EXPECT_TRUE(child<QCheckBox>(accessory, "outputOpenInExternalEditor")->isChecked());
+    auto* name = child<QLineEdit>(panel, "fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("result.jpg"));
+
+    // The accessory's format is the renderer's; the name's extension and the filter follow it.
+    auto* format = child<QComboBox>(accessory, "outputType");
+    struct Step {
+        int type;
+        const char* name;
+    };
+    for (const Step& step : {Step{1, "result.tiff"}, Step{3, "result.exr"}, Step{4, "result.hdr"}, Step{0, "result.jpg"}}) {
+        SCOPED_TRACE(step.name);
+        format->setCurrentIndex(step.type);
+        EXPECT_EQ(document->renderer()->outputType(), step.type);
+        EXPECT_EQ(name->text(), QString::fromLatin1(step.name));
+        EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("*.") + QFileInfo(name->text()).suffix()});
+    }
+    // A change of the renderer shows in the accessory.
+    document->renderer()->setOutputType(1);
+    EXPECT_EQ(format->currentIndex(), 1);
+    EXPECT_EQ(name->text(), QStringLiteral("result.tiff"));
+    document->renderer()->setOutputType(0);
+
+    // A name typed without the extension gets it; the file is written, its folder becomes the
+    // remembered one and the external editor opens it.
+    name->setText(folder + QStringLiteral("/picked"));
+    pressSave(panel);
+    const QString target = folder + QStringLiteral("/picked.jpg");
+    ASSERT_TRUE(spinUntil([&] { return !panel->isVisible() && QFileInfo(target).size() > 0 && !document->processing(); }));
+    EXPECT_EQ(recorded(record), QStringList{target});
+    EXPECT_EQ(progressSeen, QStringLiteral("VOGenericProgressSheet"));
+    EXPECT_EQ(progressModality, Qt::WindowModal);
+    EXPECT_EQ(vorla::UserDefaults::standard().stringForKey(VODefaultsKeys::OutputFolder), folder);
+
+    // The accessory goes with the panel; the panel stays and still follows the format.
+    EXPECT_TRUE(spinUntil([&] { return panel->findChild<QWidget*>(QStringLiteral("VOSaveImageAccessory")) == nullptr; }));
+    EXPECT_EQ(controller(*document)->imageSavePanel(), panel);
+    document->renderer()->setOutputType(3);
+    EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("exr"));
+}
+
+TEST_F(ExportWindowTest, CancellingTheProgressSheetLeavesNoFileKeepsAnOldOneAndDeliversNothing) {
+    for (const bool oldFile : {true, false}) {
+        SCOPED_TRACE(oldFile ? "over an old file" : "no file before");
+        auto document = shownDocument();
+        int terminations = 0;
+        const QString requested = commandedOverOldFile(*document, terminations);
+        if (!oldFile) QFile::remove(requested);
+        const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        // The progress sheet's cancel button is clicked while the picture is written; the render
+        // thread waits until the main thread, in the render's event loop, has clicked it.
+        std::atomic<bool> clicked{false};
+        QObject::connect(
+            document->renderer().get(), &VORenderer::renderingStatusChanged, document->renderer().get(),
+            [&] {
+                if (document->renderer()->renderingStatus() != QStringLiteral("Writing Output") || clicked) return;
+                QPointer<QPushButton> button = progressCancel;
+                if (!button) return;
+                clicked = true;
+                QMetaObject::invokeMethod(
+                    button.data(), [button] { if (button) button->click(); }, Qt::BlockingQueuedConnection);
+            },
+            Qt::DirectConnection);
+        document->exportToHostApplication();
+        answerSheet(*document, "continueButton");
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(terminations, 0); // the application keeps running
+        if (oldFile) EXPECT_EQ(readFile(requested), QByteArray("old picture"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), filesBefore);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        VODocument::setTerminationHandler(nullptr);
+    }
+}
+
+TEST_F(ExportWindowTest, ACommandedExportThroughTheSheetWritesTheRequestedPathAndEnds) {
+    auto document = shownDocument();
+    document->setHostApplicationName(QStringLiteral("Host"));
+    VOApplicationServices::sharedAppController()->setCommanded(true);
+    std::vector<int> statuses;
+    VODocument::setTerminationHandler([&](int status) { statuses.push_back(status); });
+    const QString requested = dir.filePath(QStringLiteral("host.tif"));
+    document->renderer()->setRequestedOutputPath(requested);
+    document->exportToHostApplication();
+    auto* sheet = modalDialog<QDialog>(QStringLiteral("VOExportSettingsSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(child<QLabel>(sheet, "exportDestinationName")->text().contains(QStringLiteral("Host")));
+    child<QComboBox>(sheet, "outputType")->setCurrentIndex(1);
+    answerSheet(*document, "continueButton");
+    EXPECT_EQ(statuses, std::vector<int>{0});
+    EXPECT_GT(QFileInfo(requested).size(), 0);
+}
+
+TEST_F(ExportWindowTest, ARenderThatCannotBeWrittenShowsTheAlertAndDeliversNothing) {
+    struct Case {
+        const char* name;
+        bool readOnlyFolder; // else the "folder" is a plain file
+    };
+    for (const Case& c : {Case{"read-only folder", true}, Case{"file for a folder", false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.readOnlyFolder && ::geteuid() == 0) continue; // the superuser writes into read-only folders
+        auto document = shownDocument();
+        const QString folder = dir.filePath(QString::fromLatin1(c.name));
+        if (c.readOnlyFolder) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        } else {
+            writeAll(folder);
+        }
+        const QString record = recordingExternalEditor();
+        document->exportToFile();
+        auto* panel = modalDialog<QFileDialog>();
+        ASSERT_NE(panel, nullptr);
+        const QString target = folder + QStringLiteral("/out.jpg");
+        child<QLineEdit>(panel, "fileNameEdit")->setText(target);
+        pressSave(panel);
+        auto* alert = modalDialog<QMessageBox>();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), VODocumentStrings::localized(QStringLiteral("export_render_failed_msg")));
+        alert->buttons().front()->click();
+        settle();
+        EXPECT_FALSE(document->processing());
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_FALSE(QFileInfo::exists(record)); // nothing delivered
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+TEST_F(ExportWindowTest, TheControllerLetsGoOfItsWindowsWithTheDocument) {
+    auto document = shownDocument();
+    document->exportToMail();
+    QPointer<QDialog> sheet = modalDialog<QDialog>(QStringLiteral("VOExportSettingsSheet"));
+    ASSERT_TRUE(sheet);
+    document->prepareForDeallocation();
+    settle();
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "VODocument.h"
 #include "VOEditorView3.h"
+#include "VOExportSettingsSheet.h"
 #include "VOImageView.h"
 #include "VOThumbView.h"
 
@@ -64,8 +65,9 @@ std::shared_ptr<VOAlignmentHUDServices> VOAppWindowSideFactory::makeAlignmentHUD
     return m_others ? m_others->makeAlignmentHUD(document) : nullptr;
 }
 
-std::shared_ptr<VOExportSettingsServices> VOAppWindowSideFactory::makeExportSettings(VODocumentAbstraction* document) {
-    return m_others ? m_others->makeExportSettings(document) : nullptr;
+std::shared_ptr<VOExportSettingsServices> VOAppWindowSideFactory::makeExportSettings(VODocumentAbstraction*) {
+    // The export's sheet, save panel and progress sheet on the document window.
+    return std::make_shared<VOExportSettingsSheetController>();
 }
 
 std::shared_ptr<VOPanelServices> VOAppWindowSideFactory::panels() {

@@ -210,8 +210,22 @@ void VODocument::exportToFile(const void* sender) {
             openFileWithExternalEditor(path, editor);
         }
     };
+    // The window side's own panel carries the output format; the generic one otherwise.
+    const std::shared_ptr<VOExportSettingsServices> settings = m_exportSettings;
+    if (settings && settings->runImageSavePanel(request, chosen)) return;
     if (m_panels)
         m_panels->runSavePanel(request, chosen);
+}
+
+void VODocument::updateImageSavePanel() {
+    if (!m_exportSettings || !m_renderer) return;
+    QString extension;
+    try {
+        extension = VORenderer::extensionForOutputType(m_renderer->outputType());
+    } catch (const vorla::Exception&) {
+        return; // no file of an unknown type can be chosen; the render refuses it
+    }
+    m_exportSettings->updateImageSavePanel(extension);
 }
 
 // ---- Render ----------------------------------------------------------------------------------------
@@ -255,7 +269,16 @@ bool VODocument::beginBlockingRendering(const void*) {
     m_renderCancelled.store(false);
     setGenericProgressTitle(localized("progresstitle_render"));
     setGenericProgressCanCancel(true);
-    startGenericProgressWithTitle(genericProgressTitle(), true, [this] { cancelGenericProgress(); });
+    // The window side's progress sheet, window-modal on the document window; the progress HUD
+    // when there is none.
+    const std::shared_ptr<VOExportSettingsServices> sheet = m_exportSettings;
+    const bool sheetShown =
+        sheet && sheet->beginProgressSheet(genericProgressTitle(), genericProgressCanCancel(),
+                                           [this] { cancelGenericProgress(); });
+    if (sheetShown)
+        setProcessing(true);
+    else
+        startGenericProgressWithTitle(genericProgressTitle(), true, [this] { cancelGenericProgress(); });
 
     // The render runs on a thread of its own while this thread's event loop keeps the window drawn
     // and the cancel button working; the thread ends the loop through a queued call.
@@ -278,7 +301,12 @@ bool VODocument::beginBlockingRendering(const void*) {
     thread->wait();
     JXLogVerbose("render sheet modal stopped !");
     setGenericProgressCanCancel(false);
-    stopGenericProgress();
+    if (sheetShown) {
+        sheet->endProgressSheet();
+        setProcessing(false);
+    } else {
+        stopGenericProgress();
+    }
 
     const QString path = m_renderer->outputPath();
     if (m_renderer->shouldAbortRendering() || m_renderCancelled.load()) {

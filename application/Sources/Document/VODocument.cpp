@@ -291,7 +291,10 @@ void VODocument::connectMatcher() {
 void VODocument::connectRenderer() {
     if (!m_renderer) return;
     m_rendererConnections.push_back(connect(m_renderer.get(), &VORenderer::outputTypeChanged, this,
-                                            [] { JXLogVerbose("Renderer's output type changed"); }));
+                                            [this] {
+                                                JXLogVerbose("Renderer's output type changed");
+                                                updateImageSavePanel();
+                                            }));
 }
 
 void VODocument::matcherImagesDidChange() {

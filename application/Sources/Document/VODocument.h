@@ -291,6 +291,9 @@ public:
     bool renderThreaded(const void* object = nullptr);
     void cancelGenericProgress(const void* sender = nullptr);
     void terminateRendering(const void* sender = nullptr) {}
+    // The held image save panel allows only the extension of the renderer's output type; run when
+    // the output type changes.
+    void updateImageSavePanel();
     // A fresh private folder (mode 0700 parent, made exclusively) holding "<outputName>.<ext>".
     void updateTemporaryRendererOutputPath();
     // A new message with the file attached, through xdg-email (an argument list, no shell).
