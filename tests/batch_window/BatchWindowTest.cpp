@@ -25,11 +25,13 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -205,6 +207,44 @@ TEST_F(BatchWindowTest, DragsOfLocalFilesShowTheBorderUntilTheyLeaveOrDrop) {
     EXPECT_TRUE(log.messages().join(QLatin1Char('\n')).contains(QStringLiteral("https://example.org/c.jpg")));
 }
 
+TEST_F(BatchWindowTest, TheWindowDrawsItsStampsAndTheDropBorder) {
+    addBrackets({3, 1});
+    showWindow();
+    controller->setSelectedJobIndexes({0});
+    VOBatchScrollView* scroll = controller->scrollView();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.path())});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(controller->collectionView(), &enter);
+    settle();
+    const QImage picture = controller->window()->grab().toImage();
+    QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
+    picture.save(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/batch_window.png"));
+
+    // The border runs along the inside of the viewport, over the collection.
+    const QRect viewport(scroll->viewport()->mapTo(controller->window(), QPoint()), scroll->viewport()->size());
+    const QColor edge = picture.pixelColor(viewport.left() + 2, viewport.center().y());
+    const QColor inside = picture.pixelColor(viewport.left() + 12, viewport.center().y());
+    EXPECT_GT(edge.blue(), edge.red() + 60) << "the drop border";
+    EXPECT_NE(edge, inside);
+    // A stamp shows its photograph (the darkest of the bracket is level 60).
+    VOBatchThumbView* stamp = item(0)->thumbView(0);
+    const QColor grey = picture.pixelColor(stamp->mapTo(controller->window(), stamp->rect().center()));
+    EXPECT_NEAR(grey.red(), 60, 12);
+    EXPECT_NEAR(grey.green(), 60, 12);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(scroll->viewport(), &leave);
+
+    // Closing the window keeps the jobs; it shows them again.
+    controller->window()->close();
+    settle();
+    EXPECT_FALSE(controller->window()->isVisible());
+    controller->showWindow();
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(jobSizes(), (std::vector<int>{3, 1}));
+    EXPECT_EQ(controller->collectionView()->items().size(), 2);
+}
+
 TEST_F(BatchWindowTest, JobMenuEnablement) {
     addBrackets({3, 1});
     struct Case {
@@ -262,7 +302,13 @@ TEST_F(BatchWindowTest, TheMenuButtonShowsOnlyWhileThePointerIsOverItsStamp) {
         for (int i = 0; i < 3; ++i) visible.push_back(button(i)->isVisible());
         return visible;
     };
-    const QPoint away = controller->window()->mapToGlobal(QPoint(-40, -40));
+    // A point of the screen outside the window.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect frame = controller->window()->frameGeometry();
+    ASSERT_TRUE(screen.contains(frame));
+    const QPoint away = frame.bottom() + 10 < screen.bottom() ? QPoint(frame.left() + 5, frame.bottom() + 10)
+                                                              : QPoint(frame.right() + 10, frame.top() + 5);
+    ASSERT_TRUE(screen.contains(away));
     auto moveTo = [&](const QPoint& global) {
         QCursor::setPos(global);
         settle();

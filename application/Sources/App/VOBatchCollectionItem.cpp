@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -262,9 +263,20 @@ void VOBatchCollectionItem::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    painter.setBrush(m_selected ? palette().color(QPalette::Highlight).darker(150) : QColor(50, 50, 50));
+    QColor fill = palette().color(QPalette::Base);
+    if (m_selected) {
+        QColor highlight = palette().color(QPalette::Highlight);
+        highlight.setAlphaF(0.35f);
+        painter.fillPath([&] {
+            QPainterPath path;
+            path.addRoundedRect(box, 6, 6);
+            return path;
+        }(), fill);
+        fill = highlight;
+    }
+    painter.setBrush(fill);
     // Marked while processed: a wide orange frame.
-    painter.setPen(isMarked() ? QPen(QColor(240, 150, 30), 3) : QPen(QColor(80, 80, 80), 1));
+    painter.setPen(isMarked() ? QPen(QColor(240, 150, 30), 3) : QPen(palette().color(QPalette::Mid), 1));
     painter.drawRoundedRect(box, 6, 6);
     QFrame::paintEvent(event);
 }

@@ -65,7 +65,7 @@ void VOBatchWindowController::buildWindow() {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("VOBatchWindowController"));
     window->setWindowTitle(tr_("batch_window_title"));
-    window->resize(900, 560);
+    window->resize(1080, 560);
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(10, 10, 10, 10);
 
@@ -113,8 +113,11 @@ void VOBatchWindowController::windowDidLoad() {
     QWidget* window = this->window();
     if (!window) return;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // On the screen whole, centred.
+        const QRect available = screen->availableGeometry();
+        window->resize(window->size().boundedTo(available.size() - QSize(40, 40)));
         QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
+        frame.moveCenter(available.center());
         window->move(frame.topLeft());
     }
 }
