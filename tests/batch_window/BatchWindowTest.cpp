@@ -584,7 +584,7 @@ TEST_F(BatchWindowTest, TheItemsOptionsAreBoundToTheJob) {
 }
 
 TEST_F(BatchWindowTest, AddPhotosTakesFilesAndFoldersAndCancelChangesNothing) {
-    const QString folder = brackets(QStringLiteral("pick"), {2, 1});
+    brackets(QStringLiteral("pick"), {2, 1});
     showWindow();
     QTest::mouseClick(controller->addButton(), Qt::LeftButton);
     QFileDialog* dialog = controller->openDialog();
@@ -604,7 +604,6 @@ TEST_F(BatchWindowTest, AddPhotosTakesFilesAndFoldersAndCancelChangesNothing) {
     settle();
     EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1}));
     EXPECT_FALSE(controller->openDialog());
-    Q_UNUSED(folder);
 }
 
 // Without a file manager on the session bus, the folder opens with xdg-open, handed over as one

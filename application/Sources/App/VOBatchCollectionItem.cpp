@@ -234,9 +234,9 @@ void VOBatchCollectionItem::showMenu(QAbstractButton* sender) {
     m_menu->popup(sender->mapToGlobal(QPoint(0, 24)));
 }
 
-void VOBatchCollectionItem::merge(int tag) {
+// Only the first photograph's menu offers it: the whole job joins the previous one.
+void VOBatchCollectionItem::merge(int /*tag*/) {
     if (editingRefused("merging")) return;
-    Q_UNUSED(tag);
     m_manager->mergeJobWithPrevious(m_job);
 }
 

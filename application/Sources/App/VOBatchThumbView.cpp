@@ -68,7 +68,7 @@ void VOBatchThumbView::watchMenuButton() {
 
 void VOBatchThumbView::updateTrackingAreas() {
     m_trackingUserInfo = QVariantMap{{QStringLiteral("type"), QStringLiteral("main")}};
-    showMenuButton(!isHidden() && isVisible() && pointerInside());
+    showMenuButton(isVisible() && pointerInside());
 }
 
 void VOBatchThumbView::setVisible(bool visible) {
