@@ -1,0 +1,198 @@
+#include "VOBatchWindowController.h"
+
+#include "VOBatchCollectionView.h"
+#include "VOBatchManager.h"
+#include "VOBatchScrollView.h"
+
+#include "VODocumentBase.h"
+#include "VODocumentStrings.h"
+
+#include "platform/imageio/ImportableTypes.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+QString tr_(const char* key) {
+    return VODocumentStrings::localized(QString::fromLatin1(key));
+}
+
+// Chooses photographs and folders at once: accepting a folder takes it rather than opening it
+// (a double click still opens it).
+class PhotosAndFoldersDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        const QStringList paths = selectedFiles();
+        const bool allExist = !paths.isEmpty() && std::all_of(paths.begin(), paths.end(), [](const QString& path) {
+            return QFileInfo::exists(path);
+        });
+        if (allExist)
+            QDialog::accept();
+        else
+            QFileDialog::accept();
+    }
+};
+
+} // namespace
+
+VOBatchWindowController::VOBatchWindowController(VOBatchManager* manager, QWidget* parent)
+    : vorla::WindowController(nullptr, parent) {
+    if (!manager) {
+        m_ownManager = std::make_unique<VOBatchManager>();
+        manager = m_ownManager.get();
+    }
+    m_manager = manager;
+    buildWindow();
+    windowDidLoad();
+}
+
+VOBatchWindowController::~VOBatchWindowController() {
+    // The window's views refer to the manager: they go first.
+    delete window();
+}
+
+void VOBatchWindowController::buildWindow() {
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("VOBatchWindowController"));
+    window->setWindowTitle(tr_("batch_window_title"));
+    window->resize(1080, 560);
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(10, 10, 10, 10);
+
+    m_scrollView = new VOBatchScrollView(window);
+    m_scrollView->setBatchManager(m_manager);
+    m_collectionView = new VOBatchCollectionView;
+    m_collectionView->setContent(m_manager);
+    m_scrollView->setWidget(m_collectionView);
+    column->addWidget(m_scrollView, 1);
+
+    auto* bar = new QHBoxLayout;
+    m_addButton = new QPushButton(tr_("batch_add_input_files"), window);
+    m_clearButton = new QPushButton(tr_("batch_clear_finished_jobs"), window);
+    m_progressBar = new QProgressBar(window);
+    m_progressBar->setRange(0, progressScale);
+    m_progressBar->setTextVisible(false);
+    m_actionButton = new QPushButton(window);
+    m_actionButton->setDefault(true);
+    bar->addWidget(m_addButton);
+    bar->addWidget(m_clearButton);
+    bar->addWidget(m_progressBar, 1);
+    bar->addWidget(m_actionButton);
+    column->addLayout(bar);
+
+    connect(m_addButton, &QPushButton::clicked, this, &VOBatchWindowController::addInputFiles);
+    connect(m_clearButton, &QPushButton::clicked, this, &VOBatchWindowController::clearFinishedJobs);
+    connect(m_actionButton, &QPushButton::clicked, this, &VOBatchWindowController::go);
+    connect(m_collectionView, &VOBatchCollectionView::selectionIndexesChanged, this,
+            &VOBatchWindowController::selectedJobIndexesChanged);
+
+    // The derived properties follow the manager's.
+    for (auto signal : {&VOBatchManager::processingChanged, &VOBatchManager::hasPendingJobsChanged,
+                        &VOBatchManager::hasFinishedJobsChanged})
+        connect(m_manager, signal, this, &VOBatchWindowController::updateControls);
+    connect(m_manager, &VOBatchManager::processingChanged, this, &VOBatchWindowController::actionButtonNameChanged);
+    connect(m_manager, &VOBatchManager::processingChanged, this, &VOBatchWindowController::goButtonEnabledChanged);
+    connect(m_manager, &VOBatchManager::hasPendingJobsChanged, this, &VOBatchWindowController::goButtonEnabledChanged);
+    connect(m_manager, &VOBatchManager::progressChanged, this, &VOBatchWindowController::updateProgress);
+    setWindow(window);
+    updateControls();
+    updateProgress();
+}
+
+void VOBatchWindowController::windowDidLoad() {
+    QWidget* window = this->window();
+    if (!window) return;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // On the screen whole, centred.
+        const QRect available = screen->availableGeometry();
+        window->resize(window->size().boundedTo(available.size() - QSize(40, 40)));
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(available.center());
+        window->move(frame.topLeft());
+    }
+}
+
+std::set<qint64> VOBatchWindowController::selectedJobIndexes() const {
+    return m_collectionView->selectionIndexes();
+}
+
+void VOBatchWindowController::setSelectedJobIndexes(const std::set<qint64>& indexes) {
+    m_collectionView->setSelectionIndexes(indexes);
+}
+
+QString VOBatchWindowController::actionButtonName() const {
+    return m_manager->processing() ? tr_("batch_action_stop") : tr_("batch_action_start");
+}
+
+bool VOBatchWindowController::goButtonEnabled() const {
+    return m_manager->hasPendingJobs() || m_manager->processing();
+}
+
+void VOBatchWindowController::updateControls() {
+    m_actionButton->setText(actionButtonName());
+    m_actionButton->setEnabled(goButtonEnabled());
+    m_clearButton->setEnabled(m_manager->hasFinishedJobs() && !m_manager->processing());
+}
+
+void VOBatchWindowController::updateProgress() {
+    m_progressBar->setValue(int(std::lround(m_manager->progress() * progressScale)));
+}
+
+void VOBatchWindowController::addInputFiles() {
+    if (m_dialog) return;
+    auto* dialog = new PhotosAndFoldersDialog(window(), tr_("batch_add_input_files"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    QStringList patterns;
+    for (const QString& extension :
+         vorla::imageio::readableExtensions() + VODocumentBase::additionalImageTypes())
+        patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
+    patterns.removeDuplicates();
+    dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(tr_("batch_images_filter"), patterns.join(QLatin1Char(' '))));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        QList<QUrl> urls;
+        for (const QString& path : dialog->selectedFiles()) urls << QUrl::fromLocalFile(path);
+        if (!urls.isEmpty()) m_manager->addJobsFromURLs(urls);
+    });
+    m_dialog = dialog;
+    dialog->open();
+}
+
+void VOBatchWindowController::go() {
+    if (m_manager->processing()) {
+        m_manager->stopProcessing();
+        return;
+    }
+    if (m_dialog) return;
+    auto* dialog = new QFileDialog(window());
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setFileMode(QFileDialog::Directory);
+    const QUrl last = m_manager->outputFolderURL();
+    if (last.isLocalFile() && QFileInfo(last.toLocalFile()).isDir()) dialog->setDirectory(last.toLocalFile());
+    dialog->setLabelText(QFileDialog::Accept, tr_("batch_action_prompt"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const QStringList folders = dialog->selectedFiles();
+        if (folders.isEmpty() || m_manager->processing()) return;
+        m_manager->setOutputFolderURL(QUrl::fromLocalFile(folders.first()));
+        m_manager->processWithCompletionHandler({});
+    });
+    m_dialog = dialog;
+    dialog->open();
+}
+
+void VOBatchWindowController::clearFinishedJobs() {
+    m_manager->clearFinishedJobs();
+}

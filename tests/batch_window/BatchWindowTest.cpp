@@ -1,0 +1,647 @@
+// The batch window on a real batch manager, with real widgets and events on the offscreen
+// platform: drops on the collection, the job menu and its hover button, the delete keys, the
+// action button and the folder dialog, progress and stop, the reveal button and the job's options.
+// Photographs are small JPEGs the tests write, processed by the real pipeline.
+#include "tests/vo_document_import/ImportFixture.h"
+
+#include "VOBatchCollectionItem.h"
+#include "VOBatchCollectionView.h"
+#include "VOBatchJob.h"
+#include "VOBatchManager.h"
+#include "VOBatchScrollView.h"
+#include "VOBatchThumbView.h"
+#include "VOBatchWindowController.h"
+#include "VOFileRevealer.h"
+
+#include "VODocumentStrings.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+namespace vo_test {
+namespace {
+
+QString localized(const char* key) {
+    return VODocumentStrings::localized(QString::fromLatin1(key));
+}
+
+class BatchWindowTest : public ImportTest {
+protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        VOFileRevealer::setLauncher([this](const QString& path) { revealed << path; });
+        manager = std::make_unique<VOBatchManager>();
+        controller = std::make_unique<VOBatchWindowController>(manager.get());
+        out = dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+    }
+
+    void TearDown() override {
+        if (manager->processing()) {
+            manager->stopProcessing();
+            spinUntil([&] { return !manager->processing(); });
+        }
+        controller.reset();
+        manager.reset();
+        VOFileRevealer::setLauncher({});
+        vorla::UserDefaults::standard().removeObjectForKey(VOBatchManager::OutputFolderDefaultsKey);
+        ImportTest::TearDown();
+    }
+
+    // A flat photograph of one camera taken at a time of the test (seconds after 10:00).
+    QString photo(const QString& relative, int seconds, int level) {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        auto pixels = vorla::imageio::PixelData::allocate(48, 36, 3, vorla::imageio::SampleType::UInt8);
+        for (int row = 0; row < pixels.height; ++row)
+            std::fill_n(pixels.mutableRow(row), size_t(pixels.width) * 3, uchar(level));
+        auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
+        EXPECT_TRUE(destination);
+        if (!destination) return path;
+        const QDateTime time = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0)).addSecs(seconds);
+        destination->addImage(
+            pixels, {{QStringLiteral("{Exif}"),
+                      QVariantMap{{QStringLiteral("ExposureTime"), 1.0 / 60},
+                                  {QStringLiteral("DateTimeOriginal"),
+                                   time.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"))}}},
+                     {QStringLiteral("{TIFF}"), QVariantMap{{QStringLiteral("Model"), QStringLiteral("Cam")}}}});
+        EXPECT_TRUE(destination->finalize());
+        return path;
+    }
+
+    // A folder of brackets, ten minutes apart, of the given numbers of photographs.
+    QString brackets(const QString& folder, const std::vector<int>& counts) {
+        for (size_t j = 0; j < counts.size(); ++j)
+            for (int i = 0; i < counts[j]; ++i)
+                photo(QStringLiteral("%1/j%2_%3.jpg").arg(folder).arg(j).arg(i), int(j) * 600 + i, 60 + 60 * i);
+        return dir.filePath(folder);
+    }
+
+    void addBrackets(const std::vector<int>& counts) {
+        manager->addJobsFromURLs({QUrl::fromLocalFile(brackets(QStringLiteral("in"), counts))});
+        ASSERT_EQ(manager->jobs().size(), counts.size());
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<int> jobSizes() const {
+        std::vector<int> sizes;
+        for (const auto& job : manager->jobs()) sizes.push_back(int(job->sourcePaths().size()));
+        return sizes;
+    }
+
+    VOBatchCollectionItem* item(int index) const { return controller->collectionView()->itemAt(index); }
+
+    void showWindow() {
+        controller->showWindow();
+        QWidget* window = controller->window();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    // Answers the folder dialog the action button opened with folder (cancels without one).
+    void answerFolderDialog(const QString& folder) {
+        QFileDialog* dialog = controller->openDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isModal());
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), localized("batch_action_prompt"));
+        if (folder.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(QFileInfo(folder).absolutePath());
+            dialog->selectFile(QFileInfo(folder).fileName());
+            static_cast<QDialog*>(dialog)->accept();
+        }
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<VOBatchManager> manager;
+    std::unique_ptr<VOBatchWindowController> controller;
+    QStringList revealed;
+    QString out;
+};
+
+TEST_F(BatchWindowTest, DragsOfLocalFilesShowTheBorderUntilTheyLeaveOrDrop) {
+    const QString folder = brackets(QStringLiteral("drop"), {2, 1});
+    VOBatchScrollView* scroll = controller->scrollView();
+    QWidget* target = controller->collectionView(); // Qt hands the drag on to the drop target
+    controller->window()->show();
+    struct Case {
+        const char* what;
+        std::function<void(QMimeData&)> fill;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"a folder", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(folder)}); }, true},
+        {"files", [&](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(folder + QStringLiteral("/j0_0.jpg"))}); }, true},
+        {"a remote address", [](QMimeData& d) { d.setUrls({QUrl(QStringLiteral("https://example.org/a.jpg"))}); }, false},
+        {"text only", [&](QMimeData& d) { d.setText(folder); }, false},
+        {"nothing", [](QMimeData&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMimeData data;
+        c.fill(data);
+        const QPoint at(40, 40);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        EXPECT_EQ(scroll->borderWidth(), c.accepted ? 5 : 0);
+        if (c.accepted) {
+            EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
+        }
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(scroll->viewport(), &leave);
+        EXPECT_EQ(scroll->borderWidth(), 0);
+    }
+
+    // Enter, then drop: the border goes and the photographs become jobs; a second drop of the
+    // same folder adds nothing.
+    for (int round = 0; round < 2; ++round) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(folder), QUrl(QStringLiteral("https://example.org/b.jpg"))});
+        QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_EQ(scroll->borderWidth(), 5);
+        vorla::test::LogCapture log;
+        QDropEvent drop(QPointF(40, 40), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(scroll->borderWidth(), 0);
+        EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1}));
+        EXPECT_TRUE(log.messages().join(QLatin1Char('\n')).contains(QStringLiteral("example.org")))
+            << "the remote address is refused with a log line";
+    }
+    EXPECT_EQ(controller->collectionView()->items().size(), 2);
+
+    // A drag of remote addresses only is refused with a log line, and so is its drop.
+    vorla::test::LogCapture log;
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.org/c.jpg"))});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction | Qt::LinkAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent refused(QPointF(40, 40), Qt::CopyAction | Qt::LinkAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1}));
+    EXPECT_TRUE(log.messages().join(QLatin1Char('\n')).contains(QStringLiteral("https://example.org/c.jpg")));
+}
+
+TEST_F(BatchWindowTest, TheWindowDrawsItsStampsAndTheDropBorder) {
+    addBrackets({3, 1});
+    showWindow();
+    controller->setSelectedJobIndexes({0});
+    VOBatchScrollView* scroll = controller->scrollView();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.path())});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(controller->collectionView(), &enter);
+    settle();
+    const QImage picture = controller->window()->grab().toImage();
+    QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
+    picture.save(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/batch_window.png"));
+
+    // The border runs along the inside of the viewport, over the collection.
+    const QRect viewport(scroll->viewport()->mapTo(controller->window(), QPoint()), scroll->viewport()->size());
+    const QColor edge = picture.pixelColor(viewport.left() + 2, viewport.center().y());
+    const QColor inside = picture.pixelColor(viewport.left() + 12, viewport.center().y());
+    EXPECT_GT(edge.blue(), edge.red() + 60) << "the drop border";
+    EXPECT_NE(edge, inside);
+    // A stamp shows its photograph (the darkest of the bracket is level 60).
+    VOBatchThumbView* stamp = item(0)->thumbView(0);
+    const QColor grey = picture.pixelColor(stamp->mapTo(controller->window(), stamp->rect().center()));
+    EXPECT_NEAR(grey.red(), 60, 12);
+    EXPECT_NEAR(grey.green(), 60, 12);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(scroll->viewport(), &leave);
+
+    // Closing the window keeps the jobs; it shows them again.
+    controller->window()->close();
+    settle();
+    EXPECT_FALSE(controller->window()->isVisible());
+    controller->showWindow();
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_EQ(jobSizes(), (std::vector<int>{3, 1}));
+    EXPECT_EQ(controller->collectionView()->items().size(), 2);
+}
+
+TEST_F(BatchWindowTest, JobMenuEnablement) {
+    addBrackets({3, 1});
+    struct Case {
+        int job;
+        int tag;
+        bool merge, split, remove;
+    };
+    const std::vector<Case> cases{
+        {0, 100, true, false, true}, // the first photograph merges (into the previous job)
+        {0, 102, false, true, true}, // any other splits
+        {1, 100, true, false, false}, // a one-photograph job keeps its photograph
+    };
+    const auto enablement = [&](int job, int tag) {
+        std::unique_ptr<QMenu> menu(item(job)->makeJobMenu(tag));
+        std::vector<std::pair<QString, bool>> entries;
+        for (QAction* action : menu->actions())
+            entries.emplace_back(action->isSeparator() ? QStringLiteral("-") : action->text(), action->isEnabled());
+        return entries;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "job " << c.job << " tag " << c.tag);
+        const auto entries = enablement(c.job, c.tag);
+        ASSERT_EQ(entries.size(), 4u);
+        EXPECT_EQ(entries[0], std::make_pair(localized("batchitem_menu_merge"), c.merge));
+        EXPECT_EQ(entries[1], std::make_pair(localized("batchitem_menu_split"), c.split));
+        EXPECT_EQ(entries[2].first, QStringLiteral("-"));
+        EXPECT_EQ(entries[3], std::make_pair(localized("batchitem_menu_remove"), c.remove));
+    }
+
+    // The actions themselves: split the first job before its third photograph, merge it back,
+    // remove one photograph.
+    std::unique_ptr<QMenu> split(item(0)->makeJobMenu(102));
+    split->actions()[1]->trigger();
+    EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1, 1}));
+    std::unique_ptr<QMenu> merge(item(1)->makeJobMenu(100));
+    merge->actions()[0]->trigger();
+    EXPECT_EQ(jobSizes(), (std::vector<int>{3, 1}));
+    const QString second = manager->jobs()[0]->sourcePaths()[1];
+    std::unique_ptr<QMenu> remove(item(0)->makeJobMenu(101));
+    remove->actions()[3]->trigger();
+    EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1}));
+    EXPECT_FALSE(manager->jobs()[0]->sourcePaths().contains(second));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(item(0)->thumbView(2)->isVisibleTo(item(0))) << "two stamps left";
+}
+
+TEST_F(BatchWindowTest, TheMenuButtonShowsOnlyWhileThePointerIsOverItsStamp) {
+    addBrackets({3});
+    showWindow();
+    VOBatchCollectionItem* first = item(0);
+    auto stamp = [&](int i) { return first->thumbView(i); };
+    auto button = [&](int i) { return first->viewWithTag(i + VOBatchCollectionItem::menuButtonTagOffset); };
+    auto shown = [&] {
+        std::vector<bool> visible;
+        for (int i = 0; i < 3; ++i) visible.push_back(button(i)->isVisible());
+        return visible;
+    };
+    // A point of the screen outside the window.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect frame = controller->window()->frameGeometry();
+    ASSERT_TRUE(screen.contains(frame));
+    const QPoint away = frame.bottom() + 10 < screen.bottom() ? QPoint(frame.left() + 5, frame.bottom() + 10)
+                                                              : QPoint(frame.right() + 10, frame.top() + 5);
+    ASSERT_TRUE(screen.contains(away));
+    auto moveTo = [&](const QPoint& global) {
+        QCursor::setPos(global);
+        settle();
+    };
+    moveTo(away);
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
+    moveTo(stamp(1)->mapToGlobal(QPoint(10, 40)));
+    EXPECT_EQ(shown(), (std::vector<bool>{false, true, false}));
+    moveTo(stamp(0)->mapToGlobal(QPoint(10, 40)));
+    EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
+    // Onto the button, which lies over the stamp: it stays.
+    moveTo(button(0)->mapToGlobal(button(0)->rect().center()));
+    EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(stamp(0)->trackingUserInfo().value(QStringLiteral("type")), QStringLiteral("main"));
+
+    // A click on it pops the job menu up below the button.
+    QTest::mouseClick(button(0), Qt::LeftButton);
+    QMenu* menu = first->currentMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), button(0)->mapToGlobal(QPoint(0, 24)));
+    EXPECT_EQ(menu->actions().size(), 4);
+    menu->close();
+    settle();
+
+    moveTo(away);
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
+
+    // Only in the active window.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    moveTo(stamp(1)->mapToGlobal(QPoint(10, 40)));
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
+    moveTo(away);
+    other.hide();
+    showWindow();
+
+    // A stamp that hides takes its button with it.
+    moveTo(stamp(2)->mapToGlobal(QPoint(10, 40)));
+    EXPECT_TRUE(button(2)->isVisible());
+    stamp(2)->hide();
+    EXPECT_FALSE(button(2)->isVisible());
+}
+
+TEST_F(BatchWindowTest, DeleteKeysRemoveTheSelectedJobs) {
+    addBrackets({1, 2, 1, 1});
+    showWindow();
+    VOBatchCollectionView* collection = controller->collectionView();
+    const QPoint edge(3, 3); // on the item, not on one of its controls
+    QTest::mouseClick(item(0), Qt::LeftButton, Qt::NoModifier, edge);
+    QTest::mouseClick(item(2), Qt::LeftButton, Qt::ControlModifier, edge);
+    EXPECT_EQ(controller->selectedJobIndexes(), (std::set<qint64>{0, 2}));
+    EXPECT_TRUE(item(0)->isSelected());
+    EXPECT_FALSE(item(1)->isSelected());
+    const VOBatchJob* kept = manager->jobs()[1].get();
+
+    vorla::test::LogCapture log(true);
+    QTest::keyClick(collection, Qt::Key_Delete);
+    EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(manager->jobs()[0].get(), kept);
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Removing from Collection View")));
+    EXPECT_TRUE(controller->selectedJobIndexes().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(collection->items().size(), 2);
+    EXPECT_EQ(collection->findChildren<VOBatchCollectionItem*>().size(), 2) << "the removed items are gone";
+
+    // Backspace too; without a selection nothing goes, and other keys pass on.
+    QTest::keyClick(collection, Qt::Key_Backspace);
+    EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1}));
+    QTest::mouseClick(item(1), Qt::LeftButton, Qt::NoModifier, edge);
+    QTest::keyClick(collection, Qt::Key_Backspace);
+    EXPECT_EQ(jobSizes(), (std::vector<int>{2}));
+    QTest::keyClick(collection, Qt::Key_A);
+    EXPECT_EQ(jobSizes(), (std::vector<int>{2}));
+}
+
+TEST_F(BatchWindowTest, TheActionButtonStartsAndStopsAndTheProgressBarFollows) {
+    QPushButton* action = controller->actionButton();
+    EXPECT_EQ(action->text(), localized("batch_action_start"));
+    EXPECT_FALSE(action->isEnabled()) << "nothing pending";
+    addBrackets({2, 2, 2, 2});
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_TRUE(controller->goButtonEnabled());
+    showWindow();
+
+    // Cancelling the folder dialog changes nothing.
+    QTest::mouseClick(action, Qt::LeftButton);
+    answerFolderDialog(QString());
+    EXPECT_FALSE(manager->processing());
+    EXPECT_TRUE(manager->outputFolderURL().isEmpty());
+
+    // Stopped during the second of four jobs: that job ends, no other starts.
+    VOBatchJob* second = manager->jobs()[1].get();
+    VOBatchCollectionItem* secondItem = item(1);
+    bool markedWhileProcessed = false, stopClicked = false;
+    QStringList titles;
+    QObject::connect(controller.get(), &VOBatchWindowController::actionButtonNameChanged, controller.get(),
+                     [&] { titles << controller->actionButtonName(); });
+    QObject::connect(second, &VOBatchJob::stateChanged, controller.get(), [&] {
+        if (!second->processing() || stopClicked) return;
+        markedWhileProcessed = secondItem->isMarked();
+        EXPECT_EQ(action->text(), localized("batch_action_stop"));
+        EXPECT_TRUE(action->isEnabled());
+        stopClicked = true;
+        QTest::mouseClick(action, Qt::LeftButton);
+    });
+    QTest::mouseClick(action, Qt::LeftButton);
+    answerFolderDialog(out);
+    EXPECT_EQ(manager->outputFolderURL(), QUrl::fromLocalFile(out));
+    EXPECT_TRUE(manager->processing());
+    ASSERT_TRUE(spinUntil([&] { return !manager->processing(); }));
+    EXPECT_TRUE(stopClicked);
+    EXPECT_TRUE(markedWhileProcessed);
+    EXPECT_FALSE(secondItem->isMarked());
+    EXPECT_EQ(controller->progressBar()->value(), 750);
+    EXPECT_EQ(controller->progressBar()->maximum(), VOBatchWindowController::progressScale);
+    EXPECT_EQ(titles, (QStringList{localized("batch_action_stop"), localized("batch_action_start")}));
+    EXPECT_EQ(action->text(), localized("batch_action_start"));
+    EXPECT_TRUE(action->isEnabled()) << "two jobs still pending";
+    EXPECT_TRUE(manager->jobs()[1]->finished());
+    EXPECT_FALSE(manager->jobs()[2]->finished());
+
+    // Clearing the finished jobs, then processing the rest in the folder proposed again.
+    EXPECT_TRUE(controller->clearButton()->isEnabled());
+    QTest::mouseClick(controller->clearButton(), Qt::LeftButton);
+    EXPECT_EQ(jobSizes(), (std::vector<int>{2, 2}));
+    EXPECT_FALSE(controller->clearButton()->isEnabled());
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_TRUE(controller->openDialog());
+    EXPECT_EQ(QDir(controller->openDialog()->directory()).canonicalPath(), QDir(out).canonicalPath());
+    answerFolderDialog(out);
+    ASSERT_TRUE(spinUntil([&] { return !manager->processing(); }));
+    EXPECT_EQ(controller->progressBar()->value(), VOBatchWindowController::progressScale);
+    EXPECT_FALSE(action->isEnabled()) << "nothing pending any more";
+    EXPECT_FALSE(controller->goButtonEnabled());
+}
+
+TEST_F(BatchWindowTest, EditingIsRefusedWhileTheBatchRuns) {
+    addBrackets({2, 2, 2});
+    showWindow();
+    manager->setOutputFolderURL(QUrl::fromLocalFile(out));
+    bool checked = false;
+    VOBatchJob* first = manager->jobs()[0].get();
+    QObject::connect(first, &VOBatchJob::stateChanged, controller.get(), [&] {
+        if (!first->processing() || checked) return;
+        checked = true;
+        // The menu offers nothing; the actions themselves, the keys and clearing do nothing.
+        for (int job = 0; job < 3; ++job)
+            for (const int tag : {100, 101}) {
+                std::unique_ptr<QMenu> menu(item(job)->makeJobMenu(tag));
+                for (QAction* a : menu->actions()) EXPECT_FALSE(a->isEnabled() && !a->isSeparator());
+            }
+        vorla::test::LogCapture log;
+        item(1)->merge(100);
+        item(1)->split(101);
+        item(2)->remove(101);
+        controller->setSelectedJobIndexes({1, 2});
+        QTest::keyClick(controller->collectionView(), Qt::Key_Delete);
+        EXPECT_EQ(jobSizes(), (std::vector<int>{2, 2, 2}));
+        EXPECT_GE(log.messages().size(), 4) << "each refusal says why";
+        EXPECT_FALSE(controller->clearButton()->isEnabled());
+        // The options of the job being processed are read already: they are locked meanwhile.
+        EXPECT_FALSE(item(0)->findChild<QCheckBox*>()->isEnabled());
+        manager->stopProcessing();
+    });
+    manager->processWithCompletionHandler({});
+    ASSERT_TRUE(spinUntil([&] { return !manager->processing(); }));
+    EXPECT_TRUE(checked);
+    // Afterwards editing works again.
+    std::unique_ptr<QMenu> split(item(1)->makeJobMenu(101));
+    EXPECT_TRUE(split->actions()[1]->isEnabled());
+    EXPECT_TRUE(item(0)->findChild<QCheckBox*>()->isEnabled());
+}
+
+TEST_F(BatchWindowTest, RevealShowsTheImageElseTheDocumentPackage) {
+    addBrackets({2, 2, 2});
+    VOBatchJob* documentOnly = manager->jobs()[0].get();
+    documentOnly->setSavesOutput(false);
+    documentOnly->setCreatesDocument(true);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(item(i)->revealButton()->isEnabled()) << "nothing written yet";
+    item(0)->revealOutput();
+    EXPECT_TRUE(revealed.isEmpty());
+
+    manager->setOutputFolderURL(QUrl::fromLocalFile(out));
+    bool ended = false;
+    manager->processWithCompletionHandler([&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    ASSERT_FALSE(documentOnly->outputDocumentPath().isEmpty());
+    EXPECT_TRUE(documentOnly->outputImagePath().isEmpty());
+    ASSERT_TRUE(item(0)->revealButton()->isEnabled());
+    QTest::mouseClick(item(0)->revealButton(), Qt::LeftButton);
+    ASSERT_EQ(revealed.size(), 1);
+    EXPECT_EQ(revealed[0], documentOnly->outputDocumentPath());
+    EXPECT_TRUE(revealed[0].endsWith(QStringLiteral(".vorladoc")));
+    EXPECT_TRUE(QFileInfo(revealed[0]).isDir());
+    // Without a file manager on the bus, the folder that holds the package opens.
+    EXPECT_EQ(VOFileRevealer::containingFolder(revealed[0] + QLatin1Char('/')), QDir::cleanPath(out));
+
+    QTest::mouseClick(item(1)->revealButton(), Qt::LeftButton);
+    ASSERT_EQ(revealed.size(), 2);
+    EXPECT_EQ(revealed[1], manager->jobs()[1]->outputImagePath());
+    EXPECT_TRUE(QFileInfo(revealed[1]).isFile());
+
+    // The status of a processed job: its image and tool tip.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(item(i)->statusView()->property("imageName").toString(), QStringLiteral("status_ok16"));
+        EXPECT_FALSE(item(i)->statusView()->pixmap().isNull());
+        EXPECT_TRUE(item(i)->statusView()->toolTip().isEmpty());
+    }
+}
+
+TEST_F(BatchWindowTest, AFailedJobShowsTheWarningAndWhy) {
+    addBrackets({2});
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    manager->setOutputFolderURL(QUrl::fromLocalFile(gone)); // no such folder
+    bool ended = false;
+    manager->processWithCompletionHandler([&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    const VOBatchJob* job = manager->jobs()[0].get();
+    EXPECT_EQ(item(0)->statusView()->property("imageName").toString(), QStringLiteral("status_warning16"));
+    EXPECT_EQ(item(0)->statusView()->toolTip(), job->statusToolTip());
+    EXPECT_FALSE(job->statusToolTip().isEmpty());
+    EXPECT_FALSE(item(0)->revealButton()->isEnabled());
+}
+
+TEST_F(BatchWindowTest, TheItemsOptionsAreBoundToTheJob) {
+    addBrackets({2});
+    VOBatchCollectionItem* view = item(0);
+    VOBatchJob* job = manager->jobs()[0].get();
+    const QList<QCheckBox*> boxes = view->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 4);
+    struct Box {
+        QString label;
+        std::function<bool()> read;
+        std::function<void(bool)> write;
+    };
+    const std::vector<Box> table{
+        {localized("batchitem_option_saves_output"), [&] { return job->savesOutput(); }, [&](bool on) { job->setSavesOutput(on); }},
+        {localized("batchitem_option_creates_document"), [&] { return job->createsDocument(); }, [&](bool on) { job->setCreatesDocument(on); }},
+        {localized("batchitem_option_auto_aligns"), [&] { return job->autoAligns(); }, [&](bool on) { job->setAutoAligns(on); }},
+        {localized("batchitem_option_removes_ghosts"), [&] { return job->removesGhosts(); }, [&](bool on) { job->setRemovesGhosts(on); }},
+    };
+    for (const Box& entry : table) {
+        SCOPED_TRACE(entry.label.toStdString());
+        QCheckBox* box = nullptr;
+        for (QCheckBox* candidate : boxes)
+            if (candidate->text() == entry.label) box = candidate;
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->isChecked(), entry.read());
+        box->click();
+        EXPECT_EQ(box->isChecked(), entry.read()) << "the control writes the job";
+        entry.write(!entry.read());
+        EXPECT_EQ(box->isChecked(), entry.read()) << "the job updates the control";
+    }
+    const QList<QComboBox*> combos = view->findChildren<QComboBox*>();
+    ASSERT_EQ(combos.size(), 2);
+    QComboBox* format = combos[0]->count() == 5 ? combos[0] : combos[1];
+    QComboBox* preset = format == combos[0] ? combos[1] : combos[0];
+    format->setCurrentIndex(2);
+    EXPECT_EQ(job->outputFormat(), 2);
+    job->setOutputFormat(3);
+    EXPECT_EQ(format->currentData().toInt(), 3);
+    ASSERT_GT(preset->count(), 1);
+    preset->setCurrentIndex(1);
+    EXPECT_EQ(job->presetIndex(), 1);
+    job->setPresetIndex(0);
+    EXPECT_EQ(preset->currentIndex(), 0);
+    // The stamps show the job's thumbnails.
+    EXPECT_EQ(view->thumbView(0)->image(), job->stamp0());
+    EXPECT_FALSE(view->thumbView(0)->image().isNull());
+}
+
+TEST_F(BatchWindowTest, AddPhotosTakesFilesAndFoldersAndCancelChangesNothing) {
+    brackets(QStringLiteral("pick"), {2, 1});
+    showWindow();
+    QTest::mouseClick(controller->addButton(), Qt::LeftButton);
+    QFileDialog* dialog = controller->openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    dialog->reject();
+    settle();
+    EXPECT_TRUE(manager->jobs().empty());
+
+    QTest::mouseClick(controller->addButton(), Qt::LeftButton);
+    dialog = controller->openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->nameFilters().join(QLatin1Char(' ')).contains(QStringLiteral("*.jpg")));
+    dialog->setDirectory(dir.path());
+    dialog->selectFile(QStringLiteral("pick"));
+    static_cast<QDialog*>(dialog)->accept(); // a folder is taken, not opened
+    settle();
+    EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1}));
+    EXPECT_FALSE(controller->openDialog());
+}
+
+// Without a file manager on the session bus, the folder opens with xdg-open, handed over as one
+// argument: a name with spaces and shell syntax runs nothing.
+TEST(FileRevealerTest, WithoutTheFileManagerTheFolderOpensAsOneArgument) {
+    QTemporaryDir tools, files;
+    ASSERT_TRUE(tools.isValid() && files.isValid());
+    const QString record = tools.filePath(QStringLiteral("arguments"));
+    const QString script = tools.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '%1.part' && mv '%1.part' '%1'\n")
+                       .arg(record)
+                       .toUtf8());
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = files.filePath(QStringLiteral("out $(touch hacked); b"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/shot.vorladoc")));
+
+    const QByteArray path = qgetenv("PATH"), bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(tools.filePath(QStringLiteral("no-bus"))));
+    VOFileRevealer::setLauncher({});
+    VOFileRevealer::reveal(folder + QStringLiteral("/shot.vorladoc"));
+    qputenv("PATH", path);
+    if (bus.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return QFileInfo::exists(record); }, 10000));
+    QFile result(record);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(result.readAll()), QStringLiteral("1|") + folder);
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("hacked"))));
+    EXPECT_FALSE(QFileInfo::exists(files.filePath(QStringLiteral("hacked"))));
+}
+
+} // namespace
+} // namespace vo_test
