@@ -41,14 +41,7 @@ namespace {
 
 constexpr int Width = 6000, Height = 4000, Exposures = 7, Steps = 100;
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using vorla::bench::spinUntil;
 
 // Exposure k of a textured scene (a ramp under a fine checker), one stop darker per exposure.
 QStringList writeExposures(const QString& folder) {
