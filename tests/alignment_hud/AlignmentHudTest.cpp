@@ -147,6 +147,7 @@ TEST_F(AlignmentHudTest, ColumnsOfThreeImages) {
     ASSERT_EQ(hud->zoomCBs().size(), 4u);
     const QString title = VODocumentStrings::localized(QStringLiteral("hud_match_checkbox"));
     EXPECT_FALSE(title.isEmpty());
+    EXPECT_NE(title, QStringLiteral("hud_match_checkbox")) << "the strings table gives the title";
     for (size_t c = 0; c < 4; ++c) {
         SCOPED_TRACE(c);
         const VOMatchView* view = loupe(c);
@@ -180,16 +181,42 @@ TEST_F(AlignmentHudTest, ColumnsOfThreeImages) {
     EXPECT_EQ(window->width(), int(hud->matchingStandardSize().width()) + 4 * step);
 }
 
+// The loupe's bindings follow their key path; an unknown binding is refused.
+TEST_F(AlignmentHudTest, LoupeBindingsFollowTheirKeyPaths) {
+    addBracket(96, 64);
+    VOMatchView view;
+    view.setDocument(document.get());
+    EXPECT_TRUE(view.bind(QStringLiteral("image"), document.get(), QStringLiteral("selectedImage")));
+    document->setSelectedImageIndexes({2});
+    EXPECT_EQ(view.image(), document->matcher()->imageAt(2));
+    document->setSelectedImageIndexes({0});
+    EXPECT_EQ(view.image(), document->matcher()->imageAt(0));
+    view.unbind(QStringLiteral("image"));
+    document->setSelectedImageIndexes({1});
+    EXPECT_EQ(view.image(), document->matcher()->imageAt(0));
+
+    EXPECT_TRUE(view.bind(QStringLiteral("point"), document.get(), QStringLiteral("matcher.selectedPoint")));
+    const auto first = addPoint(0.3, 0.3);
+    const auto second = addPoint(0.6, 0.6);
+    document->matcher()->selectPoint(first);
+    EXPECT_EQ(view.point(), first);
+    document->matcher()->setSelectedPointIndexes({0, 1});
+    EXPECT_EQ(view.point(), nullptr);
+    EXPECT_FALSE(view.bind(QStringLiteral("value"), document.get(), QStringLiteral("matcher.selectedPoint")));
+    EXPECT_FALSE(view.bind(QStringLiteral("point"), nullptr, QStringLiteral("matcher.selectedPoint")));
+}
+
 TEST_F(AlignmentHudTest, DeviationLabelsNeedFivePointsAndOneSelected) {
     addBracket(200, 150);
     const auto matcher = document->matcher();
     const double positions[6][2] = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}, {0.5, 0.45}, {0.35, 0.6}};
     for (int k = 0; k < 4; ++k) addPoint(positions[k][0], positions[k][1]);
-    // Image 2's copy of point 0 moved, so that its homography does not fit every point.
+    // Four points: the labels are emptied.
     for (int k = 0; k < 3; ++k) hud->zoomErrors()[size_t(k)]->setText(QStringLiteral("old"));
     hud->selectedPointDidChange();
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(hud->zoomErrors()[size_t(k)]->text().isEmpty()) << k;
 
+    // Five, with image 2's copy of point 0 moved so that its homography does not fit every point.
     addPoint(positions[4][0], positions[4][1]);
     const auto moved = matcher->referencePoints()[0];
     const double shifted[2] = {0.23, 0.21};
@@ -456,6 +483,12 @@ TEST_F(AlignmentHudTest, ClosingTheWindowEndsAlignmentEditing) {
     settle();
     ASSERT_TRUE(hud->window()->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), loupe(0));
+    // The panel toggle hides and shows it without ending the alignment editing.
+    hud->toggleWindow();
+    EXPECT_FALSE(hud->window()->isVisible());
+    EXPECT_EQ(document->editingMode(), VOEditingModeAlignment);
+    hud->toggleWindow();
+    EXPECT_TRUE(hud->window()->isVisible());
     hud->window()->close();
     settle();
     EXPECT_EQ(document->editingMode(), VOEditingModeImage);
