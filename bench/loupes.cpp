@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     });
     hud->showWindow();
     JXTransparentWindow* window = hud->window();
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window)) std::fprintf(stderr, "loupes: the HUD was not exposed\n");
     window->repaint();
     QCoreApplication::processEvents();
     std::printf("loupes: HUD of %zu loupes open (first paint %.1f s)\n", hud->zoomViews().size(),

@@ -413,7 +413,9 @@ TEST_F(AlignmentHudTest, PressDragAndReleaseNotify) {
         EXPECT_EQ(posted[3].imageIndex.toLongLong(), -1);
         // The renderer marks its output on its own as well when a point has moved: only the
         // loupe's part, without interactive alignment, is certain here.
-        if (!interactive) EXPECT_TRUE(document->renderer()->outputNeedsUpdate());
+        if (!interactive) {
+            EXPECT_TRUE(document->renderer()->outputNeedsUpdate());
+        }
     }
 }
 
