@@ -39,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -379,6 +380,35 @@ TEST_F(AlignmentHudTest, ZoomPowerTwoBakesThirtyByTwentyFivePixels) {
     // The picture is drawn: the loupe is not black away from the cross-hair.
     const QColor sample = pixels.pixelColor(20, 20);
     EXPECT_GT(sample.red(), 10);
+}
+
+// A point moved in one loupe redraws every loupe (they hear the point notifications).
+TEST_F(AlignmentHudTest, EveryLoupeRedrawsWhileThePointMoves) {
+    addBracket(400, 300);
+    const auto point = addPoint(0.5, 0.5);
+    document->matcher()->selectPoint(point);
+    std::vector<vorla::Rect> rects;
+    VORenderer* renderer = document->renderer().get();
+    hud->setBaker([&rects, renderer](const vorla::Rect& rect, const vorla::CIImage& image) {
+        rects.push_back(rect);
+        return renderer->bakedRect(rect, image);
+    });
+    hud->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->window()));
+    settle();
+    const QPoint from(loupe(2)->width() / 2, loupe(2)->height() / 2);
+    QTest::mousePress(loupe(2), Qt::LeftButton, {}, from);
+    settle();
+    rects.clear();
+    QTest::mouseEvent(QTest::MouseMove, loupe(2), Qt::NoButton, {}, from + QPoint(10, 0));
+    settle();
+    // Three image loupes and the preview.
+    EXPECT_GE(rects.size(), 4u);
+    // Loupe 2's neighbourhood follows the moved point: 10 points left make 0.4 of a pixel.
+    const double x = (400 - 1) * coords(point, 2).x() - 120 / 2.0;
+    EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const vorla::Rect& r) { return r.origin.x == x; }));
+    EXPECT_NEAR(coords(point, 2).x(), 0.5 - 10.0 / 399 / 5, 1e-12);
+    QTest::mouseRelease(loupe(2), Qt::LeftButton, {}, from + QPoint(10, 0));
 }
 
 TEST_F(AlignmentHudTest, PressDragAndReleaseNotify) {
