@@ -1,9 +1,14 @@
 #pragma once
-// Wall time and peak resident memory for the benchmarks that print their own figures.
+// Wall time and peak resident memory for the benchmarks that print their own figures, and a wait
+// on the event loop for those that drive windows.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,16 @@ inline double percentile(std::vector<double> samples, double q) {
     if (samples.empty()) return 0;
     std::sort(samples.begin(), samples.end());
     return samples[std::min(samples.size() - 1, size_t(double(samples.size()) * q))];
+}
+
+// Runs the event loop until the predicate holds or the time runs out; answers whether it holds.
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
 }
 
 } // namespace vorla::bench

@@ -29,14 +29,7 @@
 
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using vorla::bench::spinUntil;
 
 struct Figures {
     double median = 0, p95 = 0;

@@ -337,6 +337,52 @@ TEST_F(EditorToolsTest, MenuValidation) {
     EXPECT_TRUE(check("delete:"));
 }
 
+// The pointer areas follow drags too: the press's cursor holds while the button is down, and the
+// release shows what the pointer is over then.
+TEST_F(EditorToolsTest, AreasFollowDragsAndTheReleaseShowsTheirCursor) {
+    addBracket();
+    document->setEditingMode(VOEditingModeCropFrame);
+    const auto renderer = document->renderer();
+    editor->zoomToMaximum();
+    renderer->setCropFrame(vorla::Rect(100, 100, 200, 100));
+    settle();
+    editor->setMouseInView(true);
+    const auto insideHandles = [&] {
+        int n = 0;
+        for (const auto& area : editor->trackingAreas().areas())
+            n += area.inside && area.userInfo.value(QStringLiteral("type")) == QLatin1String("cropHandle");
+        return n;
+    };
+    // Over handle 2: the arrow.
+    const QPoint handle = onScreen({300, 200}) + QPoint(-3, 3);
+    QTest::mouseEvent(QTest::MouseMove, editor, Qt::NoButton, {}, handle);
+    ASSERT_EQ(insideHandles(), 1);
+    EXPECT_EQ(editor->cursor().shape(), Qt::ArrowCursor);
+    // Dragged beyond the picture's corner: the corner stops there and the pointer goes on, off every
+    // handle. The arrow holds during the drag; the areas know at once where the pointer is.
+    const QPoint far(editor->width() - 1, 0);
+    QTest::mousePress(editor, Qt::LeftButton, {}, handle);
+    QTest::mouseEvent(QTest::MouseMove, editor, Qt::NoButton, {}, far);
+    EXPECT_EQ(editor->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(insideHandles(), 0);
+    QTest::mouseRelease(editor, Qt::LeftButton, {}, far);
+    settle();
+    EXPECT_EQ(editor->cursor().shape(), Qt::OpenHandCursor);
+    EXPECT_EQ(insideHandles(), 0);
+
+    // A pan over nothing: the closed hand while the button is down, the open hand after.
+    renderer->setCropFrame(vorla::Rect(100, 100, 200, 100));
+    settle();
+    const QPoint outside = onScreen({50, 250});
+    QTest::mouseEvent(QTest::MouseMove, editor, Qt::NoButton, {}, outside);
+    QTest::mousePress(editor, Qt::LeftButton, {}, outside);
+    QTest::mouseEvent(QTest::MouseMove, editor, Qt::NoButton, {}, outside + QPoint(30, 20));
+    EXPECT_EQ(editor->cursor().shape(), Qt::ClosedHandCursor);
+    QTest::mouseRelease(editor, Qt::LeftButton, {}, outside + QPoint(30, 20));
+    settle();
+    EXPECT_EQ(editor->cursor().shape(), Qt::OpenHandCursor);
+}
+
 TEST_F(EditorToolsTest, PointerInAndOutSetsTheGhostEditingMode) {
     addBracket();
     document->setEditingMode(VOEditingModeGhosts);

@@ -4,6 +4,7 @@
 #include "VOEditorView3.h"
 #include "VOExportSettingsSheet.h"
 #include "VOImageView.h"
+#include "VOMatchHUDController.h"
 #include "VOThumbView.h"
 
 #include "JXAlertPresenter.h"
@@ -62,7 +63,8 @@ std::shared_ptr<VOInspectorServices> VOAppWindowSideFactory::makeInspector(VODoc
 }
 
 std::shared_ptr<VOAlignmentHUDServices> VOAppWindowSideFactory::makeAlignmentHUD(VODocumentAbstraction* document) {
-    return m_others ? m_others->makeAlignmentHUD(document) : nullptr;
+    // Only a document with a window has a HUD: the document sets itself as the HUD's document.
+    return document ? std::make_shared<VOMatchHUDController>() : nullptr;
 }
 
 std::shared_ptr<VOExportSettingsServices> VOAppWindowSideFactory::makeExportSettings(VODocumentAbstraction*) {

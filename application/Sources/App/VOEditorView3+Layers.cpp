@@ -337,13 +337,15 @@ void VOEditorView3::prepareKindTrackingAreas(const QString& type, const std::vec
 void VOEditorView3::prepareTrackingAreas() {
     if (m_trackingAreas.areas().empty())
         m_trackingAreas.setHandlers(
+            // While a button is down the press's cursor holds; the release settles it.
             [this](const QVariantMap& info) {
                 JXLogVerbose("entered ({})", info.value(QStringLiteral("type")).toString());
-                if (info.value(QStringLiteral("type")) != QLatin1String("main")) setCursorShape(Qt::ArrowCursor);
+                if (info.value(QStringLiteral("type")) != QLatin1String("main") && !m_pressed)
+                    setCursorShape(Qt::ArrowCursor);
             },
             [this](const QVariantMap& info) {
                 JXLogVerbose("exited ({})", info.value(QStringLiteral("type")).toString());
-                if (info.value(QStringLiteral("type")) != QLatin1String("main") && m_mouseInView)
+                if (info.value(QStringLiteral("type")) != QLatin1String("main") && m_mouseInView && !m_pressed)
                     setCursorShape(Qt::OpenHandCursor);
             });
     m_trackingAreas.removeType(QStringLiteral("main"));

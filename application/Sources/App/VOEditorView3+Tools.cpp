@@ -92,8 +92,10 @@ void VOEditorView3::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void VOEditorView3::mouseMoveEvent(QMouseEvent* event) {
-    // During a press the cursor of the press holds: the areas hear only free moves.
+    // The areas follow the pointer during a drag too (first, so that areas the drag rebuilds start
+    // from where the pointer is); the cursor of the press holds until the release.
     if (m_pressed && (event->buttons() & Qt::LeftButton)) {
+        m_trackingAreas.pointerMoved(event->position());
         drag(event->position(), event->modifiers());
     } else {
         m_trackingAreas.pointerMoved(event->position());
@@ -103,6 +105,7 @@ void VOEditorView3::mouseMoveEvent(QMouseEvent* event) {
 
 void VOEditorView3::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !m_pressed) return QWidget::mouseReleaseEvent(event);
+    m_trackingAreas.pointerMoved(event->position());
     release();
 }
 
@@ -280,7 +283,12 @@ void VOEditorView3::release() {
     const int state = m_state;
     m_state = 0;
     if (!hasImages()) return;
-    if (cursor().shape() == Qt::ClosedHandCursor) setCursorShape(Qt::OpenHandCursor);
+    // A pan ends with the open hand; an object dragged from under the arrow ends with the cursor
+    // of what the pointer is over now.
+    if (cursor().shape() == Qt::ClosedHandCursor)
+        setCursorShape(Qt::OpenHandCursor);
+    else if (state == 1 && m_mouseInView && !m_trackingAreas.isPointerInsideOtherThan(QStringLiteral("main")))
+        setCursorShape(Qt::OpenHandCursor);
     const auto renderer = m_document->renderer();
     if (state == 5) {
         QPainterPath path = m_currentZonePath;

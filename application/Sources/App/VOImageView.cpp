@@ -23,18 +23,17 @@ namespace {
 
 const QString FocusedImageKey = QStringLiteral("focusedImage");
 
-// The engine context of the main thread: made once, reused by every image view.
-vorla::CIContext* mainThreadContext() {
-    static const std::shared_ptr<vorla::CIContext> context = vorla::CIContext::context();
-    return context.get();
-}
-
 bool isFiniteRect(const QRectF& r) {
     return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
 }
 
 
 } // namespace
+
+vorla::CIContext* VOImageView::mainThreadContext() {
+    static const std::shared_ptr<vorla::CIContext> context = vorla::CIContext::context();
+    return context.get();
+}
 
 void VOLayerItem::setBounds(const QRectF& bounds) {
     if (bounds == m_bounds) return;

@@ -88,6 +88,8 @@ public:
     // A new handle on the image (the cached image others share is left alone) that carries the
     // "focusedImage" flag: a preview drawn without pixel blocks.
     static vorla::CIImage imageTaggedFocused(const vorla::CIImage& image);
+    // The engine context of the main thread: made once, shared by every view that draws pictures.
+    static vorla::CIContext* mainThreadContext();
     static bool isFocusedImage(const vorla::CIImage& image);
 
     // ---- VOImageViewServices ----

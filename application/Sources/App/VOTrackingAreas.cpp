@@ -49,3 +49,9 @@ void VOTrackingAreas::pointerLeft() {
     for (const QVariantMap& info : exited)
         if (m_exited) m_exited(info);
 }
+
+bool VOTrackingAreas::isPointerInsideOtherThan(const QString& type) const {
+    return std::any_of(m_areas.begin(), m_areas.end(), [&](const Area& area) {
+        return area.inside && area.userInfo.value(QStringLiteral("type")) != type;
+    });
+}

@@ -30,6 +30,8 @@ public:
     void pointerMoved(const QPointF& point);
     // The pointer left the owner: every area it was in is exited.
     void pointerLeft();
+    // Whether the pointer is in an area whose "type" is not `type`.
+    bool isPointerInsideOtherThan(const QString& type) const;
 
 private:
     std::vector<Area> m_areas;
