@@ -45,8 +45,10 @@ void VOPackageFileDialog::accept() {
         QDialog::accept();
         return;
     }
+    // Taken first: the dialog answers (finished) from within its accept; when it enters a folder
+    // instead, nothing is answered and the next accept takes the selection again.
+    m_chosen = selected;
     QFileDialog::accept();
-    if (result() == QDialog::Accepted) m_chosen = selectedFiles();
 }
 
 QString VOAppPanels::nameFilter(const QStringList& extensions) {
