@@ -45,6 +45,11 @@
 
 #include <optional>
 
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 using vorla::test::spinFor;
 using vorla::test::spinUntil;
 
@@ -587,6 +592,12 @@ TEST_F(DocumentWindowTest, PluginExitSheetDecidesTheClose) {
     VODocument* document = makeDocument();
     VODocumentWindow* window = windowOf(document);
     window->show();
+    // Without the host's output path the document refuses the export: logged, never thrown into
+    // the event loop.
+    EXPECT_NO_THROW(window->performAction(QStringLiteral("saveDocument:")));
+    QTemporaryDir host;
+    document->renderer()->setRequestedOutputPath(host.filePath(QStringLiteral("host.tif")));
+    document->setExportService(VOExportServiceFile);
     EXPECT_TRUE(window->pluginSaveButton()->isVisible());
     EXPECT_EQ(window->pluginSaveButton()->property("tag").toInt(), 109);
 
@@ -599,10 +610,102 @@ TEST_F(DocumentWindowTest, PluginExitSheetDecidesTheClose) {
     EXPECT_FALSE(document->isClosed());
     EXPECT_TRUE(terminations.empty());
 
+    // Save: the host export, on the next turn of the clock.
+    presenter->answers = {0};
+    window->close();
+    EXPECT_NE(document->exportService(), VOExportServiceHostApplication);
+    clock.advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(document->exportService(), VOExportServiceHostApplication);
+    document->setExportService(VOExportServiceFile);
+    // The Save menu item and the tag-109 button go back to the host as well.
+    window->performAction(QStringLiteral("saveDocument:"));
+    EXPECT_EQ(document->exportService(), VOExportServiceHostApplication);
+    document->setExportService(VOExportServiceFile);
+    window->pluginSaveButton()->click();
+    EXPECT_EQ(document->exportService(), VOExportServiceHostApplication);
+
     presenter->answers = {1}; // Don't Save
     window->close();
     EXPECT_EQ(terminations, std::vector<int>{0});
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(DocumentWindowTest, SaveAfterTheWindowHasGoneDoesNothing) {
+    auto presenter = std::make_shared<JXRecordingAlertPresenter>();
+    JXScopedAlertPresenter scoped(presenter);
+    VOApplicationServices::sharedAppController()->setCommanded(true);
+    VODocument* document = makeDocument();
+    windowOf(document)->show();
+    presenter->answers = {0};
+    windowOf(document)->close();
+    document->prepareForDeallocation();
+    clock.advance(std::chrono::milliseconds(0));
+    EXPECT_NE(document->exportService(), VOExportServiceHostApplication);
+    EXPECT_TRUE(terminations.empty());
+}
+
+TEST_F(DocumentWindowTest, TheFrameAnimationEndingAfterTeardownDoesNothing) {
+    VOTestBracket bracket(2);
+    VODocument* document = makeDocument();
+    VODocumentWindow* window = windowOf(document);
+    window->show();
+    import(document, bracket.paths());
+    clock.advance(kDefaultFrameDelay); // the 0.1 s animation starts
+    document->prepareForDeallocation();
+    spinFor(300);
+    EXPECT_FALSE(window->isInspectorVisible());
+}
+
+TEST_F(DocumentWindowTest, AnActiveWindowMakesItsDocumentCurrent) {
+    VODocumentController controller;
+    auto* first = qobject_cast<VODocument*>(controller.openUntitledDocumentAndDisplay(true));
+    auto* second = qobject_cast<VODocument*>(controller.openUntitledDocumentAndDisplay(true));
+    ASSERT_TRUE(first && second);
+    for (VODocument* document : {first, second}) {
+        VODocumentWindow* window = windowOf(document);
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(spinUntil([&] { return controller.currentDocument() == document; }, 2000));
+    }
+    // Closing a window ends its document, which stops being current.
+    windowOf(second)->close();
+    EXPECT_TRUE(spinUntil([&] { return second->isClosed() || controller.currentDocument() != second; }, 2000));
+    EXPECT_NE(controller.currentDocument(), second);
+}
+
+TEST_F(DocumentWindowTest, SavingAnUntitledDocumentAsksWhereThroughASavePanel) {
+    VOTestBracket bracket(2);
+    QTemporaryDir dir;
+    VODocument* document = documentWithImages(bracket.paths());
+    VODocumentWindow* window = windowOf(document);
+    QApplication::setActiveWindow(window);
+    window->performAction(QStringLiteral("saveDocument:"));
+    QFileDialog* dialog = activeFileDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("vorladoc"));
+    dialog->setDirectory(dir.path());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("Named"));
+    acceptDialog(dialog);
+    ASSERT_TRUE(spinUntil([&] { return !document->fileURL().isEmpty(); }, 10000));
+    EXPECT_EQ(document->fileURL().toLocalFile(), dir.filePath(QStringLiteral("Named.vorladoc")));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Named.vorladoc"))).isDir());
+}
+
+TEST_F(DocumentWindowTest, GenericProgressShowsTheActivityHUDOverTheEditor) {
+    VODocument* document = makeDocument();
+    VODocumentWindow* window = windowOf(document);
+    window->show();
+    document->startGenericProgressWithTitle(QStringLiteral("Working"));
+    EXPECT_TRUE(document->processing());
+    ASSERT_TRUE(document->progressHUDController());
+    EXPECT_TRUE(document->progressHUDController()->isVisible());
+    document->stopGenericProgress();
+    EXPECT_FALSE(document->processing());
+    EXPECT_FALSE(document->progressHUDController()->isVisible());
 }
 
 // ---- A real window on the sample bracket -------------------------------------------------------------------

@@ -249,6 +249,17 @@ bool VODocumentWindow::validateAction(const QString& action, QAction* item) cons
 
 void VODocumentWindow::performAction(const QString& action) {
     if (!validateAction(action, actionNamed(action))) return;
+    // An action that raises (a document refusing an inconsistent state) is logged; the event loop
+    // that delivered the click must not see the exception.
+    try {
+        performValidatedAction(action);
+    } catch (const std::exception& error) {
+        JXLogError("{} failed: {}", action, QString::fromUtf8(error.what()));
+    }
+    validateMenus();
+}
+
+void VODocumentWindow::performValidatedAction(const QString& action) {
     const auto app = applicationActions().constFind(action);
     if (app != applicationActions().constEnd()) {
         VOApplicationServices::sharedAppController()->performAction(*app);
@@ -290,7 +301,6 @@ void VODocumentWindow::performAction(const QString& action) {
         else if (action == QLatin1String("toggleFlashingExtremes:"))
             editor->setFlashingExtremes(!editor->flashingExtremes());
     }
-    validateMenus();
 }
 
 void VODocumentWindow::saveDocument() {

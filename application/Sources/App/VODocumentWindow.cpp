@@ -148,7 +148,7 @@ void VODocumentWindow::buildTopBar() {
     m_pluginSaveButton = makeBarButton(m_topBar, QString(), kPluginSaveTag);
     m_pluginSaveButton->setObjectName(QStringLiteral("pluginSave"));
     m_pluginSaveButton->setVisible(false);
-    connect(m_pluginSaveButton, &QToolButton::clicked, this, [this] { saveDocument(); });
+    connect(m_pluginSaveButton, &QToolButton::clicked, this, [this] { performAction(QStringLiteral("saveDocument:")); });
     row->addWidget(m_pluginSaveButton);
 
     m_exportButton = makeBarButton(m_topBar, uiText("button_export"), 0);

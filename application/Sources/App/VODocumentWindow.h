@@ -135,7 +135,7 @@ public:
     bool validateAction(const QString& action, QAction* item = nullptr) const;
     // Runs validateAction over every item (the menus also do it before they open).
     void validateMenus();
-    // Runs the item's action, when it is enabled.
+    // Runs the item's action, when it is enabled; an action that fails with an exception is logged.
     void performAction(const QString& action);
     // Save: back to the host in commanded mode; otherwise onto the document's file, or through a
     // save panel for an untitled document.
@@ -154,6 +154,7 @@ private:
     void buildTopBar();
     void buildStage(QWidget* content);
     void buildMenus();
+    void performValidatedAction(const QString& action);
     QAction* addItem(QMenu* menu, const QString& title, const QString& action,
                      const QKeySequence& shortcut = {});
     void connectDocument();
