@@ -202,6 +202,28 @@ TEST_F(DocumentWindowTest, DefaultFrameOnTheScreenFollowsTheReferenceImage) {
     EXPECT_EQ(window->frame(), vorla::Rect(0, 102, 1286, 798));
 }
 
+TEST_F(DocumentWindowTest, DerivedStateFollowsTheImageCount) {
+    VOTestBracket bracket(3);
+    VODocument* document = makeDocument();
+    VODocumentWindow* window = windowOf(document);
+    int changes = 0;
+    QObject::connect(window, &VODocumentWindow::interfaceStateChanged, [&] { ++changes; });
+    const auto property = [&](const char* name) { return window->property(name).toBool(); };
+    EXPECT_TRUE(property("displaysDropTitle"));
+    EXPECT_TRUE(property("canAddImage"));
+    EXPECT_FALSE(property("has1orMoreImages"));
+    import(document, bracket.paths());
+    EXPECT_GT(changes, 0);
+    EXPECT_FALSE(property("displaysDropTitle"));
+    for (int n = 1; n <= 7; ++n)
+        EXPECT_EQ(property(QStringLiteral("has%1orMoreImages").arg(n).toLatin1().constData()), n <= 3) << n;
+    EXPECT_TRUE(property("canAddImage"));
+    for (const char* constant : {"hasAperture", "hasLightroom", "hasiPhoto", "hasSharingServices", "hasTwitter",
+                                 "hasFacebook", "hasFlickr", "isMediaBrowserAvailable"})
+        EXPECT_FALSE(property(constant)) << constant;
+    EXPECT_TRUE(property("hasMountainLionOrGreater"));
+}
+
 TEST_F(DocumentWindowTest, TheEmptyWindowKeepsItsSizeAndAWindowWithImagesResizes) {
     VOTestBracket bracket(2);
     VODocument* document = makeDocument();
@@ -592,6 +614,8 @@ TEST_F(DocumentWindowTest, PluginExitSheetDecidesTheClose) {
     VODocument* document = makeDocument();
     VODocumentWindow* window = windowOf(document);
     window->show();
+    // The commanded window is centred on the screen.
+    EXPECT_LE((window->geometry().center() - QRect(0, 0, 1440, 900).center()).manhattanLength(), 2);
     // Without the host's output path the document refuses the export: logged, never thrown into
     // the event loop.
     EXPECT_NO_THROW(window->performAction(QStringLiteral("saveDocument:")));

@@ -267,6 +267,10 @@ qint64 VODocumentWindow::imageCount() const {
     return m_document->matcher()->imageCount();
 }
 
+bool VODocumentWindow::isMediaBrowserAvailable() const {
+    return VOApplicationServices::sharedAppController()->validateAction(VOApplicationServices::kShowMediaBrowserAction);
+}
+
 bool VODocumentWindow::displaysDropTitle() const {
     return imageCount() == 0 && !(m_document && m_document->isLoadingDocumentImages());
 }

@@ -17,6 +17,7 @@
 // outlives nothing here (every call checks the guarded document pointer).
 #include "VOWindowServices.h"
 
+#include <QColor>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -39,10 +40,27 @@ class VODocumentWindow : public QMainWindow, public VOWindowServices {
     // Derived interface state, re-evaluated when the document's images or loading state change
     // (interfaceStateChanged).
     Q_PROPERTY(qint64 imageCount READ imageCount NOTIFY interfaceStateChanged)
+    Q_PROPERTY(bool has1orMoreImages READ has1orMoreImages NOTIFY interfaceStateChanged)
+    Q_PROPERTY(bool has2orMoreImages READ has2orMoreImages NOTIFY interfaceStateChanged)
+    Q_PROPERTY(bool has3orMoreImages READ has3orMoreImages NOTIFY interfaceStateChanged)
+    Q_PROPERTY(bool has4orMoreImages READ has4orMoreImages NOTIFY interfaceStateChanged)
+    Q_PROPERTY(bool has5orMoreImages READ has5orMoreImages NOTIFY interfaceStateChanged)
+    Q_PROPERTY(bool has6orMoreImages READ has6orMoreImages NOTIFY interfaceStateChanged)
+    Q_PROPERTY(bool has7orMoreImages READ has7orMoreImages NOTIFY interfaceStateChanged)
     Q_PROPERTY(bool canAddImage READ canAddImage NOTIFY interfaceStateChanged)
     Q_PROPERTY(bool displaysDropTitle READ displaysDropTitle NOTIFY interfaceStateChanged)
+    // Answers that do not change: the application delegate's media browser, the desktop's
+    // services (this desktop has none of the other photo applications nor sharing services).
     Q_PROPERTY(bool isMediaBrowserAvailable READ isMediaBrowserAvailable CONSTANT)
+    Q_PROPERTY(bool hasAperture READ hasOtherPhotoApplication CONSTANT)
+    Q_PROPERTY(bool hasLightroom READ hasOtherPhotoApplication CONSTANT)
+    Q_PROPERTY(bool hasiPhoto READ hasOtherPhotoApplication CONSTANT)
     Q_PROPERTY(bool hasSharingServices READ hasSharingServices CONSTANT)
+    Q_PROPERTY(bool hasTwitter READ hasSharingServices CONSTANT)
+    Q_PROPERTY(bool hasFacebook READ hasSharingServices CONSTANT)
+    Q_PROPERTY(bool hasFlickr READ hasSharingServices CONSTANT)
+    Q_PROPERTY(bool hasMountainLionOrGreater READ hasMountainLionOrGreater CONSTANT)
+    Q_PROPERTY(QColor infoTextColor READ infoTextColor CONSTANT)
 
 public:
     static constexpr int kLeftColumnWidth = 340;
@@ -99,10 +117,21 @@ public:
     // ---- Derived interface state
     qint64 imageCount() const;
     bool hasNOrMoreImages(int n) const { return imageCount() >= n; }
+    bool has1orMoreImages() const { return hasNOrMoreImages(1); }
+    bool has2orMoreImages() const { return hasNOrMoreImages(2); }
+    bool has3orMoreImages() const { return hasNOrMoreImages(3); }
+    bool has4orMoreImages() const { return hasNOrMoreImages(4); }
+    bool has5orMoreImages() const { return hasNOrMoreImages(5); }
+    bool has6orMoreImages() const { return hasNOrMoreImages(6); }
+    bool has7orMoreImages() const { return hasNOrMoreImages(7); }
     bool canAddImage() const { return imageCount() < 7; }
+    // No images, and none of a saved document still loading.
     bool displaysDropTitle() const;
-    bool isMediaBrowserAvailable() const { return true; }
+    bool isMediaBrowserAvailable() const;
+    bool hasOtherPhotoApplication() const { return false; }
     bool hasSharingServices() const { return false; }
+    bool hasMountainLionOrGreater() const { return true; }
+    QColor infoTextColor() const { return Qt::black; }
 
     // ---- Outlets
     QWidget* topEmbossBar() const { return m_topBar; }
