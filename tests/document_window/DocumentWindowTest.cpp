@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -34,6 +35,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QWindow>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
@@ -450,6 +453,83 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheDocumentOutsideAndInCommandedMode) 
     EXPECT_FALSE(enabled("saveDocumentAs:"));
 }
 
+// A delegate that records the actions it is sent and enables those it is told to.
+class RecordingDelegate : public VOApplicationServices {
+public:
+    void performAction(const QString& action, const QVariant& argument) override {
+        performed << action + QLatin1Char('(') + argument.toString() + QLatin1Char(')');
+    }
+    bool validateAction(const QString& action) const override { return enabled.contains(action); }
+    QStringList exampleTitles() const override { return {QStringLiteral("Garden at Night")}; }
+    QStringList enabled;
+    QStringList performed;
+};
+
+TEST_F(DocumentWindowTest, ApplicationItemsGoToTheDelegateByName) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    delegate->enabled = {VOApplicationServices::kNewDocumentAction, VOApplicationServices::kShowBatchWindowAction,
+                         VOApplicationServices::kOpenExampleAction, VOApplicationServices::kQuitAction};
+    VOApplicationServices::setSharedAppController(delegate);
+    VODocumentWindow* window = windowOf(makeDocument());
+    struct Item {
+        const char* action;
+        QString delegateAction;
+        bool enabled;
+    };
+    const Item items[] = {
+        {"newDocument:", VOApplicationServices::kNewDocumentAction, true},
+        {"openDocument:", VOApplicationServices::kOpenDocumentAction, false},
+        {"showPreferences:", VOApplicationServices::kShowPreferencesAction, false},
+        {"terminate:", VOApplicationServices::kQuitAction, true},
+        {"toggleAlignmentPanel:", VOApplicationServices::kToggleAlignmentPanelAction, false},
+        {"showBatchWindow:", VOApplicationServices::kShowBatchWindowAction, true},
+        {"showMediaBrowser:", VOApplicationServices::kShowMediaBrowserAction, false},
+        {"getUserGuide:", VOApplicationServices::kGetUserGuideAction, false},
+        {"showAcknowledgments:", VOApplicationServices::kShowAcknowledgmentsAction, false},
+        {"showAbout:", VOApplicationServices::kShowAboutAction, false},
+    };
+    window->validateMenus();
+    for (const Item& item : items) {
+        QAction* action = window->actionNamed(QString::fromLatin1(item.action));
+        ASSERT_TRUE(action) << item.action;
+        EXPECT_EQ(action->isEnabled(), item.enabled) << item.action;
+        action->trigger();
+    }
+    EXPECT_EQ(delegate->performed, (QStringList{"newDocument()", "terminate()", "showBatchWindow()"}));
+    // Help > Examples lists the delegate's examples and opens one by its title.
+    auto* examples = window->findChild<QMenu*>(QStringLiteral("examples"));
+    ASSERT_TRUE(examples);
+    emit examples->aboutToShow();
+    ASSERT_EQ(examples->actions().size(), 1);
+    EXPECT_EQ(examples->actions().first()->text(), QStringLiteral("Garden at Night"));
+    examples->actions().first()->trigger();
+    EXPECT_EQ(delegate->performed.last(), QStringLiteral("openExample(Garden at Night)"));
+    VOApplicationServices::setSharedAppController(nullptr);
+}
+
+TEST_F(DocumentWindowTest, PhotosDroppedOnTheEmptyWindowReachTheEditor) {
+    VOTestBracket bracket(2);
+    VODocument* document = makeDocument();
+    VODocumentWindow* window = windowOf(document);
+    window->show();
+    ASSERT_TRUE(window->dropTitle()->isVisible());
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : bracket.paths()) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    // Real drag events through the window, at the middle of the drop title.
+    const QPoint at = window->dropTitle()->mapTo(window, window->dropTitle()->rect().center());
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->windowHandle(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    auto* editor = dynamic_cast<VOEditorView3*>(document->previewEditor());
+    EXPECT_GT(editor->dropBorderWidth(), 0) << "the editor under the drop title shows its drop border";
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->windowHandle(), &drop);
+    ASSERT_TRUE(spinUntil([&] { return !document->isImporting() && document->matcher()->imageCount() == 2; }, 20000));
+    EXPECT_FALSE(window->dropTitle()->isVisible());
+}
+
 TEST_F(DocumentWindowTest, MenuBarHasTheApplicationsNameAndADebugMenuOnlyWithExtendedLogging) {
     const auto titles = [](QWidget* window) {
         QStringList list;
@@ -624,6 +704,7 @@ TEST_F(DocumentWindowTest, PluginExitSheetDecidesTheClose) {
     document->setExportService(VOExportServiceFile);
     EXPECT_TRUE(window->pluginSaveButton()->isVisible());
     EXPECT_EQ(window->pluginSaveButton()->property("tag").toInt(), 109);
+    EXPECT_FALSE(window->pluginSaveButton()->icon().isNull()) << "the image \"button_pluginsave\"";
 
     presenter->answers = {2}; // Cancel
     window->close();
