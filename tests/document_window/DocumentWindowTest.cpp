@@ -362,11 +362,19 @@ TEST_F(DocumentWindowTest, TheInspectorSlidesInFromTheRightAndShowInspectorToggl
     EXPECT_GE(inspector->x(), w - iw);
     ASSERT_TRUE(spinUntil([&] { return inspector->x() == w - iw && window->editorArea()->width() == w - iw; }, 2000));
 
+    // Hidden in the middle of a slide: the editor takes the whole stage again.
+    document->showInspector();
+    document->toggleInspector(nullptr, true);
+    document->showInspector();
+    spinFor(350);
+    EXPECT_FALSE(document->isInspectorVisible());
+    EXPECT_EQ(window->editorArea()->width(), w);
+
     // The info segment toggles it too.
     window->segment(1)->click();
-    EXPECT_FALSE(document->isInspectorVisible());
-    window->segment(1)->click();
     EXPECT_TRUE(document->isInspectorVisible());
+    window->segment(1)->click();
+    EXPECT_FALSE(document->isInspectorVisible());
 }
 
 TEST_F(DocumentWindowTest, TopBarAddsPhotosAndItsNavigatorFollowsTheDisplayedView) {

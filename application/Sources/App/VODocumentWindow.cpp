@@ -455,6 +455,11 @@ void VODocumentWindow::toggleInspector(bool animated) {
     if (!m_inspectorView || !m_content) return;
     QWidget* editor = m_content;
     QWidget* inspector = m_inspectorView;
+    // A slide still running ends where the new toggle starts from.
+    if (m_slide) {
+        m_slide->setCurrentTime(m_slide->duration());
+        m_slide->stop();
+    }
     if (isInspectorVisible()) {
         // Out, never animated: the editor takes the stage's whole width again.
         inspector->hide();
@@ -489,6 +494,7 @@ void VODocumentWindow::toggleInspector(bool animated) {
     inspectorAnimation->setDuration(kInspectorSlideMilliseconds);
     inspectorAnimation->setStartValue(inspectorStart);
     inspectorAnimation->setEndValue(inspectorEnd);
+    m_slide = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -509,10 +515,6 @@ void VODocumentWindow::changeEvent(QEvent* event) {
     } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         if (m_document && m_document->previewEditor()) m_document->previewEditor()->setNeedsDisplay();
     }
-}
-
-void VODocumentWindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
 }
 
 bool VODocumentWindow::eventFilter(QObject* watched, QEvent* event) {

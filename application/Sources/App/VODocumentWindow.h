@@ -29,6 +29,7 @@ class QAction;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QParallelAnimationGroup;
 class QPropertyAnimation;
 class QSplitter;
 class QToolButton;
@@ -177,7 +178,6 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildTopBar();
@@ -226,4 +226,5 @@ private:
     bool m_settingFrame = false; // a frame set by the document: no resize rule meanwhile
     QSize m_minSize{0, 0};
     QPointer<QPropertyAnimation> m_frameAnimation;
+    QPointer<QParallelAnimationGroup> m_slide;
 };
