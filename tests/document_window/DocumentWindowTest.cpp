@@ -647,6 +647,12 @@ TEST_F(DocumentWindowTest, FileOpenChoosesAPackageFolderAsOneDocumentAndBrowsesP
     ASSERT_TRUE(opened);
     EXPECT_EQ(QFileInfo(opened->fileURL().toLocalFile()).fileName(), QStringLiteral("Scene.vorladoc"));
     ASSERT_TRUE(spinUntil([&] { return opened->matcher()->imageCount() == 2; }, 20000));
+    // The package is now a recent document of File > Open Recent.
+    auto* recent = windowOf(opened)->findChild<QMenu*>(QStringLiteral("openRecent"));
+    ASSERT_TRUE(recent);
+    emit recent->aboutToShow();
+    ASSERT_FALSE(recent->actions().isEmpty());
+    EXPECT_EQ(recent->actions().first()->text(), QStringLiteral("Scene.vorladoc"));
     // A plain file named like a package is never answered.
     VOOpenPanelRequest request;
     request.packageExtension = VODocument::packageExtension();
@@ -669,6 +675,9 @@ TEST_F(DocumentWindowTest, RevertBringsBackTheSavedPackage) {
     document->renderer()->setExposure(2.0);
     document->markAsChanged();
     ASSERT_TRUE(window->validateAction(QStringLiteral("revertDocumentToSaved:")));
+    document->undoManager()->setActionName(QStringLiteral("Exposure"));
+    window->validateMenus();
+    EXPECT_EQ(window->actionNamed(QStringLiteral("undo:"))->text(), QStringLiteral("Undo Exposure"));
     window->performAction(QStringLiteral("revertDocumentToSaved:"));
     ASSERT_TRUE(spinUntil([&] { return !document->isLoadingDocumentImages(); }, 20000));
     EXPECT_DOUBLE_EQ(document->renderer()->exposure(), 0.75);

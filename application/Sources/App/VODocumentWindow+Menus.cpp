@@ -228,13 +228,16 @@ bool VODocumentWindow::validateAction(const QString& action, QAction* item) cons
         return hasImages;
     if (action == QLatin1String("revertDocumentToSaved:"))
         return !commanded && !document->fileURL().isEmpty() && document->isDocumentEdited();
-    if (action == QLatin1String("undo:")) {
+    if (action == QLatin1String("undo:") || action == QLatin1String("redo:")) {
+        // "Undo" or "Undo <the step's name>", likewise for redo.
+        const bool undoing = action == QLatin1String("undo:");
         const vorla::UndoManager* undo = document->undoManager();
-        return undo && undo->canUndo();
-    }
-    if (action == QLatin1String("redo:")) {
-        const vorla::UndoManager* undo = document->undoManager();
-        return undo && undo->canRedo();
+        if (item) {
+            const QString title = uiText(undoing ? QStringLiteral("menuitem_undo") : QStringLiteral("menuitem_redo"));
+            const QString name = undo ? (undoing ? undo->undoActionName() : undo->redoActionName()) : QString();
+            item->setText(name.isEmpty() ? title : title + QLatin1Char(' ') + name);
+        }
+        return undo && (undoing ? undo->canUndo() : undo->canRedo());
     }
     if (action == QLatin1String("toggleFlashingExtremes:")) {
         if (item && editor) item->setChecked(editor->flashingExtremes());
