@@ -35,14 +35,14 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
-#include <QWindow>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -142,9 +142,9 @@ protected:
     // Imports the files and waits for the step to end.
     void import(VODocument* document, const QStringList& paths, int timeoutMs = 20000) {
         document->addImagesWithPaths(paths);
-        ASSERT_TRUE(spinUntil([&] {
-            return !document->isImporting() && document->matcher()->imageCount() == paths.size();
-        }, timeoutMs));
+        ASSERT_TRUE(spinUntil(
+            [&] { return !document->isImporting() && document->matcher()->imageCount() == paths.size(); },
+            timeoutMs));
     }
     // A shown document window with the bracket, grown to its default frame.
     VODocument* documentWithImages(const QStringList& paths) {
@@ -221,8 +221,8 @@ TEST_F(DocumentWindowTest, DerivedStateFollowsTheImageCount) {
     for (int n = 1; n <= 7; ++n)
         EXPECT_EQ(property(QStringLiteral("has%1orMoreImages").arg(n).toLatin1().constData()), n <= 3) << n;
     EXPECT_TRUE(property("canAddImage"));
-    for (const char* constant : {"hasAperture", "hasLightroom", "hasiPhoto", "hasSharingServices", "hasTwitter",
-                                 "hasFacebook", "hasFlickr", "isMediaBrowserAvailable"})
+    for (const char* constant : {"hasAperture", "hasLightroom", "hasiPhoto", "hasSharingServices",
+                                 "hasTwitter", "hasFacebook", "hasFlickr", "isMediaBrowserAvailable"})
         EXPECT_FALSE(property(constant)) << constant;
     EXPECT_TRUE(property("hasMountainLionOrGreater"));
 }
@@ -277,7 +277,8 @@ TEST_F(DocumentWindowTest, SheetsArePlacedHigherAndFullScreenHidesTheTopBar) {
     VODocumentWindow* window = windowOf(document);
     ASSERT_TRUE(window->isVisible());
     const auto sheetTop = [&] {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("m"), QMessageBox::Ok, window);
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("m"),
+                                    QMessageBox::Ok, window);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->show();
@@ -331,7 +332,8 @@ TEST_F(DocumentWindowTest, TheLeftColumnIsFixedAndCollapsible) {
     EXPECT_EQ(window->sourceList()->width(), 340);
     window->setLeftColumnCollapsed(true);
     EXPECT_TRUE(window->isLeftColumnCollapsed());
-    EXPECT_EQ(window->stage()->width(), window->leftColumnSV()->width() - window->leftColumnSV()->handleWidth());
+    EXPECT_EQ(window->stage()->width(),
+              window->leftColumnSV()->width() - window->leftColumnSV()->handleWidth());
     window->setLeftColumnCollapsed(false);
     EXPECT_EQ(window->sourceList()->width(), 340);
 }
@@ -360,7 +362,8 @@ TEST_F(DocumentWindowTest, TheInspectorSlidesInFromTheRightAndShowInspectorToggl
     document->toggleInspector(nullptr, true);
     EXPECT_TRUE(document->isInspectorVisible());
     EXPECT_GE(inspector->x(), w - iw);
-    ASSERT_TRUE(spinUntil([&] { return inspector->x() == w - iw && window->editorArea()->width() == w - iw; }, 2000));
+    ASSERT_TRUE(
+        spinUntil([&] { return inspector->x() == w - iw && window->editorArea()->width() == w - iw; }, 2000));
 
     // Hidden in the middle of a slide: the editor takes the whole stage again.
     document->showInspector();
@@ -439,10 +442,12 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheDocumentOutsideAndInCommandedMode) 
         int points;
         bool enabled;
     };
-    for (const PointCase& c : {PointCase{VOEditingModeImage, 0, false}, PointCase{VOEditingModeAlignment, 0, false},
-                               PointCase{VOEditingModeAlignment, 1, true}, PointCase{VOEditingModeImage, 1, false}}) {
+    for (const PointCase& c :
+         {PointCase{VOEditingModeImage, 0, false}, PointCase{VOEditingModeAlignment, 0, false},
+          PointCase{VOEditingModeAlignment, 1, true}, PointCase{VOEditingModeImage, 1, false}}) {
         document->setEditingMode(c.mode);
-        while (document->matcher()->pointCount() < c.points) document->matcher()->addPoint(nullptr);
+        while (document->matcher()->pointCount() < c.points)
+            document->matcher()->addPoint(nullptr);
         EXPECT_EQ(enabled("selectNextPoint:"), c.enabled) << int(c.mode) << " " << c.points;
         EXPECT_EQ(enabled("selectPreviousPoint:"), c.enabled);
     }
@@ -457,7 +462,8 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheDocumentOutsideAndInCommandedMode) 
     // Commanded: Save goes back to the host and is titled so; Save As is off.
     VOApplicationServices::sharedAppController()->setCommanded(true);
     EXPECT_TRUE(enabled("saveDocument:"));
-    EXPECT_EQ(window->actionNamed(QStringLiteral("saveDocument:"))->text(), QStringLiteral("Save and Return to Host"));
+    EXPECT_EQ(window->actionNamed(QStringLiteral("saveDocument:"))->text(),
+              QStringLiteral("Save and Return to Host"));
     EXPECT_FALSE(enabled("saveDocumentAs:"));
 }
 
@@ -475,7 +481,8 @@ public:
 
 TEST_F(DocumentWindowTest, ApplicationItemsGoToTheDelegateByName) {
     auto delegate = std::make_shared<RecordingDelegate>();
-    delegate->enabled = {VOApplicationServices::kNewDocumentAction, VOApplicationServices::kShowBatchWindowAction,
+    delegate->enabled = {VOApplicationServices::kNewDocumentAction,
+                         VOApplicationServices::kShowBatchWindowAction,
                          VOApplicationServices::kOpenExampleAction, VOApplicationServices::kQuitAction};
     VOApplicationServices::setSharedAppController(delegate);
     VODocumentWindow* window = windowOf(makeDocument());
@@ -523,7 +530,8 @@ TEST_F(DocumentWindowTest, PhotosDroppedOnTheEmptyWindowReachTheEditor) {
     ASSERT_TRUE(window->dropTitle()->isVisible());
     QMimeData data;
     QList<QUrl> urls;
-    for (const QString& path : bracket.paths()) urls << QUrl::fromLocalFile(path);
+    for (const QString& path : bracket.paths())
+        urls << QUrl::fromLocalFile(path);
     data.setUrls(urls);
     // Real drag events through the window, at the middle of the drop title.
     const QPoint at = window->dropTitle()->mapTo(window, window->dropTitle()->rect().center());
@@ -534,14 +542,16 @@ TEST_F(DocumentWindowTest, PhotosDroppedOnTheEmptyWindowReachTheEditor) {
     EXPECT_GT(editor->dropBorderWidth(), 0) << "the editor under the drop title shows its drop border";
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window->windowHandle(), &drop);
-    ASSERT_TRUE(spinUntil([&] { return !document->isImporting() && document->matcher()->imageCount() == 2; }, 20000));
+    ASSERT_TRUE(
+        spinUntil([&] { return !document->isImporting() && document->matcher()->imageCount() == 2; }, 20000));
     EXPECT_FALSE(window->dropTitle()->isVisible());
 }
 
 TEST_F(DocumentWindowTest, MenuBarHasTheApplicationsNameAndADebugMenuOnlyWithExtendedLogging) {
     const auto titles = [](QWidget* window) {
         QStringList list;
-        for (QAction* action : static_cast<VODocumentWindow*>(window)->menuBar()->actions()) list << action->text();
+        for (QAction* action : static_cast<VODocumentWindow*>(window)->menuBar()->actions())
+            list << action->text();
         return list;
     };
     JXDebugDisableExtendedLogging();
@@ -589,7 +599,8 @@ TEST_F(DocumentWindowTest, ImportPanelListsOnlyImportableFilesAndAnswersSeveral)
     EXPECT_EQ(answered, (QStringList{dir.filePath("a.jpg"), dir.filePath("b.TIF")}));
 
     // What the dialog answers is checked again: a missing file or another type is left out.
-    EXPECT_EQ(VOAppPanels::acceptedPaths({dir.filePath("c.txt"), dir.filePath("zz.jpg"), dir.filePath("d.png")}, request),
+    EXPECT_EQ(VOAppPanels::acceptedPaths(
+                  {dir.filePath("c.txt"), dir.filePath("zz.jpg"), dir.filePath("d.png")}, request),
               QStringList{dir.filePath("d.png")});
 }
 
@@ -607,9 +618,12 @@ TEST_F(DocumentWindowTest, ExportAlignedImagesOffersOnlyTiff) {
     dialog->reject();
     VOSavePanelRequest request;
     request.allowedExtensions = {QStringLiteral("tiff"), QStringLiteral("tif")};
-    EXPECT_EQ(VOAppPanels::acceptedSavePath(QStringLiteral("/x/out"), request), QStringLiteral("/x/out.tiff"));
-    EXPECT_EQ(VOAppPanels::acceptedSavePath(QStringLiteral("/x/out.TIF"), request), QStringLiteral("/x/out.TIF"));
-    EXPECT_EQ(VOAppPanels::acceptedSavePath(QStringLiteral("/x/out.jpg"), request), QStringLiteral("/x/out.jpg.tiff"));
+    EXPECT_EQ(VOAppPanels::acceptedSavePath(QStringLiteral("/x/out"), request),
+              QStringLiteral("/x/out.tiff"));
+    EXPECT_EQ(VOAppPanels::acceptedSavePath(QStringLiteral("/x/out.TIF"), request),
+              QStringLiteral("/x/out.TIF"));
+    EXPECT_EQ(VOAppPanels::acceptedSavePath(QStringLiteral("/x/out.jpg"), request),
+              QStringLiteral("/x/out.jpg.tiff"));
 }
 
 TEST_F(DocumentWindowTest, FileOpenChoosesAPackageFolderAsOneDocumentAndBrowsesPlainFolders) {
@@ -792,7 +806,8 @@ TEST_F(DocumentWindowTest, AnActiveWindowMakesItsDocumentCurrent) {
     }
     // Closing a window ends its document, which stops being current.
     windowOf(second)->close();
-    EXPECT_TRUE(spinUntil([&] { return second->isClosed() || controller.currentDocument() != second; }, 2000));
+    EXPECT_TRUE(
+        spinUntil([&] { return second->isClosed() || controller.currentDocument() != second; }, 2000));
     EXPECT_NE(controller.currentDocument(), second);
 }
 
@@ -830,14 +845,16 @@ TEST_F(DocumentWindowTest, GenericProgressShowsTheActivityHUDOverTheEditor) {
     EXPECT_FALSE(document->progressHUDController()->isVisible());
 }
 
-// ---- A real window on the sample bracket -------------------------------------------------------------------
+// ---- A real window on the sample bracket
+// -------------------------------------------------------------------
 
 TEST_F(DocumentWindowTest, SampleBracketWindowTakesTheDefaultFrame) {
     const QDir samples(QStringLiteral(VORLA_TEST_DATA_DIR "/../../samples/kebun_samsung_note9"));
     const QStringList names = samples.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
     ASSERT_EQ(names.size(), 3) << samples.path().toStdString();
     QStringList paths;
-    for (const QString& name : names) paths << samples.filePath(name);
+    for (const QString& name : names)
+        paths << samples.filePath(name);
 
     VODocument* document = makeDocument();
     VODocumentWindow* window = windowOf(document);
@@ -853,7 +870,8 @@ TEST_F(DocumentWindowTest, SampleBracketWindowTakesTheDefaultFrame) {
     ASSERT_TRUE(strip);
     EXPECT_TRUE(spinUntil([&] { return strip->thumbnails().size() == 3; }));
     EXPECT_FALSE(window->dropTitle()->isVisible());
-    EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")), document->displayName() + QStringLiteral(" (Prepare)"));
+    EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")),
+              document->displayName() + QStringLiteral(" (Prepare)"));
 
     spinFor(100);
     const QImage grab = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

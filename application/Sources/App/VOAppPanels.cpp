@@ -39,7 +39,8 @@ VOPackageFileDialog::VOPackageFileDialog(QWidget* parent, const QString& package
 void VOPackageFileDialog::accept() {
     const QStringList selected = selectedFiles();
     bool allPackages = !selected.isEmpty() && !m_packageExtension.isEmpty();
-    for (const QString& path : selected) allPackages = allPackages && isPackage(QFileInfo(path), m_packageExtension);
+    for (const QString& path : selected)
+        allPackages = allPackages && isPackage(QFileInfo(path), m_packageExtension);
     if (allPackages) {
         m_chosen = selected;
         QDialog::accept();
@@ -97,7 +98,8 @@ void VOAppPanels::runOpenPanel(const VOOpenPanelRequest& request,
     if (request.canChooseDirectories && request.packageExtension.isEmpty())
         dialog->setFileMode(QFileDialog::Directory);
     else
-        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                            : QFileDialog::ExistingFile);
     if (!request.allowedExtensions.isEmpty()) dialog->setNameFilter(nameFilter(request.allowedExtensions));
     if (!request.directory.isEmpty()) dialog->setDirectory(request.directory);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, request, completion](int result) {
@@ -122,8 +124,9 @@ void VOAppPanels::runSavePanel(const VOSavePanelRequest& request,
     if (!request.fileName.isEmpty()) dialog->selectFile(request.fileName);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, request, completion](int result) {
         const QStringList files = dialog->selectedFiles();
-        const QString path =
-            result == QDialog::Accepted && !files.isEmpty() ? acceptedSavePath(files.first(), request) : QString();
+        const QString path = result == QDialog::Accepted && !files.isEmpty()
+                                 ? acceptedSavePath(files.first(), request)
+                                 : QString();
         if (completion) completion(path);
     });
     present(dialog);

@@ -49,7 +49,8 @@ const QHash<QString, QString>& applicationActions() {
 
 QString bundleName() {
     const auto bundle = vorla::Bundle::mainBundle();
-    const QString name = bundle ? bundle->objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString() : QString();
+    const QString name =
+        bundle ? bundle->objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString() : QString();
     return name.isEmpty() ? QStringLiteral("Vorla") : name;
 }
 
@@ -71,16 +72,20 @@ void VODocumentWindow::buildMenus() {
 
     QMenu* file = bar->addMenu(uiText(QStringLiteral("menu_file")));
     addItem(file, uiText(QStringLiteral("menuitem_new")), QStringLiteral("newDocument:"), QKeySequence::New);
-    addItem(file, uiText(QStringLiteral("menuitem_open")), QStringLiteral("openDocument:"), QKeySequence::Open);
+    addItem(file, uiText(QStringLiteral("menuitem_open")), QStringLiteral("openDocument:"),
+            QKeySequence::Open);
     m_recentMenu = file->addMenu(uiText(QStringLiteral("menuitem_open_recent")));
     m_recentMenu->setObjectName(QStringLiteral("openRecent"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, [this] { rebuildRecentMenu(); });
     addItem(file, uiText(QStringLiteral("menuitem_import_photos")), QStringLiteral("importPhotos:"),
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
     file->addSeparator();
-    addItem(file, uiText(QStringLiteral("menuitem_close")), QStringLiteral("performClose:"), QKeySequence::Close);
-    addItem(file, uiText(QStringLiteral("menuitem_title_save_lion")), QStringLiteral("saveDocument:"), QKeySequence::Save);
-    addItem(file, uiText(QStringLiteral("menuitem_save_as")), QStringLiteral("saveDocumentAs:"), QKeySequence::SaveAs);
+    addItem(file, uiText(QStringLiteral("menuitem_close")), QStringLiteral("performClose:"),
+            QKeySequence::Close);
+    addItem(file, uiText(QStringLiteral("menuitem_title_save_lion")), QStringLiteral("saveDocument:"),
+            QKeySequence::Save);
+    addItem(file, uiText(QStringLiteral("menuitem_save_as")), QStringLiteral("saveDocumentAs:"),
+            QKeySequence::SaveAs);
     addItem(file, uiText(QStringLiteral("menuitem_revert")), QStringLiteral("revertDocumentToSaved:"));
     file->addSeparator();
     addItem(file, uiText(QStringLiteral("menuitem_export_file")), QStringLiteral("exportToFile:"),
@@ -93,7 +98,8 @@ void VODocumentWindow::buildMenus() {
     file->addSeparator();
     addItem(file, uiText(QStringLiteral("menuitem_preferences")), QStringLiteral("showPreferences:"),
             QKeySequence::Preferences);
-    addItem(file, uiText(QStringLiteral("menuitem_quit")).arg(app), QStringLiteral("terminate:"), QKeySequence::Quit);
+    addItem(file, uiText(QStringLiteral("menuitem_quit")).arg(app), QStringLiteral("terminate:"),
+            QKeySequence::Quit);
 
     QMenu* edit = bar->addMenu(uiText(QStringLiteral("menu_edit")));
     addItem(edit, uiText(QStringLiteral("menuitem_undo")), QStringLiteral("undo:"), QKeySequence::Undo);
@@ -101,11 +107,14 @@ void VODocumentWindow::buildMenus() {
     addItem(edit, uiText(QStringLiteral("menuitem_delete")), QStringLiteral("delete:"));
     edit->addSeparator();
     addItem(edit, uiText(QStringLiteral("menuitem_select_next_point")), QStringLiteral("selectNextPoint:"));
-    addItem(edit, uiText(QStringLiteral("menuitem_select_previous_point")), QStringLiteral("selectPreviousPoint:"));
+    addItem(edit, uiText(QStringLiteral("menuitem_select_previous_point")),
+            QStringLiteral("selectPreviousPoint:"));
 
     QMenu* view = bar->addMenu(uiText(QStringLiteral("menu_view")));
-    addItem(view, uiText(QStringLiteral("menuitem_zoom_in")), QStringLiteral("zoomIn:"), QKeySequence::ZoomIn);
-    addItem(view, uiText(QStringLiteral("menuitem_zoom_out")), QStringLiteral("zoomOut:"), QKeySequence::ZoomOut);
+    addItem(view, uiText(QStringLiteral("menuitem_zoom_in")), QStringLiteral("zoomIn:"),
+            QKeySequence::ZoomIn);
+    addItem(view, uiText(QStringLiteral("menuitem_zoom_out")), QStringLiteral("zoomOut:"),
+            QKeySequence::ZoomOut);
     addItem(view, uiText(QStringLiteral("menuitem_zoom_fit")), QStringLiteral("zoomToFit:"),
             QKeySequence(Qt::CTRL | Qt::Key_9));
     addItem(view, uiText(QStringLiteral("menuitem_zoom_actual")), QStringLiteral("zoomToActualSize:"),
@@ -118,8 +127,10 @@ void VODocumentWindow::buildMenus() {
     view->addSeparator();
     addItem(view, uiText(QStringLiteral("menuitem_show_inspector")), QStringLiteral("showInspector:"),
             QKeySequence(Qt::CTRL | Qt::Key_I));
-    addItem(view, uiText(QStringLiteral("menuitem_alignment_panel")), QStringLiteral("toggleAlignmentPanel:"));
-    addItem(view, uiText(QStringLiteral("menuitem_flash_extremes")), QStringLiteral("toggleFlashingExtremes:"))
+    addItem(view, uiText(QStringLiteral("menuitem_alignment_panel")),
+            QStringLiteral("toggleAlignmentPanel:"));
+    addItem(view, uiText(QStringLiteral("menuitem_flash_extremes")),
+            QStringLiteral("toggleFlashingExtremes:"))
         ->setCheckable(true);
     view->addSeparator();
     addItem(view, uiText(QStringLiteral("menuitem_full_screen")), QStringLiteral("toggleFullScreen:"),
@@ -176,8 +187,8 @@ void VODocumentWindow::rebuildExamplesMenu() {
         item->setObjectName(QStringLiteral("openExample:"));
         item->setEnabled(delegate->validateAction(VOApplicationServices::kOpenExampleAction));
         connect(item, &QAction::triggered, this, [title] {
-            VOApplicationServices::sharedAppController()->performAction(VOApplicationServices::kOpenExampleAction,
-                                                                        title);
+            VOApplicationServices::sharedAppController()->performAction(
+                VOApplicationServices::kOpenExampleAction, title);
         });
     }
     m_examplesMenu->setEnabled(!m_examplesMenu->isEmpty());
@@ -189,7 +200,8 @@ QAction* VODocumentWindow::actionNamed(const QString& action) const {
 }
 
 void VODocumentWindow::validateMenus() {
-    for (const auto& [action, item] : m_actions) item->setEnabled(validateAction(action, item));
+    for (const auto& [action, item] : m_actions)
+        item->setEnabled(validateAction(action, item));
 }
 
 bool VODocumentWindow::validateAction(const QString& action, QAction* item) const {
@@ -217,7 +229,7 @@ bool VODocumentWindow::validateAction(const QString& action, QAction* item) cons
     if (action == QLatin1String("saveDocument:")) {
         if (item)
             item->setText(uiText(commanded ? QStringLiteral("menuitem_title_save_from_plugin")
-                                       : QStringLiteral("menuitem_title_save_lion")));
+                                           : QStringLiteral("menuitem_title_save_lion")));
         return true;
     }
     if (action == QLatin1String("saveDocumentAs:")) return !commanded;
@@ -233,8 +245,10 @@ bool VODocumentWindow::validateAction(const QString& action, QAction* item) cons
         const bool undoing = action == QLatin1String("undo:");
         const vorla::UndoManager* undo = document->undoManager();
         if (item) {
-            const QString title = uiText(undoing ? QStringLiteral("menuitem_undo") : QStringLiteral("menuitem_redo"));
-            const QString name = undo ? (undoing ? undo->undoActionName() : undo->redoActionName()) : QString();
+            const QString title =
+                uiText(undoing ? QStringLiteral("menuitem_undo") : QStringLiteral("menuitem_redo"));
+            const QString name =
+                undo ? (undoing ? undo->undoActionName() : undo->redoActionName()) : QString();
             item->setText(name.isEmpty() ? title : title + QLatin1Char(' ') + name);
         }
         return undo && (undoing ? undo->canUndo() : undo->canRedo());
@@ -271,36 +285,56 @@ void VODocumentWindow::performValidatedAction(const QString& action) {
     VODocument* document = m_document;
     if (!document) return;
     auto* editor = dynamic_cast<VOEditorView3*>(document->previewEditor());
-    if (action == QLatin1String("importPhotos:")) document->importPhotos(this);
-    else if (action == QLatin1String("performClose:")) close();
-    else if (action == QLatin1String("saveDocument:")) saveDocument();
-    else if (action == QLatin1String("saveDocumentAs:")) saveDocumentAs();
-    else if (action == QLatin1String("revertDocumentToSaved:")) document->revertToSaved();
-    else if (action == QLatin1String("exportToFile:")) document->exportToFile(this);
-    else if (action == QLatin1String("exportToMail:")) document->exportToMail(this);
-    else if (action == QLatin1String("saveOutputToDesktop:")) document->saveOutputToDesktop(this);
+    if (action == QLatin1String("importPhotos:"))
+        document->importPhotos(this);
+    else if (action == QLatin1String("performClose:"))
+        close();
+    else if (action == QLatin1String("saveDocument:"))
+        saveDocument();
+    else if (action == QLatin1String("saveDocumentAs:"))
+        saveDocumentAs();
+    else if (action == QLatin1String("revertDocumentToSaved:"))
+        document->revertToSaved();
+    else if (action == QLatin1String("exportToFile:"))
+        document->exportToFile(this);
+    else if (action == QLatin1String("exportToMail:"))
+        document->exportToMail(this);
+    else if (action == QLatin1String("saveOutputToDesktop:"))
+        document->saveOutputToDesktop(this);
     else if (action == QLatin1String("exportWarpedImages:")) {
         if (document->documentBase()) document->documentBase()->exportWarpedImages(this);
     } else if (action == QLatin1String("removeAllImages:")) {
         if (document->matcher()) document->matcher()->removeAllImages(this);
-    } else if (action == QLatin1String("undo:")) document->undoManager()->undo();
-    else if (action == QLatin1String("redo:")) document->undoManager()->redo();
-    else if (action == QLatin1String("selectNextPoint:")) document->selectNextPoint(this);
-    else if (action == QLatin1String("selectPreviousPoint:")) document->selectPreviousPoint(this);
-    else if (action == QLatin1String("nextDisplayedView:")) document->nextDisplayedView(this);
-    else if (action == QLatin1String("previousDisplayedView:")) document->previousDisplayedView(this);
-    else if (action == QLatin1String("showInspector:")) document->showInspector(this);
+    } else if (action == QLatin1String("undo:"))
+        document->undoManager()->undo();
+    else if (action == QLatin1String("redo:"))
+        document->undoManager()->redo();
+    else if (action == QLatin1String("selectNextPoint:"))
+        document->selectNextPoint(this);
+    else if (action == QLatin1String("selectPreviousPoint:"))
+        document->selectPreviousPoint(this);
+    else if (action == QLatin1String("nextDisplayedView:"))
+        document->nextDisplayedView(this);
+    else if (action == QLatin1String("previousDisplayedView:"))
+        document->previousDisplayedView(this);
+    else if (action == QLatin1String("showInspector:"))
+        document->showInspector(this);
     else if (action == QLatin1String("toggleFullScreen:")) {
         if (isFullScreen())
             showNormal();
         else
             showFullScreen();
     } else if (editor) {
-        if (action == QLatin1String("delete:")) editor->deleteSelection();
-        else if (action == QLatin1String("zoomIn:")) editor->zoomIn();
-        else if (action == QLatin1String("zoomOut:")) editor->zoomOut();
-        else if (action == QLatin1String("zoomToFit:")) editor->zoomToFit();
-        else if (action == QLatin1String("zoomToActualSize:")) editor->zoomToActualSize();
+        if (action == QLatin1String("delete:"))
+            editor->deleteSelection();
+        else if (action == QLatin1String("zoomIn:"))
+            editor->zoomIn();
+        else if (action == QLatin1String("zoomOut:"))
+            editor->zoomOut();
+        else if (action == QLatin1String("zoomToFit:"))
+            editor->zoomToFit();
+        else if (action == QLatin1String("zoomToActualSize:"))
+            editor->zoomToActualSize();
         else if (action == QLatin1String("toggleFlashingExtremes:"))
             editor->setFlashingExtremes(!editor->flashingExtremes());
     }

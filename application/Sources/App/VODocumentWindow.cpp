@@ -79,8 +79,8 @@ QToolButton* makeBarButton(QWidget* parent, const QString& text, int tag) {
 
 } // namespace
 
-VODocumentWindow::VODocumentWindow(VODocument* document, QWidget* content, VOInspectorViewController* inspector,
-                                   QWidget* parent)
+VODocumentWindow::VODocumentWindow(VODocument* document, QWidget* content,
+                                   VOInspectorViewController* inspector, QWidget* parent)
     : QMainWindow(parent), m_document(document), m_inspector(inspector) {
     setObjectName(QStringLiteral("VODocument"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -148,7 +148,8 @@ void VODocumentWindow::buildTopBar() {
     m_pluginSaveButton = makeBarButton(m_topBar, QString(), kPluginSaveTag);
     m_pluginSaveButton->setObjectName(QStringLiteral("pluginSave"));
     m_pluginSaveButton->setVisible(false);
-    connect(m_pluginSaveButton, &QToolButton::clicked, this, [this] { performAction(QStringLiteral("saveDocument:")); });
+    connect(m_pluginSaveButton, &QToolButton::clicked, this,
+            [this] { performAction(QStringLiteral("saveDocument:")); });
     row->addWidget(m_pluginSaveButton);
 
     m_exportButton = makeBarButton(m_topBar, uiText("button_export"), 0);
@@ -221,7 +222,8 @@ void VODocumentWindow::connectDocument() {
         // The host-save button carries the image "button_pluginsave".
         const auto bundle = vorla::Bundle::mainBundle();
         const QString path =
-            bundle ? bundle->pathForResource(QStringLiteral("button_pluginsave"), QStringLiteral("png")) : QString();
+            bundle ? bundle->pathForResource(QStringLiteral("button_pluginsave"), QStringLiteral("png"))
+                   : QString();
         if (!path.isEmpty()) m_pluginSaveButton->setIcon(QIcon(path));
         m_pluginSaveButton->setText(uiText("button_pluginsave"));
         m_pluginSaveButton->setVisible(true);
@@ -268,7 +270,8 @@ qint64 VODocumentWindow::imageCount() const {
 }
 
 bool VODocumentWindow::isMediaBrowserAvailable() const {
-    return VOApplicationServices::sharedAppController()->validateAction(VOApplicationServices::kShowMediaBrowserAction);
+    return VOApplicationServices::sharedAppController()->validateAction(
+        VOApplicationServices::kShowMediaBrowserAction);
 }
 
 bool VODocumentWindow::displaysDropTitle() const {
@@ -403,7 +406,8 @@ bool VODocumentWindow::canCollapseSubview(bool leftColumnSplitView, int subviewI
     return leftColumnSplitView && subviewIndex == 0;
 }
 
-bool VODocumentWindow::shouldCollapseForDoubleClick(bool leftColumnSplitView, int subviewIndex, int dividerIndex) {
+bool VODocumentWindow::shouldCollapseForDoubleClick(bool leftColumnSplitView, int subviewIndex,
+                                                    int dividerIndex) {
     return leftColumnSplitView && subviewIndex == 0 && dividerIndex == 0;
 }
 
@@ -415,7 +419,8 @@ double VODocumentWindow::constrainMaxCoordinate(bool leftColumnSplitView, int di
     return leftColumnSplitView && dividerIndex == 0 ? kLeftColumnWidth : 10000;
 }
 
-std::pair<QRect, QRect> VODocumentWindow::leftColumnFrames(int width, int height, int divider, bool collapsed) {
+std::pair<QRect, QRect> VODocumentWindow::leftColumnFrames(int width, int height, int divider,
+                                                           bool collapsed) {
     if (collapsed) return {QRect(0, 0, 0, height), QRect(divider, 0, width - divider, height)};
     return {QRect(0, 0, kLeftColumnWidth, height),
             QRect(kLeftColumnWidth + divider, 0, width - divider - kLeftColumnWidth, height)};
@@ -427,7 +432,8 @@ bool VODocumentWindow::isLeftColumnCollapsed() const {
 }
 
 void VODocumentWindow::setLeftColumnCollapsed(bool collapsed) {
-    const auto [left, right] = leftColumnFrames(m_split->width(), m_split->height(), m_split->handleWidth(), collapsed);
+    const auto [left, right] =
+        leftColumnFrames(m_split->width(), m_split->height(), m_split->handleWidth(), collapsed);
     m_split->setSizes({left.width(), right.width()});
 }
 
@@ -498,7 +504,8 @@ void VODocumentWindow::toggleInspector(bool animated) {
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-// ---- Window delegate ---------------------------------------------------------------------------------------
+// ---- Window delegate
+// ---------------------------------------------------------------------------------------
 
 void VODocumentWindow::fullScreenDidChange(bool fullScreen) {
     if (fullScreen == m_fullScreen) return;
@@ -527,7 +534,8 @@ bool VODocumentWindow::eventFilter(QObject* watched, QEvent* event) {
         if (dialog && dialog->parentWidget() == this && dialog->windowModality() == Qt::WindowModal) {
             const QRect window = geometry();
             const int top = window.y() + (m_topBar->isVisible() ? kTopBarHeight : 0);
-            QRect proposed(window.x() + (window.width() - dialog->width()) / 2, top, dialog->width(), dialog->height());
+            QRect proposed(window.x() + (window.width() - dialog->width()) / 2, top, dialog->width(),
+                           dialog->height());
             dialog->move(positionSheet(proposed, isInFullScreen()).topLeft());
         }
     } else if (event->type() == QEvent::MouseButtonDblClick && watched == m_split->handle(1)) {
