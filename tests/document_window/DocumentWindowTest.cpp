@@ -227,6 +227,20 @@ TEST_F(DocumentWindowTest, DerivedStateFollowsTheImageCount) {
     EXPECT_TRUE(property("hasMountainLionOrGreater"));
 }
 
+TEST_F(DocumentWindowTest, NewWindowsCascade) {
+    const QRect screen(0, 0, 1440, 900);
+    EXPECT_EQ(VODocumentWindow::cascadePoint(QRect(), screen, QSize(900, 600)), QPoint(0, 0));
+    EXPECT_EQ(VODocumentWindow::cascadePoint(QRect(100, 50, 900, 600), screen, QSize(900, 600)),
+              QPoint(122, 72));
+    EXPECT_EQ(VODocumentWindow::cascadePoint(QRect(530, 50, 900, 600), screen, QSize(900, 600)), QPoint(0, 0))
+        << "a step off the screen starts again at the top left";
+
+    VODocumentWindow* first = windowOf(makeDocument());
+    first->show();
+    VODocumentWindow* second = windowOf(makeDocument());
+    EXPECT_EQ(second->pos(), first->pos() + QPoint(22, 22));
+}
+
 TEST_F(DocumentWindowTest, TheEmptyWindowKeepsItsSizeAndAWindowWithImagesResizes) {
     VOTestBracket bracket(2);
     VODocument* document = makeDocument();

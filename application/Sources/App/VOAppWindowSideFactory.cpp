@@ -135,6 +135,7 @@ VOWindowParts VOAppWindowSideFactory::makeWindow(VODocumentAbstraction* abstract
     // The window, under its controller; the document owns the controller, which owns the window.
     auto* inspector = dynamic_cast<VOInspectorViewController*>(document->inspectorViewController());
     auto* window = new VODocumentWindow(document, content, inspector);
+    window->cascade();
     auto* controller = new VODocumentWindowController(window, document);
     controller->setDocument(document);
     QObject::connect(controller, &vorla::WindowController::windowClosed, document, [owner] {

@@ -351,6 +351,25 @@ void VODocumentWindow::setFrame(const vorla::Rect& frame, bool animate, std::fun
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+QPoint VODocumentWindow::cascadePoint(const QRect& lastShown, const QRect& available, const QSize& size) {
+    constexpr int step = 22;
+    if (lastShown.isNull()) return available.topLeft();
+    const QPoint next = lastShown.topLeft() + QPoint(step, step);
+    if (!available.contains(QRect(next, size))) return available.topLeft();
+    return next;
+}
+
+void VODocumentWindow::cascade() {
+    QRect last;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* other = qobject_cast<VODocumentWindow*>(widget);
+        if (other && other != this && other->isVisible()) last = other->geometry();
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    move(cascadePoint(last, screen->availableGeometry(), size()));
+}
+
 void VODocumentWindow::setMinSize(const vorla::Size& size) {
     m_minSize = QSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
     applyResizeRule();

@@ -98,6 +98,11 @@ public:
     bool isInspectorVisible() const override;
     void toggleInspector(bool animated) override;
 
+    // Places a new window down and right of the last document window shown (22 points), or at
+    // the top left of the available screen when there is none or the step would leave it.
+    void cascade();
+    static QPoint cascadePoint(const QRect& lastShown, const QRect& available, const QSize& size);
+
     // ---- Geometry between the window's y-down rectangles and the document's y-up points, on the
     // primary screen (whose height is screenHeight).
     static vorla::Rect toPoints(const QRect& rect, double screenHeight);
