@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "editor_preview: no editor\n");
         return 1;
     }
+    // The editor keeps the measured size inside its document window.
+    content->window()->show();
     content->resize(1024, 768 + 48);
-    content->show();
 
     QElapsedTimer load;
     load.start();

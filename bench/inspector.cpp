@@ -13,7 +13,7 @@
 #include "VOHistogramView.h"
 #include "VOInspectorViewController.h"
 #include "VOMatcher.h"
-#include "VOApplicationWindowSide.h"
+#include "VOAppWindowSideFactory.h"
 
 #include "JXSlider.h"
 #include "platform/core/KeyValueObserving.h"
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no JPEG files in %s\n", qPrintable(folder));
         return 1;
     }
-    VOApplicationWindowSide::install();
+    VOAppWindowSideFactory::install();
     auto* document = new VODocument(false);
     auto* inspector = dynamic_cast<VOInspectorViewController*>(document->inspectorViewController());
     if (!inspector) {

@@ -525,9 +525,12 @@ TEST(AppWindowSide, WindowedDocumentGetsTheRealViewsAndItsAlertsThePresenter) {
         ASSERT_NE(strip, nullptr);
         QWidget* content = VOAppWindowSideFactory::contentForEditor(editor);
         ASSERT_NE(content, nullptr);
-        content->show();
-        content->activateWindow();
-        QApplication::setActiveWindow(content);
+        // The content lives in the document's window, which the alerts are sheets of.
+        QWidget* window = content->window();
+        ASSERT_NE(window, content);
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
 
         // Two photographs of different sizes: the second is refused with an alert.
         QImage wide(40, 30, QImage::Format_RGB888), tall(30, 40, QImage::Format_RGB888);
@@ -538,7 +541,7 @@ TEST(AppWindowSide, WindowedDocumentGetsTheRealViewsAndItsAlertsThePresenter) {
         document->addImagesWithPaths({dir.filePath("wide.png"), dir.filePath("tall.png")});
         QMessageBox* box = nullptr;
         ASSERT_TRUE(vorla::test::spinUntil([&] {
-            for (QMessageBox* candidate : content->findChildren<QMessageBox*>())
+            for (QMessageBox* candidate : window->findChildren<QMessageBox*>())
                 if (candidate->isVisible()) box = candidate;
             return box != nullptr;
         }, 20000));

@@ -2,7 +2,7 @@
 // pane stack per mode, the EV calculator in its balloon, the preset-stack slots, the sliders'
 // double-click reset, the scope chooser, the mode titles' hover, the input-filter actions, the
 // themes and the background.
-#include "VOApplicationWindowSide.h"
+#include "VOAppWindowSideFactory.h"
 #include "VODocument.h"
 #include "VODocumentBase.h"
 #include "VOHistogramView.h"
@@ -485,7 +485,7 @@ TEST_F(InspectorTest, ImportProgressAndPresetThumbnailsFollowTheDocument) {
 }
 
 TEST(ApplicationWindowSide, EveryWindowedDocumentMakesARealInspector) {
-    VOApplicationWindowSide::install();
+    VOAppWindowSideFactory::install();
     {
         VODocument windowed(false);
         auto* inspector = dynamic_cast<VOInspectorViewController*>(windowed.inspectorViewController());

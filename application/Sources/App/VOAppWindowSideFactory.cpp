@@ -1,15 +1,22 @@
 #include "VOAppWindowSideFactory.h"
 
+#include "VOAppPanels.h"
 #include "VODocument.h"
+#include "VODocumentWindow.h"
+#include "VODocumentWindowController.h"
 #include "VOEditorView3.h"
 #include "VOExportSettingsSheet.h"
 #include "VOImageView.h"
 #include "VOMatchHUDController.h"
+#include "VOInspectorViewController.h"
 #include "VOThumbView.h"
 
+#include "FEActivityHUDController.h"
+#include "FEActivityHUDWindow.h"
 #include "JXAlertPresenter.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QResizeEvent>
 
 namespace {
@@ -37,6 +44,36 @@ public:
     VOThumbView* strip = nullptr;
 };
 
+// The generic progress HUD: the activity HUD centred over the editor.
+class VOEditorActivityHUD : public VOProgressHUDServices {
+public:
+    explicit VOEditorActivityHUD(QWidget* editor)
+        : m_editor(editor), m_hud(new FEActivityHUDController(editor, editor)) {}
+    void setTitle(const QString& title) override {
+        if (m_hud) m_hud->setTitle(title);
+    }
+    void setShowsCancelButton(bool shows) override {
+        if (m_hud) m_hud->setShowsCancelButton(shows);
+    }
+    void setIndeterminate(bool indeterminate) override {
+        if (m_hud) m_hud->setIndeterminate(indeterminate);
+    }
+    void setCancellationHandler(std::function<void()> handler) override {
+        if (m_hud) m_hud->setCancellationBlock(std::move(handler));
+    }
+    bool isVisible() const override { return m_hud && m_hud->isShown() && !m_hud->isDisappearing(); }
+    void presentAnimated() override {
+        if (m_hud && m_editor) m_hud->presentAnimated(true, m_editor.data());
+    }
+    void dismissAnimated() override {
+        if (m_hud) m_hud->dismissAnimated(true);
+    }
+
+private:
+    QPointer<QWidget> m_editor;
+    QPointer<FEActivityHUDController> m_hud;
+};
+
 } // namespace
 
 void VOPresenterAlerts::showAlert(const VOAlert& alert, std::function<void(int button)> completion) {
@@ -59,7 +96,8 @@ std::shared_ptr<VOAppWindowSideFactory> VOAppWindowSideFactory::install() {
 }
 
 std::shared_ptr<VOInspectorServices> VOAppWindowSideFactory::makeInspector(VODocumentAbstraction* document) {
-    return m_others ? m_others->makeInspector(document) : nullptr;
+    if (m_others) return m_others->makeInspector(document);
+    return std::make_shared<VOInspectorViewController>();
 }
 
 std::shared_ptr<VOAlignmentHUDServices> VOAppWindowSideFactory::makeAlignmentHUD(VODocumentAbstraction* document) {
@@ -73,7 +111,10 @@ std::shared_ptr<VOExportSettingsServices> VOAppWindowSideFactory::makeExportSett
 }
 
 std::shared_ptr<VOPanelServices> VOAppWindowSideFactory::panels() {
-    return m_others ? m_others->panels() : nullptr;
+    if (m_others)
+        if (auto panels = m_others->panels()) return panels;
+    if (!m_panels) m_panels = std::make_shared<VOAppPanels>();
+    return m_panels;
 }
 
 VOWindowParts VOAppWindowSideFactory::makeWindow(VODocumentAbstraction* abstraction) {
@@ -82,11 +123,7 @@ VOWindowParts VOAppWindowSideFactory::makeWindow(VODocumentAbstraction* abstract
     auto* document = dynamic_cast<VODocument*>(abstraction);
     if (!document) return parts;
 
-    // One owner for the widgets; the three parts share it.
-    std::shared_ptr<VODocumentContent> content(new VODocumentContent(), [](VODocumentContent* widget) {
-        widget->editor->setDocument(nullptr);
-        widget->deleteLater();
-    });
+    auto* content = new VODocumentContent();
     VOEditorView3* editor = content->editor;
     VOThumbView* strip = content->strip;
     editor->setDocument(document);
@@ -98,13 +135,40 @@ VOWindowParts VOAppWindowSideFactory::makeWindow(VODocumentAbstraction* abstract
     QObject::connect(strip, &VOThumbView::didDeselectThumb, document, [owner] {
         if (owner) owner->thumbViewDidDeselectThumb();
     });
-    parts.editor = std::shared_ptr<VOEditorServices>(content, editor);
-    parts.imageView = std::shared_ptr<VOImageViewServices>(content, editor->imageView());
-    parts.thumbnails = std::shared_ptr<VOThumbnailStripServices>(content, strip);
+
+    // The window, under its controller; the document owns the controller, which owns the window.
+    auto* inspector = dynamic_cast<VOInspectorViewController*>(document->inspectorViewController());
+    auto* window = new VODocumentWindow(document, content, inspector);
+    window->cascade();
+    auto* controller = new VODocumentWindowController(window, document);
+    controller->setDocument(document);
+    QObject::connect(controller, &vorla::WindowController::windowClosed, document, [owner] {
+        if (owner) owner->windowWillClose();
+    });
+
+    // The parts live as long as the window; when the document lets them go the editor forgets it.
+    const QPointer<VOEditorView3> editorGuard(editor);
+    const std::shared_ptr<void> anchor(nullptr, [editorGuard](void*) {
+        if (editorGuard) editorGuard->setDocument(nullptr);
+    });
+    parts.window = std::shared_ptr<VOWindowServices>(anchor, window);
+    parts.editor = std::shared_ptr<VOEditorServices>(anchor, editor);
+    parts.imageView = std::shared_ptr<VOImageViewServices>(anchor, editor->imageView());
+    parts.thumbnails = std::shared_ptr<VOThumbnailStripServices>(anchor, strip);
+    parts.progressHUD = std::make_shared<VOEditorActivityHUD>(editor);
     return parts;
 }
 
 QWidget* VOAppWindowSideFactory::contentForEditor(const VOEditorServices* editor) {
     const auto* view = dynamic_cast<const VOEditorView3*>(editor);
     return view ? view->parentWidget() : nullptr;
+}
+
+VODocumentWindow* VOAppWindowSideFactory::windowForDocument(const VODocumentAbstraction* abstraction) {
+    const auto* document = dynamic_cast<const VODocument*>(abstraction);
+    if (!document) return nullptr;
+    for (QObject* controller : document->windowControllers())
+        if (auto* window = qobject_cast<vorla::WindowController*>(controller))
+            if (auto* documentWindow = qobject_cast<VODocumentWindow*>(window->window())) return documentWindow;
+    return nullptr;
 }

@@ -1,12 +1,13 @@
 #pragma once
-// The window side the application installs: the real editor, image view and thumbnail strip of a
-// document window, and alerts through the application's one alert presenter (JXAlertPresenter).
-// What other parts of the application build (window, inspector, alignment HUD, export settings,
-// progress HUD, open and save panels) comes from the factory it wraps, when there is one.
+// The window side the application installs, the one factory of a windowed document's views: the
+// document window (VODocumentWindow, under a VODocumentWindowController that the document owns)
+// with the real editor, image view, thumbnail strip and progress HUD, the inspector panel, the
+// open and save panels (VOAppPanels), and alerts through the application's one alert presenter
+// (JXAlertPresenter). A factory it wraps (tests install recording fakes) supplies the inspector,
+// alignment HUD, export settings and panels when it has them.
 //
 // The editor and the strip live in one content widget per document (the editor filling it, the
-// strip along its bottom); the document's window hosts it. The parts share that widget's lifetime:
-// it goes when the document drops its parts.
+// strip along its bottom), which the document window hosts.
 #include "VOWindowSideFactory.h"
 
 #include <QPointer>
@@ -37,8 +38,11 @@ public:
 
     // The content widget made for a document's window (null when none).
     static QWidget* contentForEditor(const VOEditorServices* editor);
+    // The document window holding a document's views (null when none).
+    static class VODocumentWindow* windowForDocument(const VODocumentAbstraction* document);
 
 private:
     std::shared_ptr<VOWindowSideFactory> m_others;
     std::shared_ptr<VOAlertServices> m_alerts = std::make_shared<VOPresenterAlerts>();
+    std::shared_ptr<VOPanelServices> m_panels;
 };

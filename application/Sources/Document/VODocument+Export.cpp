@@ -74,6 +74,10 @@ void VODocument::setTerminationHandler(std::function<void(int)> handler) {
     g_terminationHandler = std::move(handler);
 }
 
+void VODocument::requestTermination(int status) {
+    terminateApplication(status);
+}
+
 // ---- Properties ----------------------------------------------------------------------------------
 
 QString VODocument::exportLogo() const {

@@ -123,7 +123,10 @@ void VODocument::setDefaultFrame(const void*) {
 
 void VODocument::scheduleDefaultFrame() {
     if (!mainWindow()) return;
-    afterDelay(kDefaultFrameDelayMs, [this] { setDefaultFrame(); });
+    // Nothing when the images were removed meanwhile: the empty window keeps its frame.
+    afterDelay(kDefaultFrameDelayMs, [this] {
+        if (hasImages()) setDefaultFrame();
+    });
 }
 
 void VODocument::didRemoveLastImage() {
@@ -138,6 +141,36 @@ void VODocument::didRemoveLastImage() {
 void VODocument::windowWillClose() {
     if (VOWindowServices* window = mainWindow()) window->orderOut();
     prepareForDeallocation();
+}
+
+void VODocument::canClose(std::function<void(bool shouldClose)> completion) {
+    if (!VOApplicationServices::sharedAppController()->commanded()) {
+        vorla::Document::canClose(std::move(completion));
+        return;
+    }
+    if (VOAlertServices* sheet = alerts(); sheet && !m_tornDown) {
+        VOAlert alert;
+        alert.messageText = VODocumentStrings::localized(QStringLiteral("alert_pluginexit_msg"));
+        alert.buttons = {VODocumentStrings::localized(QStringLiteral("Save")),
+                         VODocumentStrings::localized(QStringLiteral("Don't Save")),
+                         VODocumentStrings::localized(QStringLiteral("Cancel"))};
+        const QPointer<VODocument> self(this);
+        sheet->showAlert(alert, [self](int button) {
+            if (self && !self->m_tornDown) self->pluginExitSheetDidEnd(button);
+        });
+    }
+    // The document stays open: the sheet's answer decides later.
+    if (completion) completion(false);
+}
+
+void VODocument::pluginExitSheetDidEnd(int button) {
+    if (button == 0) {
+        // Renders into the host's file, which then ends the program; nothing once the window has gone.
+        afterDelay(0, [this] { exportToHostApplication(nullptr); });
+    } else if (button == 1) {
+        if (VOWindowServices* window = mainWindow()) window->orderOut();
+        requestTermination(0);
+    }
 }
 
 vorla::Size VODocument::windowWillResize(const vorla::Size& proposed) const {

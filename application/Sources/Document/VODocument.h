@@ -231,6 +231,12 @@ public:
     // empty window is refused (the current size is answered).
     void windowWillClose();
     vorla::Size windowWillResize(const vorla::Size& proposed) const;
+    // Outside commanded mode the platform's rule. In commanded mode the plug-in exit sheet
+    // ("Save", "Don't Save", "Cancel") is shown and the answer is no: Save then exports to the host
+    // (which ends the program), Don't Save orders the window out and ends the program, Cancel keeps
+    // the window. A document without alerts stays open.
+    void canClose(std::function<void(bool shouldClose)> completion) override;
+    void pluginExitSheetDidEnd(int button);
 
     // ==== Package (VODocument+Package.cpp) =======================================================
     // The package: one copy of each source photograph named "<letter>.<source extension>",
@@ -310,6 +316,8 @@ public:
     // How the application ends after a commanded export (status 0); tests record it. Default:
     // QCoreApplication::exit.
     static void setTerminationHandler(std::function<void(int status)> handler);
+    // Ends the application with the status through that handler.
+    static void requestTermination(int status);
     // ==== end of render and export ==============================================================
 
     // ---- Export and package state (plain values) -------------------------------------------------

@@ -9,6 +9,9 @@ struct VOOpenPanelRequest {
     QStringList allowedExtensions; // lower case, compared without regard to case; empty: any file
     bool allowsMultipleSelection = true;
     bool canChooseDirectories = false;
+    // Folders with this extension (lower case, no dot) are packages: chosen like files, never
+    // entered; other folders are only browsed. Empty: none.
+    QString packageExtension;
     QString directory;
 };
 

@@ -1,0 +1,146 @@
+#include "VOAppPanels.h"
+
+#include "VODocument.h"
+
+#include "JXDebug.h"
+#include "platform/core/DocumentController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+bool isPackage(const QFileInfo& info, const QString& extension) {
+    return !extension.isEmpty() && info.isDir() && info.suffix().compare(extension, Qt::CaseInsensitive) == 0;
+}
+
+bool hasAllowedExtension(const QString& path, const QStringList& extensions) {
+    const QString suffix = QFileInfo(path).suffix();
+    for (const QString& extension : extensions)
+        if (suffix.compare(extension, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// The dialog as a sheet of the active window (application-modal without one); it goes when it closes.
+void present(QFileDialog* dialog) {
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->open();
+}
+
+} // namespace
+
+VOPackageFileDialog::VOPackageFileDialog(QWidget* parent, const QString& packageExtension)
+    : QFileDialog(parent), m_packageExtension(packageExtension) {}
+
+void VOPackageFileDialog::accept() {
+    const QStringList selected = selectedFiles();
+    bool allPackages = !selected.isEmpty() && !m_packageExtension.isEmpty();
+    for (const QString& path : selected)
+        allPackages = allPackages && isPackage(QFileInfo(path), m_packageExtension);
+    if (allPackages) {
+        m_chosen = selected;
+        QDialog::accept();
+        return;
+    }
+    // Taken first: the dialog answers (finished) from within its accept; when it enters a folder
+    // instead, nothing is answered and the next accept takes the selection again.
+    m_chosen = selected;
+    QFileDialog::accept();
+}
+
+QString VOAppPanels::nameFilter(const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& extension : extensions) {
+        const QString lower = extension.toLower(), upper = extension.toUpper();
+        patterns << QStringLiteral("*.") + lower;
+        if (upper != lower) patterns << QStringLiteral("*.") + upper;
+    }
+    return patterns.join(QLatin1Char(' '));
+}
+
+QStringList VOAppPanels::acceptedPaths(const QStringList& chosen, const VOOpenPanelRequest& request) {
+    QStringList paths;
+    for (const QString& path : chosen) {
+        const QFileInfo info(path);
+        bool ok = false;
+        if (!request.packageExtension.isEmpty() &&
+            info.suffix().compare(request.packageExtension, Qt::CaseInsensitive) == 0)
+            ok = info.isDir(); // a plain file named like a package is no document
+        else if (info.isDir())
+            ok = request.canChooseDirectories && request.packageExtension.isEmpty();
+        else
+            ok = info.isFile() && (request.allowedExtensions.isEmpty() ||
+                                   hasAllowedExtension(path, request.allowedExtensions));
+        if (ok)
+            paths << info.absoluteFilePath();
+        else
+            JXLogWarning("Open panel: left out {}", path);
+        if (!request.allowsMultipleSelection && !paths.isEmpty()) break;
+    }
+    return paths;
+}
+
+QString VOAppPanels::acceptedSavePath(const QString& chosen, const VOSavePanelRequest& request) {
+    if (chosen.isEmpty()) return QString();
+    if (request.allowedExtensions.isEmpty() || hasAllowedExtension(chosen, request.allowedExtensions))
+        return chosen;
+    return chosen + QLatin1Char('.') + request.allowedExtensions.first();
+}
+
+void VOAppPanels::runOpenPanel(const VOOpenPanelRequest& request,
+                               std::function<void(const QStringList& paths)> completion) {
+    auto* dialog = new VOPackageFileDialog(QApplication::activeWindow(), request.packageExtension);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (request.canChooseDirectories && request.packageExtension.isEmpty())
+        dialog->setFileMode(QFileDialog::Directory);
+    else
+        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                            : QFileDialog::ExistingFile);
+    if (!request.allowedExtensions.isEmpty()) dialog->setNameFilter(nameFilter(request.allowedExtensions));
+    if (!request.directory.isEmpty()) dialog->setDirectory(request.directory);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, request, completion](int result) {
+        const QStringList paths =
+            result == QDialog::Accepted ? acceptedPaths(dialog->chosenPaths(), request) : QStringList();
+        if (completion) completion(paths);
+    });
+    present(dialog);
+}
+
+void VOAppPanels::runSavePanel(const VOSavePanelRequest& request,
+                               std::function<void(const QString& path)> completion) {
+    auto* dialog = new QFileDialog(QApplication::activeWindow());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!request.title.isEmpty()) dialog->setWindowTitle(request.title);
+    if (!request.allowedExtensions.isEmpty()) {
+        dialog->setNameFilter(nameFilter(request.allowedExtensions));
+        dialog->setDefaultSuffix(request.allowedExtensions.first());
+    }
+    if (!request.directory.isEmpty()) dialog->setDirectory(request.directory);
+    if (!request.fileName.isEmpty()) dialog->selectFile(request.fileName);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, request, completion](int result) {
+        const QStringList files = dialog->selectedFiles();
+        const QString path = result == QDialog::Accepted && !files.isEmpty()
+                                 ? acceptedSavePath(files.first(), request)
+                                 : QString();
+        if (completion) completion(path);
+    });
+    present(dialog);
+}
+
+void VOAppPanels::openDocuments(VOPanelServices& panels) {
+    VOOpenPanelRequest request;
+    request.allowedExtensions = {VODocument::packageExtension()};
+    request.packageExtension = VODocument::packageExtension();
+    request.allowsMultipleSelection = true;
+    panels.runOpenPanel(request, [](const QStringList& paths) {
+        vorla::DocumentController* controller = vorla::DocumentController::shared();
+        if (!controller) return;
+        for (const QString& path : paths)
+            controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), true, {});
+    });
+}
