@@ -346,8 +346,8 @@ TEST_F(ExportTest, TheOutputAlertsEndInARenderOrTheSheetAgain) {
 
 // ---- The export's windows: real widgets on the offscreen platform ---------------------------------
 
-// The application's window side over the recording one: the document's window is the real content
-// widget (standing in for the document window), its export-settings controller the real one.
+// The application's window side over the recording one: the document's window is the real one
+// the factory makes around the content widget, its export-settings controller the real one.
 class ExportWindowTest : public ExportTest {
 protected:
     void SetUp() override {
@@ -364,8 +364,10 @@ protected:
     // A document holding a small bracket, its window shown and active.
     std::unique_ptr<VODocument> shownDocument() {
         auto document = exportingDocument();
+        // The content widget's top level: the document window when the factory made one.
         window = VOAppWindowSideFactory::contentForEditor(document->previewEditor());
         EXPECT_NE(window, nullptr);
+        if (window) window = window->window();
         if (window) {
             window->show();
             window->activateWindow();
