@@ -773,6 +773,11 @@ TEST_F(DocumentWindowTest, PluginExitSheetDecidesTheClose) {
     document->setExportService(VOExportServiceFile);
     window->pluginSaveButton()->click();
     EXPECT_EQ(document->exportService(), VOExportServiceHostApplication);
+    // So does the export button, without its menu.
+    document->setExportService(VOExportServiceFile);
+    window->showExportMenu();
+    EXPECT_EQ(document->exportService(), VOExportServiceHostApplication);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
     presenter->answers = {1}; // Don't Save
     window->close();

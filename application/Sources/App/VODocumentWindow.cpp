@@ -8,6 +8,7 @@
 #include "VOInspectorViewController.h"
 #include "VOMatcher.h"
 
+#include "JXDebug.h"
 #include "NSWindow+JXBase.h"
 #include "platform/core/Bundle.h"
 
@@ -281,6 +282,15 @@ bool VODocumentWindow::displaysDropTitle() const {
 // ---- Top bar -------------------------------------------------------------------------------------------
 
 void VODocumentWindow::showExportMenu() {
+    // A host application's document has one destination: the export button sends it there at once.
+    if (m_document && VOApplicationServices::sharedAppController()->commanded()) {
+        try {
+            m_document->exportToHostApplication(this);
+        } catch (const std::exception& error) {
+            JXLogError("exporting to the host application failed: {}", QString::fromUtf8(error.what()));
+        }
+        return;
+    }
     validateMenus();
     m_exportMenu->popup(m_exportButton->mapToGlobal(QPoint(0, m_exportButton->height())));
 }
