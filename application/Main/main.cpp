@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     VOAppWindowSideFactory::install();
     VOLocalizeStringTransformer::registerByName();
     const std::shared_ptr<VOApplicationController> delegate = VOApplicationController::create();
+    delegate->setQuitsAfterLastDocument(true);
 
     delegate->applicationWillFinishLaunching();
     const QStringList files = fileArguments(QCoreApplication::arguments());

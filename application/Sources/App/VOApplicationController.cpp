@@ -148,6 +148,16 @@ void VOApplicationController::applicationWillFinishLaunching() {
     if (!m_documentController) {
         m_documentController = new VODocumentController;
         m_terminator = std::make_unique<vorla::ApplicationTerminator>(*m_documentController);
+        connect(m_documentController, &vorla::DocumentController::documentRemoved, this, [this] {
+            if (!m_quitsAfterLastDocument) return;
+            // Later, so that a document replacing the closed one (or a dialog) can appear first.
+            QTimer::singleShot(0, this, [this] {
+                if (!m_documentController || !m_documentController->documents().isEmpty()) return;
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (window->isVisible()) return;
+                QCoreApplication::quit();
+            });
+        });
     }
     const QStringList args = arguments();
     JXLogVerbose("arguments: {}", args.join(QLatin1Char(' ')));
@@ -164,6 +174,10 @@ void VOApplicationController::applicationWillFinishLaunching() {
 
 void VOApplicationController::applicationDidFinishLaunching() {
     JXLogVerbose("applicationDidFinishLaunching");
+    if (const auto bundle = vorla::Bundle::mainBundle())
+        JXLogVerbose("main bundle: {} (version {})", bundle->bundlePath(), bundleVersion());
+    else
+        JXLogError("the main bundle is missing: resources cannot be found");
     rlimit stack{};
     getrlimit(RLIMIT_STACK, &stack);
     JXLogVerbose("main thread stack size: {}",
@@ -453,7 +467,10 @@ void VOApplicationController::showMediaBrowser() {
         }
         return;
     }
-    m_mediaBrowser = new VOMediaBrowser(jx_pathToPicturesFolder(), supportedImageExtenstions());
+    // The Pictures folder; the home folder on systems that have none.
+    QString root = jx_pathToPicturesFolder();
+    if (!QFileInfo(root).isDir()) root = QDir::homePath();
+    m_mediaBrowser = new VOMediaBrowser(root, supportedImageExtenstions());
     const QPointer<VOApplicationController> self(this);
     m_mediaBrowser->setAddFunction([self](const QStringList& paths) {
         if (!self) return;

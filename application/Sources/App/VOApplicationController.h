@@ -69,6 +69,9 @@ public:
     void setFloatTexturesQuery(std::function<bool()> query) { m_floatTextures = std::move(query); }
     // Where the crash log goes (default: JXDebugLogsDirectory()); empty: no crash log.
     void setCrashLogFolder(const QString& folder) { m_crashLogFolder = folder; m_crashLogFolderSet = true; }
+    // Whether the application quits once its last document has closed and no window is left
+    // (the program sets it; off by default).
+    void setQuitsAfterLastDocument(bool quits) { m_quitsAfterLastDocument = quits; }
     // Opens web addresses (default: QDesktopServices).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
@@ -166,6 +169,7 @@ private:
     std::function<bool()> m_floatTextures;
     QString m_crashLogFolder;
     bool m_crashLogFolderSet = false;
+    bool m_quitsAfterLastDocument = false;
     std::function<bool(const QUrl&)> m_openUrl;
     std::shared_ptr<vorla::DelayedCall> m_commandCall;
     std::shared_ptr<vorla::DelayedCall> m_startupCall;
