@@ -9,12 +9,29 @@
 #include "platform/core/UserDefaults.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace {
+
+// Logs the moment the first document window appears (the start-up benchmark reads that line).
+class FirstWindowWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<QMainWindow*>(watched)) {
+            JXLogVerbose("first document window shown");
+            QCoreApplication::instance()->removeEventFilter(this);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // The arguments that name existing files: not the program, not an option, not an option's value.
 QStringList fileArguments(const QStringList& arguments) {
@@ -50,6 +67,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.fenwarde.Vorla"));
     QApplication::setApplicationName(QStringLiteral("Vorla"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    FirstWindowWatcher watcher;
+    app.installEventFilter(&watcher);
 
     VOAppWindowSideFactory::install();
     VOLocalizeStringTransformer::registerByName();
