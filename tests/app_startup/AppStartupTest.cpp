@@ -430,6 +430,15 @@ TEST_F(AppStartup, TheUserGuideOpensOnlyAfterOK) {
     EXPECT_EQ(alerts->shown.size(), 2u);
 }
 
+TEST_F(AppStartup, TheShippedExampleIsListedAndOpensAsADocument) {
+    app->applicationWillFinishLaunching();
+    const QString title = QStringLiteral("Garden at Night");
+    ASSERT_TRUE(app->exampleTitles().contains(title)) << app->exampleTitles().join(',').toStdString();
+    app->performAction(VOApplicationServices::kOpenExampleAction, title);
+    ASSERT_EQ(documents().size(), 1);
+    EXPECT_EQ(QFileInfo(documents().first()->fileURL().toLocalFile()).fileName(), title + QStringLiteral(".vorladoc"));
+}
+
 TEST_F(AppStartup, AnExampleThatIsNotThereOpensNothing) {
     app->applicationWillFinishLaunching();
     EXPECT_FALSE(app->openExample(QStringLiteral("../../etc")));
@@ -650,6 +659,7 @@ TEST(AppStartupProgram, AnInstalledProgramFindsItsResources) {
     EXPECT_TRUE(root.exists(QStringLiteral("share/icons/hicolor/scalable/apps/com.fenwarde.Vorla.svg")));
     EXPECT_TRUE(root.exists(QStringLiteral("share/vorla/Info.plist")));
     EXPECT_TRUE(root.exists(QStringLiteral("share/vorla/Resources/JXBaseResources.bundle/Info.plist")));
+    EXPECT_TRUE(root.exists(QStringLiteral("share/vorla/Resources/Examples/Garden at Night.vorladoc/data")));
 
     QTemporaryDir home;
     bool crashLog = true;
