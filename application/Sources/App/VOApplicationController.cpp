@@ -62,6 +62,19 @@ QString examplesFolder() {
     return bundle ? QDir(bundle->resourcePath()).filePath(QStringLiteral("Examples")) : QString();
 }
 
+// At its natural size in the middle of the primary screen's free area.
+void centerOnScreen(QWidget* window) {
+    window->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
+}
+
+void bringToFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace
 
 // ---- Creation ----------------------------------------------------------------------------------
@@ -329,12 +342,8 @@ void VOApplicationController::showStartupWindowIfNeeded() {
     if (vorla::UserDefaults::standard().boolForKey(VODefaultsKeys::ShowsStartupWindow)) {
         VOStartupWindow* window = startupWindow();
         window->setWindowModality(Qt::ApplicationModal);
-        window->adjustSize();
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            window->move(screen->availableGeometry().center() - window->rect().center());
-        window->show();
-        window->raise();
-        window->activateWindow();
+        centerOnScreen(window);
+        bringToFront(window);
         return;
     }
     openUntitledDocument();
@@ -458,13 +467,7 @@ void VOApplicationController::importPhotos() {
 
 void VOApplicationController::showMediaBrowser() {
     if (m_mediaBrowser) {
-        if (m_mediaBrowser->isVisible()) {
-            m_mediaBrowser->hide();
-        } else {
-            m_mediaBrowser->show();
-            m_mediaBrowser->raise();
-            m_mediaBrowser->activateWindow();
-        }
+        jx_toggleWindow(m_mediaBrowser);
         return;
     }
     // The Pictures folder; the home folder on systems that have none.
@@ -479,9 +482,7 @@ void VOApplicationController::showMediaBrowser() {
         else
             self->openFiles(paths);
     });
-    m_mediaBrowser->show();
-    m_mediaBrowser->raise();
-    m_mediaBrowser->activateWindow();
+    bringToFront(m_mediaBrowser);
 }
 
 void VOApplicationController::showPreferences() {
@@ -489,13 +490,9 @@ void VOApplicationController::showPreferences() {
         m_preferenceWindow = new VOPreferencesWindow(vorla::UserDefaultsController::shared());
         connect(m_preferenceWindow, &VOPreferencesWindow::windowWillClose, this,
                 &VOApplicationController::preferencesWillClose);
-        m_preferenceWindow->adjustSize();
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            m_preferenceWindow->move(screen->availableGeometry().center() - m_preferenceWindow->rect().center());
+        centerOnScreen(m_preferenceWindow);
     }
-    m_preferenceWindow->show();
-    m_preferenceWindow->raise();
-    m_preferenceWindow->activateWindow();
+    bringToFront(m_preferenceWindow);
 }
 
 void VOApplicationController::preferencesWillClose() {
