@@ -28,7 +28,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QProcess>
+#include <QMainWindow>
 #include <QMap>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -385,6 +387,9 @@ TEST_F(AppStartup, TheAlignmentPanelIsEnabledOnlyInAlignmentModeWithPoints) {
     EXPECT_FALSE(app->validateAction(VOApplicationServices::kToggleAlignmentPanelAction));
     document->matcher()->addReferencePoint(0.5, 0.5);
     EXPECT_TRUE(app->validateAction(VOApplicationServices::kToggleAlignmentPanelAction));
+    // The document holding a photograph is found by it.
+    EXPECT_EQ(app->documentContainingImage(document->matcher()->imageAt(1).get()), document);
+    EXPECT_EQ(app->documentContainingImage(nullptr), nullptr);
     // Every other action is enabled.
     EXPECT_TRUE(app->validateAction(VOApplicationServices::kShowPreferencesAction));
     EXPECT_TRUE(app->validateAction(VOApplicationServices::kNewDocumentAction));
@@ -506,6 +511,14 @@ TEST_F(AppStartup, MenuTitlesCarryTheBundleName) {
     EXPECT_EQ(titles, (QStringList{QStringLiteral("About Vorla Studio"), QStringLiteral("Hide Vorla Studio"),
                                    QStringLiteral("Preferences…")}));
     EXPECT_EQ(VOApplicationController::bundleName(), QStringLiteral("Vorla"));
+    // Launch renames the application menu (the menu bar's first) of the windows there are.
+    QMainWindow window;
+    QMenu* first = window.menuBar()->addMenu(QStringLiteral("Vorla"));
+    first->addAction(QStringLiteral("About Vorla"));
+    window.show();
+    vorla::Bundle::mainBundle(); // the name comes from the main bundle's Info.plist
+    app->setupMenus();
+    EXPECT_EQ(first->actions().first()->text(), QStringLiteral("About ") + VOApplicationController::bundleName());
 }
 
 // ---- Desktop entry ---------------------------------------------------------------------------------

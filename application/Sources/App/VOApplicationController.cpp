@@ -161,6 +161,9 @@ void VOApplicationController::applicationWillFinishLaunching() {
     if (!m_documentController) {
         m_documentController = new VODocumentController;
         m_terminator = std::make_unique<vorla::ApplicationTerminator>(*m_documentController);
+        // Windows made after launch get the bundle name in their application menu too.
+        connect(m_documentController, &vorla::DocumentController::documentAdded, this,
+                [this] { QTimer::singleShot(0, this, &VOApplicationController::setupMenus); });
         connect(m_documentController, &vorla::DocumentController::documentRemoved, this, [this] {
             if (!m_quitsAfterLastDocument) return;
             // Later, so that a document replacing the closed one (or a dialog) can appear first.
@@ -259,6 +262,17 @@ QStringList VOApplicationController::supportedImageExtenstions() {
 
 VODocument* VOApplicationController::currentDocument() const {
     return m_documentController ? qobject_cast<VODocument*>(m_documentController->currentDocument()) : nullptr;
+}
+
+VODocument* VOApplicationController::documentContainingImage(const VOImage* image) const {
+    if (!image || !m_documentController) return nullptr;
+    for (vorla::Document* document : m_documentController->documents()) {
+        auto* candidate = qobject_cast<VODocument*>(document);
+        if (!candidate || !candidate->matcher()) continue;
+        for (const auto& own : candidate->matcher()->images())
+            if (own.get() == image) return candidate;
+    }
+    return nullptr;
 }
 
 vorla::Document* VOApplicationController::openUntitledDocument() {

@@ -31,6 +31,7 @@ class QDialog;
 class QMenu;
 class QWidget;
 class VODocument;
+class VOImage;
 class VODocumentController;
 
 namespace vorla {
@@ -92,6 +93,8 @@ public:
     VODocumentController* documentController() const { return m_documentController; }
     // The document controller's current document, when it is one of ours.
     VODocument* currentDocument() const;
+    // The first open document whose photographs include image; null for a null image or none.
+    VODocument* documentContainingImage(const VOImage* image) const;
 
     // ---- Start-up window -------------------------------------------------------------------
     qint64 startupChoice() const { return m_startupChoice; }
