@@ -516,7 +516,6 @@ TEST_F(AppStartup, MenuTitlesCarryTheBundleName) {
     QMenu* first = window.menuBar()->addMenu(QStringLiteral("Vorla"));
     first->addAction(QStringLiteral("About Vorla"));
     window.show();
-    vorla::Bundle::mainBundle(); // the name comes from the main bundle's Info.plist
     app->setupMenus();
     EXPECT_EQ(first->actions().first()->text(), QStringLiteral("About ") + VOApplicationController::bundleName());
 }
