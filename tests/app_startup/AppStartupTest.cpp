@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
+#include <QScreen>
 #include <QListView>
 #include <QMenu>
 #include <QProcess>
@@ -229,6 +231,17 @@ TEST_F(AppStartup, TheStartupWindowsChoicesEachOpenOneDocument) {
         EXPECT_EQ(QApplication::activeModalWidget(), window);
         EXPECT_TRUE(documents().isEmpty());
         EXPECT_EQ(window->choice(), 2);
+        if (c.choice == 2) {
+            // Centred on the screen, on a light grey background (white 0.9).
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 1);
+            const QImage shot = window->grab().toImage();
+            QDir().mkpath(QCoreApplication::applicationDirPath() + "/../test-output");
+            shot.save(QCoreApplication::applicationDirPath() + "/../test-output/app_startup_window.png");
+            const QColor corner = shot.pixelColor(2, 2);
+            EXPECT_NEAR(corner.red(), 230, 1);
+            EXPECT_NEAR(corner.blue(), 230, 1);
+        }
         window->setChoice(c.choice);
         EXPECT_EQ(app->startupChoice(), c.choice);
         window->continueButton()->click();

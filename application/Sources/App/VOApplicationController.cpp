@@ -62,11 +62,15 @@ QString examplesFolder() {
     return bundle ? QDir(bundle->resourcePath()).filePath(QStringLiteral("Examples")) : QString();
 }
 
-// At its natural size in the middle of the primary screen's free area.
+// At its natural size in the middle of the primary screen's free area (once shown: showing can
+// still change its size).
 void centerOnScreen(QWidget* window) {
     window->adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
 }
 
 void bringToFront(QWidget* window) {
@@ -356,8 +360,8 @@ void VOApplicationController::showStartupWindowIfNeeded() {
     if (vorla::UserDefaults::standard().boolForKey(VODefaultsKeys::ShowsStartupWindow)) {
         VOStartupWindow* window = startupWindow();
         window->setWindowModality(Qt::ApplicationModal);
-        centerOnScreen(window);
         bringToFront(window);
+        centerOnScreen(window);
         return;
     }
     openUntitledDocument();
@@ -500,13 +504,14 @@ void VOApplicationController::showMediaBrowser() {
 }
 
 void VOApplicationController::showPreferences() {
-    if (!m_preferenceWindow) {
+    const bool first = !m_preferenceWindow;
+    if (first) {
         m_preferenceWindow = new VOPreferencesWindow(vorla::UserDefaultsController::shared());
         connect(m_preferenceWindow, &VOPreferencesWindow::windowWillClose, this,
                 &VOApplicationController::preferencesWillClose);
-        centerOnScreen(m_preferenceWindow);
     }
     bringToFront(m_preferenceWindow);
+    if (first) centerOnScreen(m_preferenceWindow);
 }
 
 void VOApplicationController::preferencesWillClose() {
