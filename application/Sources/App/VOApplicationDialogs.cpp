@@ -32,6 +32,7 @@ using VODocumentStrings::localized;
 
 VOStartupWindow::VOStartupWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("VOStartupWindow"));
+    setMinimumWidth(380);
     setWindowTitle(localized(QStringLiteral("startup_window_title")));
     // White 0.9, opaque.
     setAutoFillBackground(true);
