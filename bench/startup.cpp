@@ -1,8 +1,9 @@
 // Start-up of the program: runs the built `vorla` on the offscreen platform with the sample
 // bracket's three photographs as arguments, in a fresh home each time, and prints the time from
-// process start to the first document window shown and to the first preview drawn. Both moments
-// are read from the program's timestamped log lines ("first document window shown",
-// "drawImage done."), so the log's own delay does not count.
+// process start to the first document window shown, to the photographs read ("images to add:")
+// and to the first preview drawn. The moments are read from the program's timestamped log lines
+// ("first document window shown", "images to add:", "drawImage done."), so the log's own delay
+// does not count.
 //
 //   startup [runs (default 5)] [path of vorla]
 //
@@ -52,14 +53,19 @@ QStringList logLines(const QString& folder) {
     return lines;
 }
 
+// targetMs 0: no target.
 void report(const char* what, const std::vector<double>& samples, int runs, double targetMs) {
     if (samples.empty()) {
-        std::printf("%-16s not seen in %d runs\n", what, runs);
+        std::printf("%-18s not seen in %d runs\n", what, runs);
         return;
     }
-    std::printf("%-16s median %7.0f ms   p95 %7.0f ms   (%zu of %d runs; target %.0f ms)\n", what,
+    std::printf("%-18s median %7.0f ms   p95 %7.0f ms   (%zu of %d runs", what,
                 vorla::bench::percentile(samples, 0.5), vorla::bench::percentile(samples, 0.95), samples.size(),
-                runs, targetMs);
+                runs);
+    if (targetMs > 0)
+        std::printf("; target %.0f ms)\n", targetMs);
+    else
+        std::printf(")\n");
 }
 
 } // namespace
@@ -76,6 +82,7 @@ int main(int argc, char** argv) {
     }
     std::printf("vorla start-up, offscreen, sample bracket (3 x 4032x3024 JPEG), %d runs\n", runs);
     std::vector<double> window;
+    std::vector<double> imported;
     std::vector<double> preview;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir home;
@@ -103,11 +110,14 @@ int main(int argc, char** argv) {
         QElapsedTimer waited;
         waited.start();
         std::optional<double> shown;
+        std::optional<double> read;
         std::optional<double> drawn;
-        while (waited.elapsed() < 30000 && process.state() == QProcess::Running && !drawn) {
+        // Without a preview after 15 s the run ends (a build without document windows draws none).
+        while (waited.elapsed() < 15000 && process.state() == QProcess::Running && !drawn) {
             QThread::msleep(20);
             const QStringList lines = logLines(logFolder);
             shown = delayTo(lines, QStringLiteral("first document window shown"), start);
+            read = delayTo(lines, QStringLiteral("images to add:"), start);
             drawn = delayTo(lines, QStringLiteral("drawImage done."), start);
         }
         process.terminate();
@@ -116,12 +126,16 @@ int main(int argc, char** argv) {
             process.waitForFinished(5000);
         }
         if (shown) window.push_back(*shown);
+        if (read) imported.push_back(*read);
         if (drawn) preview.push_back(*drawn);
-        std::printf("run %d: window %s ms, first preview %s ms\n", run + 1,
-                    shown ? qPrintable(QString::number(*shown, 'f', 0)) : "-",
-                    drawn ? qPrintable(QString::number(*drawn, 'f', 0)) : "-");
+        auto text = [](const std::optional<double>& ms) {
+            return ms ? QString::number(*ms, 'f', 0).toStdString() : std::string("-");
+        };
+        std::printf("run %d: window %s ms, photographs read %s ms, first preview %s ms\n", run + 1,
+                    text(shown).c_str(), text(read).c_str(), text(drawn).c_str());
     }
     report("window shown", window, runs, 1500);
+    report("photographs read", imported, runs, 0);
     report("first preview", preview, runs, 3000);
     return 0;
 }
