@@ -408,6 +408,19 @@ TEST_F(AppStartup, TheAlignmentPanelIsEnabledOnlyInAlignmentModeWithPoints) {
     EXPECT_TRUE(app->validateAction(VOApplicationServices::kNewDocumentAction));
 }
 
+TEST_F(AppStartup, ImportPhotosMakesADocumentOnlyWhenThereIsNone) {
+    app->applicationWillFinishLaunching();
+    app->performAction(VOApplicationServices::kImportPhotosAction);
+    ASSERT_EQ(documents().size(), 1);
+    // The document's open panel comes a moment later, on the main thread.
+    EXPECT_TRUE(side->testPanels().openRequests.empty());
+    EXPECT_TRUE(spinUntil([&] { return side->testPanels().openRequests.size() == 1; }));
+    app->performAction(VOApplicationServices::kImportPhotosAction);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(documents().size(), 1);
+    EXPECT_EQ(side->testPanels().openRequests.size(), 1u);
+}
+
 TEST_F(AppStartup, PreferencesAreBoundToTheSharedDefaultsController) {
     auto& controller = vorla::UserDefaultsController::shared();
     controller.setValue(VODefaultsKeys::AutomaticallyAlignImages, false);
