@@ -487,6 +487,13 @@ TEST_F(AppStartup, TheMediaBrowserAddsTheChosenImagesToTheCurrentDocument) {
     browser.show();
     QListView* view = browser.view();
     ASSERT_TRUE(spinUntil([&] { return view->model()->rowCount(view->rootIndex()) == 3; }));
+    // Each photograph gets its thumbnail as its icon (64 pixels at most, the picture's shape).
+    const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+    auto thumbnailSize = [&] {
+        const QIcon icon = view->model()->data(first, Qt::DecorationRole).value<QIcon>();
+        return icon.availableSizes().isEmpty() ? QSize() : icon.availableSizes().first();
+    };
+    EXPECT_TRUE(spinUntil([&] { return thumbnailSize() == QSize(64, 43); })) << thumbnailSize().width();
     view->selectAll();
     EXPECT_TRUE(browser.addSelection());
     added.sort();

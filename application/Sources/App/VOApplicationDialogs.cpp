@@ -6,6 +6,7 @@
 #include "platform/core/UserDefaultsController.h"
 #include "platform/imageio/ImageSource.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "VOExternalEditorChoices.h"
@@ -217,22 +219,64 @@ bool VOExternalEditorChooser::chooseExecutable(const QString& path) {
 
 // ---- Media browser -----------------------------------------------------------------------------
 
-QIcon VOThumbnailIconProvider::icon(const QFileInfo& info) const {
-    if (info.isFile()) {
-        if (auto source = vorla::imageio::ImageSource::createWithPath(info.absoluteFilePath())) {
-            const vorla::imageio::PixelData stamp = source->thumbnail(64);
-            if (!stamp.isNull() && stamp.sampleType == vorla::imageio::SampleType::UInt8 &&
-                (stamp.channels == 3 || stamp.channels == 4 || stamp.channels == 1)) {
-                const QImage::Format format = stamp.channels == 3   ? QImage::Format_RGB888
-                                              : stamp.channels == 4 ? QImage::Format_RGBA8888
-                                                                    : QImage::Format_Grayscale8;
-                const QImage image(reinterpret_cast<const uchar*>(stamp.data.constData()), stamp.width,
-                                   stamp.height, int(stamp.bytesPerRow), format);
-                return QIcon(QPixmap::fromImage(image.copy()));
-            }
-        }
+VOThumbnailModel::VOThumbnailModel(QStringList imageExtensions, QObject* parent)
+    : QIdentityProxyModel(parent), m_extensions(std::move(imageExtensions)) {
+    for (QString& extension : m_extensions)
+        extension = extension.toLower();
+}
+
+bool VOThumbnailModel::isImage(const QString& path) const {
+    const QFileInfo info(path);
+    return info.isFile() && m_extensions.contains(info.suffix().toLower());
+}
+
+QImage VOThumbnailModel::thumbnailImage(const QString& path) {
+    const auto source = vorla::imageio::ImageSource::createWithPath(path);
+    if (!source) return {};
+    const vorla::imageio::PixelData stamp = source->thumbnail(64);
+    if (stamp.isNull() || stamp.sampleType != vorla::imageio::SampleType::UInt8) return {};
+    QImage::Format format = QImage::Format_Invalid;
+    switch (stamp.channels) {
+    case 1: format = QImage::Format_Grayscale8; break;
+    case 3: format = QImage::Format_RGB888; break;
+    case 4: format = QImage::Format_RGBA8888; break;
+    default: return {};
     }
-    return QFileIconProvider::icon(info);
+    return QImage(reinterpret_cast<const uchar*>(stamp.data.constData()), stamp.width, stamp.height,
+                  int(stamp.bytesPerRow), format)
+        .copy();
+}
+
+QVariant VOThumbnailModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DecorationRole || index.column() != 0) return QIdentityProxyModel::data(index, role);
+    const QString path = QIdentityProxyModel::data(index, QFileSystemModel::FilePathRole).toString();
+    if (const auto found = m_icons.constFind(path); found != m_icons.constEnd()) return *found;
+    if (!path.isEmpty() && !m_pending.contains(path) && isImage(path)) {
+        m_pending.insert(path);
+        const QPointer<const VOThumbnailModel> self(this);
+        QThreadPool::globalInstance()->start([self, path] {
+            const QImage image = thumbnailImage(path);
+            // Back on the main thread (the application lives longer than any model), where the
+            // model may be gone by then.
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, path, image] {
+                    if (self) const_cast<VOThumbnailModel*>(self.data())->storeThumbnail(path, image);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    return QIdentityProxyModel::data(index, role);
+}
+
+void VOThumbnailModel::storeThumbnail(const QString& path, const QImage& image) {
+    m_pending.remove(path);
+    if (image.isNull()) return;
+    m_icons.insert(path, QIcon(QPixmap::fromImage(image)));
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (!files) return;
+    const QModelIndex index = mapFromSource(files->index(path));
+    if (index.isValid()) emit dataChanged(index, index, {Qt::DecorationRole});
 }
 
 VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions, QWidget* parent)
@@ -243,7 +287,6 @@ VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions,
         extension = extension.toLower();
     auto* layout = new QVBoxLayout(this);
     m_model = new QFileSystemModel(this);
-    m_model->setIconProvider(new VOThumbnailIconProvider);
     m_model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
     QStringList filters;
     for (const QString& extension : m_extensions)
@@ -251,9 +294,11 @@ VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions,
     m_model->setNameFilters(filters);
     m_model->setNameFilterDisables(false);
     const QModelIndex rootIndex = m_model->setRootPath(root);
+    m_thumbnails = new VOThumbnailModel(m_extensions, this);
+    m_thumbnails->setSourceModel(m_model);
     m_view = new QListView(this);
-    m_view->setModel(m_model);
-    m_view->setRootIndex(rootIndex);
+    m_view->setModel(m_thumbnails);
+    m_view->setRootIndex(m_thumbnails->mapFromSource(rootIndex));
     m_view->setViewMode(QListView::IconMode);
     m_view->setIconSize(QSize(64, 64));
     m_view->setGridSize(QSize(96, 96));
@@ -261,7 +306,7 @@ VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions,
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(m_view);
     connect(m_view, &QListView::activated, this, [this](const QModelIndex& index) {
-        if (m_model->isDir(index))
+        if (m_model->isDir(m_thumbnails->mapToSource(index)))
             m_view->setRootIndex(index);
         else
             addSelection();
@@ -272,7 +317,8 @@ VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions,
     buttons->addButton(QDialogButtonBox::Close);
     connect(up, &QPushButton::clicked, this, [this] {
         const QModelIndex current = m_view->rootIndex();
-        if (m_model->filePath(current) != m_model->rootPath()) m_view->setRootIndex(current.parent());
+        if (m_model->filePath(m_thumbnails->mapToSource(current)) != m_model->rootPath())
+            m_view->setRootIndex(current.parent());
     });
     connect(add, &QPushButton::clicked, this, [this] { addSelection(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
@@ -284,16 +330,11 @@ QString VOMediaBrowser::rootPath() const {
     return m_model->rootPath();
 }
 
-bool VOMediaBrowser::isImage(const QString& path) const {
-    const QFileInfo info(path);
-    return info.isFile() && m_extensions.contains(info.suffix().toLower());
-}
-
 QStringList VOMediaBrowser::selectedImagePaths() const {
     QStringList paths;
     for (const QModelIndex& index : m_view->selectionModel()->selectedIndexes()) {
-        const QString path = m_model->filePath(index);
-        if (isImage(path) && !paths.contains(path)) paths << path;
+        const QString path = m_model->filePath(m_thumbnails->mapToSource(index));
+        if (m_thumbnails->isImage(path) && !paths.contains(path)) paths << path;
     }
     return paths;
 }

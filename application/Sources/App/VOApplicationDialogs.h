@@ -3,7 +3,11 @@
 // "VOPreferences", the external-editor chooser and the media browser. Each is a non-native
 // QDialog; the application controller decides when they are shown and what their answers do.
 #include <QDialog>
-#include <QFileIconProvider>
+#include <QHash>
+#include <QIcon>
+#include <QIdentityProxyModel>
+#include <QImage>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -81,11 +85,24 @@ private:
     QString m_chosen;
 };
 
-// Thumbnails of image files for the media browser, from the image reader (64 pixels at most).
-class VOThumbnailIconProvider : public QFileIconProvider {
+// The media browser's files with thumbnails (64 pixels at most) as their icons. Thumbnails are read
+// on worker threads and set on the main thread; until then a file shows the model's own icon.
+class VOThumbnailModel : public QIdentityProxyModel {
+    Q_OBJECT
 public:
-    QIcon icon(const QFileInfo& info) const override;
-    using QFileIconProvider::icon;
+    VOThumbnailModel(QStringList imageExtensions, QObject* parent = nullptr);
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Whether the path names an image file (by its extension, without regard to case).
+    bool isImage(const QString& path) const;
+    // The thumbnail of an image file, oriented; null when it cannot be read. Any thread.
+    static QImage thumbnailImage(const QString& path);
+
+private:
+    void storeThumbnail(const QString& path, const QImage& image);
+
+    QStringList m_extensions;
+    mutable QHash<QString, QIcon> m_icons;
+    mutable QSet<QString> m_pending;
 };
 
 // The media browser: the Pictures folder (or another root) as a browsable list with thumbnails;
@@ -104,9 +121,8 @@ public:
     bool addSelection();
 
 private:
-    bool isImage(const QString& path) const;
-
     QFileSystemModel* m_model = nullptr;
+    VOThumbnailModel* m_thumbnails = nullptr;
     QListView* m_view = nullptr;
     QStringList m_extensions;
     std::function<void(const QStringList&)> m_add;
