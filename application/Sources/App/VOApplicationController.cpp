@@ -168,16 +168,11 @@ void VOApplicationController::applicationWillFinishLaunching() {
         // Windows made after launch get the bundle name in their application menu too.
         connect(m_documentController, &vorla::DocumentController::documentAdded, this,
                 [this] { QTimer::singleShot(0, this, &VOApplicationController::setupMenus); });
-        connect(m_documentController, &vorla::DocumentController::documentRemoved, this, [this] {
-            if (!m_quitsAfterLastDocument) return;
-            // Later, so that a document replacing the closed one (or a dialog) can appear first.
-            QTimer::singleShot(0, this, [this] {
-                if (!m_documentController || !m_documentController->documents().isEmpty()) return;
-                for (QWidget* window : QApplication::topLevelWidgets())
-                    if (window->isVisible()) return;
-                QCoreApplication::quit();
-            });
-        });
+        connect(m_documentController, &vorla::DocumentController::documentRemoved, this,
+                &VOApplicationController::quitIfNothingIsLeft);
+        // The start-up window (or another of ours) closed with no document open.
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            connect(gui, &QGuiApplication::lastWindowClosed, this, &VOApplicationController::quitIfNothingIsLeft);
     }
     const QStringList args = arguments();
     JXLogVerbose("arguments: {}", args.join(QLatin1Char(' ')));
@@ -246,6 +241,17 @@ void VOApplicationController::applicationDidFinishLaunching() {
     m_startupCall = vorla::Clock::current().callAfter(kStartupDelay, this, [this] {
         offerAutosavedDocuments();
         showStartupWindowIfNeeded();
+    });
+}
+
+void VOApplicationController::quitIfNothingIsLeft() {
+    if (!m_quitsAfterLastDocument) return;
+    // Later, so that a document replacing the closed one (or a dialog) can appear first.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_documentController || !m_documentController->documents().isEmpty()) return;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible()) return;
+        QCoreApplication::quit();
     });
 }
 

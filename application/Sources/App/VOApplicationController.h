@@ -153,6 +153,8 @@ signals:
 private:
     VOApplicationController();
     void preferencesWillClose();
+    // With setQuitsAfterLastDocument: quits once no document and no window is left.
+    void quitIfNothingIsLeft();
     vorla::Document* openUntitledDocument();
     void installCrashLog();
     QWidget* dialogParent() const;
