@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QScreen>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QMainWindow>
@@ -53,6 +54,15 @@ struct PrivateHome {
         QDir(dir.path()).mkpath(QStringLiteral("config"));
         QDir(dir.path()).mkpath(QStringLiteral("system"));
         QDir(dir.path()).mkpath(QStringLiteral("Pictures"));
+        // An editor the desktop knows for a type of our own (so that it is nobody's default viewer).
+        QFile entry(dir.filePath(QStringLiteral("data/applications/vorla-test-editor.desktop")));
+        if (entry.open(QIODevice::WriteOnly))
+            entry.write("[Desktop Entry]\nType=Application\nName=Test Editor\nExec=true %f\n"
+                        "MimeType=image/x-vorla-test;\n");
+        // The desktop's registry finds applications by type through this index.
+        QFile index(dir.filePath(QStringLiteral("data/applications/mimeinfo.cache")));
+        if (index.open(QIODevice::WriteOnly))
+            index.write("[MIME Cache]\nimage/x-vorla-test=vorla-test-editor.desktop;\n");
         qputenv("HOME", QFile::encodeName(dir.path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
         qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("system"))));
@@ -371,7 +381,15 @@ TEST_F(AppStartup, TheExternalEditorsLabelNamesTheChosenApplication) {
     EXPECT_EQ(app->externalEditorOpenLabel(), QStringLiteral("Open in the default image viewer"));
 }
 
-TEST_F(AppStartup, TheChooserTakesOnlyExecutableFiles) {
+TEST_F(AppStartup, TheChooserListsTheDesktopsApplicationsAndTakesOnlyExecutableFiles) {
+    VOExternalEditorChooser listing(nullptr, QStringLiteral("image/x-vorla-test"));
+    ASSERT_EQ(listing.list()->count(), 1);
+    EXPECT_EQ(listing.list()->item(0)->text(), QStringLiteral("Test Editor"));
+    EXPECT_FALSE(listing.chooseSelected());
+    listing.list()->setCurrentRow(0);
+    ASSERT_TRUE(listing.chooseSelected());
+    EXPECT_TRUE(listing.chosenPath().endsWith(QStringLiteral("/applications/vorla-test-editor.desktop")));
+
     VOExternalEditorChooser chooser;
     EXPECT_FALSE(chooser.chooseExecutable(dir.path()));
     const QString script = dir.filePath(QStringLiteral("editor.sh"));

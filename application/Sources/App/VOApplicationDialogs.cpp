@@ -171,12 +171,12 @@ void VOPreferencesWindow::done(int result) {
 
 // ---- External-editor chooser -------------------------------------------------------------------
 
-VOExternalEditorChooser::VOExternalEditorChooser(QWidget* parent) : QDialog(parent) {
+VOExternalEditorChooser::VOExternalEditorChooser(QWidget* parent, const QString& mimeType) : QDialog(parent) {
     setObjectName(QStringLiteral("VOExternalEditorChooser"));
     setWindowTitle(localized(QStringLiteral("external_editor_chooser_title")));
     auto* layout = new QVBoxLayout(this);
     m_list = new QListWidget(this);
-    for (const VOEditorChoice& choice : vo_applicationsForType("image/jpeg")) {
+    for (const VOEditorChoice& choice : vo_applicationsForType(mimeType.toStdString())) {
         auto* item = new QListWidgetItem(QString::fromStdString(choice.name), m_list);
         item->setData(Qt::UserRole, QString::fromStdString(choice.desktopFile));
     }
@@ -186,10 +186,7 @@ VOExternalEditorChooser::VOExternalEditorChooser(QWidget* parent) : QDialog(pare
                                             QDialogButtonBox::ActionRole);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (QListWidgetItem* item = m_list->currentItem()) {
-            m_chosen = item->data(Qt::UserRole).toString();
-            accept();
-        }
+        if (chooseSelected()) accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -208,6 +205,13 @@ VOExternalEditorChooser::VOExternalEditorChooser(QWidget* parent) : QDialog(pare
         });
         dialog->open();
     });
+}
+
+bool VOExternalEditorChooser::chooseSelected() {
+    const QListWidgetItem* item = m_list->currentItem();
+    if (!item) return false;
+    m_chosen = item->data(Qt::UserRole).toString();
+    return true;
 }
 
 bool VOExternalEditorChooser::chooseExecutable(const QString& path) {

@@ -68,14 +68,18 @@ private:
     bool m_closing = false;
 };
 
-// The external-editor chooser: the applications the desktop knows for images, and "Other…" for
-// an executable file. accepted() with chosenPath() set: a desktop file or an executable.
+// The external-editor chooser: the applications the desktop knows for a type of image (JPEG
+// unless told), and "Other…" for an executable file. accepted() with chosenPath() set: a desktop
+// file or an executable.
 class VOExternalEditorChooser : public QDialog {
     Q_OBJECT
 public:
-    explicit VOExternalEditorChooser(QWidget* parent = nullptr);
+    explicit VOExternalEditorChooser(QWidget* parent = nullptr,
+                                     const QString& mimeType = QStringLiteral("image/jpeg"));
     QString chosenPath() const { return m_chosen; }
     QListWidget* list() const { return m_list; }
+    // OK: the selected application (false when none is selected).
+    bool chooseSelected();
     // Chooses an executable (as "Other…" does after its file dialog); false when the path is not
     // an executable file.
     bool chooseExecutable(const QString& path);
