@@ -356,6 +356,30 @@ TEST_F(AppStartup, AnAutosavedUntitledCopyIsOfferedAtLaunchAndReopenedOrDiscarde
     }
 }
 
+// Keeps the completion of each alert until the test answers it.
+struct HeldAlerts : JXAlertPresenter {
+    void present(const JXAlertRequest&, std::function<void(int)> completion) override {
+        pending.push_back(std::move(completion));
+    }
+    std::vector<std::function<void(int)>> pending;
+};
+
+TEST_F(AppStartup, TheStartupStepWaitsForTheAnswerAboutAutosavedCopies) {
+    makePackage(vorla::Document::autosaveDirectory(true) + QStringLiteral("/Untitled.vorladoc"));
+    auto held = std::make_shared<HeldAlerts>();
+    JXScopedAlertPresenter guard(held);
+    vorla::UserDefaults::standard().setBool(true, VODefaultsKeys::ShowsStartupWindow);
+    launch();
+    ASSERT_EQ(held->pending.size(), 1u);
+    EXPECT_FALSE(app->startupWindow()->isVisible());
+    EXPECT_TRUE(documents().isEmpty());
+    // Reopened: the document is there, so no start-up window either.
+    held->pending.front()(0);
+    EXPECT_EQ(documents().size(), 1);
+    EXPECT_FALSE(app->startupWindow()->isVisible());
+    QDir(vorla::Document::autosaveDirectory()).removeRecursively();
+}
+
 TEST_F(AppStartup, NoAutosavedCopyMeansNoQuestion) {
     QDir(vorla::Document::autosaveDirectory()).removeRecursively();
     launch();

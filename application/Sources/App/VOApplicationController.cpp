@@ -239,8 +239,11 @@ void VOApplicationController::applicationDidFinishLaunching() {
     }
     installCrashLog();
     m_startupCall = vorla::Clock::current().callAfter(kStartupDelay, this, [this] {
-        offerAutosavedDocuments();
-        showStartupWindowIfNeeded();
+        // The start-up step waits for the answer about autosaved copies.
+        const QPointer<VOApplicationController> self(this);
+        offerAutosavedDocuments([self] {
+            if (self) self->showStartupWindowIfNeeded();
+        });
     });
 }
 
@@ -392,10 +395,13 @@ void VOApplicationController::startupWindowContinue() {
     }
 }
 
-void VOApplicationController::offerAutosavedDocuments() {
-    if (commanded() || !m_documentController) return;
-    const QList<QUrl> leftovers = m_documentController->autosaveLeftovers();
-    if (leftovers.isEmpty()) return;
+void VOApplicationController::offerAutosavedDocuments(std::function<void()> then) {
+    const QList<QUrl> leftovers =
+        commanded() || !m_documentController ? QList<QUrl>() : m_documentController->autosaveLeftovers();
+    if (leftovers.isEmpty()) {
+        if (then) then();
+        return;
+    }
     JXAlertRequest alert;
     alert.style = JXAlertRequest::Warning;
     alert.messageText = localized(QStringLiteral("autosave_reopen_title"));
@@ -403,7 +409,7 @@ void VOApplicationController::offerAutosavedDocuments() {
     alert.buttons = {localized(QStringLiteral("autosave_reopen_button")),
                      localized(QStringLiteral("autosave_discard_button"))};
     const QPointer<VODocumentController> controller(m_documentController);
-    JXAlertPresenter::shared()->present(alert, [controller, leftovers](int button) {
+    JXAlertPresenter::shared()->present(alert, [controller, leftovers, then](int button) {
         if (!controller) return;
         for (const QUrl& copy : leftovers) {
             if (button == 0) {
@@ -418,6 +424,7 @@ void VOApplicationController::offerAutosavedDocuments() {
                     JXLogError("cannot remove {}: {}", copy.toLocalFile(), error);
             }
         }
+        if (then) then();
     });
 }
 

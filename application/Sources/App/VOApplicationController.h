@@ -107,8 +107,9 @@ public:
     void startupWindowContinue();
 
     // The untitled copies a crash left in the autosave folder: offered in one dialog, "Reopen"
-    // (as edited untitled documents) or "Discard" (removed). Nothing when there are none.
-    void offerAutosavedDocuments();
+    // (as edited untitled documents) or "Discard" (removed). Nothing when there are none (and in
+    // commanded mode). `then` runs once the question is answered, or at once without one.
+    void offerAutosavedDocuments(std::function<void()> then = {});
 
     // ---- Actions ---------------------------------------------------------------------------
     void performAction(const QString& action, const QVariant& argument = {}) override;
