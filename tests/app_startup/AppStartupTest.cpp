@@ -26,6 +26,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QListView>
 #include <QListWidget>
@@ -478,6 +480,14 @@ TEST_F(AppStartup, PreferencesAreBoundToTheSharedDefaultsController) {
     EXPECT_TRUE(controller.value(VODefaultsKeys::AutomaticallyAlignImages).toBool());
     controller.setValue(VODefaultsKeys::AutomaticallyAlignImages, false);
     EXPECT_FALSE(box->isChecked());
+    // The external editor's row follows the chosen editor; its "Use Default" resets it.
+    auto* editorLabel = window->findChild<QLabel*>(QStringLiteral("externalEditorLabel"));
+    ASSERT_TRUE(editorLabel);
+    app->setExternalEditorPath(QStringLiteral("/opt/tools/photo-fixer.sh"));
+    EXPECT_EQ(editorLabel->text(), QStringLiteral("Open in photo-fixer"));
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Use Default")) button->click();
+    EXPECT_EQ(editorLabel->text(), QStringLiteral("Open in the default image viewer"));
     // Closing saves: an edit pending in a controller that does not apply at once reaches the defaults.
     controller.setAppliesImmediately(false);
     controller.setValue(VODefaultsKeys::ShowsProSettings, true);

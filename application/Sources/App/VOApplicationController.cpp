@@ -519,7 +519,10 @@ void VOApplicationController::showMediaBrowser() {
 void VOApplicationController::showPreferences() {
     const bool first = !m_preferenceWindow;
     if (first) {
-        m_preferenceWindow = new VOPreferencesWindow(vorla::UserDefaultsController::shared());
+        const QPointer<VOApplicationController> self(this);
+        m_preferenceWindow = new VOPreferencesWindow(vorla::UserDefaultsController::shared(), [self] {
+            return self ? self->externalEditorOpenLabel() : QString();
+        });
         connect(m_preferenceWindow, &VOPreferencesWindow::windowWillClose, this,
                 &VOApplicationController::preferencesWillClose);
     }

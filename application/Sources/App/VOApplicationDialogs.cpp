@@ -1,5 +1,6 @@
 #include "VOApplicationDialogs.h"
 
+#include "VOApplicationServices.h"
 #include "VODefaultsKeys.h"
 #include "VODocumentStrings.h"
 
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,7 +76,8 @@ void VOStartupWindow::setChoice(qint64 choice) {
 
 // ---- Preferences -------------------------------------------------------------------------------
 
-VOPreferencesWindow::VOPreferencesWindow(vorla::UserDefaultsController& controller, QWidget* parent)
+VOPreferencesWindow::VOPreferencesWindow(vorla::UserDefaultsController& controller,
+                                         std::function<QString()> editorLabel, QWidget* parent)
     : QDialog(parent), m_controller(controller) {
     using namespace VODefaultsKeys;
     setObjectName(QStringLiteral("VOPreferences"));
@@ -107,6 +110,31 @@ VOPreferencesWindow::VOPreferencesWindow(vorla::UserDefaultsController& controll
     auto* batchFolder = new QLineEdit(this);
     bindLineEdit(batchFolder, DefaultBatchOutputFolder);
     form->addRow(localized(QStringLiteral("preferences_batch_output_folder")), batchFolder);
+    // The external editor: its name, and the delegate's actions that choose or reset it.
+    auto* editorRow = new QHBoxLayout;
+    auto* editorName = new QLabel(this);
+    editorName->setObjectName(QStringLiteral("externalEditorLabel"));
+    auto showEditor = [this, editorName, editorLabel] {
+        editorName->setText(editorLabel ? editorLabel()
+                                        : QFileInfo(m_controller.value(ExternalEditorPath).toString()).completeBaseName());
+    };
+    showEditor();
+    connect(&m_controller, &vorla::UserDefaultsController::valueChanged, editorName,
+            [showEditor](const QString& key) {
+                if (key == VODefaultsKeys::ExternalEditorPath) showEditor();
+            });
+    auto* choose = new QPushButton(localized(QStringLiteral("preferences_choose_editor")), this);
+    auto* reset = new QPushButton(localized(QStringLiteral("preferences_default_editor")), this);
+    connect(choose, &QPushButton::clicked, this, [] {
+        VOApplicationServices::sharedAppController()->performAction(VOApplicationServices::kChooseExternalEditorAction);
+    });
+    connect(reset, &QPushButton::clicked, this, [] {
+        VOApplicationServices::sharedAppController()->performAction(VOApplicationServices::kUnsetExternalEditorAction);
+    });
+    editorRow->addWidget(editorName, 1);
+    editorRow->addWidget(choose);
+    editorRow->addWidget(reset);
+    form->addRow(localized(QStringLiteral("preferences_external_editor")), editorRow);
     auto* sizing = new QComboBox(this);
     for (const char* key : {"preferences_sizing_small", "preferences_sizing_medium", "preferences_sizing_large",
                             "preferences_sizing_full"})

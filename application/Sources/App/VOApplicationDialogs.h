@@ -44,11 +44,14 @@ private:
 };
 
 // The preferences window: every control shows and edits one key of the shared defaults controller
-// (edits apply at once; closing the window saves what is still pending).
+// (edits apply at once; closing the window saves what is still pending). The external editor is
+// shown by editorLabel (else by its file name) and chosen or reset through the application's
+// actions.
 class VOPreferencesWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit VOPreferencesWindow(vorla::UserDefaultsController& controller, QWidget* parent = nullptr);
+    explicit VOPreferencesWindow(vorla::UserDefaultsController& controller,
+                                 std::function<QString()> editorLabel = {}, QWidget* parent = nullptr);
     // The control bound to a key (null when none).
     QWidget* controlForKey(const QString& key) const;
 
