@@ -341,9 +341,7 @@ QString executableName() {
         if (!name.isEmpty()) return name;
     }
     // The installed program has no bundle executable key: its own file name is the name.
-    const QString path = QCoreApplication::applicationFilePath();
-    if (!path.isEmpty()) return QFileInfo(path).fileName();
-    return QString::fromLocal8Bit(program_invocation_short_name);
+    return JXDebugProcessName();
 }
 
 } // namespace
@@ -489,6 +487,14 @@ void JXDebugAssertFailure() {
     std::fputs("assert\n", stdout);
     std::fflush(stdout);
     std::exit(-1);
+}
+
+QString JXDebugProcessName() {
+    if (QCoreApplication::instance()) {
+        const QString path = QCoreApplication::applicationFilePath();
+        if (!path.isEmpty()) return QFileInfo(path).fileName();
+    }
+    return QString::fromLocal8Bit(program_invocation_short_name);
 }
 
 QString JXDebugLogsDirectory() {

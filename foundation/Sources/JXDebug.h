@@ -128,6 +128,10 @@ void JXDebugFlush();
 // Empty when the executable name or the data home is unknown.
 QString JXDebugLogsDirectory();
 
+// The running program's file name: the application object's when there is one, else the C
+// library's (the entry point sets logging up before the application object exists).
+QString JXDebugProcessName();
+
 // Plain text log outside the loggers: "log_<yyyy-MM-dd-HH-mm>.txt" in the Documents folder,
 // opened (emptied) on the first call and kept open. A null line only opens the file.
 void JXDebugFileLog(const QString& line);

@@ -1,5 +1,7 @@
 #include "JXRollingFileLogSink.h"
 
+#include "JXDebug.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -47,11 +49,7 @@ std::optional<FileKey> keyForFile(const QString& processName, const QFileInfo& i
 JXRollingFileLogSink::JXRollingFileLogSink(const QString& logsDirectory, std::function<QDateTime()> clock,
                                            const QString& processName)
     : m_directory(logsDirectory), m_processName(processName), m_clock(std::move(clock)) {
-    if (m_processName.isEmpty()) {
-        const QString path = QCoreApplication::applicationFilePath();
-        m_processName = path.isEmpty() ? QString::fromLocal8Bit(program_invocation_short_name)
-                                       : QFileInfo(path).fileName();
-    }
+    if (m_processName.isEmpty()) m_processName = JXDebugProcessName();
 }
 
 JXRollingFileLogSink::~JXRollingFileLogSink() = default;

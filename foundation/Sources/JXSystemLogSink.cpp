@@ -22,9 +22,7 @@ spdlog::level::level_enum levelForFlag(int flag) {
 }
 
 std::string processName() {
-    const QString path = QCoreApplication::applicationFilePath();
-    if (!path.isEmpty()) return QFileInfo(path).fileName().toStdString();
-    return program_invocation_short_name;
+    return JXDebugProcessName().toStdString();
 }
 
 } // namespace

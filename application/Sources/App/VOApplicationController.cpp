@@ -1,0 +1,679 @@
+#include "VOApplicationController.h"
+
+#include "VOApplicationDialogs.h"
+#include "VOCommandProcessing.h"
+#include "VOCrashLog.h"
+#include "VODefaultsKeys.h"
+#include "VODocument.h"
+#include "VODocumentBase.h"
+#include "VODocumentController.h"
+#include "VODocumentStrings.h"
+#include "VOExternalEditorChoices.h"
+#include "VOSmallViews.h"
+
+#include "JXAlertPresenter.h"
+#include "JXDebug.h"
+#include "JXGestalt.h"
+#include "JXGPUCapabilities.h"
+#include "JXLocalizeStringTransformer.h"
+#include "NSString+QuorBase.h"
+#include "NSWindowController+JXBase.h"
+#include "VOMatcher.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/Clock.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/core/UserDefaultsController.h"
+#include "platform/imageio/ImportableTypes.h"
+#include "platform/ui/ApplicationTerminator.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <mutex>
+
+#if __has_include("VOBatchWindowController.h")
+#include "VOBatchManager.h"
+#include "VOBatchWindowController.h"
+#define VO_HAS_BATCH_WINDOW 1
+#endif
+
+using VODocumentStrings::localized;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kCommandFileWindow = 5s;
+constexpr auto kCommandDelay = 200ms;
+constexpr auto kStartupDelay = 100ms;
+
+QString examplesFolder() {
+    const auto bundle = vorla::Bundle::mainBundle();
+    return bundle ? QDir(bundle->resourcePath()).filePath(QStringLiteral("Examples")) : QString();
+}
+
+// At its natural size in the middle of the primary screen's free area (once shown: showing can
+// still change its size).
+void centerOnScreen(QWidget* window) {
+    window->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+void bringToFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+// ---- Creation ----------------------------------------------------------------------------------
+
+VOApplicationController::VOApplicationController() = default;
+
+VOApplicationController::~VOApplicationController() {
+    delete m_startupWindow;
+    delete m_preferenceWindow;
+    delete m_mediaBrowser;
+    m_batchWindowController.reset();
+    m_terminator.reset();
+    delete m_documentController;
+}
+
+std::shared_ptr<VOApplicationController> VOApplicationController::shared() {
+    return std::dynamic_pointer_cast<VOApplicationController>(VOApplicationServices::sharedAppController());
+}
+
+std::shared_ptr<VOApplicationController> VOApplicationController::create() {
+    registerValueTransformers();
+    if (auto existing = shared()) return existing;
+    std::shared_ptr<VOApplicationController> controller(new VOApplicationController);
+    VOApplicationServices::setupDefaults();
+    controller->m_startupChoice = 2;
+    VOApplicationServices::setSharedAppController(controller);
+    return controller;
+}
+
+void VOApplicationController::registerValueTransformers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        JXLocalizeStringTransformer::registerByName();
+        VOLocalizeStringTransformer::registerByName();
+    });
+}
+
+// ---- Launch environment ------------------------------------------------------------------------
+
+QStringList VOApplicationController::arguments() const {
+    if (m_argumentsSet) return m_arguments;
+    return QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+}
+
+void VOApplicationController::setArguments(const QStringList& arguments) {
+    m_arguments = arguments;
+    m_argumentsSet = true;
+}
+
+QString VOApplicationController::defaultCommandFilePath() {
+    return jx_pathToPicturesFolder() + QStringLiteral("/.Vorla/plugintool.vorlacmd");
+}
+
+QString VOApplicationController::commandFilePath() const {
+    return m_commandFilePath.isEmpty() ? defaultCommandFilePath() : m_commandFilePath;
+}
+
+void VOApplicationController::setCommandFilePath(const QString& path) {
+    m_commandFilePath = path;
+}
+
+bool VOApplicationController::isCommandedLaunch(const QStringList& arguments, const QString& commandFilePath,
+                                                const vorla::Clock& clock) {
+    if (arguments.contains(QStringLiteral("-batch"))) return true;
+    if (!QFileInfo::exists(commandFilePath)) {
+        JXLogVerbose("Resource not available: {}: no such file", commandFilePath);
+        return false;
+    }
+    QDateTime created = clock.fileCreationDate(commandFilePath);
+    if (!created.isValid()) created = clock.fileModificationDate(commandFilePath);
+    if (!created.isValid()) {
+        JXLogVerbose("Resource not available: {}: its date cannot be read", commandFilePath);
+        return false;
+    }
+    JXLogWarning("command file creation date: {}", created.toString(Qt::ISODateWithMs));
+    const qint64 distance = std::abs(clock.now().msecsTo(created));
+    return distance < std::chrono::duration_cast<std::chrono::milliseconds>(kCommandFileWindow).count();
+}
+
+// ---- Launch ------------------------------------------------------------------------------------
+
+void VOApplicationController::applicationWillFinishLaunching() {
+    // First of all, so that it is the shared document controller.
+    if (!m_documentController) {
+        m_documentController = new VODocumentController;
+        m_terminator = std::make_unique<vorla::ApplicationTerminator>(*m_documentController);
+        // Windows made after launch get the bundle name in their application menu too.
+        connect(m_documentController, &vorla::DocumentController::documentAdded, this,
+                [this] { QTimer::singleShot(0, this, &VOApplicationController::setupMenus); });
+        connect(m_documentController, &vorla::DocumentController::documentRemoved, this,
+                &VOApplicationController::quitIfNothingIsLeft);
+        // The start-up window (or another of ours) closed with no document open.
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            connect(gui, &QGuiApplication::lastWindowClosed, this, &VOApplicationController::quitIfNothingIsLeft);
+    }
+    const QStringList args = arguments();
+    JXLogVerbose("arguments: {}", args.join(QLatin1Char(' ')));
+    const QString path = commandFilePath();
+    if (isCommandedLaunch(args, path, vorla::Clock::current())) {
+        setCommanded(true);
+        m_documentController->setDisableDocumentCreation(true);
+        JXLogVerbose("Batch - non-ML path");
+        m_commandCall = vorla::Clock::current().callAfter(kCommandDelay, this, [path] {
+            VOCommandProcessing::processCommandAtPath(path);
+        });
+    }
+}
+
+void VOApplicationController::applicationDidFinishLaunching() {
+    JXLogVerbose("applicationDidFinishLaunching");
+    if (const auto bundle = vorla::Bundle::mainBundle())
+        JXLogVerbose("main bundle: {} (version {})", bundle->bundlePath(), bundleVersion());
+    else
+        JXLogError("the main bundle is missing: resources cannot be found");
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    JXLogVerbose("main thread stack size: {}",
+                 stack.rlim_cur == RLIM_INFINITY ? qint64(-1) : qint64(stack.rlim_cur / 1024));
+
+    const bool floatTextures =
+        m_floatTextures ? m_floatTextures() : [] {
+            const auto capabilities = JXGPUCapabilities::mainScreenCapabilities();
+            return capabilities && capabilities->hasFloatTextures();
+        }();
+    if (!floatTextures)
+        JXLogWarning("Float textures not supported by GPU, caching is disabled which can translate to "
+                     "degraded performances");
+
+    JXLogVerbose("Recognized file types: {}", supportedImageExtenstions().join(QStringLiteral(", ")));
+
+    const quint64 vram = m_videoMemory ? m_videoMemory() : JXGestalt::vramSizeMB();
+    if (vram <= 63) {
+        JXAlertRequest alert;
+        alert.style = JXAlertRequest::Critical;
+        alert.messageText = QStringLiteral("Not Enough VRAM");
+        alert.informativeText = QStringLiteral("Vorla needs at least 64MB of video memory to run. Sorry.");
+        JXAlertPresenter::shared()->present(alert, nullptr);
+    }
+
+    JXLogVerbose("Checking versions");
+    vorla::UserDefaults& defaults = vorla::UserDefaults::standard();
+    const QString version = bundleVersion();
+    if (!version.isEmpty() && defaults.objectForKey(VODefaultsKeys::LastVersion).toString() != version) {
+        JXLogVerbose("Detecting version change");
+        defaults.setObject(version, VODefaultsKeys::LastVersion);
+        defaults.synchronize();
+    }
+
+    JXLogVerbose("Setting up menus");
+    setupMenus();
+    // The host plug-in's installation item is left out: no host application of that kind runs
+    // here. The software updater is left out too: the system's package manager updates us.
+    JXLogVerbose("Checking Lightroom presence");
+
+    if (commanded()) {
+        JXLogVerbose("Did finish, commanded mode");
+        return;
+    }
+    installCrashLog();
+    m_startupCall = vorla::Clock::current().callAfter(kStartupDelay, this, [this] {
+        // The start-up step waits for the answer about autosaved copies.
+        const QPointer<VOApplicationController> self(this);
+        offerAutosavedDocuments([self] {
+            if (self) self->showStartupWindowIfNeeded();
+        });
+    });
+}
+
+void VOApplicationController::quitIfNothingIsLeft() {
+    if (!m_quitsAfterLastDocument) return;
+    // Later, so that a document replacing the closed one (or a dialog) can appear first.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_documentController || !m_documentController->documents().isEmpty()) return;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible()) return;
+        QCoreApplication::quit();
+    });
+}
+
+void VOApplicationController::installCrashLog() {
+    const QString folder = m_crashLogFolderSet ? m_crashLogFolder : JXDebugLogsDirectory();
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    if (!VOCrashLog::install(folder, bundleVersion()))
+        JXLogVerbose("no crash log in {}", folder);
+}
+
+QStringList VOApplicationController::supportedImageExtenstions() {
+    QStringList extensions = vorla::imageio::readableExtensions();
+    for (const QString& extra : VODocumentBase::additionalImageTypes())
+        if (!extensions.contains(extra)) extensions << extra;
+    return extensions;
+}
+
+VODocument* VOApplicationController::currentDocument() const {
+    return m_documentController ? qobject_cast<VODocument*>(m_documentController->currentDocument()) : nullptr;
+}
+
+VODocument* VOApplicationController::documentContainingImage(const VOImage* image) const {
+    if (!image || !m_documentController) return nullptr;
+    for (vorla::Document* document : m_documentController->documents()) {
+        auto* candidate = qobject_cast<VODocument*>(document);
+        if (!candidate || !candidate->matcher()) continue;
+        for (const auto& own : candidate->matcher()->images())
+            if (own.get() == image) return candidate;
+    }
+    return nullptr;
+}
+
+vorla::Document* VOApplicationController::openUntitledDocument() {
+    if (!m_documentController) return nullptr;
+    QString error;
+    vorla::Document* document = m_documentController->openUntitledDocumentAndDisplay(true, &error);
+    if (!document && !error.isEmpty()) JXLogError("cannot make a new document: {}", error);
+    return document;
+}
+
+void VOApplicationController::openFiles(const QStringList& paths) {
+    JXLogVerbose("filenames: {}", paths.join(QStringLiteral(", ")));
+    JXLogVerbose("PI filenames: {}", arguments().join(QLatin1Char(' ')));
+    if (!m_documentController) return;
+    const QString package = VODocument::packageExtension();
+    if (paths.size() == 1 && QFileInfo(paths.first()).suffix().compare(package, Qt::CaseInsensitive) == 0) {
+        const QString path = paths.first();
+        if (!QFileInfo(path).isDir()) {
+            JXLogError("not a document package, left alone: {}", path);
+            return;
+        }
+        m_documentController->openDocumentWithContentsOfURL(
+            QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), true,
+            [path](vorla::Document* document, bool, const QString& error) {
+                if (!document && !error.isEmpty()) JXLogError("cannot open {}: {}", path, error);
+            });
+        return;
+    }
+    // Extensions compared without regard to case: "IMG.JPG" is a JPEG too.
+    QStringList lowered;
+    for (const QString& extension : supportedImageExtenstions())
+        lowered << extension.toLower();
+    QStringList images;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.isFile() && lowered.contains(info.suffix().toLower()))
+            images << info.absoluteFilePath();
+        else
+            JXLogVerbose("not an image file, ignored: {}", path);
+    }
+    if (images.isEmpty()) return;
+    VODocument* target = nullptr;
+    for (vorla::Document* document : m_documentController->documents()) {
+        auto* candidate = qobject_cast<VODocument*>(document);
+        if (candidate && !candidate->hasImages()) {
+            target = candidate;
+            break;
+        }
+    }
+    if (!target) target = qobject_cast<VODocument*>(openUntitledDocument());
+    if (!target) {
+        JXLogWarning("no document can take the images; dropped: {}", images.join(QStringLiteral(", ")));
+        return;
+    }
+    target->addImagesWithPaths(images);
+}
+
+// ---- Start-up window ---------------------------------------------------------------------------
+
+void VOApplicationController::setStartupChoice(qint64 choice) {
+    if (choice == m_startupChoice) return;
+    m_startupChoice = choice;
+    if (m_startupWindow && m_startupWindow->choice() != choice) m_startupWindow->setChoice(choice);
+    emit startupChoiceChanged();
+}
+
+VOStartupWindow* VOApplicationController::startupWindow() {
+    if (!m_startupWindow) {
+        m_startupWindow = new VOStartupWindow;
+        m_startupWindow->setChoice(m_startupChoice);
+        connect(m_startupWindow, &VOStartupWindow::choiceChanged, this,
+                [this](qint64 choice) { setStartupChoice(choice); });
+        connect(m_startupWindow, &VOStartupWindow::continuePressed, this,
+                &VOApplicationController::startupWindowContinue);
+    }
+    return m_startupWindow;
+}
+
+void VOApplicationController::showStartupWindowIfNeeded() {
+    if (!m_documentController || !m_documentController->documents().isEmpty()) return;
+    if (vorla::UserDefaults::standard().boolForKey(VODefaultsKeys::ShowsStartupWindow)) {
+        VOStartupWindow* window = startupWindow();
+        window->setWindowModality(Qt::ApplicationModal);
+        bringToFront(window);
+        centerOnScreen(window);
+        return;
+    }
+    openUntitledDocument();
+}
+
+void VOApplicationController::startupWindowContinue() {
+    if (m_startupWindow) m_startupWindow->close();
+    switch (m_startupChoice) {
+    case 2:
+        openUntitledDocument();
+        break;
+    case 1:
+        openUntitledDocument();
+        showMediaBrowser();
+        break;
+    case 0:
+        openUntitledDocument();
+        if (VODocument* document = currentDocument()) document->importPhotos();
+        break;
+    default:
+        break;
+    }
+}
+
+void VOApplicationController::offerAutosavedDocuments(std::function<void()> then) {
+    const QList<QUrl> leftovers =
+        commanded() || !m_documentController ? QList<QUrl>() : m_documentController->autosaveLeftovers();
+    if (leftovers.isEmpty()) {
+        if (then) then();
+        return;
+    }
+    JXAlertRequest alert;
+    alert.style = JXAlertRequest::Warning;
+    alert.messageText = localized(QStringLiteral("autosave_reopen_title"));
+    alert.informativeText = localized(QStringLiteral("autosave_reopen_msg")).arg(leftovers.size());
+    alert.buttons = {localized(QStringLiteral("autosave_reopen_button")),
+                     localized(QStringLiteral("autosave_discard_button"))};
+    const QPointer<VODocumentController> controller(m_documentController);
+    JXAlertPresenter::shared()->present(alert, [controller, leftovers, then](int button) {
+        if (!controller) return;
+        for (const QUrl& copy : leftovers) {
+            if (button == 0) {
+                controller->reopenDocumentForURL(QUrl(), copy, true,
+                                                 [copy](vorla::Document* document, bool, const QString& error) {
+                                                     if (!document)
+                                                         JXLogError("cannot reopen {}: {}", copy.toLocalFile(), error);
+                                                 });
+            } else {
+                QString error;
+                if (!controller->removeAutosaveLeftover(copy, &error))
+                    JXLogError("cannot remove {}: {}", copy.toLocalFile(), error);
+            }
+        }
+        if (then) then();
+    });
+}
+
+// ---- Actions -----------------------------------------------------------------------------------
+
+void VOApplicationController::performAction(const QString& action, const QVariant& argument) {
+    if (!validateAction(action)) return;
+    if (action == kNewDocumentAction) newDocument();
+    else if (action == kOpenDocumentAction) openDocument();
+    else if (action == kImportPhotosAction) importPhotos();
+    else if (action == kShowPreferencesAction) showPreferences();
+    else if (action == kChooseExternalEditorAction) chooseExternalEditor();
+    else if (action == kUnsetExternalEditorAction) unsetExternalEditor();
+    else if (action == kGetUserGuideAction) getUserGuide();
+    else if (action == kOpenExampleAction) openExample(argument.toString());
+    else if (action == kToggleAlignmentPanelAction) toggleAlignmentPanel();
+    else if (action == kShowMediaBrowserAction) showMediaBrowser();
+    else if (action == kShowBatchWindowAction) showBatchWindow();
+    else if (action == kShowAboutAction) showAbout();
+    else if (action == kShowAcknowledgmentsAction) showAcknowledgments();
+    else if (action == kQuitAction) terminate();
+}
+
+bool VOApplicationController::validateAction(const QString& action) const {
+    JXLogVerbose("anItem: {}", action);
+    if (action == kToggleAlignmentPanelAction) {
+        const VODocument* document = currentDocument();
+        return document && document->editingMode() == VOEditingModeAlignment && document->matcher() &&
+               document->matcher()->pointCount() > 0;
+    }
+    if (action == kShowBatchWindowAction) {
+#ifdef VO_HAS_BATCH_WINDOW
+        return true;
+#else
+        return false;
+#endif
+    }
+    return true;
+}
+
+void VOApplicationController::newDocument() {
+    openUntitledDocument();
+}
+
+void VOApplicationController::openDocument() {
+    if (!m_documentController) return;
+    const auto factory = VOWindowSideFactory::installed();
+    const std::shared_ptr<VOPanelServices> panels = factory ? factory->panels() : nullptr;
+    if (!panels) return;
+    VOOpenPanelRequest request;
+    request.allowedExtensions = {VODocument::packageExtension()};
+    request.allowsMultipleSelection = true;
+    request.canChooseDirectories = true;
+    const QPointer<VOApplicationController> self(this);
+    panels->runOpenPanel(request, [self](const QStringList& paths) {
+        if (!self) return;
+        for (const QString& path : paths)
+            self->openFiles({path});
+    });
+}
+
+void VOApplicationController::importPhotos() {
+    if (!m_documentController || !m_documentController->documents().isEmpty()) return;
+    if (!openUntitledDocument()) return;
+    const QPointer<VOApplicationController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        if (VODocument* document = self->currentDocument()) document->importPhotos();
+    });
+}
+
+void VOApplicationController::showMediaBrowser() {
+    if (m_mediaBrowser) {
+        jx_toggleWindow(m_mediaBrowser);
+        return;
+    }
+    // The Pictures folder; the home folder on systems that have none.
+    QString root = jx_pathToPicturesFolder();
+    if (!QFileInfo(root).isDir()) root = QDir::homePath();
+    m_mediaBrowser = new VOMediaBrowser(root, supportedImageExtenstions());
+    const QPointer<VOApplicationController> self(this);
+    m_mediaBrowser->setAddFunction([self](const QStringList& paths) {
+        if (!self) return;
+        if (VODocument* document = self->currentDocument())
+            document->addImagesWithPaths(paths);
+        else
+            self->openFiles(paths);
+    });
+    bringToFront(m_mediaBrowser);
+}
+
+void VOApplicationController::showPreferences() {
+    const bool first = !m_preferenceWindow;
+    if (first) {
+        const QPointer<VOApplicationController> self(this);
+        m_preferenceWindow = new VOPreferencesWindow(vorla::UserDefaultsController::shared(), [self] {
+            return self ? self->externalEditorOpenLabel() : QString();
+        });
+        connect(m_preferenceWindow, &VOPreferencesWindow::windowWillClose, this,
+                &VOApplicationController::preferencesWillClose);
+    }
+    bringToFront(m_preferenceWindow);
+    if (first) centerOnScreen(m_preferenceWindow);
+}
+
+void VOApplicationController::preferencesWillClose() {
+    JXLogVerbose("windowWillClose, _preferenceWindow");
+    vorla::UserDefaultsController::shared().save();
+}
+
+void VOApplicationController::chooseExternalEditor() {
+    auto* chooser = new VOExternalEditorChooser(dialogParent());
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setWindowModality(Qt::ApplicationModal);
+    const QPointer<VOApplicationController> self(this);
+    connect(chooser, &QDialog::accepted, this, [self, chooser] {
+        if (self && !chooser->chosenPath().isEmpty()) self->setExternalEditorPath(chooser->chosenPath());
+    });
+    chooser->open();
+}
+
+void VOApplicationController::setExternalEditorPath(const QString& path) {
+    vorla::UserDefaultsController::shared().setValue(VODefaultsKeys::ExternalEditorPath, path);
+}
+
+void VOApplicationController::unsetExternalEditor() {
+    setExternalEditorPath(VOApplicationServices::defaultExternalEditorPath());
+}
+
+QString VOApplicationController::externalEditorOpenLabel() const {
+    const QVariant value = vorla::UserDefaultsController::shared().value(VODefaultsKeys::ExternalEditorPath);
+    const QString path = value.toString();
+    if (!value.isValid() || path.isEmpty())
+        return localized(QStringLiteral("export_external_editor_generic_label"));
+    QString name;
+    if (path.endsWith(QLatin1String(".desktop"))) name = QString::fromStdString(vo_desktopEntryName(path.toStdString()));
+    if (name.isEmpty()) name = QFileInfo(path).completeBaseName();
+    return localized(QStringLiteral("export_external_editor_label")).arg(name);
+}
+
+void VOApplicationController::getUserGuide() {
+    JXAlertRequest alert;
+    alert.style = JXAlertRequest::Informational;
+    alert.messageText = localized(QStringLiteral("userguide_alert_title"));
+    alert.informativeText = localized(QStringLiteral("userguide_alert_msg"));
+    alert.buttons = {localized(QStringLiteral("OK")), localized(QStringLiteral("Cancel"))};
+    alert.window = dialogParent();
+    const QPointer<VOApplicationController> self(this);
+    JXAlertPresenter::shared()->present(alert, [self](int button) {
+        if (!self || button != 0) return;
+        const QUrl url(localized(QStringLiteral("userguide_url")));
+        if (self->m_openUrl)
+            self->m_openUrl(url);
+        else
+            QDesktopServices::openUrl(url);
+    });
+}
+
+QStringList VOApplicationController::exampleTitles() const {
+    QStringList titles;
+    const QDir folder(examplesFolder());
+    for (const QFileInfo& entry :
+         folder.entryInfoList({QStringLiteral("*.") + VODocument::packageExtension()}, QDir::Dirs, QDir::Name))
+        titles << entry.completeBaseName();
+    return titles;
+}
+
+bool VOApplicationController::openExample(const QString& title) {
+    if (title.isEmpty() || title.contains(QLatin1Char('/')) || !exampleTitles().contains(title)) {
+        JXLogWarning("no example named \"{}\"", title);
+        return false;
+    }
+    openFiles({QDir(examplesFolder()).filePath(title + QLatin1Char('.') + VODocument::packageExtension())});
+    return true;
+}
+
+void VOApplicationController::toggleAlignmentPanel() {
+    VODocument* document = currentDocument();
+    VOAlignmentHUDServices* hud = document ? document->matchHUDController() : nullptr;
+    if (!hud) return;
+    if (hud->isWindowLoaded())
+        hud->closeWindow();
+    else
+        hud->showWindow();
+}
+
+void VOApplicationController::showBatchWindow() {
+#ifdef VO_HAS_BATCH_WINDOW
+    if (!m_batchWindowController) {
+        auto* manager = new VOBatchManager(this);
+        m_batchWindowController = std::make_shared<VOBatchWindowController>(manager);
+    }
+    std::static_pointer_cast<VOBatchWindowController>(m_batchWindowController)->showWindow();
+#endif
+}
+
+void VOApplicationController::showAbout() {
+    JXAlertRequest alert;
+    alert.style = JXAlertRequest::Informational;
+    alert.messageText = bundleName() + QLatin1Char(' ') + bundleVersion();
+    alert.informativeText = localized(QStringLiteral("about_msg"));
+    alert.window = dialogParent();
+    JXAlertPresenter::shared()->present(alert, nullptr);
+}
+
+void VOApplicationController::showAcknowledgments() {
+    JXAlertRequest alert;
+    alert.style = JXAlertRequest::Informational;
+    alert.messageText = localized(QStringLiteral("acknowledgments_title"));
+    alert.informativeText = localized(QStringLiteral("acknowledgments_msg"));
+    alert.window = dialogParent();
+    JXAlertPresenter::shared()->present(alert, nullptr);
+}
+
+void VOApplicationController::terminate() {
+    if (m_terminator) m_terminator->terminate();
+}
+
+QWidget* VOApplicationController::dialogParent() const {
+    return QApplication::activeWindow();
+}
+
+// ---- Menus -------------------------------------------------------------------------------------
+
+QString VOApplicationController::bundleName() {
+    const auto bundle = vorla::Bundle::mainBundle();
+    const QString name = bundle ? bundle->objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString() : QString();
+    return name.isEmpty() ? QStringLiteral("Vorla") : name;
+}
+
+QString VOApplicationController::bundleVersion() {
+    const auto bundle = vorla::Bundle::mainBundle();
+    return bundle ? bundle->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString() : QString();
+}
+
+void VOApplicationController::replaceBundleNameInMenu(QMenu* menu, const QString& bundleName) {
+    if (!menu) return;
+    for (QAction* action : menu->actions()) {
+        QString title = action->text();
+        if (title.contains(QLatin1String("Vorla"))) action->setText(title.replace(QLatin1String("Vorla"), bundleName));
+    }
+}
+
+void VOApplicationController::setupMenus() {
+    const QString name = bundleName();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* main = qobject_cast<QMainWindow*>(window);
+        if (!main || !main->menuBar()) continue;
+        const QList<QAction*> menus = main->menuBar()->actions();
+        if (!menus.isEmpty()) replaceBundleNameInMenu(menus.first()->menu(), name);
+    }
+}

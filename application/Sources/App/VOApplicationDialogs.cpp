@@ -1,0 +1,379 @@
+#include "VOApplicationDialogs.h"
+
+#include "VOApplicationServices.h"
+#include "VODefaultsKeys.h"
+#include "VODocumentStrings.h"
+
+#include "platform/core/UserDefaultsController.h"
+#include "platform/imageio/ImageSource.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include "VOExternalEditorChoices.h"
+
+using VODocumentStrings::localized;
+
+// ---- Start-up window ---------------------------------------------------------------------------
+
+VOStartupWindow::VOStartupWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("VOStartupWindow"));
+    setMinimumWidth(380);
+    setWindowTitle(localized(QStringLiteral("startup_window_title")));
+    // White 0.9, opaque.
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.9f, 0.9f, 0.9f, 1.0f));
+    setPalette(palette);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(localized(QStringLiteral("startup_window_message")), this);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    m_choices = new QButtonGroup(this);
+    const char* keys[] = {"startup_choice_import", "startup_choice_media_browser", "startup_choice_empty"};
+    for (int choice = 0; choice < 3; ++choice) {
+        auto* button = new QRadioButton(localized(QString::fromLatin1(keys[choice])), this);
+        m_choices->addButton(button, choice);
+        layout->addWidget(button);
+    }
+    m_choices->button(2)->setChecked(true);
+    connect(m_choices, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) emit choiceChanged(id);
+    });
+    auto* buttons = new QDialogButtonBox(this);
+    m_continue = buttons->addButton(localized(QStringLiteral("startup_continue")), QDialogButtonBox::AcceptRole);
+    static_cast<QPushButton*>(m_continue)->setDefault(true);
+    connect(m_continue, &QAbstractButton::clicked, this, &VOStartupWindow::continuePressed);
+    layout->addWidget(buttons);
+}
+
+qint64 VOStartupWindow::choice() const {
+    return m_choices->checkedId();
+}
+
+void VOStartupWindow::setChoice(qint64 choice) {
+    if (QAbstractButton* button = m_choices->button(int(choice))) button->setChecked(true);
+}
+
+// ---- Preferences -------------------------------------------------------------------------------
+
+VOPreferencesWindow::VOPreferencesWindow(vorla::UserDefaultsController& controller,
+                                         std::function<QString()> editorLabel, QWidget* parent)
+    : QDialog(parent), m_controller(controller) {
+    using namespace VODefaultsKeys;
+    setObjectName(QStringLiteral("VOPreferences"));
+    setWindowTitle(localized(QStringLiteral("preferences_title")));
+    auto* form = new QFormLayout(this);
+    struct Check {
+        const QString& key;
+        const char* label;
+    };
+    const Check checks[] = {
+        {ShowsStartupWindow, "preferences_shows_startup_window"},
+        {AutomaticallyAlignImages, "preferences_automatically_align"},
+        {UsesInteractiveAlignment, "preferences_interactive_alignment"},
+        {FullResolutionPreviewing, "preferences_full_resolution_previewing"},
+        {ShowsProSettings, "preferences_shows_pro_settings"},
+        {OutputOpenInExternalEditor, "preferences_open_in_external_editor"},
+        {SetsCopyright, "preferences_sets_copyright"},
+    };
+    for (const Check& check : checks) {
+        auto* box = new QCheckBox(localized(QString::fromLatin1(check.label)), this);
+        bindCheckBox(box, check.key);
+        form->addRow(box);
+    }
+    auto* copyright = new QLineEdit(this);
+    bindLineEdit(copyright, CopyrightString);
+    form->addRow(localized(QStringLiteral("preferences_copyright")), copyright);
+    auto* outputFolder = new QLineEdit(this);
+    bindLineEdit(outputFolder, OutputFolder);
+    form->addRow(localized(QStringLiteral("preferences_output_folder")), outputFolder);
+    auto* batchFolder = new QLineEdit(this);
+    bindLineEdit(batchFolder, DefaultBatchOutputFolder);
+    form->addRow(localized(QStringLiteral("preferences_batch_output_folder")), batchFolder);
+    // The external editor: its name, and the delegate's actions that choose or reset it.
+    auto* editorRow = new QHBoxLayout;
+    auto* editorName = new QLabel(this);
+    editorName->setObjectName(QStringLiteral("externalEditorLabel"));
+    auto showEditor = [this, editorName, editorLabel] {
+        editorName->setText(editorLabel ? editorLabel()
+                                        : QFileInfo(m_controller.value(ExternalEditorPath).toString()).completeBaseName());
+    };
+    showEditor();
+    connect(&m_controller, &vorla::UserDefaultsController::valueChanged, editorName,
+            [showEditor](const QString& key) {
+                if (key == VODefaultsKeys::ExternalEditorPath) showEditor();
+            });
+    auto* choose = new QPushButton(localized(QStringLiteral("preferences_choose_editor")), this);
+    auto* reset = new QPushButton(localized(QStringLiteral("preferences_default_editor")), this);
+    connect(choose, &QPushButton::clicked, this, [] {
+        VOApplicationServices::sharedAppController()->performAction(VOApplicationServices::kChooseExternalEditorAction);
+    });
+    connect(reset, &QPushButton::clicked, this, [] {
+        VOApplicationServices::sharedAppController()->performAction(VOApplicationServices::kUnsetExternalEditorAction);
+    });
+    editorRow->addWidget(editorName, 1);
+    editorRow->addWidget(choose);
+    editorRow->addWidget(reset);
+    form->addRow(localized(QStringLiteral("preferences_external_editor")), editorRow);
+    auto* sizing = new QComboBox(this);
+    for (const char* key : {"preferences_sizing_small", "preferences_sizing_medium", "preferences_sizing_large",
+                            "preferences_sizing_full"})
+        sizing->addItem(localized(QString::fromLatin1(key)));
+    bindComboBox(sizing, OutputSizing);
+    form->addRow(localized(QStringLiteral("preferences_output_sizing")), sizing);
+}
+
+QWidget* VOPreferencesWindow::controlForKey(const QString& key) const {
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->property("defaultsKey").toString() == key) return child;
+    return nullptr;
+}
+
+void VOPreferencesWindow::bindCheckBox(QCheckBox* box, const QString& key) {
+    box->setProperty("defaultsKey", key);
+    box->setChecked(m_controller.value(key).toBool());
+    connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
+        if (m_controller.value(key).toBool() != on) m_controller.setValue(key, on);
+    });
+    connect(&m_controller, &vorla::UserDefaultsController::valueChanged, box, [this, box, key](const QString& changed) {
+        if (changed == key) box->setChecked(m_controller.value(key).toBool());
+    });
+}
+
+void VOPreferencesWindow::bindLineEdit(QLineEdit* edit, const QString& key) {
+    edit->setProperty("defaultsKey", key);
+    edit->setText(m_controller.value(key).toString());
+    connect(edit, &QLineEdit::editingFinished, this, [this, edit, key] {
+        if (m_controller.value(key).toString() != edit->text()) m_controller.setValue(key, edit->text());
+    });
+    connect(&m_controller, &vorla::UserDefaultsController::valueChanged, edit, [this, edit, key](const QString& changed) {
+        if (changed == key && !edit->hasFocus()) edit->setText(m_controller.value(key).toString());
+    });
+}
+
+void VOPreferencesWindow::bindComboBox(QComboBox* combo, const QString& key) {
+    combo->setProperty("defaultsKey", key);
+    combo->setCurrentIndex(int(m_controller.value(key).toLongLong()));
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, key](int index) {
+        if (index >= 0 && m_controller.value(key).toLongLong() != index) m_controller.setValue(key, index);
+    });
+    connect(&m_controller, &vorla::UserDefaultsController::valueChanged, combo, [this, combo, key](const QString& changed) {
+        if (changed == key) combo->setCurrentIndex(int(m_controller.value(key).toLongLong()));
+    });
+}
+
+void VOPreferencesWindow::closeEvent(QCloseEvent* event) {
+    QDialog::closeEvent(event);
+}
+
+void VOPreferencesWindow::done(int result) {
+    // Every way out (close button, Escape) passes here: a line being edited is committed first.
+    if (!m_closing) {
+        m_closing = true;
+        if (auto* edit = qobject_cast<QLineEdit*>(focusWidget())) emit edit->editingFinished();
+        emit windowWillClose();
+        m_closing = false;
+    }
+    QDialog::done(result);
+}
+
+// ---- External-editor chooser -------------------------------------------------------------------
+
+VOExternalEditorChooser::VOExternalEditorChooser(QWidget* parent, const QString& mimeType) : QDialog(parent) {
+    setObjectName(QStringLiteral("VOExternalEditorChooser"));
+    setWindowTitle(localized(QStringLiteral("external_editor_chooser_title")));
+    auto* layout = new QVBoxLayout(this);
+    m_list = new QListWidget(this);
+    for (const VOEditorChoice& choice : vo_applicationsForType(mimeType.toStdString())) {
+        auto* item = new QListWidgetItem(QString::fromStdString(choice.name), m_list);
+        item->setData(Qt::UserRole, QString::fromStdString(choice.desktopFile));
+    }
+    layout->addWidget(m_list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton* other = buttons->addButton(localized(QStringLiteral("external_editor_chooser_other")),
+                                            QDialogButtonBox::ActionRole);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (chooseSelected()) accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        m_chosen = item->data(Qt::UserRole).toString();
+        accept();
+    });
+    connect(other, &QPushButton::clicked, this, [this] {
+        auto* dialog = new QFileDialog(this, localized(QStringLiteral("external_editor_chooser_other")),
+                                       QStringLiteral("/usr/bin"));
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+            if (chooseExecutable(path)) accept();
+        });
+        dialog->open();
+    });
+}
+
+bool VOExternalEditorChooser::chooseSelected() {
+    const QListWidgetItem* item = m_list->currentItem();
+    if (!item) return false;
+    m_chosen = item->data(Qt::UserRole).toString();
+    return true;
+}
+
+bool VOExternalEditorChooser::chooseExecutable(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isExecutable()) return false;
+    m_chosen = info.absoluteFilePath();
+    return true;
+}
+
+// ---- Media browser -----------------------------------------------------------------------------
+
+VOThumbnailModel::VOThumbnailModel(QStringList imageExtensions, QObject* parent)
+    : QIdentityProxyModel(parent), m_extensions(std::move(imageExtensions)) {
+    for (QString& extension : m_extensions)
+        extension = extension.toLower();
+}
+
+bool VOThumbnailModel::isImage(const QString& path) const {
+    const QFileInfo info(path);
+    return info.isFile() && m_extensions.contains(info.suffix().toLower());
+}
+
+QImage VOThumbnailModel::thumbnailImage(const QString& path) {
+    const auto source = vorla::imageio::ImageSource::createWithPath(path);
+    if (!source) return {};
+    const vorla::imageio::PixelData stamp = source->thumbnail(64);
+    if (stamp.isNull() || stamp.sampleType != vorla::imageio::SampleType::UInt8) return {};
+    QImage::Format format = QImage::Format_Invalid;
+    switch (stamp.channels) {
+    case 1: format = QImage::Format_Grayscale8; break;
+    case 3: format = QImage::Format_RGB888; break;
+    case 4: format = QImage::Format_RGBA8888; break;
+    default: return {};
+    }
+    return QImage(reinterpret_cast<const uchar*>(stamp.data.constData()), stamp.width, stamp.height,
+                  int(stamp.bytesPerRow), format)
+        .copy();
+}
+
+QVariant VOThumbnailModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DecorationRole || index.column() != 0) return QIdentityProxyModel::data(index, role);
+    const QString path = QIdentityProxyModel::data(index, QFileSystemModel::FilePathRole).toString();
+    if (const auto found = m_icons.constFind(path); found != m_icons.constEnd()) return *found;
+    if (!path.isEmpty() && !m_pending.contains(path) && isImage(path)) {
+        m_pending.insert(path);
+        const QPointer<const VOThumbnailModel> self(this);
+        QThreadPool::globalInstance()->start([self, path] {
+            const QImage image = thumbnailImage(path);
+            // Back on the main thread (the application lives longer than any model), where the
+            // model may be gone by then.
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, path, image] {
+                    if (self) const_cast<VOThumbnailModel*>(self.data())->storeThumbnail(path, image);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    return QIdentityProxyModel::data(index, role);
+}
+
+void VOThumbnailModel::storeThumbnail(const QString& path, const QImage& image) {
+    m_pending.remove(path);
+    if (image.isNull()) return;
+    m_icons.insert(path, QIcon(QPixmap::fromImage(image)));
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (!files) return;
+    const QModelIndex index = mapFromSource(files->index(path));
+    if (index.isValid()) emit dataChanged(index, index, {Qt::DecorationRole});
+}
+
+VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions, QWidget* parent)
+    : QDialog(parent), m_extensions(std::move(imageExtensions)) {
+    setObjectName(QStringLiteral("VOMediaBrowser"));
+    setWindowTitle(localized(QStringLiteral("media_browser_title")));
+    for (QString& extension : m_extensions)
+        extension = extension.toLower();
+    auto* layout = new QVBoxLayout(this);
+    m_model = new QFileSystemModel(this);
+    m_model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
+    QStringList filters;
+    for (const QString& extension : m_extensions)
+        filters << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
+    m_model->setNameFilters(filters);
+    m_model->setNameFilterDisables(false);
+    const QModelIndex rootIndex = m_model->setRootPath(root);
+    m_thumbnails = new VOThumbnailModel(m_extensions, this);
+    m_thumbnails->setSourceModel(m_model);
+    m_view = new QListView(this);
+    m_view->setModel(m_thumbnails);
+    m_view->setRootIndex(m_thumbnails->mapFromSource(rootIndex));
+    m_view->setViewMode(QListView::IconMode);
+    m_view->setIconSize(QSize(64, 64));
+    m_view->setGridSize(QSize(96, 96));
+    m_view->setResizeMode(QListView::Adjust);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(m_view);
+    connect(m_view, &QListView::activated, this, [this](const QModelIndex& index) {
+        if (m_model->isDir(m_thumbnails->mapToSource(index)))
+            m_view->setRootIndex(index);
+        else
+            addSelection();
+    });
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* up = buttons->addButton(localized(QStringLiteral("media_browser_up")), QDialogButtonBox::ActionRole);
+    QPushButton* add = buttons->addButton(localized(QStringLiteral("media_browser_add")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QDialogButtonBox::Close);
+    connect(up, &QPushButton::clicked, this, [this] {
+        const QModelIndex current = m_view->rootIndex();
+        if (m_model->filePath(m_thumbnails->mapToSource(current)) != m_model->rootPath())
+            m_view->setRootIndex(current.parent());
+    });
+    connect(add, &QPushButton::clicked, this, [this] { addSelection(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
+    layout->addWidget(buttons);
+    resize(560, 420);
+}
+
+QString VOMediaBrowser::rootPath() const {
+    return m_model->rootPath();
+}
+
+QStringList VOMediaBrowser::selectedImagePaths() const {
+    QStringList paths;
+    for (const QModelIndex& index : m_view->selectionModel()->selectedIndexes()) {
+        const QString path = m_model->filePath(m_thumbnails->mapToSource(index));
+        if (m_thumbnails->isImage(path) && !paths.contains(path)) paths << path;
+    }
+    return paths;
+}
+
+bool VOMediaBrowser::addSelection() {
+    const QStringList paths = selectedImagePaths();
+    if (paths.isEmpty() || !m_add) return false;
+    m_add(paths);
+    return true;
+}

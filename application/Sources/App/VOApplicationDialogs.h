@@ -1,0 +1,136 @@
+#pragma once
+// The application's own small windows, built in code: the start-up window, the preferences window
+// "VOPreferences", the external-editor chooser and the media browser. Each is a non-native
+// QDialog; the application controller decides when they are shown and what their answers do.
+#include <QDialog>
+#include <QHash>
+#include <QIcon>
+#include <QIdentityProxyModel>
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QFileSystemModel;
+class QListView;
+class QListWidget;
+
+namespace vorla {
+class UserDefaultsController;
+}
+
+// The start-up window: three choices (0 a new document and the import panel, 1 a new document
+// and the media browser, 2 a new document) and a continue button.
+class VOStartupWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit VOStartupWindow(QWidget* parent = nullptr);
+    qint64 choice() const;
+    void setChoice(qint64 choice);
+    // The continue button (tests press it).
+    QAbstractButton* continueButton() const { return m_continue; }
+
+signals:
+    void choiceChanged(qint64 choice);
+    void continuePressed();
+
+private:
+    QButtonGroup* m_choices = nullptr;
+    QAbstractButton* m_continue = nullptr;
+};
+
+// The preferences window: every control shows and edits one key of the shared defaults controller
+// (edits apply at once; closing the window saves what is still pending). The external editor is
+// shown by editorLabel (else by its file name) and chosen or reset through the application's
+// actions.
+class VOPreferencesWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit VOPreferencesWindow(vorla::UserDefaultsController& controller,
+                                 std::function<QString()> editorLabel = {}, QWidget* parent = nullptr);
+    // The control bound to a key (null when none).
+    QWidget* controlForKey(const QString& key) const;
+
+signals:
+    void windowWillClose();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
+
+private:
+    void bindCheckBox(class QCheckBox* box, const QString& key);
+    void bindLineEdit(class QLineEdit* edit, const QString& key);
+    void bindComboBox(class QComboBox* combo, const QString& key);
+
+    vorla::UserDefaultsController& m_controller;
+    bool m_closing = false;
+};
+
+// The external-editor chooser: the applications the desktop knows for a type of image (JPEG
+// unless told), and "Other…" for an executable file. accepted() with chosenPath() set: a desktop
+// file or an executable.
+class VOExternalEditorChooser : public QDialog {
+    Q_OBJECT
+public:
+    explicit VOExternalEditorChooser(QWidget* parent = nullptr,
+                                     const QString& mimeType = QStringLiteral("image/jpeg"));
+    QString chosenPath() const { return m_chosen; }
+    QListWidget* list() const { return m_list; }
+    // OK: the selected application (false when none is selected).
+    bool chooseSelected();
+    // Chooses an executable (as "Other…" does after its file dialog); false when the path is not
+    // an executable file.
+    bool chooseExecutable(const QString& path);
+
+private:
+    QListWidget* m_list = nullptr;
+    QString m_chosen;
+};
+
+// The media browser's files with thumbnails (64 pixels at most) as their icons. Thumbnails are read
+// on worker threads and set on the main thread; until then a file shows the model's own icon.
+class VOThumbnailModel : public QIdentityProxyModel {
+    Q_OBJECT
+public:
+    VOThumbnailModel(QStringList imageExtensions, QObject* parent = nullptr);
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Whether the path names an image file (by its extension, without regard to case).
+    bool isImage(const QString& path) const;
+    // The thumbnail of an image file, oriented; null when it cannot be read. Any thread.
+    static QImage thumbnailImage(const QString& path);
+
+private:
+    void storeThumbnail(const QString& path, const QImage& image);
+
+    QStringList m_extensions;
+    mutable QHash<QString, QIcon> m_icons;
+    mutable QSet<QString> m_pending;
+};
+
+// The media browser: the Pictures folder (or another root) as a browsable list with thumbnails;
+// "Add" hands the chosen image files to the add function.
+class VOMediaBrowser : public QDialog {
+    Q_OBJECT
+public:
+    VOMediaBrowser(const QString& root, QStringList imageExtensions, QWidget* parent = nullptr);
+    QString rootPath() const;
+    QListView* view() const { return m_view; }
+    // Files selected now (image files only).
+    QStringList selectedImagePaths() const;
+    // Where "Add" and a double click send the chosen files.
+    void setAddFunction(std::function<void(const QStringList&)> add) { m_add = std::move(add); }
+    // Sends the selected image files; false when there are none.
+    bool addSelection();
+
+private:
+    QFileSystemModel* m_model = nullptr;
+    VOThumbnailModel* m_thumbnails = nullptr;
+    QListView* m_view = nullptr;
+    QStringList m_extensions;
+    std::function<void(const QStringList&)> m_add;
+};

@@ -1,0 +1,771 @@
+// The application's delegate at launch and after: the commanded decision, the start-up window,
+// files handed over, autosaved copies, the external editor's label, action validation, the video
+// memory check, menus, the crash log (in child processes) and the program itself run out of
+// process. Documents get the recording window side of the document suites; time is a fake clock.
+#include "VOApplicationController.h"
+#include "VOCommandProcessing.h"
+#include "VOCrashLog.h"
+#include "VODefaultsKeys.h"
+#include "VODocument.h"
+#include "VODocumentController.h"
+#include "VOMatcher.h"
+#include "VOTestBracket.h"
+#include "VOTestWindowSide.h"
+
+#include "JXAlertPresenter.h"
+#include "platform/core/Bundle.h"
+#include "platform/core/TypeIdentifiers.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/core/UserDefaultsController.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/LogCapture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QProcess>
+#include <QMainWindow>
+#include <QMap>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The whole suite runs in a home of its own: no desktop entries, no default image viewer, no
+// user folders of the machine.
+struct PrivateHome {
+    QTemporaryDir dir;
+    PrivateHome() {
+        QDir(dir.path()).mkpath(QStringLiteral("data/applications"));
+        QDir(dir.path()).mkpath(QStringLiteral("config"));
+        QDir(dir.path()).mkpath(QStringLiteral("system"));
+        QDir(dir.path()).mkpath(QStringLiteral("Pictures"));
+        // An editor the desktop knows for a type of our own (so that it is nobody's default viewer).
+        QFile entry(dir.filePath(QStringLiteral("data/applications/vorla-test-editor.desktop")));
+        if (entry.open(QIODevice::WriteOnly))
+            entry.write("[Desktop Entry]\nType=Application\nName=Test Editor\nExec=true %f\n"
+                        "MimeType=image/x-vorla-test;\n");
+        // The desktop's registry finds applications by type through this index.
+        QFile index(dir.filePath(QStringLiteral("data/applications/mimeinfo.cache")));
+        if (index.open(QIODevice::WriteOnly))
+            index.write("[MIME Cache]\nimage/x-vorla-test=vorla-test-editor.desktop;\n");
+        qputenv("HOME", QFile::encodeName(dir.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("system"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("system"))));
+    }
+};
+PrivateHome& privateHome() {
+    static PrivateHome home;
+    return home;
+}
+// Before main(): GIO and the standard paths read these once.
+const bool homeReady = (privateHome(), true);
+
+// Runs the event loop until done() or 20 s have passed.
+bool spinUntil(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 20000);
+}
+
+class AppStartup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(homeReady);
+        VOApplicationServices::setSharedAppController(nullptr);
+        VOCommandProcessing::setExitFunction([this](int status) { exits.push_back(status); });
+        app = VOApplicationController::create();
+        app->setArguments({QStringLiteral("vorla")});
+        app->setCommandFilePath(dir.filePath(QStringLiteral("plugintool.vorlacmd")));
+        app->setVideoMemoryQuery([] { return quint64(1024); });
+        app->setFloatTexturesQuery([] { return true; });
+        app->setCrashLogFolder(QString());
+        vorla::UserDefaults::standard().setBool(false, VODefaultsKeys::ShowsStartupWindow);
+    }
+
+    void TearDown() override {
+        if (app->documentController())
+            for (vorla::Document* document : app->documentController()->documents())
+                document->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app.reset();
+        VOApplicationServices::setSharedAppController(nullptr);
+        VOCommandProcessing::setExitFunction(nullptr);
+    }
+
+    // Launches as the program does: will-finish, did-finish, the start-up step 0.1 s later.
+    void launch() {
+        app->applicationWillFinishLaunching();
+        app->applicationDidFinishLaunching();
+        clock.advance(100ms);
+    }
+
+    QList<VODocument*> documents() const {
+        QList<VODocument*> list;
+        for (vorla::Document* document : app->documentController()->documents())
+            if (auto* vo = qobject_cast<VODocument*>(document)) list << vo;
+        return list;
+    }
+
+    // A package of two photographs, saved by a headless document.
+    QString makePackage(const QString& path) {
+        VODocument document(true);
+        document.addImagesWithPaths(bracket.paths().mid(0, 2));
+        EXPECT_TRUE(spinUntil([&] { return document.matcher()->imageCount() == 2 && !document.isImporting(); }));
+        QString error;
+        EXPECT_TRUE(document.saveTo(QUrl::fromLocalFile(path), &error)) << error.toStdString();
+        document.prepareForDeallocation();
+        return path;
+    }
+
+    vorla::test::FakeClock clock;
+    QTemporaryDir dir;
+    VOTestBracket bracket{3};
+    VOScopedTestWindowSide side;
+    std::shared_ptr<JXRecordingAlertPresenter> alerts = std::make_shared<JXRecordingAlertPresenter>();
+    JXScopedAlertPresenter alertGuard{alerts};
+    std::shared_ptr<VOApplicationController> app;
+    std::vector<int> exits;
+};
+
+// ---- The delegate ----------------------------------------------------------------------------------
+
+TEST_F(AppStartup, TheDelegateIsOnePerProcessAndIsTheSharedController) {
+    EXPECT_EQ(VOApplicationServices::sharedAppController().get(), app.get());
+    EXPECT_EQ(VOApplicationController::create().get(), app.get());
+    EXPECT_EQ(app->startupChoice(), 2);
+    EXPECT_FALSE(app->applicationShouldOpenUntitledFile());
+    // The registered defaults are there (the start-up window's key, the editor's default).
+    vorla::UserDefaults scratch(dir.filePath(QStringLiteral("scratch.ini")));
+    VOApplicationServices::setupDefaults(&scratch);
+    EXPECT_TRUE(scratch.boolForKey(VODefaultsKeys::ShowsStartupWindow));
+}
+
+// ---- Commanded decision ----------------------------------------------------------------------------
+
+TEST_F(AppStartup, CommandedDecisionFollowsTheArgumentAndTheCommandFileTimes) {
+    const QString command = dir.filePath(QStringLiteral("plugintool.vorlacmd"));
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        bool fileExists;
+        int createdSecondsFromNow;
+        bool commanded;
+    };
+    const Case cases[] = {
+        {"-batch without a file", {QStringLiteral("vorla"), QStringLiteral("-batch")}, false, 0, true},
+        {"made 3 s ago", {QStringLiteral("vorla")}, true, -3, true},
+        {"made 6 s ago", {QStringLiteral("vorla")}, true, -6, false},
+        {"made 3 s ahead", {QStringLiteral("vorla")}, true, 3, true},
+        {"made 5 s ago", {QStringLiteral("vorla")}, true, -5, false},
+        {"no file", {QStringLiteral("vorla")}, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(command);
+        if (c.fileExists) {
+            QFile file(command);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const QDateTime when = clock.now().addSecs(c.createdSecondsFromNow);
+            clock.setFileDates(command, when, when.addSecs(-100));
+        }
+        EXPECT_EQ(VOApplicationController::isCommandedLaunch(c.arguments, command, clock), c.commanded) << c.name;
+    }
+}
+
+TEST_F(AppStartup, AMissingCommandFileIsLogged) {
+    vorla::test::LogCapture log(true);
+    EXPECT_FALSE(VOApplicationController::isCommandedLaunch({QStringLiteral("vorla")},
+                                                            dir.filePath(QStringLiteral("none.vorlacmd")), clock));
+    EXPECT_TRUE(log.messages().filter(QStringLiteral("Resource not available")).size() == 1) << log.messages().join('\n').toStdString();
+}
+
+TEST_F(AppStartup, ACommandedLaunchProcessesTheCommandFileLaterAndMakesNoDocumentOfItsOwn) {
+    app->setArguments({QStringLiteral("vorla"), QStringLiteral("-batch")});
+    vorla::UserDefaults::standard().setBool(true, VODefaultsKeys::ShowsStartupWindow);
+    app->applicationWillFinishLaunching();
+    EXPECT_TRUE(app->commanded());
+    EXPECT_TRUE(app->documentController()->disableDocumentCreation());
+    app->applicationDidFinishLaunching();
+    clock.advance(199ms);
+    EXPECT_TRUE(exits.empty());
+    // 0.2 s after launch: the command file (missing here) is refused with status 1.
+    clock.advance(1ms);
+    EXPECT_EQ(exits, std::vector<int>{1});
+    // No start-up window, no untitled document, files given to it are dropped.
+    EXPECT_FALSE(app->startupWindow()->isVisible());
+    EXPECT_TRUE(documents().isEmpty());
+    app->openFiles({bracket.paths().first()});
+    EXPECT_TRUE(documents().isEmpty());
+    app->setCommanded(false);
+}
+
+// ---- Start-up window -------------------------------------------------------------------------------
+
+TEST_F(AppStartup, WithoutTheStartupWindowLaunchOpensOneUntitledDocument) {
+    launch();
+    ASSERT_EQ(documents().size(), 1);
+    EXPECT_FALSE(documents().first()->hasImages());
+    EXPECT_TRUE(documents().first()->fileURL().isEmpty());
+    EXPECT_FALSE(app->startupWindow()->isVisible());
+}
+
+TEST_F(AppStartup, TheStartupWindowsChoicesEachOpenOneDocument) {
+    vorla::UserDefaults::standard().setBool(true, VODefaultsKeys::ShowsStartupWindow);
+    struct Case {
+        qint64 choice;
+        bool importPanel;
+        bool mediaBrowser;
+    };
+    for (const Case c : {Case{2, false, false}, Case{0, true, false}, Case{1, false, true}}) {
+        TearDown();
+        SetUp();
+        vorla::UserDefaults::standard().setBool(true, VODefaultsKeys::ShowsStartupWindow);
+        side->testPanels().openRequests.clear();
+        launch();
+        VOStartupWindow* window = app->startupWindow();
+        ASSERT_TRUE(window->isVisible()) << c.choice;
+        EXPECT_EQ(QApplication::activeModalWidget(), window);
+        EXPECT_TRUE(documents().isEmpty());
+        EXPECT_EQ(window->choice(), 2);
+        if (c.choice == 2) {
+            // Centred on the screen, on a light grey background (white 0.9).
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 1);
+            const QImage shot = window->grab().toImage();
+            QDir().mkpath(QCoreApplication::applicationDirPath() + "/../test-output");
+            shot.save(QCoreApplication::applicationDirPath() + "/../test-output/app_startup_window.png");
+            const QColor corner = shot.pixelColor(2, 2);
+            EXPECT_NEAR(corner.red(), 230, 1);
+            EXPECT_NEAR(corner.blue(), 230, 1);
+        }
+        window->setChoice(c.choice);
+        EXPECT_EQ(app->startupChoice(), c.choice);
+        window->continueButton()->click();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(documents().size(), 1) << c.choice;
+        EXPECT_EQ(side->testPanels().openRequests.size(), c.importPanel ? 1u : 0u) << c.choice;
+        EXPECT_EQ(app->mediaBrowser() && app->mediaBrowser()->isVisible(), c.mediaBrowser) << c.choice;
+        if (app->mediaBrowser()) app->mediaBrowser()->hide();
+    }
+}
+
+TEST_F(AppStartup, FilesOpenedDuringLaunchKeepTheStartupWindowAway) {
+    vorla::UserDefaults::standard().setBool(true, VODefaultsKeys::ShowsStartupWindow);
+    app->applicationWillFinishLaunching();
+    app->openFiles(bracket.paths());
+    app->applicationDidFinishLaunching();
+    clock.advance(100ms);
+    EXPECT_FALSE(app->startupWindow()->isVisible());
+    ASSERT_EQ(documents().size(), 1);
+    EXPECT_TRUE(spinUntil([&] { return documents().first()->matcher()->imageCount() == 3; }));
+}
+
+// ---- Open files ------------------------------------------------------------------------------------
+
+TEST_F(AppStartup, OpenFilesTakesImagesAndPackages) {
+    const QString package = makePackage(dir.filePath(QStringLiteral("Kept.vorladoc")));
+    const QString upper = dir.filePath(QStringLiteral("IMG.JPG"));
+    ASSERT_TRUE(QFile::copy(bracket.paths()[0], upper));
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    QFile(text).open(QIODevice::WriteOnly);
+    const QString fakePackage = dir.filePath(QStringLiteral("Plain.vorladoc"));
+    QFile(fakePackage).open(QIODevice::WriteOnly);
+
+    struct Case {
+        const char* name;
+        bool emptyDocumentFirst;
+        bool creationRefused;
+        QStringList files;
+        int documents;           // open afterwards
+        QList<int> imageCounts;  // of the documents, in order (package documents: -1, not counted)
+    };
+    const QStringList images = bracket.paths();
+    const Case cases[] = {
+        {"two images into the empty document", true, false, images.mid(0, 2), 1, {2}},
+        {"one package", false, false, {package}, 1, {-1}},
+        {"a package with an image: the image only", false, false, {package, images[2]}, 1, {1}},
+        {"upper-case extension", false, false, {upper}, 1, {1}},
+        {"unsupported and missing files", false, false, {text, dir.filePath(QStringLiteral("gone.jpg"))}, 0, {}},
+        {"a folder", false, false, {dir.path()}, 0, {}},
+        {"a package that is a plain file", false, false, {fakePackage}, 0, {}},
+        {"creation refused: dropped", false, true, images.mid(0, 2), 0, {}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        app->applicationWillFinishLaunching();
+        if (c.emptyDocumentFirst) app->newDocument();
+        app->documentController()->setDisableDocumentCreation(c.creationRefused);
+        app->openFiles(c.files);
+        const QList<VODocument*> open = documents();
+        ASSERT_EQ(open.size(), c.documents) << c.name;
+        for (int i = 0; i < open.size(); ++i) {
+            if (c.imageCounts[i] < 0) {
+                EXPECT_EQ(open[i]->fileURL().toLocalFile(), QFileInfo(package).canonicalFilePath()) << c.name;
+                continue;
+            }
+            EXPECT_TRUE(open[i]->fileURL().isEmpty()) << c.name;
+            EXPECT_TRUE(spinUntil([&] {
+                return open[i]->matcher()->imageCount() == c.imageCounts[i] && !open[i]->isImporting();
+            })) << c.name << ": " << open[i]->matcher()->imageCount();
+        }
+    }
+}
+
+// ---- Autosaved copies ------------------------------------------------------------------------------
+
+TEST_F(AppStartup, AnAutosavedUntitledCopyIsOfferedAtLaunchAndReopenedOrDiscarded) {
+    for (const int answer : {0, 1}) {
+        TearDown();
+        SetUp();
+        const QString copy = makePackage(vorla::Document::autosaveDirectory(true) + QStringLiteral("/Untitled.vorladoc"));
+        alerts->shown.clear();
+        alerts->answers = {answer};
+        launch();
+        ASSERT_EQ(alerts->shown.size(), 1u);
+        EXPECT_EQ(alerts->shown[0].buttons, (QStringList{QStringLiteral("Reopen"), QStringLiteral("Discard")}));
+        ASSERT_EQ(documents().size(), 1);
+        VODocument* document = documents().first();
+        EXPECT_TRUE(document->fileURL().isEmpty());
+        if (answer == 0) {
+            // Reopened as an edited untitled document, its images back.
+            EXPECT_TRUE(document->isDocumentEdited());
+            EXPECT_TRUE(spinUntil([&] { return document->matcher()->imageCount() == 2; }));
+        } else {
+            // Removed; the launch goes on to its usual untitled document.
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            EXPECT_FALSE(document->hasImages());
+        }
+        document->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QDir(vorla::Document::autosaveDirectory()).removeRecursively();
+    }
+}
+
+// Keeps the completion of each alert until the test answers it.
+struct HeldAlerts : JXAlertPresenter {
+    void present(const JXAlertRequest&, std::function<void(int)> completion) override {
+        pending.push_back(std::move(completion));
+    }
+    std::vector<std::function<void(int)>> pending;
+};
+
+TEST_F(AppStartup, TheStartupStepWaitsForTheAnswerAboutAutosavedCopies) {
+    makePackage(vorla::Document::autosaveDirectory(true) + QStringLiteral("/Untitled.vorladoc"));
+    auto held = std::make_shared<HeldAlerts>();
+    JXScopedAlertPresenter guard(held);
+    vorla::UserDefaults::standard().setBool(true, VODefaultsKeys::ShowsStartupWindow);
+    launch();
+    ASSERT_EQ(held->pending.size(), 1u);
+    EXPECT_FALSE(app->startupWindow()->isVisible());
+    EXPECT_TRUE(documents().isEmpty());
+    // Reopened: the document is there, so no start-up window either.
+    held->pending.front()(0);
+    EXPECT_EQ(documents().size(), 1);
+    EXPECT_FALSE(app->startupWindow()->isVisible());
+    QDir(vorla::Document::autosaveDirectory()).removeRecursively();
+}
+
+TEST_F(AppStartup, NoAutosavedCopyMeansNoQuestion) {
+    QDir(vorla::Document::autosaveDirectory()).removeRecursively();
+    launch();
+    EXPECT_TRUE(alerts->shown.empty());
+}
+
+// ---- External editor -------------------------------------------------------------------------------
+
+TEST_F(AppStartup, TheExternalEditorsLabelNamesTheChosenApplication) {
+    const QString desktopFile = privateHome().dir.filePath(QStringLiteral("data/applications/vorla-test-viewer.desktop"));
+    {
+        QFile file(desktopFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Image Viewer\nExec=true %f\n");
+    }
+    app->setExternalEditorPath(desktopFile);
+    EXPECT_EQ(app->externalEditorOpenLabel(), QStringLiteral("Open in Image Viewer"));
+    // An executable: its file name without extension.
+    app->setExternalEditorPath(QStringLiteral("/opt/tools/photo-fixer.sh"));
+    EXPECT_EQ(app->externalEditorOpenLabel(), QStringLiteral("Open in photo-fixer"));
+    // Unset with no default image viewer on this desktop: the generic label.
+    app->performAction(VOApplicationServices::kUnsetExternalEditorAction);
+    EXPECT_EQ(app->externalEditorOpenLabel(), QStringLiteral("Open in the default image viewer"));
+}
+
+TEST_F(AppStartup, TheChooserListsTheDesktopsApplicationsAndTakesOnlyExecutableFiles) {
+    VOExternalEditorChooser listing(nullptr, QStringLiteral("image/x-vorla-test"));
+    ASSERT_EQ(listing.list()->count(), 1);
+    EXPECT_EQ(listing.list()->item(0)->text(), QStringLiteral("Test Editor"));
+    EXPECT_FALSE(listing.chooseSelected());
+    listing.list()->setCurrentRow(0);
+    ASSERT_TRUE(listing.chooseSelected());
+    EXPECT_TRUE(listing.chosenPath().endsWith(QStringLiteral("/applications/vorla-test-editor.desktop")));
+
+    VOExternalEditorChooser chooser;
+    EXPECT_FALSE(chooser.chooseExecutable(dir.path()));
+    const QString script = dir.filePath(QStringLiteral("editor.sh"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(chooser.chooseExecutable(script));
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    EXPECT_TRUE(chooser.chooseExecutable(script));
+    EXPECT_EQ(chooser.chosenPath(), script);
+}
+
+// ---- Actions ---------------------------------------------------------------------------------------
+
+TEST_F(AppStartup, TheAlignmentPanelIsEnabledOnlyInAlignmentModeWithPoints) {
+    app->applicationWillFinishLaunching();
+    EXPECT_FALSE(app->validateAction(VOApplicationServices::kToggleAlignmentPanelAction)); // no document
+    app->openFiles(bracket.paths().mid(0, 2));
+    ASSERT_EQ(documents().size(), 1);
+    VODocument* document = documents().first();
+    ASSERT_TRUE(spinUntil([&] { return document->matcher()->imageCount() == 2 && !document->isImporting(); }));
+    document->setEditingMode(VOEditingModeImage);
+    EXPECT_FALSE(app->validateAction(VOApplicationServices::kToggleAlignmentPanelAction));
+    document->setEditingMode(VOEditingModeAlignment);
+    document->matcher()->removeAllPoints(nullptr);
+    EXPECT_FALSE(app->validateAction(VOApplicationServices::kToggleAlignmentPanelAction));
+    document->matcher()->addReferencePoint(0.5, 0.5);
+    EXPECT_TRUE(app->validateAction(VOApplicationServices::kToggleAlignmentPanelAction));
+    // The document holding a photograph is found by it.
+    EXPECT_EQ(app->documentContainingImage(document->matcher()->imageAt(1).get()), document);
+    EXPECT_EQ(app->documentContainingImage(nullptr), nullptr);
+    // Every other action is enabled.
+    EXPECT_TRUE(app->validateAction(VOApplicationServices::kShowPreferencesAction));
+    EXPECT_TRUE(app->validateAction(VOApplicationServices::kNewDocumentAction));
+}
+
+TEST_F(AppStartup, ImportPhotosMakesADocumentOnlyWhenThereIsNone) {
+    app->applicationWillFinishLaunching();
+    app->performAction(VOApplicationServices::kImportPhotosAction);
+    ASSERT_EQ(documents().size(), 1);
+    // The document's open panel comes a moment later, on the main thread.
+    EXPECT_TRUE(side->testPanels().openRequests.empty());
+    EXPECT_TRUE(spinUntil([&] { return side->testPanels().openRequests.size() == 1; }));
+    app->performAction(VOApplicationServices::kImportPhotosAction);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(documents().size(), 1);
+    EXPECT_EQ(side->testPanels().openRequests.size(), 1u);
+}
+
+TEST_F(AppStartup, PreferencesAreBoundToTheSharedDefaultsController) {
+    auto& controller = vorla::UserDefaultsController::shared();
+    controller.setValue(VODefaultsKeys::AutomaticallyAlignImages, false);
+    app->performAction(VOApplicationServices::kShowPreferencesAction);
+    VOPreferencesWindow* window = app->preferenceWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->objectName(), QStringLiteral("VOPreferences"));
+    EXPECT_TRUE(window->isVisible());
+    auto* box = qobject_cast<QAbstractButton*>(window->controlForKey(VODefaultsKeys::AutomaticallyAlignImages));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_TRUE(controller.value(VODefaultsKeys::AutomaticallyAlignImages).toBool());
+    controller.setValue(VODefaultsKeys::AutomaticallyAlignImages, false);
+    EXPECT_FALSE(box->isChecked());
+    // The external editor's row follows the chosen editor; its "Use Default" resets it.
+    auto* editorLabel = window->findChild<QLabel*>(QStringLiteral("externalEditorLabel"));
+    ASSERT_TRUE(editorLabel);
+    app->setExternalEditorPath(QStringLiteral("/opt/tools/photo-fixer.sh"));
+    EXPECT_EQ(editorLabel->text(), QStringLiteral("Open in photo-fixer"));
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Use Default")) button->click();
+    EXPECT_EQ(editorLabel->text(), QStringLiteral("Open in the default image viewer"));
+    // Closing saves: an edit pending in a controller that does not apply at once reaches the defaults.
+    controller.setAppliesImmediately(false);
+    controller.setValue(VODefaultsKeys::ShowsProSettings, true);
+    window->close();
+    controller.setAppliesImmediately(true);
+    EXPECT_FALSE(controller.hasUnappliedChanges());
+    EXPECT_TRUE(vorla::UserDefaults::standard().boolForKey(VODefaultsKeys::ShowsProSettings));
+    vorla::UserDefaults::standard().setBool(false, VODefaultsKeys::ShowsProSettings);
+}
+
+TEST_F(AppStartup, TheUserGuideOpensOnlyAfterOK) {
+    QList<QUrl> opened;
+    app->setUrlOpener([&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    alerts->answers = {1, 0};
+    app->performAction(VOApplicationServices::kGetUserGuideAction);
+    EXPECT_TRUE(opened.isEmpty());
+    app->performAction(VOApplicationServices::kGetUserGuideAction);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().scheme(), QStringLiteral("https"));
+    EXPECT_EQ(alerts->shown.size(), 2u);
+}
+
+TEST_F(AppStartup, TheShippedExampleIsListedAndOpensAsADocument) {
+    app->applicationWillFinishLaunching();
+    const QString title = QStringLiteral("Garden at Night");
+    ASSERT_TRUE(app->exampleTitles().contains(title)) << app->exampleTitles().join(',').toStdString();
+    app->performAction(VOApplicationServices::kOpenExampleAction, title);
+    ASSERT_EQ(documents().size(), 1);
+    EXPECT_EQ(QFileInfo(documents().first()->fileURL().toLocalFile()).fileName(), title + QStringLiteral(".vorladoc"));
+}
+
+TEST_F(AppStartup, AnExampleThatIsNotThereOpensNothing) {
+    app->applicationWillFinishLaunching();
+    EXPECT_FALSE(app->openExample(QStringLiteral("../../etc")));
+    EXPECT_FALSE(app->openExample(QStringLiteral("No Such Example")));
+    EXPECT_TRUE(documents().isEmpty());
+}
+
+TEST_F(AppStartup, TheMediaBrowserAddsTheChosenImagesToTheCurrentDocument) {
+    app->applicationWillFinishLaunching();
+    app->newDocument();
+    VOMediaBrowser browser(bracket.folder(), VOApplicationController::supportedImageExtenstions());
+    QStringList added;
+    browser.setAddFunction([&added](const QStringList& paths) { added = paths; });
+    EXPECT_FALSE(browser.addSelection());
+    browser.show();
+    QListView* view = browser.view();
+    ASSERT_TRUE(spinUntil([&] { return view->model()->rowCount(view->rootIndex()) == 3; }));
+    // Each photograph gets its thumbnail as its icon (64 pixels at most, the picture's shape).
+    const QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+    auto thumbnailSize = [&] {
+        const QIcon icon = view->model()->data(first, Qt::DecorationRole).value<QIcon>();
+        return icon.availableSizes().isEmpty() ? QSize() : icon.availableSizes().first();
+    };
+    EXPECT_TRUE(spinUntil([&] { return thumbnailSize() == QSize(64, 43); })) << thumbnailSize().width();
+    view->selectAll();
+    EXPECT_TRUE(browser.addSelection());
+    added.sort();
+    QStringList expected = bracket.paths();
+    expected.sort();
+    EXPECT_EQ(added, expected);
+    // The delegate's browser toggles and hands its files to the current document.
+    app->showMediaBrowser();
+    ASSERT_TRUE(app->mediaBrowser());
+    EXPECT_TRUE(app->mediaBrowser()->isVisible());
+    EXPECT_EQ(app->mediaBrowser()->rootPath(), QDir(privateHome().dir.path()).filePath(QStringLiteral("Pictures")));
+    app->showMediaBrowser();
+    EXPECT_FALSE(app->mediaBrowser()->isVisible());
+}
+
+// ---- Video memory, versions, menus -----------------------------------------------------------------
+
+TEST_F(AppStartup, TooLittleVideoMemoryIsReportedAndLaunchGoesOn) {
+    for (const quint64 mib : {quint64(64), quint64(63)}) {
+        TearDown();
+        SetUp();
+        alerts->shown.clear();
+        app->setVideoMemoryQuery([mib] { return mib; });
+        launch();
+        const QStringList messages = alerts->messages();
+        EXPECT_EQ(messages.contains(QStringLiteral("Not Enough VRAM")), mib == 63) << mib;
+        EXPECT_EQ(documents().size(), 1) << mib;
+    }
+}
+
+TEST_F(AppStartup, LaunchRecordsTheBundleVersion) {
+    vorla::UserDefaults::standard().setObject(QStringLiteral("0.0.1"), VODefaultsKeys::LastVersion);
+    launch();
+    EXPECT_EQ(vorla::UserDefaults::standard().objectForKey(VODefaultsKeys::LastVersion).toString(),
+              VOApplicationController::bundleVersion());
+    EXPECT_FALSE(VOApplicationController::bundleVersion().isEmpty());
+}
+
+TEST_F(AppStartup, MenuTitlesCarryTheBundleName) {
+    QMenu menu;
+    menu.addAction(QStringLiteral("About Vorla"));
+    menu.addAction(QStringLiteral("Hide Vorla"));
+    menu.addAction(QStringLiteral("Preferences…"));
+    VOApplicationController::replaceBundleNameInMenu(&menu, QStringLiteral("Vorla Studio"));
+    QStringList titles;
+    for (QAction* action : menu.actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("About Vorla Studio"), QStringLiteral("Hide Vorla Studio"),
+                                   QStringLiteral("Preferences…")}));
+    EXPECT_EQ(VOApplicationController::bundleName(), QStringLiteral("Vorla"));
+    // Launch renames the application menu (the menu bar's first) of the windows there are.
+    QMainWindow window;
+    QMenu* first = window.menuBar()->addMenu(QStringLiteral("Vorla"));
+    first->addAction(QStringLiteral("About Vorla"));
+    window.show();
+    app->setupMenus();
+    EXPECT_EQ(first->actions().first()->text(), QStringLiteral("About ") + VOApplicationController::bundleName());
+}
+
+// ---- Desktop entry ---------------------------------------------------------------------------------
+
+TEST_F(AppStartup, TheDesktopEntryOpensFilesAndListsTheImportableTypes) {
+    QFile file(QStringLiteral(VORLA_SOURCE_DIR "/application/Desktop/com.fenwarde.Vorla.desktop"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QMap<QString, QString> entry;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0) entry.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    EXPECT_EQ(entry.value(QStringLiteral("Exec")), QStringLiteral("vorla %F"));
+    EXPECT_EQ(entry.value(QStringLiteral("Icon")), QStringLiteral("com.fenwarde.Vorla"));
+    QStringList listed = entry.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QStringList expected;
+    for (const QString& extension : VOApplicationController::supportedImageExtenstions()) {
+        const QString mime = vorla::uti::mimeType(vorla::uti::identifierForExtension(extension));
+        if (!mime.isEmpty() && !expected.contains(mime)) expected << mime;
+    }
+    listed.sort();
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+}
+
+// ---- Crash log (child processes) -------------------------------------------------------------------
+
+// Run as a child by the tests below: launches as the mode says, then crashes or returns.
+TEST(AppStartupChild, Run) {
+    const QByteArray mode = qgetenv("VORLA_APP_STARTUP_CHILD");
+    if (mode.isEmpty()) GTEST_SKIP() << "only run as a child process";
+    VOCommandProcessing::setExitFunction([](int) {});
+    vorla::test::FakeClock clock;
+    VOScopedTestWindowSide side;
+    JXScopedAlertPresenter alerts(std::make_shared<JXRecordingAlertPresenter>());
+    auto app = VOApplicationController::create();
+    QStringList arguments{QStringLiteral("vorla")};
+    if (mode.startsWith("commanded")) arguments << QStringLiteral("-batch");
+    app->setArguments(arguments);
+    app->setCommandFilePath(QStringLiteral("/nonexistent/plugintool.vorlacmd"));
+    app->setVideoMemoryQuery([] { return quint64(1024); });
+    app->setFloatTexturesQuery([] { return true; });
+    app->setCrashLogFolder(QString::fromLocal8Bit(qgetenv("VORLA_APP_STARTUP_CRASH_FOLDER")));
+    app->applicationWillFinishLaunching();
+    app->applicationDidFinishLaunching();
+    if (mode.endsWith("crash")) std::raise(SIGSEGV);
+}
+
+QStringList crashLogs(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("crash-*.log")}, QDir::Files);
+}
+
+TEST(AppStartupCrashLog, ACrashAfterLaunchLeavesALogNamingTheSignalWithABacktrace) {
+    if (!VOCrashLog::isSupported()) GTEST_SKIP() << "sanitizer build: no crash log";
+    struct Case {
+        const char* mode;
+        bool crashes;
+        bool leavesLog;
+    };
+    for (const Case c : {Case{"crash", true, true}, Case{"commanded-crash", true, false}, Case{"exit", false, false}}) {
+        QTemporaryDir folder;
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VORLA_APP_STARTUP_CHILD"), QString::fromLatin1(c.mode));
+        environment.insert(QStringLiteral("VORLA_APP_STARTUP_CRASH_FOLDER"), folder.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AppStartupChild.Run")});
+        ASSERT_TRUE(child.waitForFinished(60000)) << c.mode;
+        EXPECT_EQ(child.exitStatus() == QProcess::CrashExit, c.crashes) << c.mode;
+        const QStringList logs = crashLogs(folder.path());
+        ASSERT_EQ(logs.size(), c.leavesLog ? 1 : 0) << c.mode;
+        if (!c.leavesLog) continue;
+        QFile log(QDir(folder.path()).filePath(logs.first()));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("SIGSEGV"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Version: ") + VOApplicationController::bundleVersion()));
+        const QString backtrace = text.section(QStringLiteral("Backtrace:\n"), 1);
+        EXPECT_FALSE(backtrace.trimmed().isEmpty()) << text.toStdString();
+    }
+}
+
+// ---- The program, out of process -------------------------------------------------------------------
+
+// Runs a vorla executable in a fresh home on the sample bracket until its log names the three
+// photographs it adds (or 90 s pass), then stops it. Answers the log's text.
+QString runProgramOnSample(const QString& program, const QString& home, bool* crashLogLeft) {
+    QDir(home).mkpath(QStringLiteral("data"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("VORLA_DEFAULTS_FILE"), home + QStringLiteral("/defaults.ini"));
+    environment.remove(QStringLiteral("VORLA_MAIN_BUNDLE"));
+    environment.remove(QStringLiteral("VORLA_TEST_MODE"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const QString samples = QStringLiteral(VORLA_SOURCE_DIR "/samples/kebun_samsung_note9/");
+    process.start(program, {QStringLiteral("-VOShowsStartupWindow"), QStringLiteral("NO"),
+                            QStringLiteral("-JXExtendedLogging"), QStringLiteral("YES"), samples + "5.jpg",
+                            samples + "7.jpg", samples + "9.jpg"});
+    EXPECT_TRUE(process.waitForStarted());
+    const QString logFolder = home + QStringLiteral("/data/vorla/Log");
+    auto logText = [&] {
+        QString text;
+        for (const QString& name : QDir(logFolder).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            if (name.startsWith(QLatin1String("crash-"))) continue;
+            QFile file(QDir(logFolder).filePath(name));
+            if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    };
+    const bool added = QTest::qWaitFor(
+        [&] { return logText().contains(QStringLiteral("images to add:")) || process.state() == QProcess::NotRunning; },
+        90000);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(process.state(), QProcess::Running) << process.readAll().toStdString();
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    *crashLogLeft = !crashLogs(logFolder).isEmpty();
+    return logText();
+}
+
+TEST(AppStartupProgram, TheProgramAddsTheSampleBracketAndLeavesNoCrashLog) {
+    QTemporaryDir home;
+    bool crashLog = true;
+    const QString log = runProgramOnSample(QStringLiteral(VORLA_APP_PATH), home.path(), &crashLog);
+    const QString line = log.section(QStringLiteral("images to add:"), 1).section(QLatin1Char('\n'), 0, 0);
+    for (const char* name : {"5.jpg", "7.jpg", "9.jpg"})
+        EXPECT_TRUE(line.contains(QLatin1String(name))) << line.toStdString();
+    EXPECT_FALSE(crashLog);
+}
+
+TEST(AppStartupProgram, AnInstalledProgramFindsItsResources) {
+    QTemporaryDir prefix;
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(VORLA_CMAKE_COMMAND),
+                  {QStringLiteral("--install"), QStringLiteral(VORLA_BINARY_DIR), QStringLiteral("--prefix"),
+                   prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    const QDir root(prefix.path());
+    EXPECT_TRUE(root.exists(QStringLiteral("share/applications/com.fenwarde.Vorla.desktop")));
+    EXPECT_TRUE(root.exists(QStringLiteral("share/icons/hicolor/scalable/apps/com.fenwarde.Vorla.svg")));
+    EXPECT_TRUE(root.exists(QStringLiteral("share/vorla/Info.plist")));
+    EXPECT_TRUE(root.exists(QStringLiteral("share/vorla/Resources/JXBaseResources.bundle/Info.plist")));
+    EXPECT_TRUE(root.exists(QStringLiteral("share/vorla/Resources/Examples/Garden at Night.vorladoc/data")));
+
+    QTemporaryDir home;
+    bool crashLog = true;
+    const QString log = runProgramOnSample(root.filePath(QStringLiteral("bin/vorla")), home.path(), &crashLog);
+    const QString bundle = QFileInfo(root.filePath(QStringLiteral("share/vorla"))).canonicalFilePath();
+    EXPECT_TRUE(log.contains(QStringLiteral("main bundle: ") + bundle + QStringLiteral(" (version ")))
+        << log.left(2000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("the main bundle is missing")));
+    EXPECT_TRUE(log.contains(QStringLiteral("images to add:")));
+}
+
+} // namespace
