@@ -1,6 +1,8 @@
 #include "VOApplicationController.h"
 
 #include "VOApplicationDialogs.h"
+#include "VOBatchManager.h"
+#include "VOBatchWindowController.h"
 #include "VOCommandProcessing.h"
 #include "VOCrashLog.h"
 #include "VODefaultsKeys.h"
@@ -42,11 +44,6 @@
 #include <chrono>
 #include <mutex>
 
-#if __has_include("VOBatchWindowController.h")
-#include "VOBatchManager.h"
-#include "VOBatchWindowController.h"
-#define VO_HAS_BATCH_WINDOW 1
-#endif
 
 using VODocumentStrings::localized;
 using namespace std::chrono_literals;
@@ -455,13 +452,6 @@ bool VOApplicationController::validateAction(const QString& action) const {
         return document && document->editingMode() == VOEditingModeAlignment && document->matcher() &&
                document->matcher()->pointCount() > 0;
     }
-    if (action == kShowBatchWindowAction) {
-#ifdef VO_HAS_BATCH_WINDOW
-        return true;
-#else
-        return false;
-#endif
-    }
     return true;
 }
 
@@ -475,9 +465,10 @@ void VOApplicationController::openDocument() {
     const std::shared_ptr<VOPanelServices> panels = factory ? factory->panels() : nullptr;
     if (!panels) return;
     VOOpenPanelRequest request;
+    // Package folders are chosen as documents; a plain folder is only browsed.
     request.allowedExtensions = {VODocument::packageExtension()};
+    request.packageExtension = VODocument::packageExtension();
     request.allowsMultipleSelection = true;
-    request.canChooseDirectories = true;
     const QPointer<VOApplicationController> self(this);
     panels->runOpenPanel(request, [self](const QStringList& paths) {
         if (!self) return;
@@ -612,13 +603,11 @@ void VOApplicationController::toggleAlignmentPanel() {
 }
 
 void VOApplicationController::showBatchWindow() {
-#ifdef VO_HAS_BATCH_WINDOW
     if (!m_batchWindowController) {
         auto* manager = new VOBatchManager(this);
         m_batchWindowController = std::make_shared<VOBatchWindowController>(manager);
     }
     std::static_pointer_cast<VOBatchWindowController>(m_batchWindowController)->showWindow();
-#endif
 }
 
 void VOApplicationController::showAbout() {
