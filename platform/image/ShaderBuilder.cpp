@@ -157,20 +157,41 @@ PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std:
         // Points on texel centres (every pixel of an unscaled read) are fetched exactly; others are
         // filtered. A binding read only at the pixel being computed, through a whole-pixel shift,
         // is always on centres; through any other transform, practically never: only the one way
-        // is written then (a shader runs both sides of a branch on some drivers).
+        // is written then. A binding read at points a kernel chooses may be either: it is filtered
+        // by hand from the four nearest texels, which gives a centre's texel exactly, in one path
+        // (a shader runs both sides of a branch on some drivers, so a branch between an exact
+        // fetch and a filtered read would pay for both). Nearest reads fetch the texel holding the
+        // point.
         const ReadPoints points = readPoints(b, destCoordOnly[i]);
-        const QByteArray fetch = QByteArray(b.flipRows ? "        k.y = int(" + tr + ".w) - 1 - k.y;\n" : "") +
-                                 "        t = (k.x < 0 || k.y < 0 || float(k.x) >= " + tr +
+        const QByteArray flipRow = b.flipRows ? "        k.y = int(" + tr + ".w) - 1 - k.y;\n" : "";
+        const QByteArray fetch = flipRow + "        t = (k.x < 0 || k.y < 0 || float(k.x) >= " + tr +
                                  ".z || float(k.y) >= " + tr + ".w) ? vec4(0.0) : texelFetch(" + tex + ", k, 0);\n";
         // The region may sit in the corner of a larger texture: coordinates are scaled by the
         // texture's own size, and reads wholly past the region answer transparent black as the
         // border of an exact texture would (the row and column just past it are kept clear).
+        const QByteArray past = "s.x <= -0.5 || s.y <= -0.5 || s.x >= " + tr + ".z + 0.5 || s.y >= " + tr + ".w + 0.5";
         const QByteArray filter =
-            "        if (s.x <= -0.5 || s.y <= -0.5 || s.x >= " + tr + ".z + 0.5 || s.y >= " + tr +
-            ".w + 0.5) t = vec4(0.0);\n        else " +
+            "        if (" + past + ") t = vec4(0.0);\n        else " +
             (b.flipRows ? "t = texture(" + tex + ", vec2(s.x, " + tr + ".w - s.y) / vec2(textureSize(" + tex +
                               ", 0)));\n"
                         : "t = texture(" + tex + ", s / vec2(textureSize(" + tex + ", 0)));\n");
+        // Texels past the region read as transparent black; a weight of 0 takes its neighbour
+        // exactly (an infinite texel beside it does not turn it into NaN).
+        const QByteArray byHand =
+            "        bool past = " + past + ";\n"
+            "        vec2 f = clamp(s, vec2(-0.5), " + tr + ".zw + 0.5) - 0.5;\n"
+            "        vec2 f0 = floor(f);\n        vec2 w = f - f0;\n"
+            "        ivec2 k0 = ivec2(f0), k1 = k0 + 1, last = ivec2(" + tr + ".zw) - 1;\n"
+            "        bvec4 inside = bvec4(k0.x >= 0, k1.x <= last.x, k0.y >= 0, k1.y <= last.y);\n"
+            "        ivec2 c0 = clamp(k0, ivec2(0), last), c1 = clamp(k1, ivec2(0), last);\n" +
+            (b.flipRows ? QByteArray("        c0.y = last.y - c0.y;\n        c1.y = last.y - c1.y;\n") : QByteArray()) +
+            "        vec4 t00 = inside.x && inside.z ? texelFetch(" + tex + ", c0, 0) : vec4(0.0);\n"
+            "        vec4 t10 = inside.y && inside.z ? texelFetch(" + tex + ", ivec2(c1.x, c0.y), 0) : vec4(0.0);\n"
+            "        vec4 t01 = inside.x && inside.w ? texelFetch(" + tex + ", ivec2(c0.x, c1.y), 0) : vec4(0.0);\n"
+            "        vec4 t11 = inside.y && inside.w ? texelFetch(" + tex + ", c1, 0) : vec4(0.0);\n"
+            "        vec4 r0 = w.x == 0.0 ? t00 : mix(t00, t10, w.x);\n"
+            "        vec4 r1 = w.x == 0.0 ? t01 : mix(t01, t11, w.x);\n"
+            "        t = past ? vec4(0.0) : w.y == 0.0 ? r0 : mix(r0, r1, w.y);\n";
         switch (points) {
         case ReadPoints::Centres:
             helpers += "    {\n        ivec2 k = ivec2(floor(s));\n" + fetch + "    }\n";
@@ -179,8 +200,11 @@ PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std:
             helpers += "    {\n" + filter + "    }\n";
             break;
         case ReadPoints::Any:
-            helpers += "    vec2 f = s - 0.5;\n    if (f == floor(f)) {\n        ivec2 k = ivec2(f);\n" + fetch +
-                       "    } else {\n" + filter + "    }\n";
+            if (b.nearest)
+                helpers += "    {\n        ivec2 k = ivec2(clamp(floor(s), vec2(-1.0), " + tr + ".zw));\n" + fetch +
+                           "    }\n";
+            else
+                helpers += "    {\n" + byHand + "    }\n";
             break;
         }
         const bool nonlinear = b.curve != Curve::Linear;

@@ -445,6 +445,61 @@ TEST_F(KernelTest, RegionOfInterestUnderATransformIsMappedIntoTheSource) {
     }
 }
 
+// A kernel reading its image at points it computes: points on texel centres give the texel exactly
+// (values a filtered read could round, an infinite neighbour left out), points between centres
+// blend the four nearest texels, and texels past the image's edges read as transparent black.
+TEST_F(KernelTest, ReadsAtComputedPointsAreExactOnCentresAndBilinearBetween) {
+    auto k = CIKernel::kernelWithString(QStringLiteral(
+        "kernel vec4 moved(sampler image, vec2 d) { return sample(image, samplerTransform(image, destCoord() + d)); }"));
+    ASSERT_TRUE(k);
+    ASSERT_FALSE(k->isPerPixel());
+    const int w = 9, h = 7;
+    const FloatImage in = makeFloatImage(w, h, [&](int x, int y) {
+        // Digits a half float or a weight rounded to a few bits would lose.
+        const float a = 0.3f + 0.07f * float((x + 2 * y) % 10);
+        return RGBA{(0.1234567f + 0.0111113f * float(x)) * a, (0.7654321f - 0.0313131f * float(y)) * a,
+                    0.000123457f * float(1 + x * y), a};
+    });
+    const CIImage src = toCIImage(in);
+    const Rect area(-3, -3, w + 6, h + 6); // the edges and beyond
+    struct Case {
+        double dx, dy;
+        double tolerance; // 0: exact
+    } cases[] = {
+        {0, 0, 0},       {2, -1, 0},         {-4, 3, 0},       {0.25, 0, 1e-6},    {0, -0.5, 1e-6},
+        {0.3, 0.7, 1e-6}, {-1.75, 2.125, 1e-6}, {40.5, 0, 0},   {-0.999, 0.001, 1e-6},
+    };
+    for (const Case& c : cases) {
+        const CIImage out = k->applyWithExtent(area, {QVariant::fromValue(CISampler(src)),
+                                                      QVariant::fromValue(CIVector{c.dx, c.dy})});
+        const FloatImage r = renderFloat(*ctx, out, area);
+        ASSERT_EQ(r.width, int(area.width())) << c.dx << ", " << c.dy;
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                const double px = area.minX() + x + 0.5 + c.dx, py = area.minY() + y + 0.5 + c.dy;
+                const RGBA expect = bilinear(in, px, py);
+                for (size_t ch = 0; ch < 4; ++ch) {
+                    if (c.tolerance == 0)
+                        ASSERT_EQ(r.at(x, y)[ch], expect[ch]) << c.dx << ", " << c.dy << " at " << x << ", " << y;
+                    else
+                        ASSERT_NEAR(r.at(x, y)[ch], expect[ch], c.tolerance)
+                            << c.dx << ", " << c.dy << " at " << x << ", " << y;
+                }
+            }
+    }
+    // An infinite texel does not reach its neighbour's centre.
+    const FloatImage hot = makeFloatImage(3, 1, [](int x, int) {
+        return x == 1 ? RGBA{INFINITY, INFINITY, INFINITY, 1} : RGBA{0.25f, 0.5f, 0.75f, 1};
+    });
+    const CIImage same = k->applyWithExtent(Rect(0, 0, 3, 1), {QVariant::fromValue(CISampler(toCIImage(hot))),
+                                                               QVariant::fromValue(CIVector{0, 0})});
+    const FloatImage r = renderFloat(*ctx, same, Rect(0, 0, 3, 1));
+    ASSERT_EQ(r.width, 3);
+    for (int x : {0, 2})
+        EXPECT_EQ(r.at(x, 0), (RGBA{0.25f, 0.5f, 0.75f, 1})) << x;
+    EXPECT_EQ(r.at(1, 0)[0], INFINITY);
+}
+
 TEST_F(KernelTest, RepeatedRendersCompileNothingNew) {
     auto k = CIKernel::kernelWithString(QString::fromLatin1(kLinToSrgb));
     ASSERT_TRUE(k);
