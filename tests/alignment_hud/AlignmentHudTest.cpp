@@ -109,6 +109,15 @@ protected:
     void settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     }
+    // The loupes bake through the renderer as usual; each rectangle asked for is kept in `rects`.
+    void recordBakes(std::vector<vorla::Rect>& rects) {
+        VORenderer* renderer = document->renderer().get();
+        hud->setBaker([&rects, renderer](const vorla::Rect& rect, const vorla::CIImage& image) {
+            rects.push_back(rect);
+            return renderer->bakedRect(rect, image);
+        });
+    }
+
     std::shared_ptr<VOSmartPoint> addPoint(double x, double y) {
         document->matcher()->addReferencePoint(x, y);
         return document->matcher()->referencePoints().back();
@@ -361,11 +370,7 @@ TEST_F(AlignmentHudTest, ZoomPowerTwoBakesThirtyByTwentyFivePixels) {
     const auto point = addPoint(0.5, 0.5);
     document->matcher()->selectPoint(point);
     std::vector<vorla::Rect> rects;
-    VORenderer* renderer = document->renderer().get();
-    hud->setBaker([&rects, renderer](const vorla::Rect& rect, const vorla::CIImage& image) {
-        rects.push_back(rect);
-        return renderer->bakedRect(rect, image);
-    });
+    recordBakes(rects);
     hud->showWindow();
     hud->zoomControl()->setValue(2);
     for (const auto& view : hud->zoomViews()) EXPECT_EQ(view->zoomPower(), 2);
@@ -388,11 +393,7 @@ TEST_F(AlignmentHudTest, EveryLoupeRedrawsWhileThePointMoves) {
     const auto point = addPoint(0.5, 0.5);
     document->matcher()->selectPoint(point);
     std::vector<vorla::Rect> rects;
-    VORenderer* renderer = document->renderer().get();
-    hud->setBaker([&rects, renderer](const vorla::Rect& rect, const vorla::CIImage& image) {
-        rects.push_back(rect);
-        return renderer->bakedRect(rect, image);
-    });
+    recordBakes(rects);
     hud->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->window()));
     settle();
