@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <optional>
@@ -180,8 +181,8 @@ TEST_F(CommandedWindowTest, SaveInTheWindowRendersIntoTheHostsFileAndEndsTheProg
     ASSERT_NE(hostButton, nullptr);
     EXPECT_TRUE(hostButton->isVisible());
 
-    // Save, then Cancel on the settings sheet: nothing is rendered and the program goes on.
-    save->trigger();
+    // Save (its key), then Cancel on the settings sheet: nothing is rendered and the program goes on.
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
     QDialog* sheet = settingsSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->parentWidget(), window);
@@ -192,6 +193,8 @@ TEST_F(CommandedWindowTest, SaveInTheWindowRendersIntoTheHostsFileAndEndsTheProg
     auto* format = sheet->findChild<QComboBox*>(QStringLiteral("outputType"));
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->currentIndex(), 2) << "the host's format";
+    EXPECT_FALSE(sheet->findChild<QWidget*>(QStringLiteral("formatRow"))->isEnabled())
+        << "the host chose the format";
     answerSettingsSheet(sheet, "cancelButton");
     EXPECT_TRUE(progressSeen.isEmpty());
     EXPECT_TRUE(terminations.empty());
@@ -209,6 +212,9 @@ TEST_F(CommandedWindowTest, SaveInTheWindowRendersIntoTheHostsFileAndEndsTheProg
     EXPECT_EQ(document->renderer()->outputPath(), hostFile());
     expectHostFileIsTheRender();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // A host's document is never marked edited, so nothing asks to save it elsewhere.
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(window->isWindowModified());
 }
 
 TEST_F(CommandedWindowTest, ClosingTheWindowAsksWhetherToSendTheResultBack) {
