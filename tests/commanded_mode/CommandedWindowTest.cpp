@@ -3,17 +3,14 @@
 // export settings sheet, whose Export renders under the progress sheet into the host's file and
 // then ends the program; closing the window asks the plug-in exit question. Dialogs are answered
 // as a user would, through the active modal widget; the program's end is recorded.
-#include "tests/vo_document_import/ImportFixture.h"
+#include "tests/commanded_mode/CommandedModeFixture.h"
 
 #include "VOAppWindowSideFactory.h"
-#include "VOApplicationServices.h"
-#include "VOCommand.h"
-#include "VOCommandProcessing.h"
-#include "VODocumentController.h"
 #include "VODocumentStrings.h"
 #include "VODocumentWindow.h"
 
 #include "platform/imageio/ImageSource.h"
+#include "tests/support_widgets/ModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -27,7 +24,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <optional>
 #include <vector>
 
 namespace vo_test {
@@ -37,20 +33,14 @@ QString localized(const char* key) {
     return VODocumentStrings::localized(QString::fromLatin1(key));
 }
 
-class CommandedWindowTest : public ImportTest {
+class CommandedWindowTest : public CommandedFixture {
 protected:
     void SetUp() override {
-        ImportTest::SetUp();
         // The application's own window side alone: real windows, sheets, alerts and panels.
         m_previous = VOWindowSideFactory::installed();
         VOWindowSideFactory::install(nullptr);
         VOAppWindowSideFactory::install();
-        controller.emplace();
-        controller->setDisableDocumentCreation(true);
-        VOCommandProcessing::setPluginVersionBounds(QStringLiteral("2.0"), QStringLiteral("3.0"));
-        VOCommandProcessing::setExitFunction([this](int status) { exits.push_back(status); });
-        VODocument::setTerminationHandler([this](int status) { terminations.push_back(status); });
-        VOApplicationServices::sharedAppController()->setCommanded(true);
+        CommandedFixture::SetUp();
     }
     void TearDown() override {
         // A dialog still up is dismissed before its window goes.
@@ -58,31 +48,15 @@ protected:
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
             settle();
         }
-        if (controller)
-            for (vorla::Document* document : controller->documents())
-                if (auto* voDocument = qobject_cast<VODocument*>(document))
-                    spinUntil([&] { return !voDocument->isImporting(); });
-        controller.reset();
-        VOApplicationServices::sharedAppController()->setCommanded(false);
-        VODocument::setTerminationHandler(nullptr);
-        VOCommandProcessing::setExitFunction(nullptr);
-        VOCommandProcessing::setPluginVersionBounds(QString(), QString());
+        CommandedFixture::TearDown();
         VOWindowSideFactory::install(m_previous);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ImportTest::TearDown();
     }
 
     // Runs the command of three photographs, 16-bit TIFF into "host.tif", as the launch does, and
     // answers the document window it opened, active, once the photographs are in.
     VODocumentWindow* openCommandedWindow() {
-        const QStringList photos = bracket(QStringLiteral("p"), 3);
-        QList<QUrl> inputs;
-        for (const QString& path : photos)
-            inputs.append(QUrl::fromLocalFile(path));
-        const VOCommand command(inputs, QUrl::fromLocalFile(hostFile()), 2, QStringLiteral("Lightroom"),
-                                QStringLiteral("2.1"));
-        const QString commandPath = dir.filePath(QStringLiteral("plugintool.vorlacmd"));
-        EXPECT_TRUE(command.writePlistRepresentationAtPath(commandPath));
+        const QString commandPath = writeCommand(bracket(QStringLiteral("p"), 3), 2, QStringLiteral("2.1"));
         const qsizetype before = controller->documents().size();
         if (!VOCommandProcessing::processCommandAtPath(commandPath)) return nullptr;
         if (controller->documents().size() != before + 1) return nullptr;
@@ -107,19 +81,9 @@ protected:
 
     QString hostFile() const { return dir.filePath(QStringLiteral("host.tif")); }
 
-    // The modal dialog of that type (and object name) once it is up; null after a generous wait.
-    template <typename Dialog>
-    static Dialog* modalDialog(const QString& name = QString()) {
-        Dialog* found = nullptr;
-        spinUntil([&] {
-            found = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-            if (found && !name.isEmpty() && found->objectName() != name) found = nullptr;
-            return found != nullptr;
-        });
-        return found;
+    static QDialog* settingsSheet() {
+        return vorla::test::activeModalDialog<QDialog>(QStringLiteral("VOExportSettingsSheet"));
     }
-
-    static QDialog* settingsSheet() { return modalDialog<QDialog>(QStringLiteral("VOExportSettingsSheet")); }
 
     // Clicks the settings sheet's button and waits until what it started has ended.
     void answerSettingsSheet(QDialog* sheet, const char* button) {
@@ -147,10 +111,7 @@ protected:
         EXPECT_EQ(properties.value(QStringLiteral("Orientation"), 1).toInt(), 1);
     }
 
-    std::optional<VODocumentController> controller;
     QPointer<VODocument> document;
-    std::vector<int> exits;
-    std::vector<int> terminations;
     QString progressSeen;
     QWidget* progressParent = nullptr;
 
@@ -237,7 +198,7 @@ TEST_F(CommandedWindowTest, ClosingTheWindowAsksWhetherToSendTheResultBack) {
         const QPointer<VODocumentWindow> guard(window);
 
         window->close();
-        auto* question = modalDialog<QMessageBox>();
+        auto* question = vorla::test::activeModalDialog<QMessageBox>();
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(question->text(), localized("alert_pluginexit_msg"));
         EXPECT_EQ(question->parentWidget(), window) << "a sheet on the window";
