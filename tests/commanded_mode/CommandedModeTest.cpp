@@ -2,12 +2,8 @@
 // status, the refusals of command files that cannot be used, the document a command opens, and its
 // export back to the host. Documents with the recording window side; alerts answered by a
 // recording presenter; the program's exit and termination recorded.
-#include "tests/vo_document_import/ImportFixture.h"
+#include "tests/commanded_mode/CommandedModeFixture.h"
 
-#include "VOApplicationServices.h"
-#include "VOCommand.h"
-#include "VOCommandProcessing.h"
-#include "VODocumentController.h"
 #include "VODocumentStrings.h"
 
 #include "JXAlertPresenter.h"
@@ -35,44 +31,15 @@ public:
     }
 };
 
-class CommandedModeTest : public ImportTest {
+class CommandedModeTest : public CommandedFixture {
 protected:
     void SetUp() override {
-        ImportTest::SetUp();
-        controller.emplace();
-        controller->setDisableDocumentCreation(true);
-        VOCommandProcessing::setPluginVersionBounds(QStringLiteral("2.0"), QStringLiteral("3.0"));
-        VOCommandProcessing::setExitFunction([this](int status) { exits.push_back(status); });
+        CommandedFixture::SetUp();
         VOCommandProcessing::setURLOpener([this](const QUrl& url) { opened.push_back(url); });
-        VODocument::setTerminationHandler([this](int status) { terminations.push_back(status); });
-        VOApplicationServices::sharedAppController()->setCommanded(true);
     }
     void TearDown() override {
-        // Imports still running end before their documents go.
-        if (controller)
-            for (vorla::Document* document : controller->documents())
-                if (auto* voDocument = qobject_cast<VODocument*>(document))
-                    spinUntil([&] { return !voDocument->isImporting(); });
-        controller.reset();
-        VOApplicationServices::sharedAppController()->setCommanded(false);
-        VODocument::setTerminationHandler(nullptr);
         VOCommandProcessing::setURLOpener(nullptr);
-        VOCommandProcessing::setExitFunction(nullptr);
-        VOCommandProcessing::setPluginVersionBounds(QString(), QString());
-        ImportTest::TearDown();
-    }
-
-    // Writes a command file the way a plug-in does; the output file is made by the writer.
-    QString writeCommand(const QStringList& inputs, qint32 format, const QString& version,
-                         const QString& host = QStringLiteral("Lightroom"),
-                         const QString& output = QStringLiteral("host.tif")) {
-        QList<QUrl> urls;
-        for (const QString& path : inputs)
-            urls.append(QUrl::fromLocalFile(path));
-        const VOCommand command(urls, QUrl::fromLocalFile(dir.filePath(output)), format, host, version);
-        const QString path = dir.filePath(QStringLiteral("plugintool.vorlacmd"));
-        EXPECT_TRUE(command.writePlistRepresentationAtPath(path));
-        return path;
+        CommandedFixture::TearDown();
     }
 
     QStringList alertTitles() const { return alerts->messages(); }
@@ -83,11 +50,8 @@ protected:
                    : nullptr;
     }
 
-    std::optional<VODocumentController> controller;
     std::shared_ptr<JXRecordingAlertPresenter> alerts = std::make_shared<JXRecordingAlertPresenter>();
     JXScopedAlertPresenter alertGuard{alerts};
-    std::vector<int> exits;
-    std::vector<int> terminations;
     std::vector<QUrl> opened;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/FileUtilities.h"
 #include "platform/core/UserDefaults.h"
+#include "tests/support_widgets/ModalDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -393,13 +394,7 @@ protected:
     // The window-modal dialog of that type (and name) once it is up; null after a generous wait.
     template <typename Dialog>
     static Dialog* modalDialog(const QString& name = QString()) {
-        Dialog* found = nullptr;
-        spinUntil([&] {
-            found = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-            if (found && !name.isEmpty() && found->objectName() != name) found = nullptr;
-            return found != nullptr;
-        });
-        return found;
+        return vorla::test::activeModalDialog<Dialog>(name);
     }
 
     template <typename Child>

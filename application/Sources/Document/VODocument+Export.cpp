@@ -289,7 +289,10 @@ bool VODocument::beginBlockingRendering(const void*) {
     m_renderSucceeded.store(false);
     QEventLoop modal;
     QPointer<QEventLoop> loop(&modal);
-    QThread* thread = QThread::create([this, loop] {
+    // The thread is deleted here once it has been waited for, never through deleteLater: its
+    // finished signal can reach this thread while the loop below still runs, and a deferred
+    // delete posted from inside that loop is carried out by it, before the wait.
+    const std::unique_ptr<QThread> thread(QThread::create([this, loop] {
         renderThreaded();
         QMetaObject::invokeMethod(
             loop.data() ? static_cast<QObject*>(loop.data()) : static_cast<QObject*>(this),
@@ -298,8 +301,7 @@ bool VODocument::beginBlockingRendering(const void*) {
                 if (loop) loop->quit();
             },
             Qt::QueuedConnection);
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    }));
     thread->start();
     modal.exec();
     thread->wait();
