@@ -253,6 +253,7 @@ bool VOExternalEditorChooser::chooseExecutable(const QString& path) {
 
 VOThumbnailModel::VOThumbnailModel(QStringList imageExtensions, QObject* parent)
     : QIdentityProxyModel(parent), m_extensions(std::move(imageExtensions)) {
+    m_readers.setMaxThreadCount(2);
     for (QString& extension : m_extensions)
         extension = extension.toLower();
 }
@@ -286,7 +287,7 @@ QVariant VOThumbnailModel::data(const QModelIndex& index, int role) const {
     if (!path.isEmpty() && !m_pending.contains(path) && isImage(path)) {
         m_pending.insert(path);
         const QPointer<const VOThumbnailModel> self(this);
-        QThreadPool::globalInstance()->start([self, path] {
+        m_readers.start([self, path] {
             const QImage image = thumbnailImage(path);
             // Back on the main thread (the application lives longer than any model), where the
             // model may be gone by then.

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QIdentityProxyModel>
+#include <QThreadPool>
 #include <QImage>
 #include <QSet>
 #include <QString>
@@ -110,6 +111,9 @@ private:
     QStringList m_extensions;
     mutable QHash<QString, QIcon> m_icons;
     mutable QSet<QString> m_pending;
+    // The browser's own readers: a folder of photographs never waits behind the process's other
+    // work, nor holds it up. Declared last, so it waits for its readers before the rest goes.
+    mutable QThreadPool m_readers;
 };
 
 // The media browser: the Pictures folder (or another root) as a browsable list with thumbnails;
