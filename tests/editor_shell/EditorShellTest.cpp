@@ -468,6 +468,32 @@ TEST_F(EditorShellTest, FocusFrameFollowsTheDefault) {
     EXPECT_EQ(QRectF(asked.origin.x, asked.origin.y, asked.size.width, asked.size.height), request.frame);
 }
 
+TEST_F(EditorShellTest, PansKeepThePictureUntilFocusTilesAreDropped) {
+    addBracket(400, 300);
+    editor->resize(328, 278);
+    document->setEditingMode(VOEditingModeDevelop);
+    const auto renderer = document->renderer();
+    bool prepared = false;
+    renderer->prepareBaseImageWithCompletionHandler([&] { prepared = true; });
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return prepared && !renderer->prepareBaseImageNeeded(); }, 60000));
+    setPreviewing(true);
+    editor->zoomToActualSize();
+    renderer->discardFocusFrame();
+    editor->setImageForCurrentMode();
+    ASSERT_FALSE(VOImageView::isFocusedImage(view()->image()));
+    // Without focus tiles a pan asks for new ones but leaves the picture (the same handle).
+    const vorla::CIImage shown = view()->image();
+    view()->setImageCenter(view()->imageCenter() + QPointF(10, 5));
+    EXPECT_EQ(view()->image(), shown);
+    EXPECT_FALSE(renderer->requestedFocusFrame().isEmpty());
+    // Once the tiles arrive the focused picture is shown; the next pan drops them, and the picture
+    // goes back to the preview blocks.
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return VOImageView::isFocusedImage(view()->image()); }, 30000));
+    view()->setImageCenter(view()->imageCenter() - QPointF(10, 5));
+    EXPECT_FALSE(VOImageView::isFocusedImage(view()->image()));
+    EXPECT_FALSE(renderer->focusedImageReady());
+}
+
 TEST(EditorBackground, NoiseTileIsSeamless) {
     const QImage tile = VOEditorView3::noiseTile();
     ASSERT_EQ(tile.size(), QSize(512, 512));

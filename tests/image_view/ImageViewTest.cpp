@@ -275,6 +275,32 @@ TEST_F(ImageViewTest, PreviewPixelsAreDrawnInBlocksUnlessFocused) {
     blocks.save(QCoreApplication::applicationDirPath() + "/../test-output/image_view_blocks.png");
 }
 
+TEST_F(ImageViewTest, PreviewBlocksAreRenderedOnceAndPansRedrawThem) {
+    view->setLoresScale(0.25);
+    view->setImageScale(2);
+    const CIImage checker = checkerImage(200, 100);
+    view->setImage(checker);
+    const QImage first = pictureOf(*view);
+    ASSERT_EQ(view->draws().size(), 1u);
+    EXPECT_EQ(view->draws().back().pixellateScale, 4);
+    EXPECT_TRUE(view->draws().back().rendered);
+    // Pans of the same picture draw what was rendered, and show the same blocks moved.
+    const QPointF start = view->imageCenter();
+    view->setImageCenter(start + QPointF(8, 0));
+    const QImage panned = pictureOf(*view);
+    view->setImageCenter(start);
+    const QImage back = pictureOf(*view);
+    ASSERT_EQ(view->draws().size(), 3u);
+    EXPECT_FALSE(view->draws()[1].rendered);
+    EXPECT_FALSE(view->draws()[2].rendered);
+    EXPECT_EQ(back, first);
+    EXPECT_NE(panned, first);
+    // A new picture renders again.
+    view->setImage(solidImage(200, 100, Qt::red));
+    pictureOf(*view);
+    EXPECT_TRUE(view->draws().back().rendered);
+}
+
 TEST_F(ImageViewTest, DisplayModesAndNoImage) {
     // Without an image nothing is drawn and the containers take the default extent.
     EXPECT_EQ(view->imageLayer()->bounds(), QRectF(0, 0, 640, 480));

@@ -699,8 +699,12 @@ void VOEditorView3::updateFocusFrame() {
     const FocusRequest request = focusFrameRequest();
     if (request.frame.isEmpty()) return;
     const QRectF& f = request.frame;
+    // The request drops the focus tiles. That changes the picture only when the renderer had some
+    // or the view shows a focused picture; otherwise the picture is the one shown, and fetching it
+    // again would hand the view a new handle on it, which it would render again at every pan step.
+    const bool pictureChanges = renderer->focusedImageReady() || VOImageView::isFocusedImage(m_imageView->image());
     renderer->requestFocusFrameUpdate(vorla::Rect(f.x(), f.y(), f.width(), f.height()), request.displayScale);
-    setImageForCurrentMode();
+    if (pictureChanges) setImageForCurrentMode();
 }
 
 VOEditorView3::FocusRequest VOEditorView3::focusFrameRequest() const {

@@ -149,6 +149,7 @@ public:
         bool tinted = false;     // the overlay tint was applied
         bool flashed = false;    // the flash filter was applied
         bool temporary = false;  // the temporary image was drawn
+        bool rendered = false;   // the engine rendered for this draw (false: kept pixels redrawn)
         QRectF sourceRect;
         QRectF targetRect;
     };
@@ -172,9 +173,13 @@ private:
     void prepareLayers();
     void updateLayerPosition();
     QRectF currentExtent() const;
+    // The picture of the current state, before nearest-neighbour sampling.
     vorla::CIImage pictureToDraw(Draw& draw, bool pixellateInGraph) const;
-    // Renders (or reuses) the preview at one pixel per block; false when it cannot.
-    bool previewBlocks(const vorla::CIImage& picture, int blocks);
+    // The picture seen through the transform, sampled nearest-neighbour at the output's pixels.
+    static vorla::CIImage sampledNearestThrough(const vorla::CIImage& picture, const vorla::AffineTransform& transform);
+    // Renders (or reuses) the preview at one pixel per block; false when it cannot. Sets
+    // *rendered when the engine rendered.
+    bool previewBlocks(const vorla::CIImage& picture, int blocks, bool* rendered);
     void scheduleFlash();
     void screenDidChange();
 

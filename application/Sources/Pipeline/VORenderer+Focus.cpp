@@ -115,6 +115,7 @@ void VORenderer::renderFocusTiles(const Rect& frame, double requestedScale, quin
         std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
         m_focusBaseImage = base;
         m_focusMergedImage = merged;
+        m_focusTileScale = s;
     }
     JXLogVerbose("focus image updated");
 
