@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -299,6 +300,38 @@ TEST_F(ImageViewTest, PreviewBlocksAreRenderedOnceAndPansRedrawThem) {
     view->setImage(solidImage(200, 100, Qt::red));
     pictureOf(*view);
     EXPECT_TRUE(view->draws().back().rendered);
+}
+
+TEST_F(ImageViewTest, ARedrawOfAnUnchangedPictureDrawsWhatWasRendered) {
+    view->setLoresScale(0.25);
+    view->setImageScale(1);
+    view->setImage(VOImageView::imageTaggedFocused(checkerImage(200, 100)));
+    const QImage first = pictureOf(*view);
+    ASSERT_FALSE(view->draws().empty());
+    EXPECT_TRUE(view->draws().back().rendered);
+    // Exposed again with nothing changed: the kept pixels, the same picture.
+    EXPECT_EQ(pictureOf(*view), first);
+    EXPECT_FALSE(view->draws().back().rendered);
+    // Whatever shapes the picture renders it again.
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    } changes[] = {
+        {"overlay", [&] { view->setOverlayImage(solidImage(200, 100, Qt::white)); }},
+        {"overlay gone", [&] { view->setOverlayImage(CIImage()); }},
+        {"pan", [&] { view->setImageCenter(view->imageCenter() + QPointF(0, 3)); }},
+        {"full resolution", [&] {
+             view->setImage(VOImageView::imageTaggedFocused(checkerImage(200, 100)), checkerImage(200, 100));
+             view->enterHiresPhase();
+         }},
+    };
+    for (const Change& change : changes) {
+        change.apply();
+        pictureOf(*view);
+        EXPECT_TRUE(view->draws().back().rendered) << change.what;
+        pictureOf(*view);
+        EXPECT_FALSE(view->draws().back().rendered) << change.what;
+    }
 }
 
 TEST_F(ImageViewTest, DisplayModesAndNoImage) {

@@ -440,19 +440,18 @@ void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
         // The source rectangle scaled onto the target's device pixels.
         const int tw = std::max(1, int(std::lround(draw.targetRect.width())));
         const int th = std::max(1, int(std::lround(draw.targetRect.height())));
-        vorla::CIImage graph = picture;
-        if (draw.pixellateScale > 0) graph = pictureToDraw(draw, true);
-        const vorla::AffineTransform toTarget =
-            vorla::AffineTransform::translation(-src.x(), -src.y())
-                .concat(vorla::AffineTransform::scale(tw / src.width(), th / src.height()));
-        pixels = QImage(tw, th, QImage::Format_RGBA8888_Premultiplied);
-        pixels.fill(Qt::transparent);
-        if (!context->render(sampledNearestThrough(graph, toTarget), pixels.bits(), pixels.bytesPerLine(),
-                             vorla::Rect(0, 0, tw, th), vorla::kCIFormatRGBA8, vorla::ColorSpace::genericRGB())) {
-            JXLogWarning("image view: the picture could not be drawn: {}", context->lastError());
-            return;
+        const RenderedKey key = renderedKey(draw, tw, th);
+        if (key == m_rendered.key && !m_rendered.pixels.isNull()) {
+            // A redraw of the same picture over the same rectangle (the view exposed again, a
+            // widget above it repainted): what was rendered is drawn again.
+            pixels = m_rendered.pixels;
+        } else {
+            m_rendered = {};
+            pixels = renderVisible(picture, draw, tw, th);
+            if (pixels.isNull()) return;
+            m_rendered.key = key;
+            m_rendered.pixels = pixels;
         }
-        draw.rendered = true;
         pixelsSource = QRectF(0, 0, tw, th);
     }
     const QRectF frameUp = viewSpaceFrame();
@@ -484,6 +483,39 @@ void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
     JXLogVerbose("drawImage done.      <<<<<<<<<<<<<<");
     m_draws.push_back(draw);
     emit pictureDrawn();
+}
+
+VOImageView::RenderedKey VOImageView::renderedKey(const Draw& draw, int width, int height) const {
+    RenderedKey key;
+    key.image = draw.hires ? m_hiresImage.identity() : m_image.identity();
+    key.temporary = m_temporaryImage.identity();
+    key.overlay = m_overlayImage.identity();
+    key.flash = draw.flashed ? m_flashFilter.get() : nullptr;
+    key.hires = draw.hires;
+    key.pixellateScale = draw.pixellateScale;
+    key.sourceRect = draw.sourceRect;
+    key.size = QSize(width, height);
+    return key;
+}
+
+QImage VOImageView::renderVisible(const vorla::CIImage& picture, Draw& draw, int width, int height) {
+    vorla::CIContext* context = mainThreadContext();
+    if (!context) return {};
+    vorla::CIImage graph = picture;
+    if (draw.pixellateScale > 0) graph = pictureToDraw(draw, true);
+    const QRectF& src = draw.sourceRect;
+    const vorla::AffineTransform toTarget =
+        vorla::AffineTransform::translation(-src.x(), -src.y())
+            .concat(vorla::AffineTransform::scale(width / src.width(), height / src.height()));
+    QImage pixels(width, height, QImage::Format_RGBA8888_Premultiplied);
+    pixels.fill(Qt::transparent);
+    draw.rendered = true;
+    if (!context->render(sampledNearestThrough(graph, toTarget), pixels.bits(), pixels.bytesPerLine(),
+                         vorla::Rect(0, 0, width, height), vorla::kCIFormatRGBA8, vorla::ColorSpace::genericRGB())) {
+        JXLogWarning("image view: the picture could not be drawn: {}", context->lastError());
+        return {};
+    }
+    return pixels;
 }
 
 bool VOImageView::previewBlocks(const vorla::CIImage& picture, int blocks, bool* rendered) {

@@ -29,6 +29,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 
 #include <memory>
@@ -215,4 +216,22 @@ private:
         BlocksKey key;
         QImage pixels;
     } m_blocks;
+    // The last picture rendered over the visible part (the full-resolution image, a focused
+    // preview): drawn again while nothing that shapes it changes.
+    struct RenderedKey {
+        quint64 image = 0, temporary = 0, overlay = 0;
+        const void* flash = nullptr;
+        bool hires = false;
+        int pixellateScale = 0;
+        QRectF sourceRect;
+        QSize size;
+        bool operator==(const RenderedKey&) const = default;
+    };
+    struct {
+        RenderedKey key;
+        QImage pixels;
+    } m_rendered;
+    RenderedKey renderedKey(const Draw& draw, int width, int height) const;
+    // The visible part rendered at the target's device pixels; null when it cannot be.
+    QImage renderVisible(const vorla::CIImage& picture, Draw& draw, int width, int height);
 };
