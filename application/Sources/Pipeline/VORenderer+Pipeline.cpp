@@ -284,8 +284,10 @@ bool VORenderer::prepareBaseImageNeeded() const {
 void VORenderer::prepareBaseImageWithCompletionHandler(std::function<void()> completion) {
     JXLogVerbose("Preparing Base Image...");
     const quint64 generation = m_pipelineGeneration;
+    ++m_basePreparationsQueued;
     pipelineWork()->baseQueue.addOperation([this, completion = std::move(completion), generation] {
         runBasePreparation(completion, generation);
+        --m_basePreparationsQueued;
     });
 }
 

@@ -530,6 +530,7 @@ private:
 
     mutable std::recursive_mutex m_pipelineLock; // the renderer's own lock: caches, tiles, filters
     std::mutex m_basePreparationLock;            // one base preparation at a time
+    std::atomic<int> m_basePreparationsQueued{0}; // queued or running on the base queue
     vorla::CIImage m_mergedCache, m_baseLayer, m_loresMergedCache, m_loresBaseLayer;
     vorla::CIImage m_miniMergedCache, m_miniBaseLayer;
     vorla::CIImage m_focusBaseImage, m_focusMergedImage;
