@@ -15,6 +15,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -332,6 +335,29 @@ TEST_F(ImageViewTest, ARedrawOfAnUnchangedPictureDrawsWhatWasRendered) {
         pictureOf(*view);
         EXPECT_FALSE(view->draws().back().rendered) << change.what;
     }
+}
+
+TEST_F(ImageViewTest, AScreenChangeRedrawsAtTheNewScreensPixelRatio) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* other = nullptr;
+    for (QScreen* screen : screens)
+        if (screen != window->screen() && screen->devicePixelRatio() != window->devicePixelRatioF()) other = screen;
+    if (!other) GTEST_SKIP() << "one screen, or all at one pixel ratio";
+    view->setImageScale(1);
+    view->setImage(VOImageView::imageTaggedFocused(checkerImage(200, 100)));
+    pictureOf(*view);
+    const double before = window->devicePixelRatioF();
+    ASSERT_FALSE(view->draws().empty());
+    EXPECT_EQ(view->draws().back().targetRect.size(), QSizeF(200, 100) * before);
+    view->clearDraws();
+    window->windowHandle()->setScreen(other);
+    flush();
+    ASSERT_EQ(view->backingScaleFactor(), other->devicePixelRatio());
+    pictureOf(*view);
+    // Rendered anew at the new ratio, not the pixels kept for the other screen.
+    ASSERT_FALSE(view->draws().empty());
+    EXPECT_EQ(view->draws().front().targetRect.size(), QSizeF(200, 100) * other->devicePixelRatio());
+    EXPECT_TRUE(view->draws().front().rendered);
 }
 
 TEST_F(ImageViewTest, DisplayModesAndNoImage) {
