@@ -8,9 +8,11 @@
 //
 // Drawing: the engine renders only the visible part of the image (getSourceRect/targetRect) at
 // device-pixel size into a QImage (premultiplied 8-bit, sRGB) on the main thread's engine context,
-// and QPainter draws it as the view's background. Two parent items follow the picture on screen:
-// imageLayer (image coordinates, y up: its children follow zoom and pan) and viewSpaceImageLayer
-// (view points over the picture's rectangle). The view lets every mouse event through to the
+// and QPainter draws it as the view's background. The view keeps what it rendered: the preview in
+// blocks at one pixel per block (a pan or zoom of the same preview renders nothing), and the last
+// picture rendered over the visible part (drawn again while nothing that shapes it changes).
+// Two parent items follow the picture on screen: imageLayer (image coordinates, y up: its children
+// follow zoom and pan) and viewSpaceImageLayer (view points over the picture's rectangle). The view lets every mouse event through to the
 // editor under it.
 //
 // Geometry is kept in y-up view points (origin at the lower left of the view) as pure functions;
