@@ -4,7 +4,7 @@
 //  - 50 exposure changes, each from the setter to the end of the image view's paint in the preview
 //    phase, in a 1024 x 768 editor and in a 1600 x 1000 one;
 //  - 50 pan steps at actual size;
-//  - the full-resolution pass that follows the delay.
+//  - the full-resolution pass that follows the delay, after a pan step (a new visible part).
 // Run: build/bin/editor_preview [folder of the bracket] (default: the bundled sample).
 #include "BenchClock.h"
 #include "VOAppWindowSideFactory.h"
@@ -143,8 +143,12 @@ int main(int argc, char** argv) {
         int missed = 0;
         for (int i = 0; i < 5; ++i) {
             bool miss = false;
+            // A pan first: the view keeps what it rendered, and the same picture over the same
+            // rectangle would only be drawn again.
+            const QPointF c = view->imageCenter();
+            view->setImageCenter(c + QPointF(i % 2 ? -40 : 40, 20));
             view->requestRedisplay();
-            QCoreApplication::processEvents();
+            spinUntil([] { return false; }, 50);
             ms.push_back(timeToPicture(view, [&] { view->enterHiresPhase(); }, &miss));
             missed += miss;
         }

@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
     print("histogram detached", detached);
     std::printf("median stall added by the histogram: %.2f ms (target at most 10 ms)\n",
                 median(shown.stalls) - median(hidden.stalls));
+    // The hidden pane's view still counts at every step: against no histogram work at all.
+    std::printf("median stall added by the histogram against none: %.2f ms\n",
+                median(shown.stalls) - median(detached.stalls));
 
     document->prepareForDeallocation();
     delete document;

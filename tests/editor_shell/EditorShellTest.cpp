@@ -26,6 +26,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGraphicsObject>
 #include <QGraphicsScene>
 #include <QDialog>
@@ -77,6 +78,16 @@ bool samePicture(const vorla::CIImage& a, const vorla::CIImage& b) {
 
 class EditorShellTest : public EditorTestFixture {
 protected:
+    // The pointer over the editor's middle or over the window beside it. It goes through the
+    // editor first: a pointer that does not move sends no enter or leave event.
+    void movePointer(bool inside) {
+        QCursor::setPos(editor->mapToGlobal(QPoint(20, 20)));
+        settle();
+        const QPoint middle(editor->width() / 2, editor->height() / 2);
+        QCursor::setPos(inside ? editor->mapToGlobal(middle)
+                               : window->mapToGlobal(QPoint(editor->width() + 10, editor->height() + 10)));
+        settle();
+    }
     // Three exposures of a generated scene (a diagonal gradient with a bright disc), brightest
     // first.
     void addBracket(int width = 96, int height = 64) {
@@ -260,6 +271,62 @@ TEST_F(EditorShellTest, ResizingKeepsAFittedViewFitted) {
     editor->setLogZoom(0.5f);
     editor->resize(278, 241);
     EXPECT_FLOAT_EQ(editor->logZoom(), 0.5f);
+}
+
+TEST_F(EditorShellTest, NavigatorFlashesForAZoomMadeWithThePointerOutside) {
+    addBracket(400, 300);
+    editor->resize(328, 278);
+    editor->zoomToFit();
+    clock.advance(std::chrono::seconds(1)); // no live resize
+    const float lo = editor->minLogZoom();
+    struct Case {
+        const char* what;
+        bool pointerInside;
+        float zoom;             // above the fitted zoom by this much
+        double shown, afterward; // opacity targets at once and 0.1 s later
+    } cases[] = {
+        {"outside, zoomed in: a flash", false, 0.5f, 1.0, 0.0},
+        {"inside, zoomed in: stays", true, 0.5f, 1.0, 1.0},
+        {"outside, fitted: hidden", false, 0.0f, 0.0, 0.0},
+        {"inside, fitted: hidden", true, 0.0f, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        movePointer(c.pointerInside);
+        ASSERT_EQ(editor->underMouse(), c.pointerInside) << c.what;
+        editor->setLogZoom(lo + c.zoom);
+        EXPECT_EQ(editor->navigationOpacity(), c.shown) << c.what;
+        clock.advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(editor->navigationOpacity(), c.afterward) << c.what;
+        editor->zoomToFit();
+    }
+}
+
+TEST_F(EditorShellTest, DuringALiveResizeTheNavigatorStaysInsteadOfFlashing) {
+    addBracket(400, 300);
+    editor->resize(328, 278);
+    movePointer(false);
+    ASSERT_FALSE(editor->underMouse());
+    const float lo = editor->minLogZoom();
+    // One resize on its own is no live resize: a zoom right after it flashes the navigator.
+    clock.advance(std::chrono::seconds(1));
+    editor->resize(330, 280);
+    EXPECT_FALSE(editor->inLiveResize());
+    editor->setLogZoom(lo + 0.5f);
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(editor->navigationOpacity(), 0.0);
+    // Resize events 40 ms apart: a live resize, and the navigator shows without the flash.
+    for (int step = 0; step < 3; ++step) {
+        clock.advance(std::chrono::milliseconds(40));
+        editor->resize(332 + 2 * step, 282 + 2 * step);
+    }
+    EXPECT_TRUE(editor->inLiveResize());
+    editor->setLogZoom(editor->logZoom() + 0.1f);
+    EXPECT_EQ(editor->navigationOpacity(), 1.0);
+    clock.advance(std::chrono::milliseconds(99));
+    EXPECT_EQ(editor->navigationOpacity(), 1.0);
+    // The resize has ended once no event came for 0.1 s.
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(editor->inLiveResize());
 }
 
 TEST_F(EditorShellTest, WheelZoomsWithAltAndPansWithout) {
@@ -466,6 +533,32 @@ TEST_F(EditorShellTest, FocusFrameFollowsTheDefault) {
     EXPECT_DOUBLE_EQ(request.displayScale, view()->devicePixelRatioF());
     const vorla::Rect asked = document->renderer()->requestedFocusFrame();
     EXPECT_EQ(QRectF(asked.origin.x, asked.origin.y, asked.size.width, asked.size.height), request.frame);
+}
+
+TEST_F(EditorShellTest, PansKeepThePictureUntilFocusTilesAreDropped) {
+    addBracket(400, 300);
+    editor->resize(328, 278);
+    document->setEditingMode(VOEditingModeDevelop);
+    const auto renderer = document->renderer();
+    bool prepared = false;
+    renderer->prepareBaseImageWithCompletionHandler([&] { prepared = true; });
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return prepared && !renderer->prepareBaseImageNeeded(); }, 60000));
+    setPreviewing(true);
+    editor->zoomToActualSize();
+    renderer->discardFocusFrame();
+    editor->setImageForCurrentMode();
+    ASSERT_FALSE(VOImageView::isFocusedImage(view()->image()));
+    // Without focus tiles a pan asks for new ones but leaves the picture (the same handle).
+    const vorla::CIImage shown = view()->image();
+    view()->setImageCenter(view()->imageCenter() + QPointF(10, 5));
+    EXPECT_EQ(view()->image(), shown);
+    EXPECT_FALSE(renderer->requestedFocusFrame().isEmpty());
+    // Once the tiles arrive the focused picture is shown; the next pan drops them, and the picture
+    // goes back to the preview blocks.
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return VOImageView::isFocusedImage(view()->image()); }, 30000));
+    view()->setImageCenter(view()->imageCenter() - QPointF(10, 5));
+    EXPECT_FALSE(VOImageView::isFocusedImage(view()->image()));
+    EXPECT_FALSE(renderer->focusedImageReady());
 }
 
 TEST(EditorBackground, NoiseTileIsSeamless) {

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QWidget>
 #include <QImage>
 #include <QThread>
 #include <QTimer>
@@ -134,6 +135,39 @@ TEST_F(HistogramViewTest, RequestsMadeDuringAnUpdateGiveExactlyOneMore) {
     while (settle.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(update.calls, 2);
     EXPECT_EQ(view.completedUpdates(), 2u);
+}
+
+TEST_F(HistogramViewTest, AViewHiddenInAShownWindowUpdatesOnceWhenShownAgain) {
+    CountingUpdate update;
+    update.install();
+    QWidget window;
+    window.resize(300, 300);
+    auto* pane = new QWidget(&window);
+    auto* view = new VOHistogramView(pane);
+    view->setDocument(document);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return view->completedUpdates() == 1; }));
+    const auto settle = [] {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // The pane out of the stack: develop steps ask, nothing is counted.
+    pane->hide();
+    for (int step = 0; step < 3; ++step) view->requestBinUpdate();
+    settle();
+    EXPECT_EQ(update.calls, 1);
+    EXPECT_TRUE(view->isBinUpdateDeferred());
+    // Shown again: one update brings it up to date.
+    pane->show();
+    ASSERT_TRUE(spinUntil([&] { return view->completedUpdates() == 2; }));
+    settle();
+    EXPECT_EQ(update.calls, 2);
+    EXPECT_FALSE(view->isBinUpdateDeferred());
+    // A view that is not in a shown window (a window of its own, not shown) still counts.
+    VOHistogramView alone;
+    alone.setDocument(document);
+    EXPECT_TRUE(spinUntil([&] { return alone.completedUpdates() == 1; }));
 }
 
 TEST_F(HistogramViewTest, AnExceptionInTheUpdateIsSwallowedAndTheNextRequestRetries) {

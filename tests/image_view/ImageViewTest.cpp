@@ -15,10 +15,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -273,6 +277,87 @@ TEST_F(ImageViewTest, PreviewPixelsAreDrawnInBlocksUnlessFocused) {
     EXPECT_NE(sharp.pixelColor(int(5 * dpr), int(5 * dpr)), sharp.pixelColor(int(6 * dpr), int(5 * dpr)));
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../test-output");
     blocks.save(QCoreApplication::applicationDirPath() + "/../test-output/image_view_blocks.png");
+}
+
+TEST_F(ImageViewTest, PreviewBlocksAreRenderedOnceAndPansRedrawThem) {
+    view->setLoresScale(0.25);
+    view->setImageScale(2);
+    const CIImage checker = checkerImage(200, 100);
+    view->setImage(checker);
+    const QImage first = pictureOf(*view);
+    ASSERT_EQ(view->draws().size(), 1u);
+    EXPECT_EQ(view->draws().back().pixellateScale, 4);
+    EXPECT_TRUE(view->draws().back().rendered);
+    // Pans of the same picture draw what was rendered, and show the same blocks moved.
+    const QPointF start = view->imageCenter();
+    view->setImageCenter(start + QPointF(8, 0));
+    const QImage panned = pictureOf(*view);
+    view->setImageCenter(start);
+    const QImage back = pictureOf(*view);
+    ASSERT_EQ(view->draws().size(), 3u);
+    EXPECT_FALSE(view->draws()[1].rendered);
+    EXPECT_FALSE(view->draws()[2].rendered);
+    EXPECT_EQ(back, first);
+    EXPECT_NE(panned, first);
+    // A new picture renders again.
+    view->setImage(solidImage(200, 100, Qt::red));
+    pictureOf(*view);
+    EXPECT_TRUE(view->draws().back().rendered);
+}
+
+TEST_F(ImageViewTest, ARedrawOfAnUnchangedPictureDrawsWhatWasRendered) {
+    view->setLoresScale(0.25);
+    view->setImageScale(1);
+    view->setImage(VOImageView::imageTaggedFocused(checkerImage(200, 100)));
+    const QImage first = pictureOf(*view);
+    ASSERT_FALSE(view->draws().empty());
+    EXPECT_TRUE(view->draws().back().rendered);
+    // Exposed again with nothing changed: the kept pixels, the same picture.
+    EXPECT_EQ(pictureOf(*view), first);
+    EXPECT_FALSE(view->draws().back().rendered);
+    // Whatever shapes the picture renders it again.
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    } changes[] = {
+        {"overlay", [&] { view->setOverlayImage(solidImage(200, 100, Qt::white)); }},
+        {"overlay gone", [&] { view->setOverlayImage(CIImage()); }},
+        {"pan", [&] { view->setImageCenter(view->imageCenter() + QPointF(0, 3)); }},
+        {"full resolution", [&] {
+             view->setImage(VOImageView::imageTaggedFocused(checkerImage(200, 100)), checkerImage(200, 100));
+             view->enterHiresPhase();
+         }},
+    };
+    for (const Change& change : changes) {
+        change.apply();
+        pictureOf(*view);
+        EXPECT_TRUE(view->draws().back().rendered) << change.what;
+        pictureOf(*view);
+        EXPECT_FALSE(view->draws().back().rendered) << change.what;
+    }
+}
+
+TEST_F(ImageViewTest, AScreenChangeRedrawsAtTheNewScreensPixelRatio) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* other = nullptr;
+    for (QScreen* screen : screens)
+        if (screen != window->screen() && screen->devicePixelRatio() != window->devicePixelRatioF()) other = screen;
+    if (!other) GTEST_SKIP() << "one screen, or all at one pixel ratio";
+    view->setImageScale(1);
+    view->setImage(VOImageView::imageTaggedFocused(checkerImage(200, 100)));
+    pictureOf(*view);
+    const double before = window->devicePixelRatioF();
+    ASSERT_FALSE(view->draws().empty());
+    EXPECT_EQ(view->draws().back().targetRect.size(), QSizeF(200, 100) * before);
+    view->clearDraws();
+    window->windowHandle()->setScreen(other);
+    flush();
+    ASSERT_EQ(view->backingScaleFactor(), other->devicePixelRatio());
+    pictureOf(*view);
+    // Rendered anew at the new ratio, not the pixels kept for the other screen.
+    ASSERT_FALSE(view->draws().empty());
+    EXPECT_EQ(view->draws().front().targetRect.size(), QSizeF(200, 100) * other->devicePixelRatio());
+    EXPECT_TRUE(view->draws().front().rendered);
 }
 
 TEST_F(ImageViewTest, DisplayModesAndNoImage) {

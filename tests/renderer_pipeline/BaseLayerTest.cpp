@@ -2,6 +2,8 @@
 // caches and their sizes, the repeat preparation, and the develop chain before and after it.
 #include "PipelineTestSupport.h"
 
+#include "CIImage+QuorBase.h"
+#include "QVLinearTosRGBFilter.h"
 #include "QVSampledFunction.h"
 #include "VODevelopFilter.h"
 #include "VOMerger.h"
@@ -226,6 +228,52 @@ TEST_F(BaseLayerTest, AWorkerCountsWhileTheMainThreadRunsOnAndTheCountsArriveAft
     EXPECT_TRUE(vorla::test::spinUntil(
         [&] { return !std::equal(first.begin(), first.end(), renderer->ldrHistogram()->sampleValues()); },
         10000));
+}
+
+TEST_F(BaseLayerTest, DevelopedHistogramWaitsForAQueuedBaseLayerThenCountsIt) {
+    addBracket(40, 30);
+    ASSERT_TRUE(renderer->hasToneMapping());
+    renderer->setOutputNeedsUpdate(true);
+    bool completed = false;
+    renderer->prepareBaseImageWithCompletionHandler([&] { completed = true; });
+    // The layer is stored on this thread's loop: until then the count would be the merge's,
+    // read while the preparation keeps the loading threads busy. It is left for later.
+    renderer->updateHistogramIfNeeded();
+    EXPECT_FALSE(renderer->ldrHistogram());
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }, 30000));
+    ASSERT_FALSE(renderer->loresBaseLayer().isNull());
+    // The stored layer marks the output changed: the next pass counts the developed picture.
+    EXPECT_TRUE(renderer->ldrHistogramNeedsUpdate());
+    renderer->updateHistogramIfNeeded();
+    ASSERT_TRUE(renderer->ldrHistogram());
+    EXPECT_EQ(renderer->ldrHistogram()->sampleCount(), 256u);
+}
+
+TEST_F(BaseLayerTest, DevelopedHistogramCountedAtThePreviewSizeMatchesTheFullSizeCount) {
+    // Larger than the preview: the preview's layers are three quarters of the full size.
+    addBracket(1024, 768);
+    renderer->prepareBaseImage();
+    ASSERT_FALSE(renderer->loresBaseLayer().isNull());
+    renderer->setShadows(0.6);
+    renderer->setOutputNeedsUpdate(true);
+    renderer->updateHistogramIfNeeded();
+    ASSERT_TRUE(renderer->ldrHistogram());
+    // The count as it was made before: encoded over full-size coordinates, then a tenth taken.
+    QVLinearTosRGBFilter encode;
+    encode.setInputImage(jx_imageWithSaturation(renderer->loresDevelopedImage(), 0.0f));
+    QVSampledFunction before(256, 4);
+    before.setWithImageHistogram(jx_imageByScaling(encode.outputImage(), 0.1), {});
+    // The two cumulative distributions agree to within a percent of the pixels everywhere.
+    const float* now = renderer->ldrHistogram()->sampleValues();
+    const float* old = before.sampleValues();
+    double a = 0, b = 0, worst = 0;
+    for (int i = 0; i < 256; ++i) {
+        a += now[i * 4];
+        b += old[i * 4];
+        worst = std::max(worst, std::abs(a - b));
+    }
+    EXPECT_GT(a, 0.5);
+    EXPECT_LT(worst, 0.01);
 }
 
 TEST_F(BaseLayerTest, PreparationWithoutImagesStillCompletes) {

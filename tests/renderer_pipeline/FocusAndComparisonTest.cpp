@@ -2,6 +2,7 @@
 // images of the alignment views.
 #include "PipelineTestSupport.h"
 
+#include "VODevelopFilter.h"
 #include "VOMerger.h"
 #include "VONotifications.h"
 
@@ -74,6 +75,39 @@ TEST_F(FocusTest, TilesAreNeverRenderedAboveFullResolution) {
     renderer->requestFocusFrameUpdate(Rect(8, 8, 40, 32), 0.25);
     ASSERT_TRUE(vorla::test::spinUntil([&] { return notifications == 2; }, 30000));
     EXPECT_EQ(renderer->focusMergedImage().extent(), Rect(8, 8, 40, 32));
+}
+
+TEST_F(FocusTest, FocusedPreviewIsDevelopedAtTheTileScaleWithTheSameResult) {
+    prepareDevelopMode();
+    renderer->setShadows(0.7);
+    renderer->setHighlights(0.3);
+    const Rect frame(8, 8, 48, 32);
+    int expected = 0;
+    for (const double scale : {0.5, 1.0}) {
+        renderer->requestFocusFrameUpdate(frame, scale);
+        ASSERT_TRUE(vorla::test::spinUntil([&] { return notifications == expected + 1; }, 30000)) << scale;
+        ++expected;
+        ASSERT_TRUE(renderer->focusedImageReady());
+        const CIImage developed = renderer->loresDevelopedImage();
+        ASSERT_FALSE(developed.isNull());
+        EXPECT_EQ(developed.extent(), renderer->loresDevelopFilter()->outputImage().extent()) << scale;
+        // The same develop over full-size coordinates, as the focused preview was made before.
+        const CIImage fullSizeRoad = renderer->postprocessedImageFromImage(renderer->loresDevelopFilter()->outputImage());
+        // Both seen at the tile scale over the focus frame, as the display shows them.
+        const auto atScale = [&](const CIImage& image) {
+            return render(image.imageByApplyingTransform(vorla::AffineTransform::scale(scale, scale)),
+                          Rect(frame.origin.x * scale, frame.origin.y * scale, frame.size.width * scale,
+                               frame.size.height * scale));
+        };
+        const Pixels now = atScale(developed), before = atScale(fullSizeRoad);
+        ASSERT_FALSE(now.isNull());
+        ASSERT_EQ(now.width, before.width);
+        double worst = 0;
+        for (int y = 1; y < now.height - 1; ++y)
+            for (int x = 1; x < now.width - 1; ++x)
+                for (int c = 0; c < 4; ++c) worst = std::max(worst, double(std::abs(now.at(x, y)[c] - before.at(x, y)[c])));
+        EXPECT_LT(worst, 2e-3) << "scale " << scale;
+    }
 }
 
 TEST_F(FocusTest, BeforeTheBasePreparationTheTilesAreNullButAnnounced) {

@@ -481,9 +481,7 @@ void VOEditorView3::setLogZoom(float x) {
     m_logZoom = x;
     if (m_imageView) m_imageView->setImageScale(std::exp2(double(x)));
     placeLayersInView();
-    const bool liveResize =
-        m_lastResize.isValid() && m_lastResize.msecsTo(vorla::Clock::current().now()) < LiveResizeWindow.count();
-    if (!underMouse() && !liveResize && x > lo) {
+    if (!underMouse() && !inLiveResize() && x > lo) {
         showNavigationFrame();
         if (m_navigationHideCall) m_navigationHideCall->cancel();
         m_navigationHideCall = vorla::Clock::current().callAfter(NavigationFlash, this, [this] { hideNavigationFrame(); });
@@ -492,6 +490,15 @@ void VOEditorView3::setLogZoom(float x) {
     } else {
         hideNavigationFrame();
     }
+}
+
+bool VOEditorView3::inLiveResize() const {
+    // A live resize is a run of resize events each within the window of the one before; a single
+    // resize (a window zoomed or tiled at once) is not one.
+    const auto within = [](const QDateTime& earlier, const QDateTime& later) {
+        return earlier.isValid() && later.isValid() && earlier.msecsTo(later) < LiveResizeWindow.count();
+    };
+    return within(m_previousResize, m_lastResize) && within(m_lastResize, vorla::Clock::current().now());
 }
 
 void VOEditorView3::wheelEvent(QWheelEvent* event) {
@@ -546,6 +553,7 @@ void VOEditorView3::resizeEvent(QResizeEvent* event) {
     const bool fitted = !hasImages() || m_logZoom == (std::isfinite(before) ? before : -1.0f) ||
                         !event->oldSize().isValid();
     QWidget::resizeEvent(event);
+    m_previousResize = m_lastResize;
     m_lastResize = vorla::Clock::current().now();
     if (m_imageView) m_imageView->setGeometry(rect());
     if (m_shadowedView) m_shadowedView->setGeometry(rect());
@@ -699,8 +707,12 @@ void VOEditorView3::updateFocusFrame() {
     const FocusRequest request = focusFrameRequest();
     if (request.frame.isEmpty()) return;
     const QRectF& f = request.frame;
+    // The request drops the focus tiles. That changes the picture only when the renderer had some
+    // or the view shows a focused picture; otherwise the picture is the one shown, and fetching it
+    // again would hand the view a new handle on it, which it would render again at every pan step.
+    const bool pictureChanges = renderer->focusedImageReady() || VOImageView::isFocusedImage(m_imageView->image());
     renderer->requestFocusFrameUpdate(vorla::Rect(f.x(), f.y(), f.width(), f.height()), request.displayScale);
-    setImageForCurrentMode();
+    if (pictureChanges) setImageForCurrentMode();
 }
 
 VOEditorView3::FocusRequest VOEditorView3::focusFrameRequest() const {

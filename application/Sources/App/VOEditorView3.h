@@ -100,6 +100,8 @@ public:
     bool navViewForceHide() const;
     // The navigator's layer opacity target (1 shown, 0 hidden).
     double navigationOpacity() const { return m_navigationOpacity; }
+    // Resize events keep coming, each within 0.1 s of the one before, the last one 0.1 s ago at most.
+    bool inLiveResize() const;
 
     // ---- Messages ----
     void showMessage(const QString& message, double duration) { showMessages({message}, duration); }
@@ -271,7 +273,7 @@ private:
     bool m_flashingExtremes = false;
     int m_tool = 0;
     float m_logZoom = 0.0f;
-    QDateTime m_lastResize;
+    QDateTime m_lastResize, m_previousResize;
 
     std::vector<VOMarkerItem*> m_pointLayers;
     std::vector<VOMarkerItem*> m_probeLayers;

@@ -146,15 +146,30 @@ void VOHistogramView::displayedImageDidChange() {
     requestBinUpdate();
 }
 
+bool VOHistogramView::isHiddenInShownWindow() const {
+    const QWidget* top = window();
+    return top && top != this && top->isVisible() && !isVisible();
+}
+
 void VOHistogramView::requestBinUpdate() {
     // The document's renderer as it is now (a document may replace its renderer).
     std::shared_ptr<VORenderer> renderer = m_document ? m_document->renderer() : nullptr;
+    // A view hidden in a shown window (its pane out of the inspector's stack) counts nothing:
+    // its counts would compete with the picture for the processors at every develop step. It asks
+    // for one update when it is shown again.
+    const bool deferred = isHiddenInShownWindow();
+    m_binUpdateDeferred = deferred;
     {
         std::lock_guard lock(m_state->mutex);
         m_state->renderer = renderer;
-        m_state->pendingBinUpdate = true;
+        if (!deferred) m_state->pendingBinUpdate = true;
     }
-    m_state->condition.notify_all();
+    if (!deferred) m_state->condition.notify_all();
+}
+
+void VOHistogramView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_binUpdateDeferred) requestBinUpdate();
 }
 
 void VOHistogramView::requestNeedsDisplay() {

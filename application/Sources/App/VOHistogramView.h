@@ -8,9 +8,10 @@
 // thread only makes the picture's recipe; the pixels are counted on the worker's side and the counts
 // reach the main thread as a queued call, posted before the redisplay) and then hands a redisplay to
 // the main thread as a queued call on the view; requests made meanwhile coalesce into one further
-// update. The worker's
-// state is shared by the view and the thread: destroying the view sets the stop flag and returns at
-// once (never waiting for the worker, which may itself be waiting for the main thread), and a
+// update. A view hidden in a shown window (its pane out of the stack) keeps its requests until it
+// is shown. The worker's state is shared by the view and the thread: destroying the view sets the
+// stop flag and returns at once (never waiting for the worker, which may itself be waiting for the
+// main thread), and a
 // redisplay that arrives after the view is gone is dropped with the view's queued calls.
 //
 // Geometry (HDRRect, LDRRect, coordinateFromEv, label positions) is in view coordinates with the
@@ -46,8 +47,10 @@ public:
     void setDocument(VODocumentAbstraction* document);
     VODocumentAbstraction* document() const { return m_document; }
 
-    // Asks the worker for an update (cheap; coalesces while an update runs).
+    // Asks the worker for an update (cheap; coalesces while an update runs). While the view is
+    // hidden in a shown window the update waits until the view is shown.
     void requestBinUpdate();
+    bool isBinUpdateDeferred() const { return m_binUpdateDeferred; }
     // Marks the view for redisplay (what the worker hands to the main thread after each update).
     void requestNeedsDisplay();
 
@@ -87,17 +90,20 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     struct WorkerState;
     static void workerMain(std::shared_ptr<WorkerState> state);
     void displayedImageDidChange();
+    bool isHiddenInShownWindow() const;
     QFont labelFont() const;
 
     std::shared_ptr<WorkerState> m_state;
     VODocumentAbstraction* m_document = nullptr;
     quint64 m_observer = 0;
+    bool m_binUpdateDeferred = false;
     float m_evDisplayStart = -12.0f;
     float m_evDisplayRange = 24.0f;
 };

@@ -389,14 +389,21 @@ vorla::CIImage VOImageView::pictureToDraw(Draw& draw, bool pixellateInGraph) con
         const float blocks = std::ceil(1.0f / float(m_loresScale));
         if (std::isfinite(blocks) && blocks > 1.0f && blocks < 65536.0f) {
             draw.pixellateScale = int(blocks);
-            if (!pixellateInGraph) return picture.isNull() ? picture : jx_imageWithNearestFiltering(picture);
+            if (!pixellateInGraph) return picture;
             picture = picture.imageByApplyingFilter(
                 QStringLiteral("CIPixellate"),
                 {{QStringLiteral("inputScale"), double(blocks)},
                  {QStringLiteral("inputCenter"), QVariant::fromValue(vorla::CIVector{blocks / 2.0, blocks / 2.0})}});
         }
     }
-    return picture.isNull() ? picture : jx_imageWithNearestFiltering(picture);
+    return picture;
+}
+
+vorla::CIImage VOImageView::sampledNearestThrough(const vorla::CIImage& picture, const vorla::AffineTransform& transform) {
+    // The filter reads the picture through the transform: it samples the picture's own pixels at
+    // the output's pixels. Filtered first, it would be evaluated at the picture's full-size
+    // coordinates over the whole visible part before the transform takes it to the output's size.
+    return jx_imageWithNearestFiltering(picture.imageByApplyingTransform(transform));
 }
 
 void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
@@ -422,7 +429,7 @@ void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
     const QRectF& src = draw.sourceRect;
     QImage pixels;
     QRectF pixelsSource;
-    if (draw.pixellateScale > 0 && previewBlocks(picture, draw.pixellateScale)) {
+    if (draw.pixellateScale > 0 && previewBlocks(picture, draw.pixellateScale, &draw.rendered)) {
         const QRectF extent = currentExtent();
         const double b = draw.pixellateScale;
         pixels = m_blocks.pixels;
@@ -432,17 +439,17 @@ void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
         // The source rectangle scaled onto the target's device pixels.
         const int tw = std::max(1, int(std::lround(draw.targetRect.width())));
         const int th = std::max(1, int(std::lround(draw.targetRect.height())));
-        vorla::CIImage graph = picture;
-        if (draw.pixellateScale > 0) graph = pictureToDraw(draw, true);
-        const vorla::AffineTransform toTarget =
-            vorla::AffineTransform::translation(-src.x(), -src.y())
-                .concat(vorla::AffineTransform::scale(tw / src.width(), th / src.height()));
-        pixels = QImage(tw, th, QImage::Format_RGBA8888_Premultiplied);
-        pixels.fill(Qt::transparent);
-        if (!context->render(graph.imageByApplyingTransform(toTarget), pixels.bits(), pixels.bytesPerLine(),
-                             vorla::Rect(0, 0, tw, th), vorla::kCIFormatRGBA8, vorla::ColorSpace::genericRGB())) {
-            JXLogWarning("image view: the picture could not be drawn: {}", context->lastError());
-            return;
+        const RenderedKey key = renderedKey(draw, tw, th);
+        if (key == m_rendered.key && !m_rendered.pixels.isNull()) {
+            // A redraw of the same picture over the same rectangle (the view exposed again, a
+            // widget above it repainted): what was rendered is drawn again.
+            pixels = m_rendered.pixels;
+        } else {
+            m_rendered = {};
+            pixels = renderVisible(picture, draw, tw, th);
+            if (pixels.isNull()) return;
+            m_rendered.key = key;
+            m_rendered.pixels = pixels;
         }
         pixelsSource = QRectF(0, 0, tw, th);
     }
@@ -477,20 +484,50 @@ void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
     emit pictureDrawn();
 }
 
-bool VOImageView::previewBlocks(const vorla::CIImage& picture, int blocks) {
+VOImageView::RenderedKey VOImageView::renderedKey(const Draw& draw, int width, int height) const {
+    RenderedKey key;
+    key.image = draw.hires ? m_hiresImage.identity() : m_image.identity();
+    key.temporary = m_temporaryImage.identity();
+    key.overlay = m_overlayImage.identity();
+    key.flash = draw.flashed ? m_flashFilter.get() : nullptr;
+    key.hires = draw.hires;
+    key.pixellateScale = draw.pixellateScale;
+    key.sourceRect = draw.sourceRect;
+    key.size = QSize(width, height);
+    return key;
+}
+
+QImage VOImageView::renderVisible(const vorla::CIImage& picture, Draw& draw, int width, int height) {
+    vorla::CIContext* context = mainThreadContext();
+    if (!context) return {};
+    vorla::CIImage graph = picture;
+    if (draw.pixellateScale > 0) graph = pictureToDraw(draw, true);
+    const QRectF& src = draw.sourceRect;
+    const vorla::AffineTransform toTarget =
+        vorla::AffineTransform::translation(-src.x(), -src.y())
+            .concat(vorla::AffineTransform::scale(width / src.width(), height / src.height()));
+    QImage pixels(width, height, QImage::Format_RGBA8888_Premultiplied);
+    pixels.fill(Qt::transparent);
+    draw.rendered = true;
+    if (!context->render(sampledNearestThrough(graph, toTarget), pixels.bits(), pixels.bytesPerLine(),
+                         vorla::Rect(0, 0, width, height), vorla::kCIFormatRGBA8, vorla::ColorSpace::genericRGB())) {
+        JXLogWarning("image view: the picture could not be drawn: {}", context->lastError());
+        return {};
+    }
+    return pixels;
+}
+
+bool VOImageView::previewBlocks(const vorla::CIImage& picture, int blocks, bool* rendered) {
     const BlocksKey key{m_image.identity(),
                         m_temporaryImage.identity(),
                         m_overlayImage.identity(),
                         (m_flashFilter && m_flashIn) ? m_flashFilter.get() : nullptr,
                         blocks};
     if (key == m_blocks.key && !m_blocks.pixels.isNull()) return true;
-    // The whole preview is rendered only for a picture drawn a second time (a pan or zoom of the
-    // same picture); a picture that changes at every draw renders its visible part only.
-    if (!(key == m_blocks.key)) {
-        m_blocks = {};
-        m_blocks.key = key;
-        return false;
-    }
+    // The whole preview at one pixel per block costs no more than the visible part through the
+    // pixel-block filter, which evaluates the picture at full-size coordinates over the visible
+    // rectangle; and a pan or zoom of the same picture then renders nothing.
+    m_blocks = {};
     const QRectF extent = currentExtent();
     const double w = std::ceil(extent.width() / blocks), h = std::ceil(extent.height() / blocks);
     // Beyond 64 megapixels of preview the graph is drawn directly instead.
@@ -501,7 +538,8 @@ bool VOImageView::previewBlocks(const vorla::CIImage& picture, int blocks) {
                                                 .concat(vorla::AffineTransform::scale(1.0 / blocks, 1.0 / blocks));
     QImage pixels(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
     pixels.fill(Qt::transparent);
-    if (!context->render(picture.imageByApplyingTransform(toBlocks), pixels.bits(), pixels.bytesPerLine(),
+    *rendered = true;
+    if (!context->render(sampledNearestThrough(picture, toBlocks), pixels.bits(), pixels.bytesPerLine(),
                          vorla::Rect(0, 0, w, h), vorla::kCIFormatRGBA8, vorla::ColorSpace::genericRGB()))
         return false;
     m_blocks.key = key;

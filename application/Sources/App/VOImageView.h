@@ -8,9 +8,11 @@
 //
 // Drawing: the engine renders only the visible part of the image (getSourceRect/targetRect) at
 // device-pixel size into a QImage (premultiplied 8-bit, sRGB) on the main thread's engine context,
-// and QPainter draws it as the view's background. Two parent items follow the picture on screen:
-// imageLayer (image coordinates, y up: its children follow zoom and pan) and viewSpaceImageLayer
-// (view points over the picture's rectangle). The view lets every mouse event through to the
+// and QPainter draws it as the view's background. The view keeps what it rendered: the preview in
+// blocks at one pixel per block (a pan or zoom of the same preview renders nothing), and the last
+// picture rendered over the visible part (drawn again while nothing that shapes it changes).
+// Two parent items follow the picture on screen: imageLayer (image coordinates, y up: its children
+// follow zoom and pan) and viewSpaceImageLayer (view points over the picture's rectangle). The view lets every mouse event through to the
 // editor under it.
 //
 // Geometry is kept in y-up view points (origin at the lower left of the view) as pure functions;
@@ -29,6 +31,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 
 #include <memory>
@@ -151,6 +154,7 @@ public:
         bool tinted = false;     // the overlay tint was applied
         bool flashed = false;    // the flash filter was applied
         bool temporary = false;  // the temporary image was drawn
+        bool rendered = false;   // the engine rendered for this draw (false: kept pixels redrawn)
         QRectF sourceRect;
         QRectF targetRect;
     };
@@ -174,9 +178,13 @@ private:
     void prepareLayers();
     void updateLayerPosition();
     QRectF currentExtent() const;
+    // The picture of the current state, before nearest-neighbour sampling.
     vorla::CIImage pictureToDraw(Draw& draw, bool pixellateInGraph) const;
-    // Renders (or reuses) the preview at one pixel per block; false when it cannot.
-    bool previewBlocks(const vorla::CIImage& picture, int blocks);
+    // The picture seen through the transform, sampled nearest-neighbour at the output's pixels.
+    static vorla::CIImage sampledNearestThrough(const vorla::CIImage& picture, const vorla::AffineTransform& transform);
+    // Renders (or reuses) the preview at one pixel per block; false when it cannot. Sets
+    // *rendered when the engine rendered.
+    bool previewBlocks(const vorla::CIImage& picture, int blocks, bool* rendered);
     void scheduleFlash();
     void screenDidChange();
 
@@ -212,4 +220,22 @@ private:
         BlocksKey key;
         QImage pixels;
     } m_blocks;
+    // The last picture rendered over the visible part (the full-resolution image, a focused
+    // preview): drawn again while nothing that shapes it changes.
+    struct RenderedKey {
+        quint64 image = 0, temporary = 0, overlay = 0;
+        const void* flash = nullptr;
+        bool hires = false;
+        int pixellateScale = 0;
+        QRectF sourceRect;
+        QSize size;
+        bool operator==(const RenderedKey&) const = default;
+    };
+    struct {
+        RenderedKey key;
+        QImage pixels;
+    } m_rendered;
+    RenderedKey renderedKey(const Draw& draw, int width, int height) const;
+    // The visible part rendered at the target's device pixels; null when it cannot be.
+    QImage renderVisible(const vorla::CIImage& picture, Draw& draw, int width, int height);
 };

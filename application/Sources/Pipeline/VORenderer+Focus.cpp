@@ -115,6 +115,7 @@ void VORenderer::renderFocusTiles(const Rect& frame, double requestedScale, quin
         std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
         m_focusBaseImage = base;
         m_focusMergedImage = merged;
+        m_focusTileScale = s;
     }
     JXLogVerbose("focus image updated");
 
@@ -230,15 +231,35 @@ void VORenderer::updateHdrHistogramFromMainThread() {
 }
 
 CIImage VORenderer::ldrHistogramSource() {
-    loresPrepareOutput();
-    const CIImage developed = loresDevelopedImage();
+    // The developed preview hands its bracket to the preview merger itself when it reads the
+    // merge; with a base layer it reads neither, and re-handing the bracket here would make the
+    // main thread wait for the rendering thread at every develop step.
+    if (m_hasToneMapping && m_basePreparationsQueued > 0 && loresBaseLayer().isNull()) {
+        // Until the base layer comes the tone-mapped preview is the merge, and handing the bracket
+        // to the merger now waits for the threads the preparation keeps busy. The layer's arrival
+        // marks the output changed, which asks for a count of the real picture.
+        JXLogVerbose("developed histogram deferred until the base layer is prepared");
+        return {};
+    }
+    CIImage developed = loresDevelopedImage();
     if (developed.isNull()) return {};
+    // A tenth of the full size, made from the preview at its own size: the encoding below would
+    // otherwise run over every full-size pixel before the scale.
+    double scale = 0.1;
+    const std::shared_ptr<VOMatcher> matcher = m_matcher;
+    if (const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr) {
+        const Rect lores = reference->loresNativeExtent(), hires = reference->hiresExtent();
+        if (lores.size.width > 0 && hires.size.width > 0 && lores.size.width < hires.size.width) {
+            developed = reference->imageByScalingToLoresDimensions(developed);
+            scale = 0.1 * hires.size.width / lores.size.width;
+        }
+    }
     // The developed picture is read as the display shows it: sRGB-encoded.
     QVLinearTosRGBFilter encode;
     encode.setInputImage(desaturated(developed));
     const CIImage encoded = encode.outputImage();
     if (encoded.isNull()) return {};
-    const CIImage small = jx_imageByScaling(encoded, 0.1);
+    const CIImage small = jx_imageByScaling(encoded, scale);
     const Rect extent = small.extent();
     if (small.isNull() || extent.isEmpty() || extent.isInfinite()) return {};
     return small;

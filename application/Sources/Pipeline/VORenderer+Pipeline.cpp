@@ -284,8 +284,10 @@ bool VORenderer::prepareBaseImageNeeded() const {
 void VORenderer::prepareBaseImageWithCompletionHandler(std::function<void()> completion) {
     JXLogVerbose("Preparing Base Image...");
     const quint64 generation = m_pipelineGeneration;
+    ++m_basePreparationsQueued;
     pipelineWork()->baseQueue.addOperation([this, completion = std::move(completion), generation] {
         runBasePreparation(completion, generation);
+        --m_basePreparationsQueued;
     });
 }
 
@@ -537,9 +539,34 @@ CIImage VORenderer::loresDevelopedImage() {
 // coordinates. Developed in those coordinates, the develop kernel would run over every full-size
 // pixel for a picture shown at the preview size; it runs at the preview size instead, on the
 // layers themselves, and only its result is scaled to full-size coordinates. The focused tiles
-// (sharper than the preview) keep the full-size road. Called under the pipeline lock.
+// (sharper than the preview) are developed at the scale they were baked at, which is the display's
+// when it shows the picture smaller than full size; at full size they keep the full-size road.
+// Called under the pipeline lock.
 CIImage VORenderer::previewSizeDevelopedImage() const {
-    if (!m_focusBaseImage.isNull() || !m_focusMergedImage.isNull() || !m_loresDevelopFilter) return {};
+    if (!m_loresDevelopFilter) return {};
+    if (!m_focusBaseImage.isNull() || !m_focusMergedImage.isNull()) {
+        const double s = m_focusTileScale;
+        if (!(s > 0 && s < 1) || !std::isfinite(s)) return {};
+        const vorla::AffineTransform down = vorla::AffineTransform::scale(s, s);
+        if (m_focusBaseImage.isNull() || m_focusMergedImage.isNull() || m_loresBaseLayer.isNull() ||
+            m_loresMergedCache.isNull())
+            return {};
+        // The tiles over the preview, composited at the working scale: a composite at full-size
+        // coordinates would be evaluated over every full-size pixel of the visible part.
+        const auto focused = [&](const CIImage& tiles, const CIImage& preview) {
+            return jx_imageByCompositingOverBackgroundImage(tiles.imageByApplyingTransform(down),
+                                                            preview.imageByApplyingTransform(down))
+                .imageByCroppingToRect(down.apply(preview.extent()));
+        };
+        const CIImage weights = m_loresDevelopFilter->probesWeightImage();
+        VODevelopFilter filter;
+        configureDevelopFilter(filter, focused(m_focusBaseImage, m_loresBaseLayer),
+                               focused(m_focusMergedImage, m_loresMergedCache),
+                               weights.extent().isInfinite() ? weights : weights.imageByApplyingTransform(down));
+        const CIImage developed = filter.outputImage();
+        return developed.isNull() ? developed
+                                  : developed.imageByApplyingTransform(vorla::AffineTransform::scale(1.0 / s, 1.0 / s));
+    }
     const std::shared_ptr<VOMatcher> matcher = m_matcher;
     const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
     if (!reference || m_loresBaseLayer.isNull() || m_loresMergedCache.isNull()) return {};

@@ -530,9 +530,11 @@ private:
 
     mutable std::recursive_mutex m_pipelineLock; // the renderer's own lock: caches, tiles, filters
     std::mutex m_basePreparationLock;            // one base preparation at a time
+    std::atomic<int> m_basePreparationsQueued{0}; // queued or running on the base queue
     vorla::CIImage m_mergedCache, m_baseLayer, m_loresMergedCache, m_loresBaseLayer;
     vorla::CIImage m_miniMergedCache, m_miniBaseLayer;
     vorla::CIImage m_focusBaseImage, m_focusMergedImage;
+    double m_focusTileScale = 1.0; // the scale the focus tiles were baked at
     vorla::Rect m_requestedFocusFrame = vorla::Rect::null();
     double m_requestedFocusScale = 1.0;
     std::shared_ptr<VODevelopFilter> m_hiresDevelopFilter, m_loresDevelopFilter;
