@@ -282,14 +282,26 @@ TEST_F(BaseLayerTest, PreviewIsDevelopedAtThePreviewSizeWithTheSameResult) {
     renderer->setHighlights(0.3);
     if (const auto red = renderer->scopedFilterInputForKey(VORenderer::scopeKeys().value(1)))
         red->setSaturation(0.8f);
-    for (const bool postprocessed : {false, true}) {
-        renderer->setHasGlow(postprocessed);
-        renderer->setHasVignetting(postprocessed);
+    // Post-processing runs at the preview size too, its sizes scaled to it. The glow carries the
+    // edge inwards, so its comparison keeps away from the border; the frame's is up to it.
+    struct Case {
+        bool glow, vignetting, frame;
+        int borderDivisor; // border = width / divisor (0: two pixels)
+    };
+    for (const Case& c : {Case{false, false, false, 0}, Case{true, true, false, 8}, Case{true, false, false, 8}, Case{false, true, false, 8}, Case{false, false, true, 0},
+                          Case{true, false, true, 8}}) {
+        renderer->setHasGlow(c.glow);
+        renderer->setHasVignetting(c.vignetting);
+        renderer->setHasFrame(c.frame);
         const CIImage developed = renderer->loresDevelopedImage();
         ASSERT_FALSE(developed.isNull());
+        // The preview keeps the picture's extent (the vignetting's gradient has none of its own),
+        // so that the scale to the preview size maps the whole picture.
+        EXPECT_EQ(developed.extent(), reference->hiresExtent());
         // The same develop evaluated over full-size coordinates, as the preview was made before.
         const CIImage fullSizeRoad =
-            renderer->postprocessedImageFromImage(renderer->loresDevelopFilter()->outputImage());
+            renderer->postprocessedImageFromImage(renderer->loresDevelopFilter()->outputImage())
+                .imageByCroppingToRect(reference->hiresExtent());
         const Rect preview = reference->loresNativeExtent();
         const Pixels now = render(reference->imageByScalingToLoresDimensions(developed), preview);
         const Pixels before = render(reference->imageByScalingToLoresDimensions(fullSizeRoad), preview);
@@ -298,14 +310,15 @@ TEST_F(BaseLayerTest, PreviewIsDevelopedAtThePreviewSizeWithTheSameResult) {
         ASSERT_EQ(now.height, before.height);
         double worst = 0;
         int wx = 0, wy = 0;
-        const int border = postprocessed ? now.width / 8 : 2; // the glow carries the edge inwards
+        const int border = c.borderDivisor ? now.width / c.borderDivisor : 2;
         for (int y = border; y < now.height - border; ++y)
             for (int x = border; x < now.width - border; ++x)
                 for (int c = 0; c < 4; ++c) {
                     const double d = std::abs(now.at(x, y)[c] - before.at(x, y)[c]);
                     if (d > worst) { worst = d; wx = x; wy = y; }
                 }
-        EXPECT_LT(worst, 2e-3) << "postprocessed " << postprocessed << " at " << wx << "," << wy << " "
+        EXPECT_LT(worst, 2e-3) << "glow " << c.glow << " vignetting " << c.vignetting << " frame " << c.frame
+                               << " at " << wx << "," << wy << " "
                                << now.at(wx, wy)[0] << " vs " << before.at(wx, wy)[0];
     }
 }

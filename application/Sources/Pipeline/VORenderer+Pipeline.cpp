@@ -519,12 +519,20 @@ CIImage VORenderer::loresDevelopedImage() {
         if (!loresBaseLayer().isNull()) {
             prepareDevelopFilter();
             CIImage developed;
+            double pixelScale = 1.0;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
-                developed = previewSizeDevelopedImage();
-                if (developed.isNull()) developed = m_loresDevelopFilter->outputImage();
+                developed = previewSizeDevelopedImage(&pixelScale);
+                if (developed.isNull()) return postprocessedImageFromImage(m_loresDevelopFilter->outputImage());
             }
-            return postprocessedImageFromImage(developed);
+            // Post-processed at the preview size too (its blur is the costliest step of the
+            // preview), then scaled to full-size coordinates. The vignetting's gradient has no
+            // edge: the picture's extent is kept, so that the scale knows what it maps.
+            const std::shared_ptr<VOMatcher> matcher = m_matcher;
+            const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
+            const CIImage postprocessed =
+                postprocessedImageFromImage(developed, pixelScale).imageByCroppingToRect(developed.extent());
+            return reference ? reference->imageByScalingToHiresDimensions(postprocessed) : CIImage();
         }
         return loresMergedImage();
     }
@@ -536,9 +544,10 @@ CIImage VORenderer::loresDevelopedImage() {
 // The preview's layers are baked at the preview size and seen through a scale to full-size
 // coordinates. Developed in those coordinates, the develop kernel would run over every full-size
 // pixel for a picture shown at the preview size; it runs at the preview size instead, on the
-// layers themselves, and only its result is scaled to full-size coordinates. The focused tiles
-// (sharper than the preview) keep the full-size road. Called under the pipeline lock.
-CIImage VORenderer::previewSizeDevelopedImage() const {
+// layers themselves, and the caller scales its result to full-size coordinates; pixelScale
+// receives the preview's scale (preview width / full width). The focused tiles (sharper than the
+// preview) keep the full-size road: null then. Called under the pipeline lock.
+CIImage VORenderer::previewSizeDevelopedImage(double* pixelScale) const {
     if (!m_focusBaseImage.isNull() || !m_focusMergedImage.isNull() || !m_loresDevelopFilter) return {};
     const std::shared_ptr<VOMatcher> matcher = m_matcher;
     const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
@@ -551,32 +560,36 @@ CIImage VORenderer::previewSizeDevelopedImage() const {
     configureDevelopFilter(filter, base, merged,
                            weightsExtent.isInfinite() ? weights
                                                       : reference->imageByScalingToLoresDimensions(weights));
-    const CIImage developed = filter.outputImage();
-    return developed.isNull() ? developed : reference->imageByScalingToHiresDimensions(developed);
+    const Rect preview = reference->loresNativeExtent();
+    const Rect full = reference->hiresExtent();
+    if (preview.isEmpty() || full.isEmpty()) return {};
+    *pixelScale = preview.size.width / full.size.width;
+    return filter.outputImage();
 }
 
 // ---- Post-processing -----------------------------------------------------------------------------
 
-CIImage VORenderer::glowingImageFromImage(const CIImage& image) {
+CIImage VORenderer::glowingImageFromImage(const CIImage& image, double pixelScale) {
     if (image.isNull()) return {};
     const CIImage brighter = jx_imageWithExposureDelta(image, kGlowExposure);
-    const CIImage blurred = jx_blurredImageWithRadius(brighter, kGlowRadius);
+    const CIImage blurred = jx_blurredImageWithRadius(brighter, float(kGlowRadius * pixelScale));
     const CIImage glow = jx_imageByDissolving(blurred, kGlowOpacity);
     return jx_imageByMaximumCompositingOverBackgroundImage(glow, image);
 }
 
-CIImage VORenderer::framedImageFromImage(const CIImage& image) {
+CIImage VORenderer::framedImageFromImage(const CIImage& image, double pixelScale) {
     if (image.isNull()) return {};
     const Rect extent = image.extent();
     if (extent.isEmpty() || extent.isInfinite()) return image;
     const double w = extent.size.width;
     const double h = extent.size.height;
+    const double frame = kFrameWidth * pixelScale;
     const CIImage white = CIImage::imageWithColor(vorla::CIColor(1, 1, 1, 1));
     const Rect bands[] = {
-        Rect(0, 0, kFrameWidth, h),               // left
-        Rect(w - kFrameWidth, 0, kFrameWidth, h), // right
-        Rect(0, 0, w, kFrameWidth),               // bottom
-        Rect(0, h - kFrameWidth, w, kFrameWidth), // top
+        Rect(0, 0, frame, h),         // left
+        Rect(w - frame, 0, frame, h), // right
+        Rect(0, 0, w, frame),         // bottom
+        Rect(0, h - frame, w, frame), // top
     };
     CIImage result = image;
     for (const Rect& band : bands)
@@ -584,11 +597,12 @@ CIImage VORenderer::framedImageFromImage(const CIImage& image) {
     return result;
 }
 
-CIImage VORenderer::postprocessedImageFromImage(const CIImage& image) const {
+CIImage VORenderer::postprocessedImageFromImage(const CIImage& image, double pixelScale) const {
     CIImage result = image;
     if (result.isNull()) return result;
-    if (m_hasGlow) result = glowingImageFromImage(result);
+    // The vignetting is drawn relative to the image's extent: the same at every scale.
+    if (m_hasGlow) result = glowingImageFromImage(result, pixelScale);
     if (m_hasVignetting) result = jx_imageWithVignetting(result, kVignettingAmount);
-    if (m_hasFrame) result = framedImageFromImage(result);
+    if (m_hasFrame) result = framedImageFromImage(result, pixelScale);
     return result;
 }

@@ -442,10 +442,13 @@ public:
     // The preview caches with the focus tiles laid over them.
     vorla::CIImage possiblyFocusedLoresMergedImage() const;
     vorla::CIImage possiblyFocusedLoresBaseImage() const;
-    // Post-processing: glow, vignetting and frame, each when switched on.
-    vorla::CIImage postprocessedImageFromImage(const vorla::CIImage& image) const;
-    static vorla::CIImage glowingImageFromImage(const vorla::CIImage& image);
-    static vorla::CIImage framedImageFromImage(const vorla::CIImage& image);
+    // Post-processing: glow, vignetting and frame, each when switched on. Their sizes (the glow's
+    // radius, the frame's width) are in full-size pixels; pixelScale gives them for an image of
+    // another scale (the preview's: preview width / full width), so that the preview is
+    // post-processed at its own size and looks like the full-size result scaled down.
+    vorla::CIImage postprocessedImageFromImage(const vorla::CIImage& image, double pixelScale = 1.0) const;
+    static vorla::CIImage glowingImageFromImage(const vorla::CIImage& image, double pixelScale = 1.0);
+    static vorla::CIImage framedImageFromImage(const vorla::CIImage& image, double pixelScale = 1.0);
 
     // ---- Focus tiles ----
     // Discards the tiles, stores the request and (re)starts a 0.3 s delay on the calling thread's
@@ -522,7 +525,7 @@ private:
     void configureDevelopFilter(VODevelopFilter& filter, const vorla::CIImage& base,
                                 const vorla::CIImage& merged, const vorla::CIImage& probesWeight) const;
     void fillLdrHistogram();
-    vorla::CIImage previewSizeDevelopedImage() const;
+    vorla::CIImage previewSizeDevelopedImage(double* pixelScale) const;
     // The developed preview, sRGB-encoded, desaturated and scaled to a tenth: what the LDR histogram
     // counts (null when there is nothing to count). Main thread.
     vorla::CIImage ldrHistogramSource();
