@@ -4,6 +4,7 @@
 
 #include "QVSampledFunction.h"
 #include "VODevelopFilter.h"
+#include "VODevelopProbe.h"
 #include "VOLandmark.h"
 #include "VOMerger.h"
 #include "VOScopedDevelopFilterInput.h"
@@ -283,6 +284,14 @@ TEST_F(BaseLayerTest, PreviewIsDevelopedAtThePreviewSizeWithTheSameResult) {
     renderer->setHighlights(0.3);
     if (const auto red = renderer->scopedFilterInputForKey(VORenderer::scopeKeys().value(1)))
         red->setSaturation(0.8f);
+    // A probe off the centre, which brightens what resembles its place (its selection is made at
+    // the preview size too).
+    renderer->addProbe();
+    ASSERT_FALSE(renderer->probes().empty());
+    const auto probe = renderer->probes().back();
+    probe->setPosition(vorla::Point(1536 * 0.3, 1152 * 0.6));
+    probe->setDistanceTolerance(0.3f);
+    if (const auto probed = renderer->scopedFilterInputForKey(QStringLiteral("probe0"))) probed->setBrightness(0.5f);
     // Post-processing runs at the preview size too, its sizes scaled to it. The glow carries the
     // edge inwards, so its comparison keeps away from the border; the frame's is up to it.
     struct Case {

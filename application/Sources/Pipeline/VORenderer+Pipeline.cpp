@@ -518,11 +518,13 @@ CIImage VORenderer::loresDevelopedImage() {
     if (m_hasToneMapping) {
         if (!loresBaseLayer().isNull()) {
             prepareDevelopFilter();
+            // Built before the lock is taken, as the develop filters' inputs are.
+            const CIImage previewWeights = focusedImageReady() ? CIImage() : previewSizeProbesWeightImage();
             CIImage developed;
             double pixelScale = 1.0;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
-                developed = previewSizeDevelopedImage(&pixelScale);
+                developed = previewSizeDevelopedImage(previewWeights, &pixelScale);
                 if (developed.isNull()) return postprocessedImageFromImage(m_loresDevelopFilter->outputImage());
             }
             // Post-processed at the preview size too (its blur is the costliest step of the
@@ -545,21 +547,19 @@ CIImage VORenderer::loresDevelopedImage() {
 // coordinates. Developed in those coordinates, the develop kernel would run over every full-size
 // pixel for a picture shown at the preview size; it runs at the preview size instead, on the
 // layers themselves, and the caller scales its result to full-size coordinates; pixelScale
-// receives the preview's scale (preview width / full width). The focused tiles (sharper than the
-// preview) keep the full-size road: null then. Called under the pipeline lock.
-CIImage VORenderer::previewSizeDevelopedImage(double* pixelScale) const {
-    if (!m_focusBaseImage.isNull() || !m_focusMergedImage.isNull() || !m_loresDevelopFilter) return {};
+// receives the preview's scale (preview width / full width). The probes' weights come at the
+// preview size. The focused tiles (sharper than the preview) keep the full-size road: null then.
+// Called under the pipeline lock.
+CIImage VORenderer::previewSizeDevelopedImage(const CIImage& weights, double* pixelScale) const {
+    if (!m_focusBaseImage.isNull() || !m_focusMergedImage.isNull() || !m_loresDevelopFilter || weights.isNull())
+        return {};
     const std::shared_ptr<VOMatcher> matcher = m_matcher;
     const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
     if (!reference || m_loresBaseLayer.isNull() || m_loresMergedCache.isNull()) return {};
     const CIImage base = reference->imageByScalingToLoresDimensions(m_loresBaseLayer);
     const CIImage merged = reference->imageByScalingToLoresDimensions(m_loresMergedCache);
-    const CIImage weights = m_loresDevelopFilter->probesWeightImage();
-    const Rect weightsExtent = weights.extent();
     VODevelopFilter filter;
-    configureDevelopFilter(filter, base, merged,
-                           weightsExtent.isInfinite() ? weights
-                                                      : reference->imageByScalingToLoresDimensions(weights));
+    configureDevelopFilter(filter, base, merged, weights);
     const Rect preview = reference->loresNativeExtent();
     const Rect full = reference->hiresExtent();
     if (preview.isEmpty() || full.isEmpty()) return {};

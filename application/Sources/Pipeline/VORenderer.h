@@ -496,6 +496,8 @@ public:
     vorla::CIImage probeImageInLores(bool lores);
     // Probe k's selection in channel k (k < 3), alpha 1; opaque black without probes.
     vorla::CIImage probesWeightImageInLores(bool lores);
+    // The same over the preview merge at the preview size (in preview pixels); null without one.
+    vorla::CIImage previewSizeProbesWeightImage();
 
     // ---- Preset thumbnails ----
     // Rebuilds presetShells from the built-in presets over the mini caches: each shell holds "image"
@@ -525,7 +527,10 @@ private:
     void configureDevelopFilter(VODevelopFilter& filter, const vorla::CIImage& base,
                                 const vorla::CIImage& merged, const vorla::CIImage& probesWeight) const;
     void fillLdrHistogram();
-    vorla::CIImage previewSizeDevelopedImage(double* pixelScale) const;
+    vorla::CIImage previewSizeDevelopedImage(const vorla::CIImage& weights, double* pixelScale) const;
+    vorla::CIImage probeImageForProbe(const std::shared_ptr<VODevelopProbe>& probe, const vorla::CIImage& input,
+                                      vorla::Size positionScale);
+    vorla::CIImage probesWeightImage(const std::function<vorla::CIImage(const std::shared_ptr<VODevelopProbe>&)>& selection);
     // The developed preview, sRGB-encoded, desaturated and scaled to a tenth: what the LDR histogram
     // counts (null when there is nothing to count). Main thread.
     vorla::CIImage ldrHistogramSource();
