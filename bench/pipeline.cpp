@@ -1,6 +1,6 @@
 // The whole road, bracket to files: for the sample bracket, the St. Louis bracket and a 3-exposure
 // 24-megapixel bracket (the sample enlarged), the wall time and peak memory of each stage (load, align,
-// merge, develop, write JPEG, write OpenEXR), the bytes of peak memory per pixel of one exposure, and
+// merge, develop, write JPEG, then the rest of the OpenEXR write that overlaps it), the bytes of peak memory per pixel of one exposure, and
 // checks of the result (upright, EXIF kept, clipping). In the same run it times the peers on the same
 // files, middle exposure first (luminance-hdr-cli with automatic alignment and the durand operator;
 // align_image_stack + enfuse), when they are installed (bench/pipeline.sh installs them).
@@ -8,8 +8,9 @@
 // luminance error in EV of our merge and of OpenCV's CalibrateDebevec + MergeDebevec against the
 // ground truth.
 //
-//   pipeline [--no-peers] [--no-24mp] [--only NAME] [--no-quality] [--keep DIR]
-// --only runs one bracket (kebun, stlouis or kebun24mp); --no-quality skips the merge-quality part.
+//   pipeline [--no-peers] [--no-24mp] [--only NAME] [--no-quality] [--keep DIR] [--serial]
+// --only runs one bracket (kebun, stlouis or kebun24mp); --no-quality skips the merge-quality part;
+// --serial writes the JPEG and the OpenEXR file one after the other instead of overlapped.
 #include "VODocument.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
@@ -141,6 +142,8 @@ struct StageClock {
     }
 };
 
+bool serialOutputs = false;
+
 double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPerPixel) {
     std::printf("%s: Vorla (%lld exposures)\n", qPrintable(bracket.name), qlonglong(bracket.files.size()));
     QElapsedTimer total;
@@ -167,17 +170,23 @@ double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPe
         if (renderer->prepareBaseImageNeeded()) renderer->prepareBaseImage();
         clock.stage("develop");
         renderer->setOutputSizing(3);
-        renderer->setOutputType(0);
         jpeg = outFolder + "/" + bracket.name + "_vorla.jpg";
-        renderer->setOutputPath(jpeg);
-        const bool jpegWritten = renderer->hiresRender();
-        clock.stage("jpeg");
-        renderer->setOutputType(3);
-        renderer->setOutputPath(outFolder + "/" + bracket.name + "_vorla.exr");
-        const bool exrWritten = renderer->hiresRender();
-        clock.stage("exr");
-        if (!jpegWritten || !exrWritten)
-            std::printf("  WRITE FAILED (jpeg %d, exr %d)\n", jpegWritten, exrWritten);
+        // The renderer's output step: the OpenEXR file is written from the merge while the JPEG
+        // develops; "exr" is the wait for it after the JPEG.
+        // --serial writes them one after the other, for comparison.
+        std::vector<VORenderer::OutputFile> files{{0, jpeg}, {3, outFolder + "/" + bracket.name + "_vorla.exr"}};
+        auto finished = [&](const VORenderer::OutputFile& file) { clock.stage(file.type == 0 ? "jpeg" : "exr"); };
+        if (serialOutputs) {
+            for (VORenderer::OutputFile& file : files) {
+                std::vector<VORenderer::OutputFile> one{file};
+                renderer->hiresRenderFiles(one, finished);
+                file = one.front();
+            }
+        } else {
+            renderer->hiresRenderFiles(files, finished);
+        }
+        if (!files[0].written || !files[1].written)
+            std::printf("  WRITE FAILED (jpeg %d, exr %d)\n", files[0].written, files[1].written);
     }
     const double seconds = total.nsecsElapsed() / 1e9;
     *bytesPerPixel = pixels > 0 ? clock.worstMiB * 1048576.0 / pixels : 0;
@@ -321,6 +330,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const bool peers = !args.contains("--no-peers");
     const bool big = !args.contains("--no-24mp");
+    serialOutputs = args.contains("--serial");
     QTemporaryDir temporary;
     QString outFolder = temporary.path();
     const int keep = int(args.indexOf("--keep"));

@@ -566,6 +566,23 @@ public:
 
     // Writes the output file at outputPath() (defaultOutputPath() when null). True when written.
     bool hiresRender();
+
+    // One file of a set written from the same state: its output type and path, and after the write
+    // whether it was written and, if not, why.
+    struct OutputFile {
+        qint32 type = 0;
+        QString path;
+        bool written = false;
+        QString error;
+    };
+    // The shared output step: writes every file of the set, as hiresRender() writes one. The files
+    // made from the merge alone (OpenEXR) are encoded and written on a thread of their own, from the
+    // baked merge shared rather than copied, while the developed files render and encode; so the
+    // extra memory is one encoder's and the developed file's bitmap. `finished` (optional) is called
+    // on this thread as each file is done. True when every file was written; outputType and
+    // outputPath are left at the last developed file's (the last file's when none is developed).
+    bool hiresRenderFiles(std::vector<OutputFile>& files,
+                          const std::function<void(const OutputFile&)>& finished = {});
     // The full-size, cropped, framed and size-limited result, developed (true) or linear (false); null
     // when the render was aborted or there is nothing to render.
     vorla::CIImage hiresRenderedImageIncludingToneMapping(bool includeToneMapping);
@@ -598,6 +615,13 @@ private:
     struct OutputBitmap;
     std::shared_ptr<OutputBitmap> renderOutputBitmap(const vorla::CIImage& image, vorla::CIFormat format,
                                                      bool linear, bool alphaIgnored = false);
+    // The bitmap of the output type (outputType()) with its properties; null when nothing could be
+    // rendered or the render was aborted.
+    std::shared_ptr<OutputBitmap> hiresOutputBitmap(const QVariantMap& properties);
+    // Adds the bitmap to the destination and finalises it; false (and the reason in `error`) when
+    // the destination was not written or rendering was aborted before the file was finalised.
+    bool writeOutputBitmap(vorla::imageio::ImageDestination& destination, std::shared_ptr<OutputBitmap> bitmap,
+                           const QVariantMap& properties, QString* error) const;
 
 public:
     // ---- output section end ----
