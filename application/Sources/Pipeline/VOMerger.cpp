@@ -7,6 +7,10 @@
 #include "VOImage.h"
 #include "platform/image/CIColor.h"
 #include "platform/image/CIFilter.h"
+#include "platform/image/ImageNode.h"
+
+#include <array>
+#include <optional>
 
 namespace {
 
@@ -14,8 +18,18 @@ vorla::CIImage blackMask() {
     return vorla::CIImage::imageWithColor(vorla::CIColor(0, 0, 0, 1));
 }
 
-// The component-wise minimum of two masks (the engine's minimum compositing, mask a over b).
+// The colour of a constant image; none for any other image.
+std::optional<std::array<float, 4>> constantColor(const vorla::CIImage& image) {
+    const auto& node = image.node();
+    if (!node || node->kind != vorla::engine::NodeKind::Constant) return std::nullopt;
+    return static_cast<const vorla::engine::ConstantNode&>(*node).color;
+}
+
+// The component-wise minimum of two masks (the engine's minimum compositing, mask a over b). Two
+// equal constants are their own minimum: without ghost zones (black masks everywhere) the running
+// mask stays one constant instead of gaining a pass per stage that every later stage reads.
 vorla::CIImage minimumOfMasks(const vorla::CIImage& a, const vorla::CIImage& b) {
+    if (const auto ca = constantColor(a); ca && ca == constantColor(b)) return a;
     auto filter = vorla::CIFilter::filterWithName(QStringLiteral("CIMinimumCompositing"));
     if (!filter) return {};
     filter->setValue(QVariant::fromValue(a), vorla::kCIInputImageKey);
