@@ -423,3 +423,27 @@ TEST_F(BaseLayerTest, PreviewIsWarpedAtThePreviewSizeWithTheSameResult) {
     EXPECT_GT(moved, 0.05); // the pattern changes by more than the tolerance from pixel to pixel
     EXPECT_LT(worst, 1e-2);
 }
+
+TEST_F(BaseLayerTest, PreparationWithoutTheEditorsLayersDevelopsTheSame) {
+    addBracket(64, 48);
+    renderer->setShadows(0.6);
+    renderer->prepareBaseImage();
+    const Pixels withLayers = render(renderer->developedImage());
+    ASSERT_FALSE(withLayers.isNull());
+
+    renderer->setPreparesEditorLayers(false);
+    renderer->setBaseImageNeedsUpdate(true);
+    renderer->prepareBaseImage();
+    EXPECT_FALSE(renderer->prepareBaseImageNeeded());
+    EXPECT_FALSE(renderer->baseLayer().isNull());
+    for (const CIImage& editorOnly : {renderer->loresBaseLayer(), renderer->loresMergedCache(),
+                                      renderer->miniBaseLayer(), renderer->miniMergedCache()})
+        EXPECT_TRUE(editorOnly.isNull());
+    const Pixels without = render(renderer->developedImage());
+    ASSERT_EQ(without.data.size(), withLayers.data.size());
+    for (size_t i = 0; i < without.data.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            ASSERT_NEAR(without.data[i][size_t(c)], withLayers.data[i][size_t(c)], 1e-6) << i;
+    // A preview asked for all the same is the preview merge.
+    EXPECT_FALSE(renderer->loresDevelopedImage().isNull());
+}

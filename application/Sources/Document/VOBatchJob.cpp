@@ -306,6 +306,9 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
                     failed = true;
                     break;
                 }
+        // Past the document's save nothing shows the editor's layers: the base preparation leaves
+        // them out (its preview copies, histogram and preset thumbnails).
+        renderer->setPreparesEditorLayers(false);
         renderer->setOutputSizing(outputSizing);
         // The files go to the renderer's output step together: it overlaps those made from the merge
         // alone with the developed one.

@@ -375,8 +375,10 @@ void VORenderer::runBasePreparation(std::function<void()> completion, quint64 ge
             *preview = reference->imageByScalingToHiresDimensions(baked);
         };
         CIImage loresBase, miniBase, loresMerged, miniMerged;
-        previewAndMini(base, &loresBase, &miniBase);
-        previewAndMini(merged, &loresMerged, &miniMerged);
+        if (m_preparesEditorLayers) {
+            previewAndMini(base, &loresBase, &miniBase);
+            previewAndMini(merged, &loresMerged, &miniMerged);
+        }
         if (stale()) {
             finish({});
             return;
@@ -407,6 +409,12 @@ void VORenderer::storeBaseResults(const CIImage& merged, const CIImage& base, co
         m_miniMergedCache = miniMerged;
     }
     setBaseImageNeedsUpdate(false);
+    if (loresMerged.isNull() && miniMerged.isNull() && !m_preparesEditorLayers) {
+        // Nothing the editor shows was made: no histogram or preset thumbnails either.
+        setOutputNeedsUpdate(true);
+        JXLogVerbose("Finished Preparing Base Image (without the editor's layers).");
+        return;
+    }
     // This runs as a queued call on the main thread: nothing may escape it.
     try {
         updateHdrHistogramFromMainThread();

@@ -424,6 +424,12 @@ public:
     void prepareBaseImageWithCompletionHandler(std::function<void()> completion);
     // The same, waiting until the completion has run. On the main thread it runs inline.
     void prepareBaseImage();
+    // Whether a base preparation also makes what only the editor shows: the preview-size and
+    // thumbnail copies of the merge and base layer, the HDR histogram and the preset thumbnails
+    // (true by default). A program that only writes files turns it off; a preview asked for then
+    // is developed from the full-size layers.
+    bool preparesEditorLayers() const { return m_preparesEditorLayers; }
+    void setPreparesEditorLayers(bool prepares) { m_preparesEditorLayers = prepares; }
     // The caches (null until the first base preparation). The mini ones lie in their own small pixel
     // coordinates (longer side at most 192).
     vorla::CIImage mergedCache() const;
@@ -733,6 +739,7 @@ private:
     bool m_hasImageAlignment = true;
     bool m_usesGhostAutofix = false;
     bool m_usesGhostZones = false;
+    std::atomic<bool> m_preparesEditorLayers{true};
     std::vector<std::shared_ptr<VOGhostZone>> m_ghostZones;
     VOIndexSet m_selectedGhostZoneIndexes;
     float m_ghostMaskSoftness = 0.5f;
