@@ -25,6 +25,9 @@
 
 #include <QPointer>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -540,8 +543,9 @@ CIImage VORenderer::loresDevelopedImage() {
             // edge: the picture's extent is kept, so that the scale knows what it maps.
             const std::shared_ptr<VOMatcher> matcher = m_matcher;
             const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
-            const CIImage postprocessed =
-                postprocessedImageFromImage(developed, pixelScale).imageByCroppingToRect(developed.extent());
+            const CIImage glowing = m_hasGlow ? previewGlowingImage(developed, pixelScale) : developed;
+            const CIImage postprocessed = postprocessedImageFromImage(glowing, pixelScale, false)
+                                              .imageByCroppingToRect(developed.extent());
             return reference ? reference->imageByScalingToHiresDimensions(postprocessed) : CIImage();
         }
         return loresMergedImage();
@@ -585,6 +589,38 @@ CIImage VORenderer::glowingImageFromImage(const CIImage& image, double pixelScal
     return jx_imageByMaximumCompositingOverBackgroundImage(glow, image);
 }
 
+// The glow of the preview, made on the CPU: the developed preview is rendered into memory once
+// (the glow reads it twice, under and through the blur), brightened and blurred there with the
+// edge pixels repeated beyond the picture, as the engine's clamped blur does, and the two are
+// composited by the engine. At the preview size the blur takes the engine several times longer
+// than the CPU on the software renderer. Falls back to the engine's glow when the render fails.
+CIImage VORenderer::previewGlowingImage(const CIImage& developed, double pixelScale) {
+    const Rect e = developed.isNull() ? Rect() : developed.extent();
+    if (e.isEmpty() || e.isInfinite() || e.size.width * e.size.height > 4096.0 * 4096.0)
+        return glowingImageFromImage(developed, pixelScale);
+    const int w = int(e.size.width), h = int(e.size.height);
+    const qsizetype rowBytes = qsizetype(w) * 16;
+    QByteArray picture(rowBytes * h, Qt::Uninitialized);
+    const vorla::ColorSpaceRef linear = JXGenericLinearRGBColorSpace();
+    bool rendered = false;
+    runOnSoftwareThread([&](const std::shared_ptr<vorla::CIContext>& context) {
+        rendered = context->render(developed, picture.data(), rowBytes, e, vorla::kCIFormatRGBAf, linear);
+    });
+    if (!rendered) return glowingImageFromImage(developed, pixelScale);
+    const cv::Mat pixels(h, w, CV_32FC4, picture.data(), size_t(rowBytes));
+    QByteArray glowBytes(rowBytes * h, Qt::Uninitialized);
+    cv::Mat glow(h, w, CV_32FC4, glowBytes.data(), size_t(rowBytes));
+    const double gain = std::exp2(double(kGlowExposure));
+    cv::multiply(pixels, cv::Scalar(gain, gain, gain, 1.0), glow);
+    cv::GaussianBlur(glow, glow, cv::Size(0, 0), double(kGlowRadius) * pixelScale, 0, cv::BORDER_REPLICATE);
+    auto placed = [&](const QByteArray& bytes) {
+        return CIImage::imageWithBitmapData(bytes, rowBytes, w, h, vorla::kCIFormatRGBAf, linear)
+            .imageByApplyingTransform(vorla::AffineTransform::translation(e.origin.x, e.origin.y));
+    };
+    return jx_imageByMaximumCompositingOverBackgroundImage(jx_imageByDissolving(placed(glowBytes), kGlowOpacity),
+                                                            placed(picture));
+}
+
 CIImage VORenderer::framedImageFromImage(const CIImage& image, double pixelScale) {
     if (image.isNull()) return {};
     const Rect extent = image.extent();
@@ -605,11 +641,11 @@ CIImage VORenderer::framedImageFromImage(const CIImage& image, double pixelScale
     return result;
 }
 
-CIImage VORenderer::postprocessedImageFromImage(const CIImage& image, double pixelScale) const {
+CIImage VORenderer::postprocessedImageFromImage(const CIImage& image, double pixelScale, bool includesGlow) const {
     CIImage result = image;
     if (result.isNull()) return result;
     // The vignetting is drawn relative to the image's extent: the same at every scale.
-    if (m_hasGlow) result = glowingImageFromImage(result, pixelScale);
+    if (m_hasGlow && includesGlow) result = glowingImageFromImage(result, pixelScale);
     if (m_hasVignetting) result = jx_imageWithVignetting(result, kVignettingAmount);
     if (m_hasFrame) result = framedImageFromImage(result, pixelScale);
     return result;

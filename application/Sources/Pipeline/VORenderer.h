@@ -452,7 +452,9 @@ public:
     // radius, the frame's width) are in full-size pixels; pixelScale gives them for an image of
     // another scale (the preview's: preview width / full width), so that the preview is
     // post-processed at its own size and looks like the full-size result scaled down.
-    vorla::CIImage postprocessedImageFromImage(const vorla::CIImage& image, double pixelScale = 1.0) const;
+    // includesGlow false leaves the glow out (the preview makes its own).
+    vorla::CIImage postprocessedImageFromImage(const vorla::CIImage& image, double pixelScale = 1.0,
+                                               bool includesGlow = true) const;
     static vorla::CIImage glowingImageFromImage(const vorla::CIImage& image, double pixelScale = 1.0);
     static vorla::CIImage framedImageFromImage(const vorla::CIImage& image, double pixelScale = 1.0);
 
@@ -534,6 +536,7 @@ private:
                                 const vorla::CIImage& merged, const vorla::CIImage& probesWeight) const;
     void fillLdrHistogram();
     vorla::CIImage previewSizeDevelopedImage(const vorla::CIImage& weights, double* pixelScale) const;
+    vorla::CIImage previewGlowingImage(const vorla::CIImage& developed, double pixelScale);
     vorla::CIImage probeImageForProbe(const std::shared_ptr<VODevelopProbe>& probe, const vorla::CIImage& input,
                                       vorla::Size positionScale);
     vorla::CIImage probesWeightImage(const std::function<vorla::CIImage(const std::shared_ptr<VODevelopProbe>&)>& selection);
