@@ -6,7 +6,8 @@
 // runs after a change; the time to the first preview after the files are read (alignment, merge,
 // base layer and the first render); and which parameters force more than the develop pass.
 //
-//   develop [folder of the bracket]      (default: the bundled sample)
+//   develop [folder of the bracket [parameter]]   (default: the bundled sample, every parameter;
+//                                                  a parameter's name or its start runs it alone)
 #include "BenchClock.h"
 #include "VODevelopProbe.h"
 #include "VODocument.h"
@@ -167,7 +168,9 @@ int main(int argc, char** argv) {
 
     std::printf("%-26s %-24s %-24s %s\n", "parameter (50 changes)", "change + render (ms)",
                 "+ histogram fill (ms)", "more than the develop pass");
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     for (const Parameter& parameter : parameters) {
+        if (!QByteArray(parameter.name).startsWith(only)) continue;
         std::vector<double> renderMs, histogramMs;
         int rebuilds = 0;
         for (int i = 0; i < 50; ++i) {

@@ -1,19 +1,23 @@
-// The whole road, bracket to files: for the sample bracket, the St. Louis bracket and a 3-exposure
-// 24-megapixel bracket (the sample enlarged), the wall time and peak memory of each stage (load, align,
-// merge, develop, write JPEG, write OpenEXR), the bytes of peak memory per pixel of one exposure, and
-// checks of the result (upright, EXIF kept, clipping). In the same run it times the peers on the same
+// The whole road, bracket to files: for the sample bracket, the St. Louis bracket, a 7-exposure bracket
+// (1 EV steps made from the sample's frames) and a 3-exposure 24-megapixel bracket (the sample
+// enlarged), the wall time and peak memory of each stage (load, align, merge, develop, write JPEG,
+// then the rest of the OpenEXR write that overlaps it), the bytes of peak memory per pixel of one
+// exposure, and checks of the result (upright, EXIF kept, clipping). In the same run it times the peers on the same
 // files, middle exposure first (luminance-hdr-cli with automatic alignment and the durand operator;
 // align_image_stack + enfuse), when they are installed (bench/pipeline.sh installs them).
 // Then it merges the synthetic still-life bracket made from a real radiance map and prints the median
 // luminance error in EV of our merge and of OpenCV's CalibrateDebevec + MergeDebevec against the
 // ground truth.
 //
-//   pipeline [--no-peers] [--no-24mp] [--only NAME] [--no-quality] [--keep DIR]
-// --only runs one bracket (kebun, stlouis or kebun24mp); --no-quality skips the merge-quality part.
+//   pipeline [--no-peers] [--no-24mp] [--only NAME] [--no-quality] [--no-scaling] [--keep DIR] [--serial]
+// --only runs one bracket (kebun, stlouis, kebun7 or kebun24mp); --no-quality skips the merge-quality
+// part, --no-scaling the merge of three, five and seven exposures side by side;
+// --serial writes the JPEG and the OpenEXR file one after the other instead of overlapped.
 #include "VODocument.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
+#include "bench/BenchClock.h"
 #include "bench/BenchPeers.h"
 #include "platform/core/LargePages.h"
 #include "platform/graphics/ColorSpace.h"
@@ -141,6 +145,8 @@ struct StageClock {
     }
 };
 
+bool serialOutputs = false;
+
 double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPerPixel) {
     std::printf("%s: Vorla (%lld exposures)\n", qPrintable(bracket.name), qlonglong(bracket.files.size()));
     QElapsedTimer total;
@@ -167,17 +173,23 @@ double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPe
         if (renderer->prepareBaseImageNeeded()) renderer->prepareBaseImage();
         clock.stage("develop");
         renderer->setOutputSizing(3);
-        renderer->setOutputType(0);
         jpeg = outFolder + "/" + bracket.name + "_vorla.jpg";
-        renderer->setOutputPath(jpeg);
-        const bool jpegWritten = renderer->hiresRender();
-        clock.stage("jpeg");
-        renderer->setOutputType(3);
-        renderer->setOutputPath(outFolder + "/" + bracket.name + "_vorla.exr");
-        const bool exrWritten = renderer->hiresRender();
-        clock.stage("exr");
-        if (!jpegWritten || !exrWritten)
-            std::printf("  WRITE FAILED (jpeg %d, exr %d)\n", jpegWritten, exrWritten);
+        // The renderer's output step: the OpenEXR file is written from the merge while the JPEG
+        // develops; "exr" is the wait for it after the JPEG.
+        // --serial writes them one after the other, for comparison.
+        std::vector<VORenderer::OutputFile> files{{0, jpeg}, {3, outFolder + "/" + bracket.name + "_vorla.exr"}};
+        auto finished = [&](const VORenderer::OutputFile& file) { clock.stage(file.type == 0 ? "jpeg" : "exr"); };
+        if (serialOutputs) {
+            for (VORenderer::OutputFile& file : files) {
+                std::vector<VORenderer::OutputFile> one{file};
+                renderer->hiresRenderFiles(one, finished);
+                file = one.front();
+            }
+        } else {
+            renderer->hiresRenderFiles(files, finished);
+        }
+        if (!files[0].written || !files[1].written)
+            std::printf("  WRITE FAILED (jpeg %d, exr %d)\n", files[0].written, files[1].written);
     }
     const double seconds = total.nsecsElapsed() / 1e9;
     *bytesPerPixel = pixels > 0 ? clock.worstMiB * 1048576.0 / pixels : 0;
@@ -185,6 +197,103 @@ double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPe
                 seconds, clock.worstMiB, *bytesPerPixel);
     checkResult(jpeg, middleFirst(bracket.files).front());
     return seconds;
+}
+
+
+// ---- Seven exposures ----
+
+// A bracket of exposures `evs` (in EV from the middle exposure of `files`) made from the files: each
+// from the file whose exposure time lies nearest, its linear light scaled by the difference (sRGB
+// decoded, scaled, clipped, encoded), its EXIF exposure time set to match; written as JPEGs into
+// `folder`. Empty when a file has no exposure time or cannot be read.
+QStringList steppedBracket(const QStringList& files, const std::vector<double>& evs, const QString& folder) {
+    struct Frame {
+        PixelData pixels;
+        QVariantMap properties;
+        double seconds;
+    };
+    std::vector<Frame> frames;
+    for (const QString& file : files) {
+        auto source = ImageSource::createWithPath(file);
+        if (!source) return {};
+        Frame frame{source->image(), source->properties(), 0};
+        frame.seconds =
+            frame.properties.value(keys::ExifDictionary).toMap().value(keys::ExifExposureTime).toDouble();
+        if (frame.pixels.isNull() || frame.pixels.sampleType != vorla::imageio::SampleType::UInt8 ||
+            !(frame.seconds > 0))
+            return {};
+        frames.push_back(std::move(frame));
+    }
+    if (frames.empty()) return {};
+    std::vector<double> times;
+    for (const Frame& f : frames) times.push_back(f.seconds);
+    std::sort(times.begin(), times.end());
+    const double middle = times[times.size() / 2];
+    auto decode = [](double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); };
+    auto encode = [](double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+    QDir().mkpath(folder);
+    QStringList out;
+    for (size_t i = 0; i < evs.size(); ++i) {
+        const double seconds = middle * std::exp2(evs[i]);
+        const Frame* nearest = &frames.front();
+        for (const Frame& f : frames)
+            if (std::abs(std::log2(seconds / f.seconds)) < std::abs(std::log2(seconds / nearest->seconds)))
+                nearest = &f;
+        const double gain = seconds / nearest->seconds;
+        uchar table[256];
+        for (int v = 0; v < 256; ++v)
+            table[v] = uchar(std::lround(255.0 * encode(std::min(1.0, decode(v / 255.0) * gain))));
+        PixelData pixels = nearest->pixels;
+        pixels.data.detach();
+        for (int y = 0; y < pixels.height; ++y) {
+            uchar* row = pixels.mutableRow(y);
+            for (int x = 0; x < pixels.width * pixels.channels; ++x)
+                if (pixels.channels != 4 || x % 4 != 3) row[x] = table[row[x]];
+        }
+        QVariantMap properties = nearest->properties;
+        QVariantMap exif = properties.value(keys::ExifDictionary).toMap();
+        exif.insert(keys::ExifExposureTime, seconds);
+        properties.insert(keys::ExifDictionary, exif);
+        properties.insert(keys::LossyCompressionQuality, 0.92);
+        const QString path = QStringLiteral("%1/step_%2.jpg").arg(folder).arg(i);
+        auto destination = vorla::imageio::ImageDestination::createWithPath(path, "public.jpeg");
+        if (!destination) return {};
+        destination->addImage(pixels, properties);
+        if (!destination->finalize()) return {};
+        out << path;
+    }
+    return out;
+}
+
+// The merge stage alone (the full-size merge baked, after load and alignment), in seconds.
+double mergeStageSeconds(const QStringList& files) {
+    VODocument document(true);
+    auto renderer = document.renderer();
+    document.addImagesWithPathsRunningEventLoop(files);
+    if (document.matcher()->imageCount() != files.size()) return -1;
+    renderer->setHasImageAlignment(document.matcher()->match());
+    QElapsedTimer clock;
+    clock.start();
+    renderer->prepareMergedImage();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// The merge stage of three, five and seven of the seven exposures side by side (medians of
+// `rounds` runs, taken in turn so that the machine's load falls alike on each).
+void mergeScaling(const QStringList& seven, int rounds) {
+    const QStringList three{seven[1], seven[3], seven[5]};
+    const QStringList five{seven[1], seven[2], seven[3], seven[4], seven[5]};
+    std::vector<double> t3, t5, t7;
+    for (int r = 0; r < rounds; ++r) {
+        t3.push_back(mergeStageSeconds(three));
+        t5.push_back(mergeStageSeconds(five));
+        t7.push_back(mergeStageSeconds(seven));
+    }
+    const double m3 = percentile(t3, 0.5), m5 = percentile(t5, 0.5), m7 = percentile(t7, 0.5);
+    std::printf("merge stage, median of %d (EV -2/0/+2, -2..+2, -3..+3 in 1 EV steps):\n", rounds);
+    std::printf("  3 exposures %6.2f s\n  5 exposures %6.2f s = %.2f x three\n"
+                "  7 exposures %6.2f s = %.2f x three (target <= 2.7)\n\n",
+                m3, m5, m3 > 0 ? m5 / m3 : 0, m7, m3 > 0 ? m7 / m3 : 0);
 }
 
 
@@ -321,6 +430,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const bool peers = !args.contains("--no-peers");
     const bool big = !args.contains("--no-24mp");
+    serialOutputs = args.contains("--serial");
     QTemporaryDir temporary;
     QString outFolder = temporary.path();
     const int keep = int(args.indexOf("--keep"));
@@ -337,6 +447,15 @@ int main(int argc, char** argv) {
         {"kebun", imagesIn(QStringLiteral(VORLA_BENCH_SOURCE_DIR "/samples/kebun_samsung_note9"))});
     const QStringList stlouis = imagesIn(testdata + "/stlouis_canon_s3is");
     if (!stlouis.isEmpty()) brackets.push_back({"stlouis", stlouis});
+    // Seven exposures, EV -3 .. +3 from the sample's middle exposure, made from its three frames.
+    QStringList seven;
+    if (onlyName.isEmpty() || onlyName == "kebun7") {
+        seven = steppedBracket(brackets.front().files, {-3, -2, -1, 0, 1, 2, 3}, outFolder + "/kebun7");
+        if (seven.size() == 7)
+            brackets.push_back({"kebun7", seven});
+        else
+            std::printf("kebun7: the seven-exposure bracket could not be made\n");
+    }
     if (big && (onlyName.isEmpty() || onlyName == "kebun24mp")) {
         const QStringList enlarged = enlargedBracket(brackets.front().files, 6000, 4000, outFolder);
         if (!enlarged.isEmpty()) brackets.push_back({"kebun24mp", enlarged});
@@ -354,6 +473,7 @@ int main(int argc, char** argv) {
         }
         std::printf("  memory: %.1f bytes per pixel (target <= 48)\n\n", bytesPerPixel);
     }
+    if (seven.size() == 7 && !args.contains("--no-scaling")) mergeScaling(seven, 3);
     if (!args.contains("--no-quality")) mergeQuality(testdata);
     if (keep > 0) std::printf("files kept in %s\n", qPrintable(outFolder));
     return 0;

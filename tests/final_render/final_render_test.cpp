@@ -244,6 +244,80 @@ TEST_F(FinalRender, FullSizeOpenEXRHoldsTheBakedMergeExactly) {
     EXPECT_EQ(renderMerge(), before);
 }
 
+TEST_F(FinalRender, OutputStepWritesTheSameFilesAsOneAfterTheOther) {
+    // The set's OpenEXR file is written on its own thread while the JPEG develops and encodes; the
+    // files are those written one after the other: the OpenEXR file byte for byte, the JPEG's pixels.
+    // Sizing and frame cover the OpenEXR file rendered rather than shared.
+    loadBracket();
+    struct Case {
+        qint32 sizing;
+        bool frame;
+    };
+    for (const Case c : {Case{3, false}, Case{1, true}}) {
+        SCOPED_TRACE(testing::Message() << "sizing " << c.sizing << " frame " << c.frame);
+        m_renderer->setOutputSizing(c.sizing);
+        m_renderer->setHasFrame(c.frame);
+        const QString tag = QString::number(c.sizing);
+        const QString serialJpeg = outputPath("serial" + tag + ".jpg"), serialExr = outputPath("serial" + tag + ".exr");
+        for (const auto& [type, path] : {std::pair{qint32(0), serialJpeg}, std::pair{qint32(3), serialExr}}) {
+            m_renderer->setOutputType(type);
+            m_renderer->setOutputPath(path);
+            ASSERT_TRUE(m_renderer->hiresRender());
+        }
+        std::vector<VORenderer::OutputFile> files{{0, outputPath("set" + tag + ".jpg")},
+                                                  {3, outputPath("set" + tag + ".exr")}};
+        std::vector<qint32> finished;
+        ASSERT_TRUE(m_renderer->hiresRenderFiles(
+            files, [&](const VORenderer::OutputFile& file) { finished.push_back(file.type); }));
+        EXPECT_EQ(finished, (std::vector<qint32>{0, 3}));
+        for (const auto& file : files) {
+            EXPECT_TRUE(file.written);
+            EXPECT_TRUE(file.error.isEmpty());
+        }
+        EXPECT_TRUE(m_renderer->outputErrorString().isEmpty());
+
+        auto bytes = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray exr = bytes(files[1].path);
+        EXPECT_FALSE(exr.isEmpty());
+        EXPECT_TRUE(exr == bytes(serialExr));
+        auto serial = ImageSource::createWithPath(serialJpeg);
+        auto overlapped = ImageSource::createWithPath(files[0].path);
+        ASSERT_TRUE(serial && overlapped);
+        const PixelData a = serial->image(), b = overlapped->image();
+        ASSERT_FALSE(a.isNull());
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        ASSERT_EQ(a.bytesPerRow, b.bytesPerRow);
+        EXPECT_TRUE(a.data == b.data);
+    }
+}
+
+TEST_F(FinalRender, OutputStepReportsEachFileThatFails) {
+    loadBracket();
+    m_renderer->setOutputSizing(3);
+    struct Case {
+        const char* jpeg;
+        const char* exr;
+    };
+    // Either file of the set in a folder that does not exist: the other is still written.
+    for (const Case c : {Case{"a.jpg", "no/such/folder/a.exr"}, Case{"no/such/folder/b.jpg", "b.exr"}}) {
+        SCOPED_TRACE(c.exr);
+        std::vector<VORenderer::OutputFile> files{{0, outputPath(c.jpeg)}, {3, outputPath(c.exr)}};
+        EXPECT_FALSE(m_renderer->hiresRenderFiles(files));
+        for (const auto& file : files) {
+            const bool missingFolder = file.path.contains("no/such");
+            EXPECT_EQ(file.written, !missingFolder) << file.path.toStdString();
+            EXPECT_EQ(QFileInfo::exists(file.path), !missingFolder) << file.path.toStdString();
+            EXPECT_EQ(file.error.isEmpty(), !missingFolder) << file.path.toStdString();
+        }
+        EXPECT_FALSE(m_renderer->outputErrorString().isEmpty());
+        EXPECT_FALSE(m_renderer->isRendering());
+    }
+}
+
 TEST_F(FinalRender, SizeLimitsCropAndFrameShapeTheRenderedImage) {
     loadBracket();
     struct Case {

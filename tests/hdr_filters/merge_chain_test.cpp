@@ -244,3 +244,35 @@ TEST(MergeChain, SetImagesReadsTheSourceExposures) {
             EXPECT_NEAR(mergetest::renderPixel(out, 10, 12)[0], 0.22 / 4.0, 0.22 / 4.0 * 0.03);
         }
 }
+
+// Masks given as constants (ghost zones off) and the same masks as bitmaps merge alike, and the
+// running mask is the minimum so far either way.
+TEST(MergeChain, ConstantMasksMergeAsTheirBitmapsDo) {
+    MERGETEST_REQUIRE_CONTEXT();
+    auto bitmapMask = [](double v) {
+        return mergetest::linearImage(mergetest::makePixels(16, 16, [v](int, int) {
+            return RGBA{float(v), float(v), float(v), 1.0f};
+        }));
+    };
+    struct Case {
+        std::vector<double> masks;
+        float running;
+    };
+    for (const Case& c : {Case{{0, 0, 0, 0, 0, 0, 0}, 0.0f}, Case{{0.3, 0.3, 0.3}, 0.3f},
+                          Case{{0.3, 0.3, 0.1, 0.3}, 0.1f}}) {
+        SCOPED_TRACE(testing::Message() << c.masks.size() << " masks, running " << c.running);
+        const auto inputs = greyBracket(c.masks.size());
+        std::vector<vorla::CIImage> bitmaps;
+        for (double v : c.masks)
+            bitmaps.push_back(bitmapMask(v));
+        VOMerger constants, fromBitmaps;
+        constants.setStageInputs(inputs, greyMasks(c.masks));
+        fromBitmaps.setStageInputs(inputs, bitmaps);
+        EXPECT_NEAR(mergetest::renderPixel(constants.runningMask(), 2, 2)[0], c.running, 1e-6);
+        EXPECT_NEAR(mergetest::renderPixel(fromBitmaps.runningMask(), 2, 2)[0], c.running, 1e-6);
+        const RGBA a = mergetest::renderPixel(constants.hdrOutput(), 2, 2);
+        const RGBA b = mergetest::renderPixel(fromBitmaps.hdrOutput(), 2, 2);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(a[size_t(k)], b[size_t(k)], 1e-6) << "component " << k;
+    }
+}

@@ -2,6 +2,7 @@
 // of each pairwise step, ghost masks, automatic ghost repair and bad input.
 #include "VOHdrMergeFilter.h"
 #include "VOMerger.h"
+#include "CIImage+QuorVision.h"
 #include "merge_support.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,7 @@ TEST(MergeKernel, RecoversSceneRadianceInDarkestScale) {
         {"sRGB 0/+1/+2/+3 EV", {0, 1, 2, 3}, false},
         {"RAW 0/+2/+4 EV", {0, 2, 4}, true},
         {"sRGB pair 0/+3 EV", {0, 3}, false},
+        {"sRGB seven 0/+1/.../+6 EV", {0, 1, 2, 3, 4, 5, 6}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,4 +332,40 @@ TEST(MergeKernel, BadInputStaysFinite) {
     EXPECT_NEAR(pixel[0], 0.25f, 1e-5);
     EXPECT_NEAR(pixel[1], 0.5f, 1e-5);
     EXPECT_NEAR(pixel[2], 0.125f, 1e-5);
+}
+
+// A seven-exposure chain rendered in one go (six stages deep) gives what its stages give one at a
+// time, each stage's result read back to memory and handed to the next as a plain bitmap.
+TEST(MergeKernel, SevenExposureChainMatchesItsStagesOneByOne) {
+    MERGETEST_REQUIRE_CONTEXT();
+    ASSERT_TRUE(VOHdrMergeFilter::kernel()) << "the merge kernel resource is not available";
+    const std::vector<double> exposures{0, 1, 2, 3, 4, 5, 6};
+    const auto inputs = bracket(exposures, false);
+    const vorla::Rect extent(0, 0, kWidth, kHeight);
+    VOMerger merger;
+    merger.setStageInputs(inputs, blackMasks(inputs.size()));
+    const Pixels chained = mergetest::render(merger.hdrOutput(), extent);
+    ASSERT_FALSE(chained.isNull());
+
+    Pixels bright = mergetest::render(qv_imageByPushingsRGBDynamicRange(inputs[0].image), extent);
+    ASSERT_FALSE(bright.isNull());
+    const vorla::CIImage black = blackMasks(1).front();
+    for (size_t i = 1; i < inputs.size(); ++i) {
+        VOHdrMergeFilter stage;
+        stage.setInputBrightImage(mergetest::linearImage(bright));
+        stage.setInputDarkImage(qv_imageByPushingsRGBDynamicRange(inputs[i].image));
+        stage.setInputBrightMask(black);
+        stage.setInputDarkMask(black);
+        stage.setInputDeltaEV(inputs[i].deltaEV);
+        bright = mergetest::render(stage.outputImage(), extent);
+        ASSERT_FALSE(bright.isNull()) << "stage " << i;
+    }
+    double worst = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int k = 0; k < 4; ++k) {
+                const double a = chained.at(x, y)[size_t(k)], b = bright.at(x, y)[size_t(k)];
+                worst = std::max(worst, std::fabs(a - b) / std::max(1e-3, std::fabs(b)));
+            }
+    EXPECT_LT(worst, 1e-4);
 }

@@ -6,6 +6,8 @@
 #include "QVLinearTosRGBFilter.h"
 #include "QVSampledFunction.h"
 #include "VODevelopFilter.h"
+#include "VODevelopProbe.h"
+#include "VOLandmark.h"
 #include "VOMerger.h"
 #include "VOScopedDevelopFilterInput.h"
 
@@ -330,14 +332,34 @@ TEST_F(BaseLayerTest, PreviewIsDevelopedAtThePreviewSizeWithTheSameResult) {
     renderer->setHighlights(0.3);
     if (const auto red = renderer->scopedFilterInputForKey(VORenderer::scopeKeys().value(1)))
         red->setSaturation(0.8f);
-    for (const bool postprocessed : {false, true}) {
-        renderer->setHasGlow(postprocessed);
-        renderer->setHasVignetting(postprocessed);
+    // A probe off the centre, which brightens what resembles its place (its selection is made at
+    // the preview size too).
+    renderer->addProbe();
+    ASSERT_FALSE(renderer->probes().empty());
+    const auto probe = renderer->probes().back();
+    probe->setPosition(vorla::Point(1536 * 0.3, 1152 * 0.6));
+    probe->setDistanceTolerance(0.3f);
+    if (const auto probed = renderer->scopedFilterInputForKey(QStringLiteral("probe0"))) probed->setBrightness(0.5f);
+    // Post-processing runs at the preview size too, its sizes scaled to it. The glow carries the
+    // edge inwards, so its comparison keeps away from the border; the frame's is up to it.
+    struct Case {
+        bool glow, vignetting, frame;
+        int borderDivisor; // border = width / divisor (0: two pixels)
+    };
+    for (const Case& c : {Case{false, false, false, 0}, Case{true, true, false, 8}, Case{true, false, false, 8}, Case{false, true, false, 8}, Case{false, false, true, 0},
+                          Case{true, false, true, 8}}) {
+        renderer->setHasGlow(c.glow);
+        renderer->setHasVignetting(c.vignetting);
+        renderer->setHasFrame(c.frame);
         const CIImage developed = renderer->loresDevelopedImage();
         ASSERT_FALSE(developed.isNull());
+        // The preview keeps the picture's extent (the vignetting's gradient has none of its own),
+        // so that the scale to the preview size maps the whole picture.
+        EXPECT_EQ(developed.extent(), reference->hiresExtent());
         // The same develop evaluated over full-size coordinates, as the preview was made before.
         const CIImage fullSizeRoad =
-            renderer->postprocessedImageFromImage(renderer->loresDevelopFilter()->outputImage());
+            renderer->postprocessedImageFromImage(renderer->loresDevelopFilter()->outputImage())
+                .imageByCroppingToRect(reference->hiresExtent());
         const Rect preview = reference->loresNativeExtent();
         const Pixels now = render(reference->imageByScalingToLoresDimensions(developed), preview);
         const Pixels before = render(reference->imageByScalingToLoresDimensions(fullSizeRoad), preview);
@@ -346,14 +368,130 @@ TEST_F(BaseLayerTest, PreviewIsDevelopedAtThePreviewSizeWithTheSameResult) {
         ASSERT_EQ(now.height, before.height);
         double worst = 0;
         int wx = 0, wy = 0;
-        const int border = postprocessed ? now.width / 8 : 2; // the glow carries the edge inwards
+        const int border = c.borderDivisor ? now.width / c.borderDivisor : 2;
         for (int y = border; y < now.height - border; ++y)
             for (int x = border; x < now.width - border; ++x)
                 for (int c = 0; c < 4; ++c) {
                     const double d = std::abs(now.at(x, y)[c] - before.at(x, y)[c]);
                     if (d > worst) { worst = d; wx = x; wy = y; }
                 }
-        EXPECT_LT(worst, 2e-3) << "postprocessed " << postprocessed << " at " << wx << "," << wy << " "
+        EXPECT_LT(worst, 2e-3) << "glow " << c.glow << " vignetting " << c.vignetting << " frame " << c.frame
+                               << " at " << wx << "," << wy << " "
                                << now.at(wx, wy)[0] << " vs " << before.at(wx, wy)[0];
     }
+}
+
+TEST_F(BaseLayerTest, PreviewMergeRunsAtThePreviewSizeWithTheSameResult) {
+    // Twice the preview size, with and without alignment (plain and warped preview inputs).
+    addBracket(1536, 1152);
+    const auto reference = matcher->referenceImage();
+    const Rect preview = reference->loresNativeExtent();
+    // The darker exposures are warped by a slight perspective (the reference stays put).
+    for (size_t k = 0; k < matcher->images().size(); ++k) {
+        const auto& image = matcher->images()[k];
+        if (image == reference) continue;
+        const float d = 0.002f * float(k + 1);
+        image->setSourceLandmarks({VOLandmark(0.2f, 0.2f), VOLandmark(0.8f, 0.2f), VOLandmark(0.8f, 0.8f),
+                                   VOLandmark(0.2f, 0.8f)},
+                                  {VOLandmark(0.2f + d, 0.2f), VOLandmark(0.8f, 0.2f + d),
+                                   VOLandmark(0.8f - d, 0.8f + d), VOLandmark(0.2f, 0.8f - d)});
+    }
+    for (const bool aligned : {false, true}) {
+        renderer->setHasImageAlignment(aligned);
+        const CIImage merged = renderer->loresMergedImage();
+        ASSERT_FALSE(merged.isNull());
+        EXPECT_EQ(merged.extent(), reference->hiresExtent());
+        // The same chain evaluated over full-size coordinates, as the preview merge was made before.
+        std::vector<VOMerger::StageInput> inputs;
+        for (const auto& image : matcher->images()) {
+            VOMerger::StageInput input;
+            input.image = aligned ? image->warpedImageFromImage(image->loresImage()) : image->loresImage();
+            input.isRaw = image->isRaw();
+            input.deltaEV = image->deltaEV();
+            input.extent = image->hiresExtent();
+            inputs.push_back(input);
+        }
+        VOMerger fullSize;
+        const QList<CIImage> masks = renderer->ghostMasks();
+        fullSize.setStageInputs(inputs, std::vector<CIImage>(masks.begin(), masks.end()));
+        const Pixels now = render(reference->imageByScalingToLoresDimensions(merged), preview);
+        const Pixels before = render(reference->imageByScalingToLoresDimensions(fullSize.hdrOutput()), preview);
+        ASSERT_FALSE(now.isNull());
+        ASSERT_EQ(now.width, before.width);
+        ASSERT_EQ(now.height, before.height);
+        double worst = 0;
+        int wx = 0, wy = 0;
+        // The outer rows and columns are left out: there the full-size road's samples read past
+        // the preview's edge pixels (its values there are not a function of the scene); warped,
+        // also the band the warp brings in from outside the picture.
+        const int border = aligned ? 12 : 1;
+        for (int y = border; y < now.height - border; ++y)
+            for (int x = border; x < now.width - border; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const double d = std::abs(now.at(x, y)[c] - before.at(x, y)[c]);
+                    if (d > worst) { worst = d; wx = x; wy = y; }
+                }
+        EXPECT_LT(worst, 2e-3) << "aligned " << aligned << " at " << wx << "," << wy << " " << now.at(wx, wy)[0]
+                               << " vs " << before.at(wx, wy)[0];
+    }
+}
+
+TEST_F(BaseLayerTest, PreviewIsWarpedAtThePreviewSizeWithTheSameResult) {
+    // A pattern with structure at a few preview pixels, twice the preview size, under a perspective.
+    const int w = 1536, h = 1152;
+    auto image = makeExposure(
+        QStringLiteral("W"), w, h,
+        [](int x, int y) {
+            const float v = 0.5f + 0.2f * std::sin(float(x) * 0.16f) + 0.2f * std::cos(float(y) * 0.13f);
+            return RGB{v, v * 0.9f, v * 0.8f};
+        },
+        10);
+    ASSERT_TRUE(image);
+    image->setSourceLandmarks({VOLandmark(0.2f, 0.2f), VOLandmark(0.8f, 0.2f), VOLandmark(0.8f, 0.8f),
+                               VOLandmark(0.2f, 0.8f)},
+                              {VOLandmark(0.21f, 0.2f), VOLandmark(0.8f, 0.22f), VOLandmark(0.79f, 0.81f),
+                               VOLandmark(0.2f, 0.78f)});
+    const Rect preview = image->loresNativeExtent();
+    const CIImage warped = image->loresWarpedImage();
+    ASSERT_FALSE(warped.isNull());
+    EXPECT_EQ(warped.extent(), image->hiresExtent());
+    const Pixels now = render(image->imageByScalingToLoresDimensions(warped), preview);
+    const Pixels before =
+        render(image->imageByScalingToLoresDimensions(image->warpedImageFromImage(image->loresImage())), preview);
+    ASSERT_FALSE(now.isNull());
+    ASSERT_EQ(now.width, before.width);
+    ASSERT_EQ(now.height, before.height);
+    double worst = 0, moved = 0;
+    const int border = now.width / 16; // the band the warp brings in from outside the picture
+    for (int y = border; y < now.height - border; ++y)
+        for (int x = border; x < now.width - border; ++x) {
+            worst = std::max(worst, double(std::abs(now.at(x, y)[0] - before.at(x, y)[0])));
+            moved = std::max(moved, double(std::abs(now.at(x, y)[0] - now.at(x - 1, y)[0])));
+        }
+    EXPECT_GT(moved, 0.05); // the pattern changes by more than the tolerance from pixel to pixel
+    EXPECT_LT(worst, 1e-2);
+}
+
+TEST_F(BaseLayerTest, PreparationWithoutTheEditorsLayersDevelopsTheSame) {
+    addBracket(64, 48);
+    renderer->setShadows(0.6);
+    renderer->prepareBaseImage();
+    const Pixels withLayers = render(renderer->developedImage());
+    ASSERT_FALSE(withLayers.isNull());
+
+    renderer->setPreparesEditorLayers(false);
+    renderer->setBaseImageNeedsUpdate(true);
+    renderer->prepareBaseImage();
+    EXPECT_FALSE(renderer->prepareBaseImageNeeded());
+    EXPECT_FALSE(renderer->baseLayer().isNull());
+    for (const CIImage& editorOnly : {renderer->loresBaseLayer(), renderer->loresMergedCache(),
+                                      renderer->miniBaseLayer(), renderer->miniMergedCache()})
+        EXPECT_TRUE(editorOnly.isNull());
+    const Pixels without = render(renderer->developedImage());
+    ASSERT_EQ(without.data.size(), withLayers.data.size());
+    for (size_t i = 0; i < without.data.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            ASSERT_NEAR(without.data[i][size_t(c)], withLayers.data[i][size_t(c)], 1e-6) << i;
+    // A preview asked for all the same is the preview merge.
+    EXPECT_FALSE(renderer->loresDevelopedImage().isNull());
 }

@@ -306,39 +306,47 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
                     failed = true;
                     break;
                 }
+        // Past the document's save nothing shows the editor's layers: the base preparation leaves
+        // them out (its preview copies, histogram and preset thumbnails).
+        renderer->setPreparesEditorLayers(false);
         renderer->setOutputSizing(outputSizing);
+        // The files go to the renderer's output step together: it overlaps those made from the merge
+        // alone with the developed one.
+        std::vector<VORenderer::OutputFile> files;
         for (size_t i = 0; i < outputs.size() && !failed; ++i) {
-            const Output& output = outputs[i];
-            QString target = output.path;
+            QString target = outputs[i].path;
             if (together) {
-                target = set.temporaryPathFor(output.path, &outcome.outputError);
-                if (target.isEmpty()) {
-                    failed = true;
-                    break;
-                }
+                target = set.temporaryPathFor(outputs[i].path, &outcome.outputError);
+                if (target.isEmpty()) failed = true;
             }
-            renderer->setOutputType(output.type);
-            renderer->setOutputPath(target);
-            if (i == 0 && savesOutput) {
+            files.push_back({outputs[i].type, target});
+        }
+        if (!failed && !files.empty()) {
+            if (savesOutput) {
                 renderer->prepareBaseImage();
                 step(QStringLiteral("merge"));
             }
-            const bool written = document->renderThreaded(nullptr);
-            step(outputStep(output.type));
-            if (!written) {
-                QString reason = renderer->outputErrorString();
-                reason.replace(target, output.path);
-                outcome.outputError = reason.isEmpty() ? QStringLiteral("could not write %1").arg(output.path)
-                                                       : QStringLiteral("could not write %1: %2").arg(output.path, reason);
-                failed = true;
-                if (together) break;
-                continue;
+            renderer->hiresRenderFiles(files, [&](const VORenderer::OutputFile& file) { step(outputStep(file.type)); });
+            for (size_t i = 0; i < outputs.size(); ++i) {
+                const Output& output = outputs[i];
+                if (!files[i].written) {
+                    // The first failure is the one reported.
+                    if (!failed) {
+                        QString reason = files[i].error;
+                        reason.replace(files[i].path, output.path);
+                        outcome.outputError = reason.isEmpty()
+                                                  ? QStringLiteral("could not write %1").arg(output.path)
+                                                  : QStringLiteral("could not write %1: %2").arg(output.path, reason);
+                    }
+                    failed = true;
+                    continue;
+                }
+                if (together) continue;
+                if (i == 0 && savesOutput)
+                    imagePath = output.path;
+                else
+                    extraPaths << output.path;
             }
-            if (together) continue;
-            if (i == 0 && savesOutput)
-                imagePath = output.path;
-            else
-                extraPaths << output.path;
         }
         if (together && !failed && !set.commit(&outcome.outputError)) failed = true;
         if (together && !failed)

@@ -301,8 +301,12 @@ CIImage perspectiveWarp(const CIImage& image, const std::array<double, 9>& h) {
 } // namespace
 
 CIImage VOImage::warpedImageFromImage(const CIImage& image) const {
+    return warpedImageWithHomography(image, homography());
+}
+
+// The image warped by a homography of its own pixel coordinates, black where nothing maps.
+CIImage VOImage::warpedImageWithHomography(const CIImage& image, const std::array<double, 9>& h) {
     const Rect extent = image.isNull() ? Rect() : image.extent();
-    const std::array<double, 9> h = homography();
     CIImage warped;
     if (!image.isNull()) warped = perspectiveWarp(image, h);
     if (!image.isNull() && warped.isNull()) {
@@ -320,8 +324,24 @@ CIImage VOImage::warpedImageFromImage(const CIImage& image) const {
 CIImage VOImage::hiresWarpedImage() {
     return warpedImageFromImage(hiresImage());
 }
+// The preview is warped at its own size, by the homography taken to preview pixels, and only the
+// result is seen in full-size coordinates. Warped in full-size coordinates, the warp and its black
+// backing would be evaluated at every full-size pixel by whoever reads the preview at its size.
 CIImage VOImage::loresWarpedImage() {
-    return warpedImageFromImage(loresImage());
+    const CIImage preview = loresNativeImage();
+    const Rect full = hiresExtent();
+    const Rect e = preview.isNull() ? Rect() : preview.extent();
+    if (e.isEmpty() || e.isInfinite() || full.isEmpty()) return warpedImageFromImage(loresImage());
+    // H' = S H S^-1 with S the scale from full-size to preview pixels.
+    const double sx = e.size.width / full.size.width, sy = e.size.height / full.size.height;
+    std::array<double, 9> h = homography();
+    h[1] *= sx / sy;
+    h[2] *= sx;
+    h[3] *= sy / sx;
+    h[5] *= sy;
+    h[6] /= sx;
+    h[7] /= sy;
+    return imageByScalingToHiresDimensions(warpedImageWithHomography(preview, h));
 }
 
 Point VOImage::offsetToReferenceForPointAtIndex(qint64 index) const {

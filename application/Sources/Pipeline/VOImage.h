@@ -232,6 +232,7 @@ public:
     static constexpr int maxHomographyPoints = 64;
 
     vorla::CIImage warpedImageFromImage(const vorla::CIImage& image) const;
+    static vorla::CIImage warpedImageWithHomography(const vorla::CIImage& image, const std::array<double, 9>& h);
     vorla::CIImage hiresWarpedImage();
     vorla::CIImage loresWarpedImage();
     vorla::Point offsetToReferenceForPointAtIndex(qint64 index) const; // (dx, dy), full-size pixels

@@ -7,6 +7,10 @@
 #include "VOImage.h"
 #include "platform/image/CIColor.h"
 #include "platform/image/CIFilter.h"
+#include "platform/image/ImageNode.h"
+
+#include <array>
+#include <optional>
 
 namespace {
 
@@ -14,8 +18,18 @@ vorla::CIImage blackMask() {
     return vorla::CIImage::imageWithColor(vorla::CIColor(0, 0, 0, 1));
 }
 
-// The component-wise minimum of two masks (the engine's minimum compositing, mask a over b).
+// The colour of a constant image; none for any other image.
+std::optional<std::array<float, 4>> constantColor(const vorla::CIImage& image) {
+    const auto& node = image.node();
+    if (!node || node->kind != vorla::engine::NodeKind::Constant) return std::nullopt;
+    return static_cast<const vorla::engine::ConstantNode&>(*node).color;
+}
+
+// The component-wise minimum of two masks (the engine's minimum compositing, mask a over b). Two
+// equal constants are their own minimum: without ghost zones (black masks everywhere) the running
+// mask stays one constant instead of gaining a pass per stage that every later stage reads.
 vorla::CIImage minimumOfMasks(const vorla::CIImage& a, const vorla::CIImage& b) {
+    if (const auto ca = constantColor(a); ca && ca == constantColor(b)) return a;
     auto filter = vorla::CIFilter::filterWithName(QStringLiteral("CIMinimumCompositing"));
     if (!filter) return {};
     filter->setValue(QVariant::fromValue(a), vorla::kCIInputImageKey);
@@ -35,6 +49,7 @@ void VOMerger::setImages(const std::vector<std::shared_ptr<VOImage>>& images, bo
     const bool lores = usesLores();
     std::vector<StageInput> inputs;
     inputs.reserve(images.size());
+    vorla::Size stageScale(1, 1);
     for (size_t i = 0; i < images.size(); ++i) {
         const std::shared_ptr<VOImage>& image = images[i];
         StageInput input;
@@ -53,31 +68,47 @@ void VOMerger::setImages(const std::vector<std::shared_ptr<VOImage>>& images, bo
             input.isRaw = image->isRaw();
             input.deltaEV = image->deltaEV();
             input.extent = image->hiresExtent();
+            const vorla::Rect preview = image->loresNativeExtent();
+            if (lores && !preview.isEmpty() && !input.extent.isEmpty())
+                stageScale = vorla::Size(preview.size.width / input.extent.size.width,
+                                         preview.size.height / input.extent.size.height);
         }
         inputs.push_back(std::move(input));
     }
-    setStageInputs(inputs, masks);
+    // The scale of the last image's preview (the chain's common extent is the last image's).
+    setStageInputs(inputs, masks, stageScale);
 }
 
 void VOMerger::setStageInputs(const std::vector<StageInput>& inputs,
-                              const std::vector<vorla::CIImage>& masks) {
+                              const std::vector<vorla::CIImage>& masks, vorla::Size stageScale) {
     if (inputs.empty()) return;
     const size_t n = inputs.size();
 
     // The common full-size extent: that of the last image.
     const vorla::Rect crop = inputs.back().extent;
+    // Every stage is per pixel, so the chain gives the same values at any scale of its inputs.
+    const bool scaled = stageScale.width > 0 && stageScale.height > 0 &&
+                        (stageScale.width < 1 || stageScale.height < 1) && !crop.isEmpty() &&
+                        !crop.isInfinite();
+    const vorla::AffineTransform down =
+        scaled ? vorla::AffineTransform::scale(stageScale.width, stageScale.height) : vorla::AffineTransform();
+    auto toStage = [&](const vorla::CIImage& image) {
+        return scaled && !image.isNull() ? image.imageByApplyingTransform(down) : image;
+    };
 
     std::vector<vorla::CIImage> stageImages;
     stageImages.reserve(n);
     for (const StageInput& input : inputs)
         stageImages.push_back(input.isRaw || input.image.isNull()
-                                  ? input.image
-                                  : qv_imageByPushingsRGBDynamicRange(input.image));
+                                  ? toStage(input.image)
+                                  : qv_imageByPushingsRGBDynamicRange(toStage(input.image)));
 
     if (masks.size() < n)
         JXLogWarning("merge has {} ghost masks for {} images; the missing ones are taken as black",
                      int(masks.size()), int(n));
-    auto maskAt = [&](size_t i) { return i < masks.size() && !masks[i].isNull() ? masks[i] : blackMask(); };
+    auto maskAt = [&](size_t i) {
+        return i < masks.size() && !masks[i].isNull() ? toStage(masks[i]) : blackMask();
+    };
 
     std::lock_guard<std::mutex> lock(m_lock);
     vorla::CIImage result;
@@ -108,6 +139,13 @@ void VOMerger::setStageInputs(const std::vector<StageInput>& inputs,
             running = minimumOfMasks(running, darkMask);
         }
         result = bright;
+    }
+    if (scaled) {
+        const vorla::AffineTransform up = down.inverted();
+        if (!result.isNull())
+            // The edge pixels fill the border a full-size sample between them and the edge reads.
+            result = result.imageByCroppingToRect(down.apply(crop)).imageByClampingToExtent().imageByApplyingTransform(up);
+        if (!running.isNull()) running = running.imageByApplyingTransform(up);
     }
     m_runningMask = running;
     m_mergedImage = result.isNull() ? result : result.imageByCroppingToRect(crop);

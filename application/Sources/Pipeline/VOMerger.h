@@ -9,7 +9,8 @@
 // out. Stage filters are kept and reused while the number of images stays the same. Stage
 // inputs are the images' warped or plain, preview-size or full-size images; non-RAW inputs pass
 // through the sRGB dynamic-range push first. The result is cropped to the full-size extent of
-// the last image.
+// the last image. The preview-size inputs (seen in full-size coordinates) are merged at the
+// preview's scale, and the result scaled to full-size coordinates.
 //
 // The merger guards its state with its own lock, so a merge set up on one thread and an output
 // asked for on another never see a half-built chain; a mask list shorter than the image list
@@ -51,8 +52,12 @@ public:
     void setImages(const std::vector<std::shared_ptr<VOImage>>& images, bool align,
                    const std::vector<vorla::CIImage>& masks, const QVariant& cameraResponse = {});
     // The same from stage inputs already taken from the images (what setImages does after
-    // choosing each image's input).
-    void setStageInputs(const std::vector<StageInput>& inputs, const std::vector<vorla::CIImage>& masks);
+    // choosing each image's input). Inputs, masks and the result are in full-size coordinates;
+    // a stage scale below 1 (the preview's scale, width and height) runs the chain at that scale
+    // and scales its result back: the preview-size inputs are then merged once per preview pixel
+    // rather than once per full-size pixel.
+    void setStageInputs(const std::vector<StageInput>& inputs, const std::vector<vorla::CIImage>& masks,
+                        vorla::Size stageScale = vorla::Size(1, 1));
 
     // The last merged result (null before the first non-empty merge).
     vorla::CIImage hdrOutput() const;

@@ -46,7 +46,8 @@ QVariantList VOProbeSelectionFilter::kernelArguments() const {
         rgb = vorla::CIVector::vectorWithXYZ(c[0], c[1], c[2]);
     }
     return {QVariant::fromValue(vorla::CISampler(image)),
-            QVariant::fromValue(vorla::CIVector::vectorWithXYZ(position.x, position.y, diagonal)),
+            QVariant::fromValue(vorla::CIVector::vectorWithXYZ(position.x * m_positionScale.width,
+                                                               position.y * m_positionScale.height, diagonal)),
             QVariant::fromValue(vorla::CIVector::vectorWithXYZ(
                 m_probe->luminanceTolerance(), m_probe->colorTolerance(), m_probe->distanceTolerance())),
             QVariant::fromValue(rgb)};

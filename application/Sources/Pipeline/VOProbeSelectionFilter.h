@@ -32,6 +32,12 @@ public:
     std::shared_ptr<VODevelopProbe> inputProbe() const { return m_probe; }
     void setInputProbe(std::shared_ptr<VODevelopProbe> probe) { m_probe = std::move(probe); }
 
+    // The probe's position is in full-size pixels; this scale takes it to the input's pixels (the
+    // preview's scale for a preview-size input). The distance fall-off is relative to the input's
+    // diagonal, so the selection is the same at every scale.
+    vorla::Size inputPositionScale() const { return m_positionScale; }
+    void setInputPositionScale(vorla::Size scale) { m_positionScale = scale; }
+
     // The kernel's four arguments; raises an invalid-argument exception "inputProbe == nil" without
     // a probe. Without an input image the sampler is null and the diagonal 0.
     QVariantList kernelArguments() const;
@@ -41,4 +47,5 @@ public:
 private:
     std::shared_ptr<vorla::CIKernel> m_kernel;
     std::shared_ptr<VODevelopProbe> m_probe;
+    vorla::Size m_positionScale{1, 1};
 };

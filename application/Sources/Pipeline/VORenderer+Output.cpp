@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 namespace keys = vorla::imageio::keys;
 using vorla::CIImage;
@@ -357,9 +358,39 @@ VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, boo
 
 bool VORenderer::hiresRenderToDestination(vorla::imageio::ImageDestination* destination) {
     ScopeExit done([this] { setIsRendering(false); });
+    const QVariantMap properties = outputImageProperties();
+    std::shared_ptr<OutputBitmap> bitmap = hiresOutputBitmap(properties);
+    if (shouldAbortRendering()) {
+        // Cancelled: the destination is never finalised, so nothing is written.
+        JXLogVerbose("render aborted: nothing written");
+        return false;
+    }
+    if (!destination) return false;
+    if (!bitmap) return false;
+    QString error;
+    const bool written = writeOutputBitmap(*destination, std::move(bitmap), properties, &error);
+    if (!written && !error.isEmpty()) m_outputError = error;
+    return written;
+}
+
+bool VORenderer::writeOutputBitmap(vorla::imageio::ImageDestination& destination,
+                                   std::shared_ptr<OutputBitmap> bitmap, const QVariantMap& properties,
+                                   QString* error) const {
+    if (!bitmap) return false;
+    destination.addImage(bitmap->pixels, properties);
+    bitmap.reset();
+    if (shouldAbortRendering()) return false;
+    const bool written = destination.finalize();
+    if (!written) {
+        JXLogError("output not written: {}", destination.errorString());
+        if (error) *error = destination.errorString();
+    }
+    return written;
+}
+
+std::shared_ptr<VORenderer::OutputBitmap> VORenderer::hiresOutputBitmap(const QVariantMap& properties) {
     const qint32 type = outputType();
     const CIImage image = hiresRenderedImageIncludingToneMapping(type != 3);
-    const QVariantMap properties = outputImageProperties();
 
     std::shared_ptr<OutputBitmap> bitmap;
     if (!image.isNull()) {
@@ -387,23 +418,105 @@ bool VORenderer::hiresRenderToDestination(vorla::imageio::ImageDestination* dest
         else if (!shouldAbortRendering())
             vorla::systemLog(QStringLiteral("Could not create output"));
     }
+    return shouldAbortRendering() ? nullptr : bitmap;
+}
 
-    if (shouldAbortRendering()) {
-        // Cancelled: the destination is never finalised, so nothing is written.
-        JXLogVerbose("render aborted: nothing written");
-        return false;
+bool VORenderer::hiresRenderFiles(std::vector<OutputFile>& files,
+                                  const std::function<void(const OutputFile&)>& finished) {
+    auto report = [&](OutputFile& file) {
+        if (finished) finished(file);
+    };
+    // Files from the merge alone and developed files: only a mix of both has something to overlap.
+    std::vector<size_t> fromMerge, developed;
+    for (size_t i = 0; i < files.size(); ++i) {
+        files[i].written = false;
+        files[i].error.clear();
+        (files[i].type == 3 ? fromMerge : developed).push_back(i);
     }
-    if (!destination) return false;
-    if (!bitmap) return false;
-    destination->addImage(bitmap->pixels, properties);
-    bitmap.reset();
-    if (shouldAbortRendering()) return false;
-    const bool written = destination->finalize();
-    if (!written) {
-        JXLogError("output not written: {}", destination->errorString());
-        m_outputError = destination->errorString();
+    auto writeInTurn = [&](size_t i) {
+        OutputFile& file = files[i];
+        setOutputType(file.type);
+        setOutputPath(file.path);
+        file.written = hiresRender();
+        if (!file.written) file.error = outputErrorString();
+        report(file);
+        return file.written;
+    };
+    if (fromMerge.empty() || developed.empty()) {
+        bool all = true;
+        for (size_t i = 0; i < files.size(); ++i)
+            all = writeInTurn(i) && all;
+        return all;
     }
-    return written;
+
+    // The develop stands on the base layer, and the merge-only files share the baked merge that
+    // preparation makes: both are made first, once.
+    m_shouldAbortRendering = false;
+    if (prepareBaseImageNeeded()) prepareBaseImage();
+
+    // Each merge-only file: its bitmap (the baked merge itself, shared) made here, then its encoder
+    // and the write on the writer thread.
+    struct Pending {
+        size_t index;
+        std::shared_ptr<OutputBitmap> bitmap;
+        QVariantMap properties;
+        QString uti;
+    };
+    std::vector<Pending> pending;
+    for (const size_t i : fromMerge) {
+        OutputFile& file = files[i];
+        setOutputType(file.type);
+        setOutputPath(file.path);
+        m_outputError.clear();
+        Pending p{i, nullptr, outputImageProperties(), utiForOutputType(file.type)};
+        try {
+            p.bitmap = hiresOutputBitmap(p.properties);
+        } catch (const std::exception& e) {
+            JXLogError("rendering {} failed: {}", file.path, e.what());
+            file.error = QString::fromUtf8(e.what());
+        }
+        setIsRendering(false);
+        if (!p.bitmap && file.error.isEmpty())
+            file.error = shouldAbortRendering() ? QStringLiteral("cancelled") : QStringLiteral("no image could be rendered");
+        if (p.bitmap) pending.push_back(std::move(p));
+    }
+    std::thread writer([this, &pending, &files] {
+        for (Pending& p : pending) {
+            OutputFile& file = files[p.index];
+            try {
+                auto destination = vorla::imageio::ImageDestination::createWithPath(file.path, p.uti, 1);
+                if (!destination) {
+                    JXLogError("Could not create image destination at path: {}", file.path);
+                    file.error = QStringLiteral("cannot write this file type");
+                    continue;
+                }
+                file.written = writeOutputBitmap(*destination, std::move(p.bitmap), p.properties, &file.error);
+                if (!file.written && file.error.isEmpty())
+                    file.error = shouldAbortRendering() ? QStringLiteral("cancelled") : QStringLiteral("no image could be rendered");
+            } catch (const std::exception& e) {
+                JXLogError("writing {} failed: {}", file.path, e.what());
+                file.error = QString::fromUtf8(e.what());
+            } catch (...) {
+                file.error = QStringLiteral("writing failed");
+            }
+        }
+    });
+    bool all = true;
+    for (const size_t i : developed)
+        all = writeInTurn(i) && all;
+    writer.join();
+    for (const size_t i : fromMerge) {
+        all = files[i].written && all;
+        report(files[i]);
+    }
+    // The reason of the first file not written, as hiresRender() leaves it.
+    m_outputError.clear();
+    for (const OutputFile& file : files)
+        if (!file.written) {
+            m_outputError = file.error;
+            break;
+        }
+    return all;
 }
 
 bool VORenderer::hiresRenderAsRadianceImageFile(const QString& path) {

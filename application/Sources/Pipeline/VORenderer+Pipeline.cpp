@@ -25,6 +25,9 @@
 
 #include <QPointer>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -377,8 +380,10 @@ void VORenderer::runBasePreparation(std::function<void()> completion, quint64 ge
             *preview = reference->imageByScalingToHiresDimensions(baked);
         };
         CIImage loresBase, miniBase, loresMerged, miniMerged;
-        previewAndMini(base, &loresBase, &miniBase);
-        previewAndMini(merged, &loresMerged, &miniMerged);
+        if (m_preparesEditorLayers) {
+            previewAndMini(base, &loresBase, &miniBase);
+            previewAndMini(merged, &loresMerged, &miniMerged);
+        }
         if (stale()) {
             finish({});
             return;
@@ -409,6 +414,12 @@ void VORenderer::storeBaseResults(const CIImage& merged, const CIImage& base, co
         m_miniMergedCache = miniMerged;
     }
     setBaseImageNeedsUpdate(false);
+    if (loresMerged.isNull() && miniMerged.isNull() && !m_preparesEditorLayers) {
+        // Nothing the editor shows was made: no histogram or preset thumbnails either.
+        setOutputNeedsUpdate(true);
+        JXLogVerbose("Finished Preparing Base Image (without the editor's layers).");
+        return;
+    }
     // This runs as a queued call on the main thread: nothing may escape it.
     try {
         updateHdrHistogramFromMainThread();
@@ -520,13 +531,28 @@ CIImage VORenderer::loresDevelopedImage() {
     if (m_hasToneMapping) {
         if (!loresBaseLayer().isNull()) {
             prepareDevelopFilter();
+            // Built before the lock is taken, as the develop filters' inputs are.
+            const CIImage previewWeights = focusedImageReady() ? CIImage() : previewSizeProbesWeightImage();
             CIImage developed;
+            double pixelScale = 1.0;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
-                developed = previewSizeDevelopedImage();
-                if (developed.isNull()) developed = m_loresDevelopFilter->outputImage();
+                developed = previewSizeDevelopedImage(previewWeights, &pixelScale);
+                if (developed.isNull()) {
+                    const CIImage focused = focusScaleDevelopedImage();
+                    return postprocessedImageFromImage(focused.isNull() ? m_loresDevelopFilter->outputImage()
+                                                                        : focused);
+                }
             }
-            return postprocessedImageFromImage(developed);
+            // Post-processed at the preview size too (its blur is the costliest step of the
+            // preview), then scaled to full-size coordinates. The vignetting's gradient has no
+            // edge: the picture's extent is kept, so that the scale knows what it maps.
+            const std::shared_ptr<VOMatcher> matcher = m_matcher;
+            const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
+            const CIImage glowing = m_hasGlow ? previewGlowingImage(developed, pixelScale) : developed;
+            const CIImage postprocessed = postprocessedImageFromImage(glowing, pixelScale, false)
+                                              .imageByCroppingToRect(developed.extent());
+            return reference ? reference->imageByScalingToHiresDimensions(postprocessed) : CIImage();
         }
         return loresMergedImage();
     }
@@ -538,72 +564,111 @@ CIImage VORenderer::loresDevelopedImage() {
 // The preview's layers are baked at the preview size and seen through a scale to full-size
 // coordinates. Developed in those coordinates, the develop kernel would run over every full-size
 // pixel for a picture shown at the preview size; it runs at the preview size instead, on the
-// layers themselves, and only its result is scaled to full-size coordinates. The focused tiles
-// (sharper than the preview) are developed at the scale they were baked at, which is the display's
-// when it shows the picture smaller than full size; at full size they keep the full-size road.
+// layers themselves, and the caller scales its result to full-size coordinates; pixelScale
+// receives the preview's scale (preview width / full width). The probes' weights come at the
+// preview size. The focused tiles (sharper than the preview) keep the full-size road: null then.
 // Called under the pipeline lock.
-CIImage VORenderer::previewSizeDevelopedImage() const {
-    if (!m_loresDevelopFilter) return {};
-    if (!m_focusBaseImage.isNull() || !m_focusMergedImage.isNull()) {
-        const double s = m_focusTileScale;
-        if (!(s > 0 && s < 1) || !std::isfinite(s)) return {};
-        const vorla::AffineTransform down = vorla::AffineTransform::scale(s, s);
-        if (m_focusBaseImage.isNull() || m_focusMergedImage.isNull() || m_loresBaseLayer.isNull() ||
-            m_loresMergedCache.isNull())
-            return {};
-        // The tiles over the preview, composited at the working scale: a composite at full-size
-        // coordinates would be evaluated over every full-size pixel of the visible part.
-        const auto focused = [&](const CIImage& tiles, const CIImage& preview) {
-            return jx_imageByCompositingOverBackgroundImage(tiles.imageByApplyingTransform(down),
-                                                            preview.imageByApplyingTransform(down))
-                .imageByCroppingToRect(down.apply(preview.extent()));
-        };
-        const CIImage weights = m_loresDevelopFilter->probesWeightImage();
-        VODevelopFilter filter;
-        configureDevelopFilter(filter, focused(m_focusBaseImage, m_loresBaseLayer),
-                               focused(m_focusMergedImage, m_loresMergedCache),
-                               weights.extent().isInfinite() ? weights : weights.imageByApplyingTransform(down));
-        const CIImage developed = filter.outputImage();
-        return developed.isNull() ? developed
-                                  : developed.imageByApplyingTransform(vorla::AffineTransform::scale(1.0 / s, 1.0 / s));
-    }
+CIImage VORenderer::previewSizeDevelopedImage(const CIImage& weights, double* pixelScale) const {
+    if (!m_focusBaseImage.isNull() || !m_focusMergedImage.isNull() || !m_loresDevelopFilter || weights.isNull())
+        return {};
     const std::shared_ptr<VOMatcher> matcher = m_matcher;
     const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
     if (!reference || m_loresBaseLayer.isNull() || m_loresMergedCache.isNull()) return {};
     const CIImage base = reference->imageByScalingToLoresDimensions(m_loresBaseLayer);
     const CIImage merged = reference->imageByScalingToLoresDimensions(m_loresMergedCache);
-    const CIImage weights = m_loresDevelopFilter->probesWeightImage();
-    const Rect weightsExtent = weights.extent();
     VODevelopFilter filter;
-    configureDevelopFilter(filter, base, merged,
-                           weightsExtent.isInfinite() ? weights
-                                                      : reference->imageByScalingToLoresDimensions(weights));
+    configureDevelopFilter(filter, base, merged, weights);
+    const Rect preview = reference->loresNativeExtent();
+    const Rect full = reference->hiresExtent();
+    if (preview.isEmpty() || full.isEmpty()) return {};
+    *pixelScale = preview.size.width / full.size.width;
+    return filter.outputImage();
+}
+
+// The focused tiles (sharper than the preview) over the preview, developed at the scale they were
+// baked at, which is the display's when it shows the picture smaller than full size; the result is
+// in full-size coordinates. Null at full size, or without tiles: the full-size road then. Called
+// under the pipeline lock.
+CIImage VORenderer::focusScaleDevelopedImage() const {
+    if (!m_loresDevelopFilter || (m_focusBaseImage.isNull() && m_focusMergedImage.isNull())) return {};
+    const double s = m_focusTileScale;
+    if (!(s > 0 && s < 1) || !std::isfinite(s)) return {};
+    const vorla::AffineTransform down = vorla::AffineTransform::scale(s, s);
+    if (m_focusBaseImage.isNull() || m_focusMergedImage.isNull() || m_loresBaseLayer.isNull() ||
+        m_loresMergedCache.isNull())
+        return {};
+    // The tiles over the preview, composited at the working scale: a composite at full-size
+    // coordinates would be evaluated over every full-size pixel of the visible part.
+    const auto focused = [&](const CIImage& tiles, const CIImage& preview) {
+        return jx_imageByCompositingOverBackgroundImage(tiles.imageByApplyingTransform(down),
+                                                        preview.imageByApplyingTransform(down))
+            .imageByCroppingToRect(down.apply(preview.extent()));
+    };
+    const CIImage weights = m_loresDevelopFilter->probesWeightImage();
+    VODevelopFilter filter;
+    configureDevelopFilter(filter, focused(m_focusBaseImage, m_loresBaseLayer),
+                           focused(m_focusMergedImage, m_loresMergedCache),
+                           weights.extent().isInfinite() ? weights : weights.imageByApplyingTransform(down));
     const CIImage developed = filter.outputImage();
-    return developed.isNull() ? developed : reference->imageByScalingToHiresDimensions(developed);
+    return developed.isNull() ? developed
+                              : developed.imageByApplyingTransform(vorla::AffineTransform::scale(1.0 / s, 1.0 / s));
 }
 
 // ---- Post-processing -----------------------------------------------------------------------------
 
-CIImage VORenderer::glowingImageFromImage(const CIImage& image) {
+CIImage VORenderer::glowingImageFromImage(const CIImage& image, double pixelScale) {
     if (image.isNull()) return {};
     const CIImage brighter = jx_imageWithExposureDelta(image, kGlowExposure);
-    const CIImage blurred = jx_blurredImageWithRadius(brighter, kGlowRadius);
+    const CIImage blurred = jx_blurredImageWithRadius(brighter, float(kGlowRadius * pixelScale));
     const CIImage glow = jx_imageByDissolving(blurred, kGlowOpacity);
     return jx_imageByMaximumCompositingOverBackgroundImage(glow, image);
 }
 
-CIImage VORenderer::framedImageFromImage(const CIImage& image) {
+// The glow of the preview, made on the CPU: the developed preview is rendered into memory once
+// (the glow reads it twice, under and through the blur), brightened and blurred there with the
+// edge pixels repeated beyond the picture, as the engine's clamped blur does, and the two are
+// composited by the engine. At the preview size the blur takes the engine several times longer
+// than the CPU on the software renderer. Falls back to the engine's glow when the render fails.
+CIImage VORenderer::previewGlowingImage(const CIImage& developed, double pixelScale) {
+    const Rect e = developed.isNull() ? Rect() : developed.extent();
+    if (e.isEmpty() || e.isInfinite() || e.size.width * e.size.height > 4096.0 * 4096.0)
+        return glowingImageFromImage(developed, pixelScale);
+    const int w = int(e.size.width), h = int(e.size.height);
+    const qsizetype rowBytes = qsizetype(w) * 16;
+    QByteArray picture(rowBytes * h, Qt::Uninitialized);
+    const vorla::ColorSpaceRef linear = JXGenericLinearRGBColorSpace();
+    bool rendered = false;
+    runOnSoftwareThread([&](const std::shared_ptr<vorla::CIContext>& context) {
+        rendered = context->render(developed, picture.data(), rowBytes, e, vorla::kCIFormatRGBAf, linear);
+    });
+    if (!rendered) return glowingImageFromImage(developed, pixelScale);
+    const cv::Mat pixels(h, w, CV_32FC4, picture.data(), size_t(rowBytes));
+    QByteArray glowBytes(rowBytes * h, Qt::Uninitialized);
+    cv::Mat glow(h, w, CV_32FC4, glowBytes.data(), size_t(rowBytes));
+    const double gain = std::exp2(double(kGlowExposure));
+    cv::multiply(pixels, cv::Scalar(gain, gain, gain, 1.0), glow);
+    cv::GaussianBlur(glow, glow, cv::Size(0, 0), double(kGlowRadius) * pixelScale, 0, cv::BORDER_REPLICATE);
+    auto placed = [&](const QByteArray& bytes) {
+        return CIImage::imageWithBitmapData(bytes, rowBytes, w, h, vorla::kCIFormatRGBAf, linear)
+            .imageByApplyingTransform(vorla::AffineTransform::translation(e.origin.x, e.origin.y));
+    };
+    return jx_imageByMaximumCompositingOverBackgroundImage(jx_imageByDissolving(placed(glowBytes), kGlowOpacity),
+                                                            placed(picture));
+}
+
+CIImage VORenderer::framedImageFromImage(const CIImage& image, double pixelScale) {
     if (image.isNull()) return {};
     const Rect extent = image.extent();
     if (extent.isEmpty() || extent.isInfinite()) return image;
     const double w = extent.size.width;
     const double h = extent.size.height;
+    const double frame = kFrameWidth * pixelScale;
     const CIImage white = CIImage::imageWithColor(vorla::CIColor(1, 1, 1, 1));
     const Rect bands[] = {
-        Rect(0, 0, kFrameWidth, h),               // left
-        Rect(w - kFrameWidth, 0, kFrameWidth, h), // right
-        Rect(0, 0, w, kFrameWidth),               // bottom
-        Rect(0, h - kFrameWidth, w, kFrameWidth), // top
+        Rect(0, 0, frame, h),         // left
+        Rect(w - frame, 0, frame, h), // right
+        Rect(0, 0, w, frame),         // bottom
+        Rect(0, h - frame, w, frame), // top
     };
     CIImage result = image;
     for (const Rect& band : bands)
@@ -611,11 +676,12 @@ CIImage VORenderer::framedImageFromImage(const CIImage& image) {
     return result;
 }
 
-CIImage VORenderer::postprocessedImageFromImage(const CIImage& image) const {
+CIImage VORenderer::postprocessedImageFromImage(const CIImage& image, double pixelScale, bool includesGlow) const {
     CIImage result = image;
     if (result.isNull()) return result;
-    if (m_hasGlow) result = glowingImageFromImage(result);
+    // The vignetting is drawn relative to the image's extent: the same at every scale.
+    if (m_hasGlow && includesGlow) result = glowingImageFromImage(result, pixelScale);
     if (m_hasVignetting) result = jx_imageWithVignetting(result, kVignettingAmount);
-    if (m_hasFrame) result = framedImageFromImage(result);
+    if (m_hasFrame) result = framedImageFromImage(result, pixelScale);
     return result;
 }

@@ -3,6 +3,8 @@
 #include "VORenderer.h"
 
 #include "VODevelopProbe.h"
+#include "VOImage.h"
+#include "VOMatcher.h"
 #include "VOProbeSelectionFilter.h"
 
 #include "JXDebug.h"
@@ -17,6 +19,12 @@ using vorla::CIImage;
 using vorla::CIVector;
 
 CIImage VORenderer::probeImageForProbe(const std::shared_ptr<VODevelopProbe>& probe, bool lores) {
+    if (!probe) return {};
+    return probeImageForProbe(probe, lores ? possiblyFocusedLoresMergedImage() : mergedImage(), vorla::Size(1, 1));
+}
+
+CIImage VORenderer::probeImageForProbe(const std::shared_ptr<VODevelopProbe>& probe, const CIImage& input,
+                                       vorla::Size positionScale) {
     if (!probe) return {};
     VOProbeSelectionFilter filter;
     if (!probe->color()) {
@@ -33,8 +41,9 @@ CIImage VORenderer::probeImageForProbe(const std::shared_ptr<VODevelopProbe>& pr
                      color->alpha());
     else
         JXLogVerbose("captured color: none");
-    filter.setInputImage(lores ? possiblyFocusedLoresMergedImage() : mergedImage());
+    filter.setInputImage(input);
     filter.setInputProbe(probe);
+    filter.setInputPositionScale(positionScale);
     return filter.outputImage();
 }
 
@@ -44,11 +53,33 @@ CIImage VORenderer::probeImageInLores(bool lores) {
 }
 
 CIImage VORenderer::probesWeightImageInLores(bool lores) {
+    return probesWeightImage(
+        [&](const std::shared_ptr<VODevelopProbe>& probe) { return probeImageForProbe(probe, lores); });
+}
+
+// The preview's layers are baked at the preview size: the selections are made over the baked
+// preview merge itself, with the probes' positions taken to preview pixels, rather than over
+// every full-size pixel of its full-size view.
+CIImage VORenderer::previewSizeProbesWeightImage() {
+    const std::shared_ptr<VOMatcher> matcher = m_matcher;
+    const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
+    const CIImage merged = reference ? reference->imageByScalingToLoresDimensions(loresMergedCache()) : CIImage();
+    const vorla::Rect full = reference ? reference->hiresExtent() : vorla::Rect();
+    const vorla::Rect preview = merged.isNull() ? vorla::Rect() : merged.extent();
+    if (merged.isNull() || preview.isEmpty() || preview.isInfinite() || full.isEmpty()) return {};
+    const vorla::Size scale(preview.size.width / full.size.width, preview.size.height / full.size.height);
+    return probesWeightImage([&](const std::shared_ptr<VODevelopProbe>& probe) {
+        return probeImageForProbe(probe, merged, scale);
+    });
+}
+
+CIImage VORenderer::probesWeightImage(
+    const std::function<CIImage(const std::shared_ptr<VODevelopProbe>&)>& selectionOf) {
     const std::vector<std::shared_ptr<VODevelopProbe>> probes = m_probes;
     const size_t count = std::min(probes.size(), size_t(maximumNumberOfProbes));
     CIImage result;
     for (size_t k = 0; k < count; ++k) {
-        const CIImage selection = probeImageForProbe(probes[k], lores);
+        const CIImage selection = selectionOf(probes[k]);
         if (selection.isNull()) continue;
         // The selection's red channel goes to channel k, the other two channels are 0, alpha 1.
         const CIVector take = CIVector::vectorWithXYZW(1, 0, 0, 0);

@@ -424,6 +424,12 @@ public:
     void prepareBaseImageWithCompletionHandler(std::function<void()> completion);
     // The same, waiting until the completion has run. On the main thread it runs inline.
     void prepareBaseImage();
+    // Whether a base preparation also makes what only the editor shows: the preview-size and
+    // thumbnail copies of the merge and base layer, the HDR histogram and the preset thumbnails
+    // (true by default). A program that only writes files turns it off; a preview asked for then
+    // is developed from the full-size layers.
+    bool preparesEditorLayers() const { return m_preparesEditorLayers; }
+    void setPreparesEditorLayers(bool prepares) { m_preparesEditorLayers = prepares; }
     // The caches (null until the first base preparation). The mini ones lie in their own small pixel
     // coordinates (longer side at most 192).
     vorla::CIImage mergedCache() const;
@@ -442,10 +448,15 @@ public:
     // The preview caches with the focus tiles laid over them.
     vorla::CIImage possiblyFocusedLoresMergedImage() const;
     vorla::CIImage possiblyFocusedLoresBaseImage() const;
-    // Post-processing: glow, vignetting and frame, each when switched on.
-    vorla::CIImage postprocessedImageFromImage(const vorla::CIImage& image) const;
-    static vorla::CIImage glowingImageFromImage(const vorla::CIImage& image);
-    static vorla::CIImage framedImageFromImage(const vorla::CIImage& image);
+    // Post-processing: glow, vignetting and frame, each when switched on. Their sizes (the glow's
+    // radius, the frame's width) are in full-size pixels; pixelScale gives them for an image of
+    // another scale (the preview's: preview width / full width), so that the preview is
+    // post-processed at its own size and looks like the full-size result scaled down.
+    // includesGlow false leaves the glow out (the preview makes its own).
+    vorla::CIImage postprocessedImageFromImage(const vorla::CIImage& image, double pixelScale = 1.0,
+                                               bool includesGlow = true) const;
+    static vorla::CIImage glowingImageFromImage(const vorla::CIImage& image, double pixelScale = 1.0);
+    static vorla::CIImage framedImageFromImage(const vorla::CIImage& image, double pixelScale = 1.0);
 
     // ---- Focus tiles ----
     // Discards the tiles, stores the request and (re)starts a 0.3 s delay on the calling thread's
@@ -493,6 +504,8 @@ public:
     vorla::CIImage probeImageInLores(bool lores);
     // Probe k's selection in channel k (k < 3), alpha 1; opaque black without probes.
     vorla::CIImage probesWeightImageInLores(bool lores);
+    // The same over the preview merge at the preview size (in preview pixels); null without one.
+    vorla::CIImage previewSizeProbesWeightImage();
 
     // ---- Preset thumbnails ----
     // Rebuilds presetShells from the built-in presets over the mini caches: each shell holds "image"
@@ -522,7 +535,12 @@ private:
     void configureDevelopFilter(VODevelopFilter& filter, const vorla::CIImage& base,
                                 const vorla::CIImage& merged, const vorla::CIImage& probesWeight) const;
     void fillLdrHistogram();
-    vorla::CIImage previewSizeDevelopedImage() const;
+    vorla::CIImage previewSizeDevelopedImage(const vorla::CIImage& weights, double* pixelScale) const;
+    vorla::CIImage focusScaleDevelopedImage() const;
+    vorla::CIImage previewGlowingImage(const vorla::CIImage& developed, double pixelScale);
+    vorla::CIImage probeImageForProbe(const std::shared_ptr<VODevelopProbe>& probe, const vorla::CIImage& input,
+                                      vorla::Size positionScale);
+    vorla::CIImage probesWeightImage(const std::function<vorla::CIImage(const std::shared_ptr<VODevelopProbe>&)>& selection);
     // The developed preview, sRGB-encoded, desaturated and scaled to a tenth: what the LDR histogram
     // counts (null when there is nothing to count). Main thread.
     vorla::CIImage ldrHistogramSource();
@@ -560,6 +578,23 @@ public:
 
     // Writes the output file at outputPath() (defaultOutputPath() when null). True when written.
     bool hiresRender();
+
+    // One file of a set written from the same state: its output type and path, and after the write
+    // whether it was written and, if not, why.
+    struct OutputFile {
+        qint32 type = 0;
+        QString path;
+        bool written = false;
+        QString error;
+    };
+    // The shared output step: writes every file of the set, as hiresRender() writes one. The files
+    // made from the merge alone (OpenEXR) are encoded and written on a thread of their own, from the
+    // baked merge shared rather than copied, while the developed files render and encode; so the
+    // extra memory is one encoder's and the developed file's bitmap. `finished` (optional) is called
+    // on this thread as each file is done. True when every file was written; outputType and
+    // outputPath are left at the last developed file's (the last file's when none is developed).
+    bool hiresRenderFiles(std::vector<OutputFile>& files,
+                          const std::function<void(const OutputFile&)>& finished = {});
     // The full-size, cropped, framed and size-limited result, developed (true) or linear (false); null
     // when the render was aborted or there is nothing to render.
     vorla::CIImage hiresRenderedImageIncludingToneMapping(bool includeToneMapping);
@@ -592,6 +627,13 @@ private:
     struct OutputBitmap;
     std::shared_ptr<OutputBitmap> renderOutputBitmap(const vorla::CIImage& image, vorla::CIFormat format,
                                                      bool linear, bool alphaIgnored = false);
+    // The bitmap of the output type (outputType()) with its properties; null when nothing could be
+    // rendered or the render was aborted.
+    std::shared_ptr<OutputBitmap> hiresOutputBitmap(const QVariantMap& properties);
+    // Adds the bitmap to the destination and finalises it; false (and the reason in `error`) when
+    // the destination was not written or rendering was aborted before the file was finalised.
+    bool writeOutputBitmap(vorla::imageio::ImageDestination& destination, std::shared_ptr<OutputBitmap> bitmap,
+                           const QVariantMap& properties, QString* error) const;
 
 public:
     // ---- output section end ----
@@ -703,6 +745,7 @@ private:
     bool m_hasImageAlignment = true;
     bool m_usesGhostAutofix = false;
     bool m_usesGhostZones = false;
+    std::atomic<bool> m_preparesEditorLayers{true};
     std::vector<std::shared_ptr<VOGhostZone>> m_ghostZones;
     VOIndexSet m_selectedGhostZoneIndexes;
     float m_ghostMaskSoftness = 0.5f;
