@@ -626,9 +626,9 @@ CIImage VORenderer::glowingImageFromImage(const CIImage& image, double pixelScal
 
 // The glow of the preview, made on the CPU: the developed preview is rendered into memory once
 // (the glow reads it twice, under and through the blur), brightened and blurred there with the
-// edge pixels repeated beyond the picture, as the engine's clamped blur does, and the two are
-// composited by the engine. At the preview size the blur takes the engine several times longer
-// than the CPU on the software renderer. Falls back to the engine's glow when the render fails.
+// edge pixels repeated beyond the picture, as the engine's clamped blur does, and composited there
+// too. At the preview size the blur takes the engine several times longer than the CPU on the
+// software renderer. Falls back to the engine's glow when the render fails.
 CIImage VORenderer::previewGlowingImage(const CIImage& developed, double pixelScale) {
     const Rect e = developed.isNull() ? Rect() : developed.extent();
     if (e.isEmpty() || e.isInfinite() || e.size.width * e.size.height > 4096.0 * 4096.0)
@@ -647,13 +647,26 @@ CIImage VORenderer::previewGlowingImage(const CIImage& developed, double pixelSc
     cv::Mat glow(h, w, CV_32FC4, glowBytes.data(), size_t(rowBytes));
     const double gain = std::exp2(double(kGlowExposure));
     cv::multiply(pixels, cv::Scalar(gain, gain, gain, 1.0), glow);
-    cv::GaussianBlur(glow, glow, cv::Size(0, 0), double(kGlowRadius) * pixelScale, 0, cv::BORDER_REPLICATE);
-    auto placed = [&](const QByteArray& bytes) {
-        return CIImage::imageWithBitmapData(bytes, rowBytes, w, h, vorla::kCIFormatRGBAf, linear)
-            .imageByApplyingTransform(vorla::AffineTransform::translation(e.origin.x, e.origin.y));
-    };
-    return jx_imageByMaximumCompositingOverBackgroundImage(jx_imageByDissolving(placed(glowBytes), kGlowOpacity),
-                                                            placed(picture));
+    // A wide blur is as smooth at a fraction of the size: blurred there (a quarter of the radius in
+    // pixels of at least two) and scaled back, it costs a few percent of the full-size blur and
+    // differs from it by far less than one level of an 8-bit picture.
+    const double sigma = double(kGlowRadius) * pixelScale;
+    const int reduction = std::clamp(int(sigma / 2.0), 1, 4);
+    if (reduction > 1 && w >= 4 * reduction && h >= 4 * reduction) {
+        cv::Mat small;
+        cv::resize(glow, small, cv::Size((w + reduction - 1) / reduction, (h + reduction - 1) / reduction), 0, 0,
+                   cv::INTER_AREA);
+        cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / reduction, 0, cv::BORDER_REPLICATE);
+        cv::resize(small, glow, glow.size(), 0, 0, cv::INTER_LINEAR);
+    } else {
+        cv::GaussianBlur(glow, glow, cv::Size(0, 0), sigma, 0, cv::BORDER_REPLICATE);
+    }
+    // The glow at its opacity, kept where it is brighter than the picture (premultiplied, as the
+    // engine's dissolve and maximum compositing do): one picture to hand back to the engine.
+    cv::multiply(glow, cv::Scalar::all(double(kGlowOpacity)), glow);
+    cv::max(glow, pixels, glow);
+    return CIImage::imageWithBitmapData(glowBytes, rowBytes, w, h, vorla::kCIFormatRGBAf, linear)
+        .imageByApplyingTransform(vorla::AffineTransform::translation(e.origin.x, e.origin.y));
 }
 
 CIImage VORenderer::framedImageFromImage(const CIImage& image, double pixelScale) {
