@@ -11,7 +11,7 @@ endif()
 # costs as much as several sources, so compiling it once per target would eat much of the gain.
 # GCC takes a precompiled header only when the options it depends on match (it says so under
 # -Winvalid-pch and compiles without it), so each header is compiled by a small target of its
-# own with the defaults of the tree. Other compilers precompile it per target.
+# own with the defaults of the tree (clang refuses a mismatch outright; the same carriers serve).
 function(vorla_precompile target)
   if(NOT VORLA_PCH)
     return()
@@ -24,7 +24,7 @@ function(vorla_precompile target)
     set(header ${CMAKE_SOURCE_DIR}/cmake/pch.h)
     set(carrier vorla_pch)
   endif()
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
     target_precompile_headers(${target} PRIVATE ${header})
     return()
   endif()
@@ -39,6 +39,7 @@ function(vorla_precompile target)
     target_link_libraries(${carrier} PRIVATE Qt6::Core)
     if(carrier STREQUAL "vorla_pch_tests")
       target_link_libraries(${carrier} PRIVATE GTest::gtest Threads::Threads)
+      target_compile_options(${carrier} PRIVATE ${VORLA_TEST_OPTIMIZE})
     endif()
     target_precompile_headers(${carrier} PRIVATE ${header})
   endif()
@@ -139,6 +140,10 @@ function(vorla_bundle target)
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
 
+# The suites' own code is compiled at -O1 in the optimised builds: it builds markedly faster than
+# at -O2 and runs no slower to speak of; the code under test keeps the build's level.
+set(VORLA_TEST_OPTIMIZE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+
 # vorla_test_suite(<name> DIR <folder> LINKS <target>... [LABELS <label>...])
 # One GoogleTest executable of every .cpp in the folder, registered with CTest under <name>.
 function(vorla_test_suite name)
@@ -149,6 +154,7 @@ function(vorla_test_suite name)
   endif()
   add_executable(test_${name} ${sources})
   vorla_target_defaults(test_${name})
+  target_compile_options(test_${name} PRIVATE ${VORLA_TEST_OPTIMIZE})
   vorla_precompile(test_${name})
   target_link_libraries(test_${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock Qt6::Test Threads::Threads)
   add_test(NAME ${name} COMMAND test_${name})
