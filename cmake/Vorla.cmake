@@ -5,11 +5,45 @@ if(VORLA_WERROR)
   list(APPEND VORLA_WARNINGS -Werror)
 endif()
 
-# Targets that use Qt precompile cmake/pch.h (saves most of the build's time).
+# Targets that use Qt precompile cmake/pch.h (saves most of the build's time); test suites
+# precompile cmake/pch_tests.h, the same with GoogleTest and the Qt file classes they use.
+# With GCC one header is compiled once and every library (or every suite) reuses it: the header
+# costs as much as several sources, so compiling it once per target would eat much of the gain.
+# GCC takes a precompiled header only when the options it depends on match (it says so under
+# -Winvalid-pch and compiles without it), so each header is compiled by a small target of its
+# own with the defaults of the tree (clang refuses a mismatch outright; the same carriers serve).
 function(vorla_precompile target)
-  if(VORLA_PCH)
-    target_precompile_headers(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+  if(NOT VORLA_PCH)
+    return()
   endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(header ${CMAKE_SOURCE_DIR}/cmake/pch_tests.h)
+    set(carrier vorla_pch_tests)
+  else()
+    set(header ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+    set(carrier vorla_pch)
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+    target_precompile_headers(${target} PRIVATE ${header})
+    return()
+  endif()
+  # Most of the tree compiles with -pthread (brought by its libraries), which defines _REENTRANT,
+  # a macro the header's users must agree on; it changes nothing else, so all compile with it.
+  target_compile_options(${target} PRIVATE -pthread)
+  if(NOT TARGET ${carrier})
+    add_library(${carrier} STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
+    set_target_properties(${carrier} PROPERTIES AUTOMOC OFF)
+    vorla_target_defaults(${carrier})
+    target_compile_options(${carrier} PRIVATE -pthread)
+    target_link_libraries(${carrier} PRIVATE Qt6::Core)
+    if(carrier STREQUAL "vorla_pch_tests")
+      target_link_libraries(${carrier} PRIVATE GTest::gtest Threads::Threads)
+      target_compile_options(${carrier} PRIVATE ${VORLA_TEST_OPTIMIZE})
+    endif()
+    target_precompile_headers(${carrier} PRIVATE ${header})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${carrier})
 endfunction()
 
 function(vorla_target_defaults target)
@@ -39,11 +73,16 @@ function(vorla_library name)
   if(compiled)
     add_library(${name} STATIC ${sources})
     vorla_target_defaults(${name})
-    vorla_precompile(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_PUBLIC_INCLUDES})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
     if(ARG_PCH)
+      # A header of its own cannot be added to a shared one: this library precompiles both.
+      if(VORLA_PCH)
+        target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+      endif()
       target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+    else()
+      vorla_precompile(${name})
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -101,6 +140,10 @@ function(vorla_bundle target)
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
 
+# The suites' own code is compiled at -O1 in the optimised builds: it builds markedly faster than
+# at -O2 and runs no slower to speak of; the code under test keeps the build's level.
+set(VORLA_TEST_OPTIMIZE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+
 # vorla_test_suite(<name> DIR <folder> LINKS <target>... [LABELS <label>...])
 # One GoogleTest executable of every .cpp in the folder, registered with CTest under <name>.
 function(vorla_test_suite name)
@@ -111,6 +154,7 @@ function(vorla_test_suite name)
   endif()
   add_executable(test_${name} ${sources})
   vorla_target_defaults(test_${name})
+  target_compile_options(test_${name} PRIVATE ${VORLA_TEST_OPTIMIZE})
   vorla_precompile(test_${name})
   target_link_libraries(test_${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock Qt6::Test Threads::Threads)
   add_test(NAME ${name} COMMAND test_${name})
@@ -118,4 +162,26 @@ function(vorla_test_suite name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLA_TEST_MODE=1"
     LABELS "${ARG_LABELS}"
     TIMEOUT 900)
+endfunction()
+
+# vorla_default_targets(<out> <dir>): the targets of <dir> and its subfolders that a plain build
+# makes, leaving out the benchmarks' folder.
+function(vorla_default_targets out dir)
+  set(result)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded)
+      list(APPEND result ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    if(NOT sub STREQUAL "${CMAKE_SOURCE_DIR}/bench")
+      vorla_default_targets(found ${sub})
+      list(APPEND result ${found})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()
