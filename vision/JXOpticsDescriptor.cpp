@@ -1,5 +1,6 @@
 #include "JXOpticsDescriptor.h"
 
+#include "JXCGImage.h"
 #include "JXDebug.h"
 #include "NSData+QuorBase.h"
 #include "platform/core/VariantUtilities.h"
@@ -8,8 +9,6 @@
 
 #include <QFile>
 #include <QHash>
-
-#include <openssl/evp.h>
 
 #include <mutex>
 
@@ -61,14 +60,7 @@ QByteArray readMachineId() {
 } // namespace
 
 QByteArray JXOpticsDescriptor::md5(const QByteArray& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_md5(), nullptr) != 1 ||
-        length != 16) {
-        JXLogError("JXOpticsDescriptor: MD5 digest failed");
-        return QByteArray();
-    }
-    return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+    return jx_MD5(data);
 }
 
 QByteArray JXOpticsDescriptor::machineIdentifier() {
@@ -122,9 +114,7 @@ JXOpticsDescriptor::opticsDescriptorWithImageProperties(const QVariantMap& prope
 }
 
 std::optional<QVariantMap> JXOpticsDescriptor::propertiesOfImageFileAtPath(const QString& path) {
-    const auto source = vorla::imageio::ImageSource::createWithPath(path);
-    if (!source || source->count() < 1) return std::nullopt;
-    return source->properties(0);
+    return JXCGImageCopyPropertiesFromURL(path);
 }
 
 std::optional<QVariantMap> JXOpticsDescriptor::propertiesOfImageData(const QByteArray& data,
@@ -188,7 +178,7 @@ QVariantMap JXOpticsDescriptor::propertyList() const {
 }
 
 void JXOpticsDescriptor::updateIdentifier(const QString& source) {
-    m_identifier = jx_base32String(md5(source.toUtf8()));
+    m_identifier = jx_base32MD5(source.toUtf8());
 }
 
 QString JXOpticsDescriptor::signature() const {
@@ -196,7 +186,7 @@ QString JXOpticsDescriptor::signature() const {
     const QString source = QStringLiteral("optics signature: %1 %2 %3 %4 %5")
                                .arg(objectText(m_maker), objectText(m_bodyModel), objectText(m_lensId),
                                     objectText(m_lensModel), QString::asprintf("%3.3f", m_focal));
-    const QString result = jx_base32String(md5(source.toUtf8()));
+    const QString result = jx_base32MD5(source.toUtf8());
     JXLogVerbose("JXOpticsDescriptor signature of \"{}\": {}", source, result);
     return result;
 }

@@ -16,7 +16,7 @@ QVLinearTosRGBFilter::QVLinearTosRGBFilter() : vorla::CIFilter(QStringLiteral("Q
 
 QString QVLinearTosRGBFilter::kernelText() {
     return QStringLiteral("kernel vec4 lin_to_srgb(sampler image) { vec4 rgba = sample(image, "
-                          "samplerCoord(image)); rgba.rgb = mix(rgba.rgb*12.92, pow(rgba.rgb,vec3(0.4167)) * "
+                          "samplerCoord(image)); rgba.rgb = mix(rgba.rgb*12.92, pow(max(rgba.rgb,vec3(0.0)),vec3(0.4167)) * "
                           "1.055 - 0.055, step(0.00313,rgba.rgb)); return rgba; }");
 }
 

@@ -329,7 +329,13 @@ bool writePackageSafely(const QString& path, const std::function<bool(const QStr
             if (!step(PackageWriteStep::MovedAside)) return false;
             if (::rename(nativeFresh.constData(), nativePath.constData()) != 0) {
                 const int code = errno;
-                ::rename(nativeAside.constData(), nativePath.constData());
+                if (::rename(nativeAside.constData(), nativePath.constData()) != 0) {
+                    // The old package stays in the staging folder, where the next open or save of
+                    // this path puts it back; removing the folder would remove the only copy.
+                    setError(error, QStringLiteral("cannot replace %1: %2; the previous version is kept in %3")
+                                        .arg(path, errnoText(code), staging));
+                    return false;
+                }
                 setError(error, QStringLiteral("cannot replace %1: %2").arg(path, errnoText(code)));
                 removeTree(staging);
                 return false;

@@ -200,12 +200,18 @@ std::optional<Movie::FrameTimes> Movie::videoFrameTimes(const QString& path, QSt
     }
     const qint64 start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
     std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
-    for (qint64 read = 0; read < kMaximumListedPackets && av_read_frame(input.get(), packet.get()) >= 0; ++read) {
+    qint64 read = 0;
+    for (; read < kMaximumListedPackets && av_read_frame(input.get(), packet.get()) >= 0; ++read) {
         if (packet->stream_index == streamIndex) {
             const qint64 pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (pts != AV_NOPTS_VALUE) result.times.push_back(pts - start);
         }
         av_packet_unref(packet.get());
+    }
+    // A list cut short would give a time base that silently ends early.
+    if (read >= kMaximumListedPackets) {
+        fail(error, QStringLiteral("%1 has more than %2 packets").arg(path).arg(kMaximumListedPackets));
+        return std::nullopt;
     }
     std::sort(result.times.begin(), result.times.end());
     result.times.erase(std::unique(result.times.begin(), result.times.end()), result.times.end());

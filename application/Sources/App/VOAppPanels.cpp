@@ -41,15 +41,14 @@ void VOPackageFileDialog::accept() {
     bool allPackages = !selected.isEmpty() && !m_packageExtension.isEmpty();
     for (const QString& path : selected)
         allPackages = allPackages && isPackage(QFileInfo(path), m_packageExtension);
-    if (allPackages) {
-        m_chosen = selected;
-        QDialog::accept();
-        return;
-    }
     // Taken first: the dialog answers (finished) from within its accept; when it enters a folder
-    // instead, nothing is answered and the next accept takes the selection again.
+    // instead, nothing is answered and the next accept takes the selection again. Packages are
+    // chosen as they are, never entered.
     m_chosen = selected;
-    QFileDialog::accept();
+    if (allPackages)
+        QDialog::accept();
+    else
+        QFileDialog::accept();
 }
 
 QString VOAppPanels::nameFilter(const QStringList& extensions) {

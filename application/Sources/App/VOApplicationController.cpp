@@ -162,9 +162,6 @@ void VOApplicationController::applicationWillFinishLaunching() {
     if (!m_documentController) {
         m_documentController = new VODocumentController;
         m_terminator = std::make_unique<vorla::ApplicationTerminator>(*m_documentController);
-        // Windows made after launch get the bundle name in their application menu too.
-        connect(m_documentController, &vorla::DocumentController::documentAdded, this,
-                [this] { QTimer::singleShot(0, this, &VOApplicationController::setupMenus); });
         connect(m_documentController, &vorla::DocumentController::documentRemoved, this,
                 &VOApplicationController::quitIfNothingIsLeft);
         // The start-up window (or another of ours) closed with no document open.

@@ -166,7 +166,6 @@ private:
     QPointer<VOStartupWindow> m_startupWindow;
     QPointer<VOPreferencesWindow> m_preferenceWindow;
     QPointer<VOMediaBrowser> m_mediaBrowser;
-    QPointer<QWidget> m_batchWindow;
     std::shared_ptr<void> m_batchWindowController;
     QStringList m_arguments;
     bool m_argumentsSet = false;

@@ -1,5 +1,7 @@
 #include "VOBatchCollectionItem.h"
 
+#include <QHash>
+
 #include "VOBatchJob.h"
 #include "VOBatchManager.h"
 #include "VOBatchThumbView.h"
@@ -35,9 +37,15 @@ QString tr_(const char* key) {
     return VODocumentStrings::localized(QString::fromLatin1(key));
 }
 
+// Read once per name: every job's item asks again at each change of its state.
 QPixmap statusPixmap(const QString& name) {
+    static QHash<QString, QPixmap> loaded;
     if (name.isEmpty()) return {};
-    return QPixmap(vorla::Bundle::mainBundle()->pathForResource(name, QStringLiteral("png")));
+    if (const auto found = loaded.constFind(name); found != loaded.constEnd()) return *found;
+    const auto bundle = vorla::Bundle::mainBundle();
+    const QPixmap pixmap = bundle ? QPixmap(bundle->pathForResource(name, QStringLiteral("png"))) : QPixmap();
+    loaded.insert(name, pixmap);
+    return pixmap;
 }
 
 } // namespace

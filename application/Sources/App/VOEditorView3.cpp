@@ -132,7 +132,6 @@ VOEditorView3::~VOEditorView3() {
     detachObservations();
     if (m_heartbeat) m_heartbeat->cancel();
     if (m_navigationHideCall) m_navigationHideCall->cancel();
-    m_imageViewObservations.clear();
     if (m_navigationView) {
         m_navigationView->unbind(QStringLiteral("imageCenter"));
         m_navigationView->unbind(QStringLiteral("imageScale"));
@@ -195,7 +194,12 @@ QWidget* VOEditorView3::probeView() {
 }
 
 void VOEditorView3::setupMessageLayers() {
-    // A set-up replaces the box of an earlier one.
+    // A set-up on the same scene keeps the box, and with it a message being shown; a box of another
+    // scene is replaced.
+    if (m_messageBox && m_messageBox->scene() == m_imageView->scene()) {
+        m_messageBox->setRect(messageBoxRect());
+        return;
+    }
     if (m_messageBox) {
         delete m_messageBox;
         m_messageBox = nullptr;

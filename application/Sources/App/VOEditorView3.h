@@ -309,7 +309,6 @@ private:
     std::vector<vorla::KeyValueObservationToken> m_observations;
     std::vector<vorla::ObserverToken> m_notificationTokens;
     vorla::NotificationCenter* m_observedCenter = nullptr;
-    std::vector<vorla::KeyValueObservationToken> m_imageViewObservations;
 
     VOMessageBoxItem* m_messageBox = nullptr;
     QStringList m_pendingMessages;

@@ -156,8 +156,8 @@ void VOExportSettingsSheet::updateForService() {
     m_title->setText(VODocumentStrings::localized(QStringLiteral("export_sheet_title"))
                          .arg(m_document->exportDestinationName()));
     const QString logo = m_document->exportLogo();
-    const QString path = logo.isEmpty() ? QString()
-                                        : vorla::Bundle::mainBundle()->pathForResource(logo, QStringLiteral("png"));
+    const auto bundle = vorla::Bundle::mainBundle();
+    const QString path = logo.isEmpty() || !bundle ? QString() : bundle->pathForResource(logo, QStringLiteral("png"));
     m_logo->setPixmap(path.isEmpty() ? QPixmap() : QPixmap(path).scaled(48, 48, Qt::KeepAspectRatio,
                                                                          Qt::SmoothTransformation));
     m_logo->setVisible(!path.isEmpty());

@@ -209,6 +209,7 @@ private:
     VOLayerItem* m_viewSpaceImageLayer = nullptr;
     bool m_layersPrepared = false;
     QPointer<QWindow> m_watchedWindow;
+    static constexpr size_t kKeptDraws = 256;
     std::vector<Draw> m_draws;
     struct BlocksKey {
         quint64 image = 0, temporary = 0, overlay = 0;

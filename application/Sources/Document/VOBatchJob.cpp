@@ -11,6 +11,7 @@
 #include "JXDebug.h"
 #include "platform/core/Exception.h"
 #include "platform/core/OutputFileSet.h"
+#include "platform/core/RunLoopThread.h"
 #include "platform/core/SystemLog.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/PixelData.h"
@@ -280,7 +281,10 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
             JXLogVerbose("Writing document to {}", path);
             bool written = false;
             VODocument* doc = document.get();
-            onMain([&] { written = doc->saveTo(QUrl::fromLocalFile(path)); }, true);
+            // On the main thread, where the document lives; a refusal raised there comes back here,
+            // and a main thread that has stopped answers no.
+            if (!vorla::performOnMainThread([&] { written = doc->saveTo(QUrl::fromLocalFile(path)); }, true))
+                written = false;
             if (written)
                 documentPath = path;
             else

@@ -1,5 +1,7 @@
 #include "VOBatchManager.h"
 
+#include "platform/core/RunLoopThread.h"
+
 #include "VODocument.h"
 #include "VODocumentBase.h"
 
@@ -43,10 +45,6 @@ void quitApplication() {
         handler();
     else
         QCoreApplication::quit();
-}
-
-void postToMain(QObject* context, std::function<void()> f) {
-    QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
 }
 
 bool isImageFile(const QString& path) {
@@ -307,24 +305,27 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
     QPointer<VOBatchManager> self(this);
     const std::shared_ptr<std::atomic<bool>> stop = m_stopRequest;
     QThread* worker = QThread::create([self, stop, jobs, folder, completion] {
-        QCoreApplication* app = QCoreApplication::instance();
         for (size_t i = 0; i < jobs.size(); ++i) {
             const double progress = double(i + 1) / double(jobs.size());
-            postToMain(app, [self, progress] {
-                if (self) self->setProgress(progress);
-            });
+            vorla::performOnMainThread(
+                [self, progress] {
+                    if (self) self->setProgress(progress);
+                },
+                false);
             if (stop->load()) break;
             if (jobs[i]->finished()) continue;
             jobs[i]->processToOutputDirectory(folder, [self] {
                 if (self) self->updateHasFinishedJobs();
             });
         }
-        postToMain(app, [self, completion] {
-            if (!self) return;
-            self->setProcessing(false);
-            if (completion) completion();
-            if (std::exchange(self->m_quitWhenProcessingEnds, false)) quitApplication();
-        });
+        vorla::performOnMainThread(
+            [self, completion] {
+                if (!self) return;
+                self->setProcessing(false);
+                if (completion) completion();
+                if (std::exchange(self->m_quitWhenProcessingEnds, false)) quitApplication();
+            },
+            false);
     });
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();

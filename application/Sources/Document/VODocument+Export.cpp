@@ -211,7 +211,8 @@ void VODocument::exportToFile(const void* sender) {
         const QString editor = defaultsValue(VODefaultsKeys::ExternalEditorPath).toString();
         if (defaultsValue(VODefaultsKeys::OutputOpenInExternalEditor).toBool() && !editor.isEmpty()) {
             JXLogVerbose("opening file: {} with {}", path, editor);
-            openFileWithExternalEditor(path, editor);
+            if (!openFileWithExternalEditor(path, editor))
+                JXLogWarning("could not open {} with the external editor {}", path, editor);
         }
     };
     // The window side's own panel carries the output format; the generic one otherwise.

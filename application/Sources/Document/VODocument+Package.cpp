@@ -383,7 +383,8 @@ bool VODocument::readFromFileWrapper(const vorla::FileWrapper& wrapper, const QS
                 document->m_isLoadingDocumentImages = false;
                 document->m_matcher->setImages(VOMatcher::ImageList(images.begin(), images.end()));
                 if (document->m_matcher->hasImages()) document->m_matcher->updateLandmarksForStack(-1);
-                document->showInspector();
+                // The inspector toggles: a revert or reload with it open must not close it.
+                if (!document->isInspectorVisible()) document->showInspector();
                 if (VOEditorServices* editor = document->previewEditor()) editor->zoomToFit();
                 if (inDevelopMode)
                     document->setEditingMode(VOEditingModeDevelop);

@@ -117,7 +117,7 @@ void VODocument::setDefaultFrame(const void*) {
         if (VOEditorServices* editor = self->previewEditor()) editor->zoomToFit();
         if (VOImageViewServices* view = self->imageView())
             view->setDisplayMode(VOImageViewServices::DisplayPicture);
-        self->showInspector();
+        if (!self->isInspectorVisible()) self->showInspector();
     });
 }
 

@@ -349,10 +349,10 @@ bool VOMatcher::estimateExposuresIfUnreliable(QString* message) {
     QStringList names;
     for (size_t i : replaced) {
         VOImage& image = *_images[i];
-        const QString path = image.sourcePath();
-        names << (path.isEmpty() ? image.channelName() : QFileInfo(path).fileName());
         const double value = image.estimatedExposure() + offset;
         if (!std::isfinite(value)) continue;
+        const QString path = image.sourcePath();
+        names << (path.isEmpty() ? image.channelName() : QFileInfo(path).fileName());
         image.setUsesExposureEstimate(true);
         if (!image.overridesExposure() || image.overriddenExposure() != value) {
             image.setOverriddenExposure(value);
@@ -360,6 +360,8 @@ bool VOMatcher::estimateExposuresIfUnreliable(QString* message) {
         }
     }
     exposuresChanged();
+    // Only the images that took an estimate are named; without any, there is nothing to say.
+    if (names.isEmpty()) return changed;
     const QString text =
         QStringLiteral("exposure data missing or inconsistent for %1; using estimates").arg(names.join(", "));
     JXLogWarning("{}", text);

@@ -474,6 +474,9 @@ bool VORenderer::hiresRenderFiles(std::vector<OutputFile>& files,
         } catch (const std::exception& e) {
             JXLogError("rendering {} failed: {}", file.path, e.what());
             file.error = QString::fromUtf8(e.what());
+        } catch (...) {
+            JXLogError("rendering {} failed", file.path);
+            file.error = QStringLiteral("rendering failed");
         }
         setIsRendering(false);
         if (!p.bitmap && file.error.isEmpty())

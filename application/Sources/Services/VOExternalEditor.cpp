@@ -3,6 +3,9 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+// After GIO: its headers use "signals" as a name, which the Qt headers behind the log define.
+#include "JXDebug.h"
+
 #include <string>
 
 std::string vo_defaultApplicationDesktopFile(const char* mimeType) {
@@ -25,7 +28,10 @@ bool vo_launchDesktopFileWithFile(const char* desktopFile, const char* filePath)
     GList* files = g_list_append(nullptr, file);
     GError* error = nullptr;
     const gboolean launched = g_app_info_launch(G_APP_INFO(info), files, nullptr, &error);
-    if (error) g_error_free(error);
+    if (error) {
+        JXLogWarning("{}: {}", desktopFile, error->message);
+        g_error_free(error);
+    }
     g_list_free(files);
     g_object_unref(file);
     g_object_unref(info);

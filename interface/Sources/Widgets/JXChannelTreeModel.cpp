@@ -110,7 +110,9 @@ QFont JXChannelTreeModel::fontForStyle(int style) {
     const bool bold = style == -1 || style == 0;
     const qreal size = style == 2 ? 11.0 : 12.0;
     QFont font = QApplication::font();
-    if (QFontDatabase::hasFamily(QStringLiteral("LucidaGrande"))) font.setFamily(QStringLiteral("LucidaGrande"));
+    // Asked once: every visible cell asks for its font at every repaint.
+    static const bool hasLucida = QFontDatabase::hasFamily(QStringLiteral("LucidaGrande"));
+    if (hasLucida) font.setFamily(QStringLiteral("LucidaGrande"));
     font.setPointSizeF(size);
     font.setBold(bold);
     return font;

@@ -31,11 +31,13 @@ bool JXMovieView::canInitSpecialMovieWithMimeData(const QMimeData* data) {
 }
 
 void JXMovieView::dragEnterEvent(QDragEnterEvent* event) {
+    // Opening the movie decodes its first frame: asked once on entry, not at every move.
+    m_dragAcceptable = canInitSpecialMovieWithMimeData(event->mimeData());
     answerDrag(event);
 }
 
 void JXMovieView::answerDrag(QDragMoveEvent* event) {
-    if (canInitSpecialMovieWithMimeData(event->mimeData())) {
+    if (m_dragAcceptable) {
         event->setDropAction(Qt::LinkAction);
         event->accept();
     } else {

@@ -48,6 +48,7 @@ private:
     void applyBinding(const QString& binding, const QVariant& value);
     // Accepts a drop of one openable movie file as a link; ignores anything else.
     void answerDrag(QDragMoveEvent* event);
+    bool m_dragAcceptable = false; // the answer given when the drag entered
 
     std::optional<vorla::media::Movie> m_movie;
     QString m_moviePath;
