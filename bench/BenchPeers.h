@@ -64,6 +64,7 @@ inline QStringList enlargedBracket(const QStringList& files, int width, int heig
         big.iccProfile = pixels.iccProfile;
         const QString path = folder + "/" + QFileInfo(file).fileName();
         auto destination = vorla::imageio::ImageDestination::createWithPath(path, "public.jpeg");
+        if (!destination) return {};
         QVariantMap properties = source->properties();
         properties.insert(vorla::imageio::keys::LossyCompressionQuality, 0.92);
         destination->addImage(big, properties);

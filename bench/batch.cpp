@@ -97,19 +97,7 @@ void printJobs(const VOBatchManager& manager, const std::vector<double>& jobPeak
     }
 }
 
-// The output folder default is the user's: put back what was there.
-struct DefaultsGuard {
-    QString saved = vorla::UserDefaults::standard().stringForKey(VOBatchManager::OutputFolderDefaultsKey);
-    ~DefaultsGuard() {
-        if (saved.isEmpty())
-            vorla::UserDefaults::standard().removeObjectForKey(VOBatchManager::OutputFolderDefaultsKey);
-        else
-            vorla::UserDefaults::standard().setObject(saved, VOBatchManager::OutputFolderDefaultsKey);
-    }
-};
-
 int runAlone(const QStringList& files, const QString& outFolder) {
-    DefaultsGuard guard;
     VOBatchManager manager;
     manager.setMakesUniqueNames(true);
     manager.setOutputFolderURL(QUrl::fromLocalFile(outFolder));
@@ -138,6 +126,10 @@ int main(int argc, char** argv) {
     args.removeFirst();
     QTemporaryDir temporary;
     if (!temporary.isValid()) return 1;
+    // The batch writes its output folder to the defaults: a file of this run's, never the user's
+    // (the child run inherits it).
+    if (qEnvironmentVariableIsEmpty("VORLA_DEFAULTS_FILE"))
+        qputenv("VORLA_DEFAULTS_FILE", QFile::encodeName(temporary.filePath(QStringLiteral("defaults.ini"))));
     if (!args.isEmpty() && args.front() == QStringLiteral("--alone"))
         return runAlone(args.mid(1), temporary.path());
 
@@ -188,7 +180,6 @@ int main(int argc, char** argv) {
     double batchSeconds = 0;
     double runPeak = 0;
     {
-        DefaultsGuard guard;
         VOBatchManager manager;
         manager.setMakesUniqueNames(true);
         manager.setOutputFolderURL(QUrl::fromLocalFile(outFolder));

@@ -2,6 +2,7 @@
 // byte odd) or the "data" member beside a valid version (first byte even). Any input must be read
 // or refused with an error, cleanly, and leave a usable document.
 
+#include "FuzzSupport.h"
 #include "VODocument.h"
 
 #include "platform/core/FileWrapper.h"
@@ -9,7 +10,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QLoggingCategory>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ char* g_argv[] = {g_name, nullptr};
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    QLoggingCategory::setFilterRules(QStringLiteral("vorla*=false"));
+    vorla::fuzz::quietLogs();
     static QCoreApplication application(g_argc, g_argv);
     return 0;
 }

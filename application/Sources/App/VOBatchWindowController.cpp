@@ -1,5 +1,8 @@
 #include "VOBatchWindowController.h"
 
+#include "VOAppPanels.h"
+#include "VOApplicationController.h"
+
 #include "VOBatchCollectionView.h"
 #include "VOBatchManager.h"
 #include "VOBatchScrollView.h"
@@ -153,12 +156,8 @@ void VOBatchWindowController::addInputFiles() {
     auto* dialog = new PhotosAndFoldersDialog(window(), tr_("batch_add_input_files"));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    QStringList patterns;
-    for (const QString& extension :
-         vorla::imageio::readableExtensions() + VODocumentBase::additionalImageTypes())
-        patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
-    patterns.removeDuplicates();
-    dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(tr_("batch_images_filter"), patterns.join(QLatin1Char(' '))));
+    dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(
+        tr_("batch_images_filter"), VOAppPanels::nameFilter(VOApplicationController::supportedImageExtenstions())));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         QList<QUrl> urls;

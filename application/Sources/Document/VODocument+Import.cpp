@@ -166,11 +166,14 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
                     if (loaded.image && !shouldCancelImageImport()) loaded.image->prepareExposureEstimate();
                 } catch (const std::exception& e) {
                     // A decoder that refuses the file (a damaged RAW file) costs that file only.
-                    JXLogWarning("{}: skipped, the file could not be loaded: {}", path, e.what());
                     loaded.image = nullptr;
                     error = QString::fromUtf8(e.what());
                 }
-                if (!loaded.image) loaded.message = unreadableMessage(path, error);
+                if (!loaded.image) {
+                    // Every skipped file is logged, whether its decoder raised or answered nothing.
+                    JXLogWarning("{}: skipped, the file could not be loaded: {}", path, error);
+                    loaded.message = unreadableMessage(path, error);
+                }
             }
             std::lock_guard lock(sequence->mutex);
             std::vector<Loaded> released = sequence->finish(size_t(k), std::move(loaded));
