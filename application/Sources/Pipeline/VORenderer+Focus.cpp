@@ -239,6 +239,8 @@ CIImage VORenderer::ldrHistogramSource() {
         // to the merger now waits for the threads the preparation keeps busy. The layer's arrival
         // marks the output changed, which asks for a count of the real picture.
         JXLogVerbose("developed histogram deferred until the base layer is prepared");
+        // Still wanted: a preparation that ends without a layer must not leave the count stale.
+        setLdrHistogramNeedsUpdate(true);
         return {};
     }
     CIImage developed = loresDevelopedImage();
@@ -266,6 +268,8 @@ CIImage VORenderer::ldrHistogramSource() {
 }
 
 void VORenderer::fillLdrHistogram() {
+    // Cleared before the recipe is read: a change made meanwhile, or a deferral, asks again.
+    setLdrHistogramNeedsUpdate(false);
     try {
         const CIImage small = ldrHistogramSource();
         if (!small.isNull()) {
@@ -280,7 +284,6 @@ void VORenderer::fillLdrHistogram() {
     } catch (const vorla::Exception& e) {
         JXLogWarning("developed histogram not computed: {} {}", e.name(), e.reason());
     }
-    setLdrHistogramNeedsUpdate(false);
 }
 
 void VORenderer::storeLdrHistogram(const std::shared_ptr<QVSampledFunction>& counted, quint64 ticket) {
