@@ -12,6 +12,7 @@
 #include "platform/core/Exception.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTransform>
 
@@ -126,7 +127,9 @@ TEST_F(MatcherTest, EstimateWithoutPositiveSlopeStepsTwoStops) {
     const double first = matcher->images()[0]->exifExposure();
     EXPECT_DOUBLE_EQ(matcher->images()[0]->estimatedExposure(), first);
     EXPECT_DOUBLE_EQ(matcher->images()[1]->estimatedExposure(), first + 2.0);
-    EXPECT_EQ(log.messages().filter(QStringLiteral("Estimated exposure delta for image 2")).size(), 1);
+    // The line names the image by its index, then gives the step.
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Estimated exposure delta for image 1: 2")).size(), 1)
+        << log.messages().join('\n').toStdString();
 }
 
 // A bracket of ramps two stops apart, brightest first in the list, with EXIF exposure times given per
@@ -192,7 +195,7 @@ TEST_F(ExposureCheckTest, UnreliableExposureDataIsReplacedByEstimates) {
         makeBracket(c.times);
         const std::vector<double> before = values();
         QString message;
-        vorla::test::LogCapture log(false);
+        vorla::test::LogCapture log(true);
         EXPECT_EQ(matcher->estimateExposuresIfUnreliable(&message), c.replaced);
         const std::vector<double> after = values();
         if (!c.replaced) {
@@ -213,6 +216,13 @@ TEST_F(ExposureCheckTest, UnreliableExposureDataIsReplacedByEstimates) {
                             images[i]->estimatedExposure() - images[i - 1]->estimatedExposure(), 1e-9);
                 // The pixels are two stops apart whatever the EXIF data says.
                 EXPECT_NEAR(after[i] - after[i - 1], 2.0, 0.1) << i;
+                // The verbose line of each estimate names the image by its index, then its step.
+                const QRegularExpression line(
+                    QStringLiteral("Estimated exposure delta for image %1: ([-0-9.e]+) from \\d+ quantiles").arg(i));
+                const QStringList lines = log.messages().filter(line);
+                ASSERT_EQ(lines.size(), 1) << i << log.messages().join('\n').toStdString();
+                EXPECT_NEAR(line.match(lines.front()).captured(1).toDouble(),
+                            images[i]->estimatedExposure() - images[i - 1]->estimatedExposure(), 1e-3);
             }
         }
         // A frame estimated among sound ones lands on their scale; sound frames keep their values.

@@ -265,7 +265,8 @@ bool VOMatcher::estimateAndSetExposuresIfNeeded() {
             JXLogWarning("exposure estimate of image {} failed: {} {}", qint64(i), e.name(), e.reason());
         }
         if (std::isfinite(estimated)) {
-            JXLogVerbose("Estimated exposure delta for image {} from {} quantiles", estimated, qint64(samples));
+            JXLogVerbose("Estimated exposure delta for image {}: {} from {} quantiles", qint64(i), estimated,
+                         qint64(samples));
             running += estimated;
             image.setEstimatedExposure(running);
             continue;
@@ -298,7 +299,7 @@ bool VOMatcher::estimateAndSetExposuresIfNeeded() {
             JXLogWarning("exposure estimate of image {} failed: {} {}", qint64(i), e.name(), e.reason());
         }
         const double step = count > 0 ? std::log2(product) / count : 2.0;
-        JXLogVerbose("Estimated exposure delta for image {}", step);
+        JXLogVerbose("Estimated exposure delta for image {}: {}", qint64(i), step);
         running += step;
         image.setEstimatedExposure(running);
     }
