@@ -587,6 +587,55 @@ TEST_F(ExportWindowTest, AFileExportRunsTheSavePanelWhoseNameFollowsTheFormat) {
     EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("exr"));
 }
 
+TEST_F(ExportWindowTest, ANameTypedWithAnotherSpellingOfTheFormatKeepsIt) {
+    auto document = shownDocument();
+    const QString folder = dir.filePath(QStringLiteral("spellings"));
+    QDir().mkpath(folder);
+    struct Case {
+        int type;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {0, "pic.jpeg", "pic.jpeg"},   {0, "SHOUT.JPG", "SHOUT.JPG"}, {0, "old.jpe", "old.jpe"},
+        {1, "scan.tif", "scan.tif"},   {2, "deep.TIFF", "deep.TIFF"}, {0, "other.tif", "other.tif.jpg"},
+        {3, "linear.EXR", "linear.EXR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        document->renderer()->setOutputType(c.type);
+        document->exportToFile();
+        auto* panel = modalDialog<QFileDialog>();
+        ASSERT_NE(panel, nullptr);
+        auto* name = child<QLineEdit>(panel, "fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(folder + QLatin1Char('/') + QString::fromLatin1(c.typed));
+        pressSave(panel);
+        const QString target = folder + QLatin1Char('/') + QString::fromLatin1(c.written);
+        ASSERT_TRUE(spinUntil([&] { return !panel->isVisible() && QFileInfo(target).size() > 0 && !document->processing(); }));
+        settle();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QString::fromLatin1(c.written)});
+        QFile::remove(target);
+    }
+
+    // While the panel is up, a name in the chosen format keeps its spelling when the format changes
+    // to one of the same extension, and takes the new extension otherwise.
+    document->renderer()->setOutputType(1);
+    document->exportToFile();
+    auto* panel = modalDialog<QFileDialog>();
+    ASSERT_NE(panel, nullptr);
+    auto* name = child<QLineEdit>(panel, "fileNameEdit");
+    auto* format = child<QComboBox>(child<QWidget>(panel, "VOSaveImageAccessory"), "outputType");
+    ASSERT_TRUE(name && format);
+    name->setText(QStringLiteral("kept.TIF"));
+    format->setCurrentIndex(2);
+    EXPECT_EQ(name->text(), QStringLiteral("kept.TIF"));
+    format->setCurrentIndex(0);
+    EXPECT_EQ(name->text(), QStringLiteral("kept.jpg"));
+    panel->reject();
+    settle();
+}
+
 TEST_F(ExportWindowTest, CancellingTheProgressSheetLeavesNoFileKeepsAnOldOneAndDeliversNothing) {
     for (const bool oldFile : {true, false}) {
         SCOPED_TRACE(oldFile ? "over an old file" : "no file before");

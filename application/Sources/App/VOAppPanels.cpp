@@ -4,6 +4,7 @@
 
 #include "JXDebug.h"
 #include "platform/core/DocumentController.h"
+#include "platform/core/TypeIdentifiers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,9 +18,8 @@ bool isPackage(const QFileInfo& info, const QString& extension) {
 }
 
 bool hasAllowedExtension(const QString& path, const QStringList& extensions) {
-    const QString suffix = QFileInfo(path).suffix();
     for (const QString& extension : extensions)
-        if (suffix.compare(extension, Qt::CaseInsensitive) == 0) return true;
+        if (VOAppPanels::hasExtensionOfFormat(path, extension)) return true;
     return false;
 }
 
@@ -81,6 +81,14 @@ QStringList VOAppPanels::acceptedPaths(const QStringList& chosen, const VOOpenPa
         if (!request.allowsMultipleSelection && !paths.isEmpty()) break;
     }
     return paths;
+}
+
+bool VOAppPanels::hasExtensionOfFormat(const QString& path, const QString& extension) {
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.isEmpty() || extension.isEmpty()) return false;
+    if (suffix.compare(extension, Qt::CaseInsensitive) == 0) return true;
+    const QString format = vorla::uti::identifierForExtension(extension);
+    return !format.isEmpty() && vorla::uti::identifierForExtension(suffix) == format;
 }
 
 QString VOAppPanels::acceptedSavePath(const QString& chosen, const VOSavePanelRequest& request) {

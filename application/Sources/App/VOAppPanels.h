@@ -28,6 +28,10 @@ public:
     // The path a save panel answers: the chosen one with an allowed extension (the first added
     // when it has none of them); empty when nothing was chosen.
     static QString acceptedSavePath(const QString& chosen, const VOSavePanelRequest& request);
+    // Whether the path ends in a spelling of the format that extension names, without regard to
+    // case ("x.JPEG" for "jpg", "x.tif" for "tiff"); an extension of no known format matches only
+    // itself.
+    static bool hasExtensionOfFormat(const QString& path, const QString& extension);
 };
 
 // The open panel's dialog: a package folder selected is accepted like a file.

@@ -1,5 +1,6 @@
 #include "VOExportSettingsSheet.h"
 
+#include "VOAppPanels.h"
 #include "VOAppWindowSideFactory.h"
 #include "VODefaultsKeys.h"
 #include "VODocument.h"
@@ -317,6 +318,8 @@ void VOExportSettingsSheetController::sheetDidEnd(int code) {
 
 QString VOExportSettingsSheetController::fileNameWithExtension(const QString& name, const QString& extension) {
     if (name.isEmpty() || extension.isEmpty()) return name;
+    // A name already in the format, in any of its spellings ("x.jpeg", "x.TIF"), stays as typed.
+    if (VOAppPanels::hasExtensionOfFormat(name, extension)) return name;
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     QString base = name;
     if (dot > 0 && outputExtensions().contains(name.mid(dot + 1).toLower())) base = name.left(dot);
@@ -359,9 +362,10 @@ bool VOExportSettingsSheetController::runImageSavePanel(const VOSavePanelRequest
         QString path;
         if (guard && code == QDialog::Accepted) {
             path = guard->selectedFiles().value(0);
-            // The file carries the extension of the format it is written in.
+            // The file carries an extension of the format it is written in; a name typed with
+            // another spelling of it keeps that spelling.
             const QString wanted = guard->defaultSuffix();
-            if (!path.isEmpty() && !wanted.isEmpty() && QFileInfo(path).suffix().compare(wanted, Qt::CaseInsensitive) != 0)
+            if (!path.isEmpty() && !wanted.isEmpty() && !VOAppPanels::hasExtensionOfFormat(path, wanted))
                 path += QLatin1Char('.') + wanted;
         }
         if (self && self->m_accessory) {
@@ -378,11 +382,15 @@ bool VOExportSettingsSheetController::runImageSavePanel(const VOSavePanelRequest
 
 void VOExportSettingsSheetController::updateImageSavePanel(const QString& extension) {
     if (!m_savePanel || extension.isEmpty()) return;
+    // The name typed so far keeps its stem and takes the new extension, unless it is already in
+    // the format. Taken before the filter changes: the dialog gives the name the filter's own
+    // spelling when its filter changes.
+    auto* name = m_savePanel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = name ? name->text() : QString();
     m_savePanel->setDefaultSuffix(extension);
     m_savePanel->setNameFilter(QStringLiteral("*.%1").arg(extension));
-    // The name typed so far keeps its stem and takes the new extension.
-    if (auto* name = m_savePanel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-        const QString renamed = fileNameWithExtension(name->text(), extension);
+    if (name) {
+        const QString renamed = fileNameWithExtension(typed, extension);
         if (renamed != name->text()) name->setText(renamed);
     }
 }
