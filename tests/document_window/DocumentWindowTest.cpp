@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -37,6 +38,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -559,6 +561,48 @@ TEST_F(DocumentWindowTest, PhotosDroppedOnTheEmptyWindowReachTheEditor) {
     ASSERT_TRUE(
         spinUntil([&] { return !document->isImporting() && document->matcher()->imageCount() == 2; }, 20000));
     EXPECT_FALSE(window->dropTitle()->isVisible());
+}
+
+TEST_F(DocumentWindowTest, ADamagedPhotographOfADropIsNamedInAnAlertAndTheOthersArrive) {
+    VOTestBracket bracket(2);
+    QTemporaryDir dir;
+    QFile whole(bracket.paths().front());
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString damaged = dir.filePath(QStringLiteral("damaged.jpg"));
+    QFile cut(damaged);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 3));
+    cut.close();
+
+    VODocument* document = makeDocument();
+    VODocumentWindow* window = windowOf(document);
+    window->show();
+    QApplication::setActiveWindow(window);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(bracket.paths()[0]), QUrl::fromLocalFile(damaged),
+                  QUrl::fromLocalFile(bracket.paths()[1])});
+    const QPoint at = window->dropTitle()->mapTo(window, window->dropTitle()->rect().center());
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->windowHandle(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->windowHandle(), &drop);
+    ASSERT_TRUE(spinUntil([&] { return !document->isImporting(); }, 20000));
+    EXPECT_EQ(document->matcher()->imageCount(), 2) << "the readable photographs of the drop arrive";
+
+    // One alert on the document window names the damaged file, and only it.
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }));
+    EXPECT_EQ(box->text(), QStringLiteral("Some photos could not be read"));
+    EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral(": damaged.jpg"))) << box->informativeText().toStdString();
+    EXPECT_EQ(box->window()->parentWidget(), window);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    ASSERT_EQ(box->buttons().size(), 1);
+    box->buttons().front()->click();
+    spinFor(50);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(document->matcher()->imageCount(), 2);
 }
 
 TEST_F(DocumentWindowTest, MenuBarHasTheApplicationsNameAndADebugMenuOnlyWithExtendedLogging) {

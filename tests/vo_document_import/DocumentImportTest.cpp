@@ -16,6 +16,7 @@
 #include "tests/support/LogCapture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 #include <atomic>
@@ -201,7 +202,68 @@ TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) 
     EXPECT_TRUE(document->undoManager()->canUndo());
     EXPECT_EQ(document->renderer()->hasImageAlignment(), alignedBefore);
     EXPECT_EQ(document->editingMode(), modeBefore);
-    EXPECT_TRUE(side->testAlerts().shown.empty());
+    // The user is told, by one alert naming every file, in the order given.
+    ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+    const VOAlert& alert = side->testAlerts().shown.front();
+    EXPECT_EQ(alert.messageText, QStringLiteral("Some photos could not be read"));
+    QStringList names;
+    for (const QString& path : unreadable)
+        names << QFileInfo(path).fileName();
+    EXPECT_TRUE(alert.informativeText.endsWith(names.join(QStringLiteral(", "))))
+        << alert.informativeText.toStdString();
+    EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
+}
+
+TEST_F(ImportTest, UnreadableFilesOfAWindowedStepAreNamedBeforeTheSizeAndCountAlerts) {
+    struct Case {
+        const char* what;
+        int readable;      // one-stop exposures of one size
+        bool otherSize;    // and a portrait of the same sensor
+        QStringList alerts; // in the order shown
+        qint64 imagesAfter;
+    };
+    const Case cases[] = {
+        {"with readable photos", 2, false, {"Some photos could not be read"}, 2},
+        {"and a bad size", 2, true, {"Some photos could not be read", "Some photos were not added"}, 2},
+        {"and too many", 8, false, {"Some photos could not be read", "Too many photos"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString prefix = QString::fromLatin1(c.what).replace(' ', '_');
+        QStringList paths = bracket(prefix, c.readable);
+        if (c.otherSize) paths << writeJpeg(prefix + QStringLiteral("_portrait"), 64, 48, 120, 1.0 / 125, 6);
+        // A damaged file among them (a JPEG cut short) and one whose name holds an argument marker.
+        QFile whole(paths.front());
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QString cut = writeBytes(prefix + QStringLiteral("_cut.jpg"), whole.readAll().left(200));
+        const QString marked = writeBytes(prefix + QStringLiteral("_%1.jpg"), QByteArray(500, 'z'));
+        paths.insert(1, cut);
+        paths << marked;
+
+        auto document = windowedDocument();
+        side->testAlerts().shown.clear();
+        // "Cancel" of the too-many alert empties the document once the first alert is answered.
+        side->testAlerts().answers = {0, 1};
+        import(*document, paths);
+        EXPECT_EQ(side->testAlerts().messages(), c.alerts);
+        ASSERT_FALSE(side->testAlerts().shown.empty());
+        const QString text = side->testAlerts().shown.front().informativeText;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("These files are damaged, incomplete or not photos that ")))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(" can read: %1, %2")
+                                      .arg(QFileInfo(cut).fileName(), QFileInfo(marked).fileName())))
+            << text.toStdString();
+        EXPECT_EQ(document->matcher()->imageCount(), c.imagesAfter);
+        EXPECT_TRUE(document->takeImportMessages().isEmpty()) << "a window shows the alerts instead";
+
+        // The next step names only its own files.
+        side->testAlerts().shown.clear();
+        side->testAlerts().answers.clear();
+        import(*document, {cut});
+        ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+        EXPECT_TRUE(side->testAlerts().shown.front().informativeText.endsWith(QStringLiteral(": ") +
+                                                                             QFileInfo(cut).fileName()));
+    }
 }
 
 TEST_F(ImportTest, AFileWhoseLoadingThrowsIsSkippedWithALogLine) {

@@ -28,8 +28,10 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QThread>
 
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -54,6 +56,7 @@ bool onMainThread() {
 // when the step was cancelled before the file was read).
 struct Loaded {
     std::shared_ptr<VOImage> image;
+    QString path;
     QString message;
 };
 
@@ -82,6 +85,26 @@ struct LoadSequence {
 QString unreadableMessage(const QString& path, const QString& reason) {
     return QStringLiteral("%1: cannot be read (%2)")
         .arg(path, reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
+}
+
+// One alert of a step's end and what its answer does.
+struct ImportAlert {
+    VOAlert alert;
+    std::function<void(int button)> completion;
+};
+
+// Shows the alerts one after another: the next once the previous one has been answered, so that
+// two window-modal boxes never stand over each other.
+void showImportAlerts(const QPointer<VODocument>& document, std::shared_ptr<std::deque<ImportAlert>> queue) {
+    if (!document || document->isTornDown() || queue->empty()) return;
+    VOAlertServices* alerts = document->alerts();
+    if (!alerts) return;
+    ImportAlert next = std::move(queue->front());
+    queue->pop_front();
+    alerts->showAlert(next.alert, [document, queue, completion = std::move(next.completion)](int button) {
+        if (completion) completion(button);
+        showImportAlerts(document, queue);
+    });
 }
 
 } // namespace
@@ -172,6 +195,7 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
                 if (!loaded.image) {
                     // Every skipped file is logged, whether its decoder raised or answered nothing.
                     JXLogWarning("{}: skipped, the file could not be loaded: {}", path, error);
+                    loaded.path = path;
                     loaded.message = unreadableMessage(path, error);
                 }
             }
@@ -186,7 +210,7 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
                         if (ready.image)
                             self->addReadyImage(ready.image);
                         else
-                            self->addImportMessage(ready.message);
+                            self->addUnreadableImportFile(ready.path, ready.message);
                     }
                 },
                 false);
@@ -238,6 +262,14 @@ void VODocument::addImportMessage(const QString& message) {
     m_importMessages << message;
 }
 
+void VODocument::addUnreadableImportFile(const QString& path, const QString& message) {
+    addImportMessage(message);
+    // A window names the file in the step's alert; a headless document has its line.
+    if (m_headless) return;
+    std::lock_guard lock(m_lock);
+    m_unreadableImportPaths << path;
+}
+
 void VODocument::addReadyImage(std::shared_ptr<VOImage> image) {
     if (!image) return;
     std::lock_guard lock(m_lock);
@@ -245,8 +277,11 @@ void VODocument::addReadyImage(std::shared_ptr<VOImage> image) {
 }
 
 void VODocument::processReadyImages(const void*) {
+    // The files of the step that could not be read have an alert of their own, shown before the
+    // size or count alert (first what became of the files given, then what the bracket kept).
     enum class Status { Fine, BadSize, TooMany };
     Status status = Status::Fine;
+    QStringList unreadable;
     try {
         qint64 countBefore = 0;
         bool adding = false;
@@ -256,6 +291,7 @@ void VODocument::processReadyImages(const void*) {
             // renderer's thread, which takes the document lock itself (holding it here would wait
             // for that thread forever).
             std::unique_lock lock(m_lock);
+            unreadable = std::exchange(m_unreadableImportPaths, {});
             if (shouldCancelImageImport()) {
                 m_readyImages.clear();
                 setIsImporting(false);
@@ -304,24 +340,41 @@ void VODocument::processReadyImages(const void*) {
             setIsImporting(false);
         }
 
-        if (alerts() && status == Status::BadSize) {
-            VOAlert alert;
-            alert.messageText = localized(QStringLiteral("bad_size_title"));
-            alert.informativeText = localized(QStringLiteral("bad_size_msg"));
-            alert.buttons = {localized(QStringLiteral("OK"))};
-            alerts()->showAlert(alert, {});
-        } else if (alerts() && status == Status::TooMany) {
-            VOAlert alert;
-            alert.messageText = localized(QStringLiteral("max_images_title"));
-            alert.informativeText =
-                localized(QStringLiteral("max_images_msg")).arg(bundleName()).arg(kMaximumImageCount);
-            alert.buttons = {localized(QStringLiteral("OK")), localized(QStringLiteral("Cancel"))};
+        if (alerts()) {
             const QPointer<VODocument> self(this);
-            alerts()->showAlert(alert, [self](int button) {
-                // "Cancel" empties the document, not only this step's images.
-                if (button == 1 && self && !self->isTornDown() && self->matcher())
-                    self->matcher()->removeAllImages(self.data());
-            });
+            auto queue = std::make_shared<std::deque<ImportAlert>>();
+            if (!unreadable.isEmpty()) {
+                QStringList names;
+                for (const QString& path : unreadable)
+                    names << QFileInfo(path).fileName();
+                ImportAlert shown;
+                shown.alert.messageText = localized(QStringLiteral("unreadable_images_title"));
+                // One pass over both arguments, so a "%1" in a file name stays as it is.
+                shown.alert.informativeText = localized(QStringLiteral("unreadable_images_msg"))
+                                                  .arg(bundleName(), names.join(QStringLiteral(", ")));
+                shown.alert.buttons = {localized(QStringLiteral("OK"))};
+                queue->push_back(std::move(shown));
+            }
+            if (status == Status::BadSize) {
+                ImportAlert shown;
+                shown.alert.messageText = localized(QStringLiteral("bad_size_title"));
+                shown.alert.informativeText = localized(QStringLiteral("bad_size_msg"));
+                shown.alert.buttons = {localized(QStringLiteral("OK"))};
+                queue->push_back(std::move(shown));
+            } else if (status == Status::TooMany) {
+                ImportAlert shown;
+                shown.alert.messageText = localized(QStringLiteral("max_images_title"));
+                shown.alert.informativeText =
+                    localized(QStringLiteral("max_images_msg")).arg(bundleName()).arg(kMaximumImageCount);
+                shown.alert.buttons = {localized(QStringLiteral("OK")), localized(QStringLiteral("Cancel"))};
+                shown.completion = [self](int button) {
+                    // "Cancel" empties the document, not only this step's images.
+                    if (button == 1 && self && !self->isTornDown() && self->matcher())
+                        self->matcher()->removeAllImages(self.data());
+                };
+                queue->push_back(std::move(shown));
+            }
+            showImportAlerts(self, queue);
         }
 
         // The exposure estimates of all images (estimateAndSetExposuresIfNeeded, which this runs

@@ -420,6 +420,9 @@ public:
     void addReadyImage(std::shared_ptr<VOImage> image) override;
     // Records a line for takeImportMessages (headless documents only).
     void addImportMessage(const QString& message);
+    // A file of the step that could not be read: its line (headless documents), or its name in
+    // the alert that ends the step (documents with a window).
+    void addUnreadableImportFile(const QString& path, const QString& message);
     void processReadyImages(const void* sender = nullptr) override;
     void showImageImportSheet(const void* sender = nullptr) override;
     void closeImageImportSheet(const void* sender = nullptr) override;
@@ -562,7 +565,8 @@ private:
     // Import state (VODocument+Import.cpp): the ready list, and whatever else the import keeps
     // (ImportState is defined there and made on first use).
     std::vector<std::shared_ptr<VOImage>> m_readyImages;
-    QStringList m_importMessages; // under m_lock
+    QStringList m_importMessages;        // under m_lock
+    QStringList m_unreadableImportPaths; // under m_lock
     struct ImportState;
     std::shared_ptr<ImportState> m_importState;
 
