@@ -13,8 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
+#include <map>
 #include <mutex>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace vo_test {
 namespace {
@@ -252,6 +257,75 @@ TEST_F(BatchTest, TheToolTipNamesEachFailureAndAnUnreadableSourceKeepsAStamp) {
     EXPECT_EQ(job.stamps().size(), 2);
 }
 
+// Counts the files opened in one folder (inotify), by name.
+class OpenCounter {
+public:
+    explicit OpenCounter(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0) m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~OpenCounter() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool watching() const { return m_fd >= 0 && m_watch >= 0; }
+    // The opens since the last call, by file name.
+    std::map<QString, int> take() {
+        std::map<QString, int> opens;
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && !(event->mask & IN_ISDIR)) ++opens[QString::fromUtf8(event->name)];
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    int m_fd = -1;
+    int m_watch = -1;
+};
+
+TEST_F(BatchTest, ADroppedPhotographIsReadOnceForItsGroupingAndItsStamp) {
+    const QString folderPath = dir.filePath(QStringLiteral("once"));
+    for (int i = 0; i < 3; ++i)
+        photo(QStringLiteral("once/IMG_%1.jpg").arg(i), QStringLiteral("Cam"), at(i), 48, 40 + 80 * i);
+    {
+        QFile junk(folderPath + QStringLiteral("/z_broken.jpg"));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("not a picture");
+    }
+    OpenCounter counter(folderPath);
+    ASSERT_TRUE(counter.watching());
+    VOBatchManager manager;
+    vorla::test::LogCapture log;
+    manager.addJobsFromURLs(folder(QStringLiteral("once")));
+    ASSERT_EQ(sizes(manager), (std::vector<int>{3, 1}));
+    const std::map<QString, int> expected{{QStringLiteral("IMG_0.jpg"), 1},
+                                          {QStringLiteral("IMG_1.jpg"), 1},
+                                          {QStringLiteral("IMG_2.jpg"), 1},
+                                          {QStringLiteral("z_broken.jpg"), 1}};
+    EXPECT_EQ(counter.take(), expected);
+    // The stamps are the photographs' thumbnails (each of its own grey), the unreadable file's the
+    // placeholder.
+    const QList<QImage> stamps = manager.jobs()[0]->stamps();
+    ASSERT_EQ(stamps.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stamps[i].size(), QSize(48, 36));
+        EXPECT_NEAR(qGray(stamps[i].pixel(24, 18)), 40 + 80 * i, 3);
+    }
+    ASSERT_EQ(manager.jobs()[1]->stamps().size(), 1);
+    EXPECT_EQ(manager.jobs()[1]->stamps()[0].size(), QSize(VOBatchJob::stampSize, VOBatchJob::stampSize * 3 / 4));
+
+    // The same folder dropped again reads none of the photographs already in a job.
+    manager.addJobsFromURLs(folder(QStringLiteral("once")));
+    EXPECT_EQ(sizes(manager), (std::vector<int>{3, 1}));
+    EXPECT_TRUE(counter.take().empty());
+}
+
 TEST_F(BatchTest, StoppingDuringTheSecondOfFourJobsFinishesItAndStartsNoOther) {
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 2; ++i)
@@ -264,8 +338,13 @@ TEST_F(BatchTest, StoppingDuringTheSecondOfFourJobsFinishesItAndStartsNoOther) {
     manager.addJobsFromURLs(folder(QStringLiteral("s")));
     ASSERT_EQ(manager.jobs().size(), 4u);
     VOBatchJob* second = manager.jobs()[1].get();
+    std::vector<double> reported;
+    double whileSecondRan = -1;
+    QObject::connect(&manager, &VOBatchManager::progressChanged, &manager,
+                     [&] { reported.push_back(manager.progress()); });
     QObject::connect(second, &VOBatchJob::stateChanged, &manager, [&] {
         if (second->processing()) {
+            whileSecondRan = manager.progress();
             manager.stopProcessing();
             // The list cannot change while processing runs.
             manager.clearFinishedJobs();
@@ -273,7 +352,10 @@ TEST_F(BatchTest, StoppingDuringTheSecondOfFourJobsFinishesItAndStartsNoOther) {
         }
     });
     process(manager);
-    EXPECT_DOUBLE_EQ(manager.progress(), 0.75);
+    // The share done: one of four while the second job runs, two of four once it has ended.
+    EXPECT_DOUBLE_EQ(whileSecondRan, 0.25);
+    EXPECT_EQ(reported, (std::vector<double>{0.25, 0.5}));
+    EXPECT_DOUBLE_EQ(manager.progress(), 0.5);
     EXPECT_EQ(manager.jobs().size(), 4u);
     EXPECT_TRUE(manager.jobs()[0]->finished());
     EXPECT_TRUE(manager.jobs()[1]->finished());

@@ -406,12 +406,14 @@ TEST_F(BatchWindowTest, TheActionButtonStartsAndStopsAndTheProgressBarFollows) {
     VOBatchJob* second = manager->jobs()[1].get();
     VOBatchCollectionItem* secondItem = item(1);
     bool markedWhileProcessed = false, stopClicked = false;
+    int barWhileSecondRan = -1;
     QStringList titles;
     QObject::connect(controller.get(), &VOBatchWindowController::actionButtonNameChanged, controller.get(),
                      [&] { titles << controller->actionButtonName(); });
     QObject::connect(second, &VOBatchJob::stateChanged, controller.get(), [&] {
         if (!second->processing() || stopClicked) return;
         markedWhileProcessed = secondItem->isMarked();
+        barWhileSecondRan = controller->progressBar()->value();
         EXPECT_EQ(action->text(), localized("batch_action_stop"));
         EXPECT_TRUE(action->isEnabled());
         stopClicked = true;
@@ -425,7 +427,9 @@ TEST_F(BatchWindowTest, TheActionButtonStartsAndStopsAndTheProgressBarFollows) {
     EXPECT_TRUE(stopClicked);
     EXPECT_TRUE(markedWhileProcessed);
     EXPECT_FALSE(secondItem->isMarked());
-    EXPECT_EQ(controller->progressBar()->value(), 750);
+    // The bar shows the jobs done: one of four while the second runs, two once it has ended.
+    EXPECT_EQ(barWhileSecondRan, 250);
+    EXPECT_EQ(controller->progressBar()->value(), 500);
     EXPECT_EQ(controller->progressBar()->maximum(), VOBatchWindowController::progressScale);
     EXPECT_EQ(titles, (QStringList{localized("batch_action_stop"), localized("batch_action_start")}));
     EXPECT_EQ(action->text(), localized("batch_action_start"));
@@ -438,11 +442,18 @@ TEST_F(BatchWindowTest, TheActionButtonStartsAndStopsAndTheProgressBarFollows) {
     QTest::mouseClick(controller->clearButton(), Qt::LeftButton);
     EXPECT_EQ(jobSizes(), (std::vector<int>{2, 2}));
     EXPECT_FALSE(controller->clearButton()->isEnabled());
+    // The bar is full only once the last job has ended, not while it runs.
+    VOBatchJob* last = manager->jobs()[1].get();
+    int barWhileLastRan = -1;
+    QObject::connect(last, &VOBatchJob::stateChanged, controller.get(), [&] {
+        if (last->processing()) barWhileLastRan = controller->progressBar()->value();
+    });
     QTest::mouseClick(action, Qt::LeftButton);
     ASSERT_TRUE(controller->openDialog());
     EXPECT_EQ(QDir(controller->openDialog()->directory()).canonicalPath(), QDir(out).canonicalPath());
     answerFolderDialog(out);
     ASSERT_TRUE(spinUntil([&] { return !manager->processing(); }));
+    EXPECT_EQ(barWhileLastRan, VOBatchWindowController::progressScale / 2);
     EXPECT_EQ(controller->progressBar()->value(), VOBatchWindowController::progressScale);
     EXPECT_FALSE(action->isEnabled()) << "nothing pending any more";
     EXPECT_FALSE(controller->goButtonEnabled());

@@ -66,12 +66,26 @@ void VOBatchJob::setSourcePaths(const QStringList& paths, bool makeStamps) {
     emit stampsChanged();
 }
 
+void VOBatchJob::setSourcePaths(const QStringList& paths, const QList<QImage>& stamps) {
+    m_sourcePaths = paths;
+    emit sourcePathsChanged();
+    m_stamps.clear();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QImage stamp = stamps.value(i);
+        m_stamps.append(stamp.isNull() ? placeholderStamp() : stamp);
+    }
+    emit stampsChanged();
+}
+
 QImage VOBatchJob::stampForPath(const QString& path) {
+    const auto source = vorla::imageio::ImageSource::createWithPath(path);
+    return stampForSource(source.get(), path);
+}
+
+QImage VOBatchJob::stampForSource(const vorla::imageio::ImageSource* source, const QString& path) {
     JXLogVerbose("creating thumb...");
-    QString error;
-    const auto source = vorla::imageio::ImageSource::createWithPath(path, {}, &error);
     if (source && source->count() > 0) {
-        const vorla::imageio::PixelData pixels = source->thumbnail(stampSize, 0, &error);
+        const vorla::imageio::PixelData pixels = source->thumbnail(stampSize, 0);
         if (pixels.width > 0 && pixels.height > 0 && pixels.sampleType == vorla::imageio::SampleType::UInt8 &&
             (pixels.channels == 3 || pixels.channels == 4 || pixels.channels == 1)) {
             const QImage::Format format = pixels.channels == 3   ? QImage::Format_RGB888

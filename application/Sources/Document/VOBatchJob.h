@@ -18,6 +18,10 @@
 #include <functional>
 #include <memory>
 
+namespace vorla::imageio {
+class ImageSource;
+}
+
 class VOBatchJob : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList sourcePaths READ sourcePaths WRITE setSourcePaths NOTIFY sourcePathsChanged)
@@ -56,6 +60,9 @@ public:
     // none, are placeholders (no file is read for them).
     void setSourcePaths(const QStringList& paths) { setSourcePaths(paths, true); }
     void setSourcePaths(const QStringList& paths, bool makeStamps);
+    // Sets the sources with stamps made already, one per path (a null image: the placeholder), so
+    // that no file is read again.
+    void setSourcePaths(const QStringList& paths, const QList<QImage>& stamps);
     QList<QImage> stamps() const { return m_stamps; }
     QImage stampAt(int index) const { return index >= 0 && index < m_stamps.size() ? m_stamps[index] : QImage(); }
     QImage stamp0() const { return stampAt(0); }
@@ -68,6 +75,9 @@ public:
     // One stamp per source: a thumbnail of at most 64 pixels, or a grey placeholder.
     void updateStampsFromPaths();
     static QImage stampForPath(const QString& path);
+    // The stamp of an image source already open (null: the file could not be read), logged as
+    // stampForPath logs; the path only names the file in the log.
+    static QImage stampForSource(const vorla::imageio::ImageSource* source, const QString& path);
 
     bool savesOutput() const { return m_savesOutput; }
     void setSavesOutput(bool on) { m_savesOutput = on; emit optionsChanged(); }

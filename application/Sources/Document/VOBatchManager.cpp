@@ -104,7 +104,8 @@ void VOBatchManager::setJobs(JobList jobs) {
 
 // ---- Collecting and grouping ------------------------------------------------------------------------
 
-void VOBatchManager::getRecursivePhotoPaths(std::vector<Photo>& photos, const QString& path) {
+void VOBatchManager::getRecursivePhotoPaths(std::vector<Photo>& photos, const QString& path,
+                                           const QSet<QString>& skip) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
@@ -112,7 +113,7 @@ void VOBatchManager::getRecursivePhotoPaths(std::vector<Photo>& photos, const QS
                                                            QDir::NoDotAndDotDot,
                                                        QDir::Name);
         for (const QString& name : names)
-            getRecursivePhotoPaths(photos, path + QLatin1Char('/') + name);
+            getRecursivePhotoPaths(photos, path + QLatin1Char('/') + name, skip);
         return;
     }
     if (!S_ISREG(st.st_mode)) return; // links, devices
@@ -120,12 +121,16 @@ void VOBatchManager::getRecursivePhotoPaths(std::vector<Photo>& photos, const QS
         JXLogVerbose("ignoring file, not image type ({})", path);
         return;
     }
+    if (skip.contains(path)) return;
     Photo photo;
     photo.path = path;
-    if (const auto source = vorla::imageio::ImageSource::createWithPath(path); source && source->count() > 0) {
+    // The file is read once: its properties for the sort and the grouping, and its stamp.
+    const auto source = vorla::imageio::ImageSource::createWithPath(path);
+    if (source && source->count() > 0) {
         photo.properties = source->properties(0);
         photo.readable = true;
     }
+    photo.stamp = VOBatchJob::stampForSource(source.get(), path);
     photos.push_back(std::move(photo));
 }
 
@@ -151,17 +156,14 @@ bool VOBatchManager::belongsWith(const Photo& previous, const Photo& photo, int 
 void VOBatchManager::addJobsFromURLs(const QList<QUrl>& urls) {
     m_importing = true;
     emit importingChanged();
-    std::vector<Photo> photos;
-    for (const QUrl& url : urls)
-        if (url.isLocalFile()) getRecursivePhotoPaths(photos, QDir::cleanPath(url.toLocalFile()));
-    std::sort(photos.begin(), photos.end(), photoLess);
-
+    // The photographs already in a job are left out before they are read.
     QSet<QString> known;
     for (const auto& job : m_jobs)
         for (const QString& path : job->sourcePaths()) known.insert(path);
-    photos.erase(std::remove_if(photos.begin(), photos.end(),
-                                [&](const Photo& p) { return known.contains(p.path); }),
-                 photos.end());
+    std::vector<Photo> photos;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) getRecursivePhotoPaths(photos, QDir::cleanPath(url.toLocalFile()), known);
+    std::sort(photos.begin(), photos.end(), photoLess);
     // The same path dropped twice in one drop counts once.
     photos.erase(std::unique(photos.begin(), photos.end(),
                              [](const Photo& a, const Photo& b) { return a.path == b.path; }),
@@ -169,14 +171,16 @@ void VOBatchManager::addJobsFromURLs(const QList<QUrl>& urls) {
 
     JobList fresh;
     QStringList current;
+    QList<QImage> stamps;
     const Photo* previous = nullptr;
     auto close = [&] {
         if (current.isEmpty()) return;
         auto job = std::make_shared<VOBatchJob>();
         job->setMakesUniqueNames(m_makesUniqueNames);
-        job->setSourcePaths(current);
+        job->setSourcePaths(current, stamps);
         fresh.push_back(job);
         current.clear();
+        stamps.clear();
     };
     for (const Photo& photo : photos) {
         // Seven at most, even in a run of unreadable files (they join without the other tests).
@@ -184,6 +188,7 @@ void VOBatchManager::addJobsFromURLs(const QList<QUrl>& urls) {
             (previous && previous->readable && !belongsWith(*previous, photo, int(current.size()))))
             close();
         current << photo.path;
+        stamps << photo.stamp;
         previous = &photo;
     }
     close();
@@ -305,18 +310,24 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
     QPointer<VOBatchManager> self(this);
     const std::shared_ptr<std::atomic<bool>> stop = m_stopRequest;
     QThread* worker = QThread::create([self, stop, jobs, folder, completion] {
-        for (size_t i = 0; i < jobs.size(); ++i) {
-            const double progress = double(i + 1) / double(jobs.size());
+        // The share of the list done: i of n while job i runs, i + 1 of n once it has ended, so
+        // the bar is full only when the last job is.
+        const auto report = [self, count = double(jobs.size())](size_t done) {
+            const double progress = double(done) / count;
             vorla::performOnMainThread(
                 [self, progress] {
                     if (self) self->setProgress(progress);
                 },
                 false);
+        };
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            report(i);
             if (stop->load()) break;
-            if (jobs[i]->finished()) continue;
-            jobs[i]->processToOutputDirectory(folder, [self] {
-                if (self) self->updateHasFinishedJobs();
-            });
+            if (!jobs[i]->finished())
+                jobs[i]->processToOutputDirectory(folder, [self] {
+                    if (self) self->updateHasFinishedJobs();
+                });
+            report(i + 1);
         }
         vorla::performOnMainThread(
             [self, completion] {

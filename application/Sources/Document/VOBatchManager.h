@@ -11,8 +11,10 @@
 #include "VOBatchJob.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -36,11 +38,13 @@ public:
     // The user default holding the last output folder.
     static inline const QString OutputFolderDefaultsKey = QStringLiteral("batchOutputFolderPath");
 
-    // A collected photograph: its path and the properties of its first image (empty when none).
+    // A collected photograph: its path, the properties of its first image (empty when none) and
+    // its stamp (null when no thumbnail could be made), read when the file was opened once.
     struct Photo {
         QString path;
         QVariantMap properties;
         bool readable = false;
+        QImage stamp;
     };
 
     explicit VOBatchManager(QObject* parent = nullptr);
@@ -61,7 +65,9 @@ public:
     void setMakesUniqueNames(bool on) { m_makesUniqueNames = on; }
 
     void addJobsFromURLs(const QList<QUrl>& urls);
-    static void getRecursivePhotoPaths(std::vector<Photo>& photos, const QString& path);
+    // Collects the photographs under path; those in skip (already in a job) are not opened.
+    static void getRecursivePhotoPaths(std::vector<Photo>& photos, const QString& path,
+                                       const QSet<QString>& skip = {});
     // The batch order: wider first, then by extension (case-folded), then the paths in natural
     // order without regard to case, ties broken by the exact path.
     static bool photoLess(const Photo& a, const Photo& b);
