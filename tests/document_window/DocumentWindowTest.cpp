@@ -30,6 +30,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -566,14 +567,10 @@ TEST_F(DocumentWindowTest, PhotosDroppedOnTheEmptyWindowReachTheEditor) {
 TEST_F(DocumentWindowTest, ADamagedPhotographOfADropIsNamedInAnAlertAndTheOthersArrive) {
     VOTestBracket bracket(2);
     QTemporaryDir dir;
-    QFile whole(bracket.paths().front());
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    const QByteArray bytes = whole.readAll();
+    // A copy of the first photograph cut to a third of its length.
     const QString damaged = dir.filePath(QStringLiteral("damaged.jpg"));
-    QFile cut(damaged);
-    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-    cut.write(bytes.left(bytes.size() / 3));
-    cut.close();
+    ASSERT_TRUE(QFile::copy(bracket.paths().front(), damaged));
+    ASSERT_TRUE(QFile::resize(damaged, QFileInfo(damaged).size() / 3));
 
     VODocument* document = makeDocument();
     VODocumentWindow* window = windowOf(document);
