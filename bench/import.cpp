@@ -72,7 +72,8 @@ bool writeJpeg(const QString& path, int index) {
                 row[3 * x + c] = uchar(std::clamp(base + noise(random) + 8 * c, 0, 255));
         }
     }
-    return vorla::test::writeExposureJpeg(path, pixels, vorla::test::exposureExif((1 << index) / 1000.0, 8.0, 100));
+    return vorla::test::writeExposureJpeg(path, pixels,
+                                          vorla::test::exposureExif((1 << index) / 1000.0, 8.0, 100));
 }
 
 Result importOnce(const QStringList& files, int concurrency) {

@@ -42,7 +42,8 @@ bool writePhotograph(const QString& path, int index) {
             row[x] = uchar(std::clamp(30 + 25 * index + int((x / 3 + y) % 97) + int(state >> 28), 0, 255));
         }
     }
-    return vorla::test::writeExposureJpeg(path, pixels, vorla::test::exposureExif(double(1 << index) / 250.0));
+    return vorla::test::writeExposureJpeg(path, pixels,
+                                          vorla::test::exposureExif(double(1 << index) / 250.0));
 }
 
 bool run(const QString& program, const QStringList& arguments) {

@@ -38,7 +38,8 @@ JXUndistortFilter::JXUndistortFilter() : vorla::CIFilter(QStringLiteral("JXUndis
     // Every value of a lens model but the image size (sx, sy), with the model's defaults.
     const std::array<double, 10> defaults = JXCameraDistortion().parameters();
     for (size_t i = 0; i < 8; ++i)
-        declareInput(QString::fromLatin1(JXCameraDistortion::kParameterNames[i]), InputType::Number, defaults[i]);
+        declareInput(QString::fromLatin1(JXCameraDistortion::kParameterNames[i]), InputType::Number,
+                     defaults[i]);
     setDefaults();
     m_kernel = classKernel();
 }

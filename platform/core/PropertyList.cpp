@@ -60,7 +60,6 @@ Trailer readTrailer(const uchar* bytes, quint64 size) {
                    readBigEndian(trailer + 24, 8)};
 }
 
-
 class BinaryChecker {
 public:
     explicit BinaryChecker(const QByteArray& data)

@@ -177,10 +177,11 @@ bool claimedSizeFitsFile(const Layout& l, qint64 fileSize) {
 // the file (above) and the bounds of a decoded image. *error says which check refused it.
 bool sizeIsReadable(const Layout& l, qint64 fileSize, QString* error) {
     if (!claimedSizeFitsFile(l, fileSize)) {
-        setError(error, QStringLiteral("the header claims %1 x %2 pixels, more than a file of %3 bytes can hold")
-                            .arg(l.width)
-                            .arg(l.height)
-                            .arg(fileSize));
+        setError(error,
+                 QStringLiteral("the header claims %1 x %2 pixels, more than a file of %3 bytes can hold")
+                     .arg(l.width)
+                     .arg(l.height)
+                     .arg(fileSize));
         return false;
     }
     if (!PixelData::sizeIsAcceptable(l.width, l.height, 4, SampleType::Float32)) {

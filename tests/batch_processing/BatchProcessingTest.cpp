@@ -38,8 +38,8 @@ protected:
         QVariantMap properties;
         if (!model.isEmpty())
             properties.insert(QStringLiteral("{TIFF}"), QVariantMap{{QStringLiteral("Model"), model}});
-        EXPECT_TRUE(vorla::test::writeExposureJpeg(path, vorla::test::flatPicture(width, width * 3 / 4, level),
-                                                   exif, properties));
+        EXPECT_TRUE(vorla::test::writeExposureJpeg(
+            path, vorla::test::flatPicture(width, width * 3 / 4, level), exif, properties));
         return path;
     }
 

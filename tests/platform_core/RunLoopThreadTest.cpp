@@ -99,7 +99,8 @@ TEST(RunLoopThread, OnlyTheApplicationThreadIsTheMainThread) {
     RunLoopThread worker("vorla.test.main");
     worker.start();
     bool onWorker = true;
-    ASSERT_TRUE(performOnThread(worker.thread(), [&] { onWorker = isMainThread(); }, true));
+    ASSERT_TRUE(performOnThread(
+        worker.thread(), [&] { onWorker = isMainThread(); }, true));
     EXPECT_FALSE(onWorker);
     bool onPlainThread = true;
     std::thread([&] { onPlainThread = isMainThread(); }).join();

@@ -19,7 +19,8 @@ TEST(WindowPlacement, CentresTheFrameOnTheFreeAreaOfTheScreen) {
         vorla::ui::centerOnScreen(&window); // no screen given: the primary one
         QRect expected = window.frameGeometry();
         expected.moveCenter(available.center());
-        EXPECT_EQ(window.frameGeometry().topLeft(), expected.topLeft()) << size.width() << " x " << size.height();
+        EXPECT_EQ(window.frameGeometry().topLeft(), expected.topLeft())
+            << size.width() << " x " << size.height();
 
         window.move(available.topLeft());
         vorla::ui::centerOnScreen(&window, screen);

@@ -17,7 +17,8 @@ VOTestBracket::VOTestBracket(int count, int width, int height) {
             }
         }
         const QString path = m_dir.filePath(QStringLiteral("b%1.jpg").arg(i));
-        if (vorla::test::writeExposureJpeg(path, pixels, vorla::test::exposureExif(std::exp2(i) / 250.0, 8.0, 100)))
+        if (vorla::test::writeExposureJpeg(path, pixels,
+                                           vorla::test::exposureExif(std::exp2(i) / 250.0, 8.0, 100)))
             m_paths.append(path);
     }
 }

@@ -151,7 +151,8 @@ protected:
                 }
             auto image = imageFromQImage(ramp, QStringLiteral("frame%1").arg(i));
             if (times[i] > 0) {
-                image->mergeProperties({{QStringLiteral("{Exif}"), vorla::test::exposureExif(times[i], 8.0, 100)}});
+                image->mergeProperties(
+                    {{QStringLiteral("{Exif}"), vorla::test::exposureExif(times[i], 8.0, 100)}});
                 image->setMissingExif(!image->updateExifExposure());
                 image->setOverriddenExposure(image->exifExposure());
             }

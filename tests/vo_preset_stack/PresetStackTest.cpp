@@ -48,7 +48,8 @@ protected:
         QStringList paths;
         for (int i = 0; i < n; ++i) {
             const QString path = dir.filePath(QStringLiteral("src%1.jpg").arg(i));
-            ASSERT_TRUE(vorla::test::writeExposureJpeg(path, vorla::test::flatPicture(width, height, 40 + 60 * i),
+            ASSERT_TRUE(vorla::test::writeExposureJpeg(path,
+                                                       vorla::test::flatPicture(width, height, 40 + 60 * i),
                                                        vorla::test::exposureExif(std::exp2(i) / 250.0)));
             paths << path;
         }
