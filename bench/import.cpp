@@ -13,6 +13,7 @@
 #include "platform/core/OperationQueue.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/PixelData.h"
+#include "tests/support/ExposureFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,13 +72,8 @@ bool writeJpeg(const QString& path, int index) {
                 row[3 * x + c] = uchar(std::clamp(base + noise(random) + 8 * c, 0, 255));
         }
     }
-    auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
-    if (!destination) return false;
-    const QVariantMap exif{{QStringLiteral("ExposureTime"), (1 << index) / 1000.0},
-                           {QStringLiteral("FNumber"), 8.0},
-                           {QStringLiteral("ISOSpeedRatings"), QVariantList{100}}};
-    destination->addImage(pixels, {{QStringLiteral("{Exif}"), exif}});
-    return destination->finalize();
+    return vorla::test::writeExposureJpeg(path, pixels,
+                                          vorla::test::exposureExif((1 << index) / 1000.0, 8.0, 100));
 }
 
 Result importOnce(const QStringList& files, int concurrency) {

@@ -12,6 +12,7 @@
 #include "platform/core/FileUtilities.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/PixelData.h"
+#include "tests/support/ExposureFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,11 +42,8 @@ bool writePhotograph(const QString& path, int index) {
             row[x] = uchar(std::clamp(30 + 25 * index + int((x / 3 + y) % 97) + int(state >> 28), 0, 255));
         }
     }
-    auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
-    if (!destination) return false;
-    QVariantMap exif{{QStringLiteral("ExposureTime"), double(1 << index) / 250.0}};
-    destination->addImage(pixels, {{QStringLiteral("{Exif}"), exif}});
-    return destination->finalize();
+    return vorla::test::writeExposureJpeg(path, pixels,
+                                          vorla::test::exposureExif(double(1 << index) / 250.0));
 }
 
 bool run(const QString& program, const QStringList& arguments) {

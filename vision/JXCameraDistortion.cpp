@@ -41,10 +41,9 @@ JXCameraDistortion::JXCameraDistortion(double k1, double k2, double p1, double p
 
 std::shared_ptr<JXCameraDistortion>
 JXCameraDistortion::cameraDistortionWithPropertyList(const QVariantMap& plist) {
-    static const char* const names[] = {"k1", "k2", "p1", "p2", "cx", "cy", "fx", "fy", "sx", "sy"};
-    double values[10];
-    for (int i = 0; i < 10; ++i) {
-        const QString key = QString::fromLatin1(names[i]);
+    std::array<double, kParameterNames.size()> values{};
+    for (size_t i = 0; i < values.size(); ++i) {
+        const QString key = QString::fromLatin1(kParameterNames[i]);
         const auto it = plist.constFind(key);
         if (it == plist.constEnd()) {
             values[i] = 0.0;
@@ -73,11 +72,11 @@ JXCameraDistortion::cameraDistortionWithPropertyList(const QVariantMap& plist) {
 }
 
 QVariantMap JXCameraDistortion::propertyList() const {
-    return QVariantMap{
-        {QStringLiteral("k1"), m_k1}, {QStringLiteral("k2"), m_k2},  {QStringLiteral("p1"), m_p1},
-        {QStringLiteral("p2"), m_p2}, {QStringLiteral("cx"), m_cx},  {QStringLiteral("cy"), m_cy},
-        {QStringLiteral("fx"), m_fx}, {QStringLiteral("fy"), m_fy},  {QStringLiteral("sx"), m_sx},
-        {QStringLiteral("sy"), m_sy}, {kAttributesKey, m_attributes}};
+    QVariantMap plist{{kAttributesKey, m_attributes}};
+    const std::array<double, kParameterNames.size()> values = parameters();
+    for (size_t i = 0; i < values.size(); ++i)
+        plist.insert(QString::fromLatin1(kParameterNames[i]), values[i]);
+    return plist;
 }
 
 JXCameraDistortion JXCameraDistortion::identityDistortionForImageSize(vorla::Size size) {

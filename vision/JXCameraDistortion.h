@@ -19,6 +19,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <array>
 #include <memory>
 
 class JXUndistortFilter;
@@ -38,6 +39,15 @@ public:
     // The designated initialiser: the ten values in this order, no attributes.
     JXCameraDistortion(double k1, double k2, double p1, double p2, double cx, double cy, double fx, double fy,
                        double sx, double sy);
+
+    // The names of the ten values in the designated initialiser's order: the keys of the property-list
+    // form; the first eight are the undistort filter's number inputs.
+    static constexpr std::array<const char*, 10> kParameterNames = {"k1", "k2", "p1", "p2", "cx",
+                                                                    "cy", "fx", "fy", "sx", "sy"};
+    // The ten values in that order.
+    std::array<double, 10> parameters() const {
+        return {m_k1, m_k2, m_p1, m_p2, m_cx, m_cy, m_fx, m_fy, m_sx, m_sy};
+    }
 
     // The property-list form: "k1" ... "sy" (numbers) and "attributes" (a dictionary). A missing
     // number reads 0.0 and a missing "attributes" empty. A value present with another type than a

@@ -23,6 +23,19 @@ const QString kMakerKey = QStringLiteral("maker");
 const QString kIdentifierKey = QStringLiteral("identifier");
 const QString kFocalKey = QStringLiteral("focal");
 
+// The text entries of the property-list form, with the accessors of the values they hold.
+struct TextEntry {
+    const QString* key;
+    QString (JXOpticsDescriptor::*get)() const;
+    void (JXOpticsDescriptor::*set)(const QString&);
+};
+const TextEntry kTextEntries[] = {
+    {&kLensIdKey, &JXOpticsDescriptor::lensId, &JXOpticsDescriptor::setLensId},
+    {&kLensModelKey, &JXOpticsDescriptor::lensModel, &JXOpticsDescriptor::setLensModel},
+    {&kBodyModelKey, &JXOpticsDescriptor::bodyModel, &JXOpticsDescriptor::setBodyModel},
+    {&kMakerKey, &JXOpticsDescriptor::maker, &JXOpticsDescriptor::setMaker},
+    {&kIdentifierKey, &JXOpticsDescriptor::identifier, &JXOpticsDescriptor::setIdentifier}};
+
 bool isText(const QVariant& v) {
     return v.typeId() == QMetaType::QString;
 }
@@ -149,11 +162,8 @@ JXOpticsDescriptor::opticsDescriptorWithPropertyList(const QVariantMap& plist) {
         }
         return it->toString();
     };
-    d->m_lensId = text(kLensIdKey);
-    d->m_lensModel = text(kLensModelKey);
-    d->m_bodyModel = text(kBodyModelKey);
-    d->m_maker = text(kMakerKey);
-    d->m_identifier = text(kIdentifierKey);
+    for (const TextEntry& entry : kTextEntries)
+        ((*d).*entry.set)(text(*entry.key));
     const auto focal = plist.constFind(kFocalKey);
     if (focal != plist.constEnd()) {
         if (vorla::isNumericVariant(*focal))
@@ -166,13 +176,10 @@ JXOpticsDescriptor::opticsDescriptorWithPropertyList(const QVariantMap& plist) {
 
 QVariantMap JXOpticsDescriptor::propertyList() const {
     QVariantMap plist;
-    const std::pair<const QString*, const QString*> texts[] = {{&kLensIdKey, &m_lensId},
-                                                               {&kLensModelKey, &m_lensModel},
-                                                               {&kBodyModelKey, &m_bodyModel},
-                                                               {&kMakerKey, &m_maker},
-                                                               {&kIdentifierKey, &m_identifier}};
-    for (const auto& [key, value] : texts)
-        if (!value->isNull()) plist.insert(*key, *value);
+    for (const TextEntry& entry : kTextEntries) {
+        const QString value = (this->*entry.get)();
+        if (!value.isNull()) plist.insert(*entry.key, value);
+    }
     plist.insert(kFocalKey, m_focal);
     return plist;
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const kParameterNames[] = {"k1", "k2", "p1", "p2", "cx", "cy", "fx", "fy"};
-
 // The class kernel. Unlike the cached resource loaders, which remember a failure for the process,
 // this reads the resource afresh on every attempt until one succeeds.
 std::shared_ptr<vorla::CIKernel> classKernel() {
@@ -37,11 +35,11 @@ std::shared_ptr<vorla::CIKernel> classKernel() {
 
 JXUndistortFilter::JXUndistortFilter() : vorla::CIFilter(QStringLiteral("JXUndistortFilter")) {
     declareInput(vorla::kCIInputImageKey, InputType::Image);
-    const JXCameraDistortion defaults;
-    const double values[] = {defaults.k1(), defaults.k2(), defaults.p1(), defaults.p2(),
-                             defaults.cx(), defaults.cy(), defaults.fx(), defaults.fy()};
-    for (int i = 0; i < 8; ++i)
-        declareInput(QString::fromLatin1(kParameterNames[i]), InputType::Number, values[i]);
+    // Every value of a lens model but the image size (sx, sy), with the model's defaults.
+    const std::array<double, 10> defaults = JXCameraDistortion().parameters();
+    for (size_t i = 0; i < 8; ++i)
+        declareInput(QString::fromLatin1(JXCameraDistortion::kParameterNames[i]), InputType::Number,
+                     defaults[i]);
     setDefaults();
     m_kernel = classKernel();
 }

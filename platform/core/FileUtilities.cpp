@@ -61,6 +61,13 @@ QString makePrivateDirectory() {
 
 } // namespace
 
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 bool writeAllToDescriptor(int fd, const QByteArray& data) {
     const char* p = data.constData();
     qsizetype left = data.size();
@@ -181,22 +188,11 @@ bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QS
     if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
         return failWith(QStringLiteral("cannot replace"), errno);
     // Make the rename itself durable.
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    syncFolder(folder);
     return true;
 }
 
 namespace {
-
-void syncFolderOf(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 bool existsNoFollow(const QString& path) {
     struct stat st {};
@@ -246,7 +242,7 @@ bool restorePackageLeftAside(const QString& path) {
     }
     if (best.isEmpty()) return false;
     if (::rename(QFile::encodeName(best).constData(), QFile::encodeName(path).constData()) != 0) return false;
-    syncFolderOf(target.absolutePath());
+    syncFolder(target.absolutePath());
     removeTree(QFileInfo(best).absolutePath());
     return true;
 }
@@ -291,7 +287,7 @@ bool writePackageSafely(const QString& path, const std::function<bool(const QStr
         setError(error, why.isEmpty() ? QStringLiteral("cannot write %1").arg(path) : why);
         return false;
     }
-    syncFolderOf(staging);
+    syncFolder(staging);
     if (!step(PackageWriteStep::Staged)) return false;
 
     const QByteArray nativeFresh = QFile::encodeName(fresh);
@@ -301,7 +297,7 @@ bool writePackageSafely(const QString& path, const std::function<bool(const QStr
             removeTree(staging);
             return false;
         }
-        syncFolderOf(folder);
+        syncFolder(folder);
         if (!step(PackageWriteStep::MovedIn)) return false;
     } else {
         bool exchanged = false;
@@ -316,7 +312,7 @@ bool writePackageSafely(const QString& path, const std::function<bool(const QStr
             }
         }
         if (exchanged) {
-            syncFolderOf(folder);
+            syncFolder(folder);
             if (!step(PackageWriteStep::Exchanged)) return false;
         } else {
             const QByteArray nativeAside = QFile::encodeName(staging + QLatin1Char('/') + kAsideEntry);
@@ -325,7 +321,7 @@ bool writePackageSafely(const QString& path, const std::function<bool(const QStr
                 removeTree(staging);
                 return false;
             }
-            syncFolderOf(staging);
+            syncFolder(staging);
             if (!step(PackageWriteStep::MovedAside)) return false;
             if (::rename(nativeFresh.constData(), nativePath.constData()) != 0) {
                 const int code = errno;
@@ -340,7 +336,7 @@ bool writePackageSafely(const QString& path, const std::function<bool(const QStr
                 removeTree(staging);
                 return false;
             }
-            syncFolderOf(folder);
+            syncFolder(folder);
             if (!step(PackageWriteStep::MovedIn)) return false;
         }
     }

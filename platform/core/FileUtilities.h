@@ -19,6 +19,9 @@ QString createExclusiveTemporaryFile(const QString& prefix, const QString& suffi
                                      const QString& directory = {});
 // Writes every byte to an open descriptor, retrying short and interrupted writes.
 bool writeAllToDescriptor(int fd, const QByteArray& data);
+// Flushes a folder's entries (new names, renames) to disk. Best effort: a folder that cannot be
+// opened is passed over.
+void syncFolder(const QString& folder);
 
 // Temp file in the target folder, fsync, rename; old file untouched on failure.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);

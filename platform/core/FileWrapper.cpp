@@ -195,11 +195,7 @@ bool FileWrapper::writeNode(const QString& path, QString* error) const {
         for (const auto& [name, child] : m_children)
             if (!child->writeNode(path + QLatin1Char('/') + name, error)) return false;
         // The folder's entries reach the disk with it.
-        const int dirFd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
+        files::syncFolder(path);
         return true;
     }
 

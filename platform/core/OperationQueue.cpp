@@ -1,6 +1,7 @@
 #include "platform/core/OperationQueue.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/RunLoopThread.h"
 #include "platform/core/SystemLog.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,7 @@ struct Operation::QueueLink : std::enable_shared_from_this<Operation::QueueLink>
     // Waits for the predicate; the main queue waited for on the main thread keeps the main
     // event loop turning, since that is where its operations run.
     template <class Pred> void waitFor(Pred done) {
-        if (isMain && QCoreApplication::instance() && QThread::currentThread() == qApp->thread()) {
+        if (isMain && isMainThread()) {
             while (!done())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             return;
@@ -315,8 +316,7 @@ OperationQueue* OperationQueue::globalQueue() {
 
 OperationQueue* OperationQueue::currentQueue() {
     if (t_currentQueue) return t_currentQueue;
-    auto* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) return mainQueue();
+    if (isMainThread()) return mainQueue();
     return nullptr;
 }
 

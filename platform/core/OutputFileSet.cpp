@@ -177,11 +177,7 @@ bool OutputFileSet::commit(QString* error) {
         const QString folder = QFileInfo(entry.target).absolutePath();
         if (folders.contains(folder)) continue;
         folders << folder;
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
+        files::syncFolder(folder);
     }
     m_entries.clear();
     return ok;

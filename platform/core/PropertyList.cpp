@@ -42,6 +42,24 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 // ---- binary plist structure check --------------------------------------------------------------
 
+// An unsigned integer stored in `size` bytes, most significant first.
+quint64 readBigEndian(const uchar* p, quint64 size) {
+    quint64 v = 0;
+    for (quint64 i = 0; i < size; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The 32-byte trailer that ends a binary plist (the caller checks that the data holds one).
+struct Trailer {
+    quint64 offsetSize = 0, refSize = 0, objectCount = 0, top = 0, tableOffset = 0;
+};
+Trailer readTrailer(const uchar* bytes, quint64 size) {
+    const uchar* trailer = bytes + size - 32;
+    return Trailer{trailer[6], trailer[7], readBigEndian(trailer + 8, 8), readBigEndian(trailer + 16, 8),
+                   readBigEndian(trailer + 24, 8)};
+}
+
 class BinaryChecker {
 public:
     explicit BinaryChecker(const QByteArray& data)
@@ -49,12 +67,12 @@ public:
 
     bool check(QString* error) {
         if (m_size < 8 + 1 + 1 + 32) return fail(error, QStringLiteral("binary property list too short"));
-        const uchar* trailer = m_bytes + m_size - 32;
-        m_offsetSize = trailer[6];
-        m_refSize = trailer[7];
-        const quint64 objectCount = readBigEndian(trailer + 8, 8);
-        const quint64 top = readBigEndian(trailer + 16, 8);
-        m_tableOffset = readBigEndian(trailer + 24, 8);
+        const Trailer trailer = readTrailer(m_bytes, m_size);
+        m_offsetSize = trailer.offsetSize;
+        m_refSize = trailer.refSize;
+        const quint64 objectCount = trailer.objectCount;
+        const quint64 top = trailer.top;
+        m_tableOffset = trailer.tableOffset;
         if (!validIntSize(m_offsetSize) || !validIntSize(m_refSize))
             return fail(error, QStringLiteral("binary property list has bad integer sizes in its trailer"));
         const quint64 tableSpace = m_size - 32;
@@ -89,13 +107,6 @@ private:
     // The writer uses the fewest bytes that hold the largest offset or reference: 3 bytes from
     // 65 536 objects on.
     static bool validIntSize(quint64 size) { return size >= 1 && size <= 8; }
-
-    static quint64 readBigEndian(const uchar* p, quint64 size) {
-        quint64 v = 0;
-        for (quint64 i = 0; i < size; ++i)
-            v = (v << 8) | p[i];
-        return v;
-    }
 
     bool fail(QString* error, const QString& text) {
         setError(error, text);
@@ -277,12 +288,12 @@ class CheckedBinaryReader {
 public:
     explicit CheckedBinaryReader(const QByteArray& data)
         : m_bytes(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())) {
-        const uchar* trailer = m_bytes + m_size - 32;
-        m_offsetSize = trailer[6];
-        m_refSize = trailer[7];
-        m_top = readBigEndian(trailer + 16, 8);
-        m_tableOffset = readBigEndian(trailer + 24, 8);
-        m_decoded.resize(size_t(readBigEndian(trailer + 8, 8)));
+        const Trailer trailer = readTrailer(m_bytes, m_size);
+        m_offsetSize = trailer.offsetSize;
+        m_refSize = trailer.refSize;
+        m_top = trailer.top;
+        m_tableOffset = trailer.tableOffset;
+        m_decoded.resize(size_t(trailer.objectCount));
         m_done.assign(m_decoded.size(), false);
     }
 
@@ -292,13 +303,6 @@ public:
     }
 
 private:
-    static quint64 readBigEndian(const uchar* p, quint64 size) {
-        quint64 v = 0;
-        for (quint64 i = 0; i < size; ++i)
-            v = (v << 8) | p[i];
-        return v;
-    }
-
     bool decode(quint64 index, int depth, QVariant& out) {
         if (m_done[size_t(index)]) {
             out = m_decoded[size_t(index)];

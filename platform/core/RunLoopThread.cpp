@@ -195,6 +195,11 @@ bool performOnThread(QThread* thread, std::function<void()> f, bool waitUntilDon
     return true;
 }
 
+bool isMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 bool performOnMainThread(std::function<void()> f, bool waitUntilDone) {
     auto* app = QCoreApplication::instance();
     if (!app) return false;

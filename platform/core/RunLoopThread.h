@@ -36,4 +36,8 @@ private:
 bool performOnThread(QThread* thread, std::function<void()> f, bool waitUntilDone);
 bool performOnMainThread(std::function<void()> f, bool waitUntilDone);
 
+// True on the application's main thread (the thread of the QCoreApplication); false everywhere when
+// there is no application object.
+bool isMainThread();
+
 } // namespace vorla

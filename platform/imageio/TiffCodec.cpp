@@ -173,6 +173,24 @@ bool claimedSizeFitsFile(const Layout& l, qint64 fileSize) {
     return stored <= double(std::max<qint64>(fileSize, 1)) * factor;
 }
 
+// Whether the picture the header describes may be read from a file of fileSize bytes: it must fit
+// the file (above) and the bounds of a decoded image. *error says which check refused it.
+bool sizeIsReadable(const Layout& l, qint64 fileSize, QString* error) {
+    if (!claimedSizeFitsFile(l, fileSize)) {
+        setError(error,
+                 QStringLiteral("the header claims %1 x %2 pixels, more than a file of %3 bytes can hold")
+                     .arg(l.width)
+                     .arg(l.height)
+                     .arg(fileSize));
+        return false;
+    }
+    if (!PixelData::sizeIsAcceptable(l.width, l.height, 4, SampleType::Float32)) {
+        setError(error, QStringLiteral("image size out of bounds"));
+        return false;
+    }
+    return true;
+}
+
 SampleType sampleTypeOf(const Layout& l) {
     if (l.format == SAMPLEFORMAT_IEEEFP) return l.bps == 16 ? SampleType::Half : SampleType::Float32;
     return l.bps == 16 ? SampleType::UInt16 : SampleType::UInt8;
@@ -342,17 +360,7 @@ bool TiffCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error
         return false;
     }
     const Layout l = readLayout(tif.get());
-    if (!claimedSizeFitsFile(l, data.size())) {
-        setError(error, QStringLiteral("the header claims %1 x %2 pixels, more than a file of %3 bytes can hold")
-                            .arg(l.width)
-                            .arg(l.height)
-                            .arg(data.size()));
-        return false;
-    }
-    if (!PixelData::sizeIsAcceptable(l.width, l.height, 4, SampleType::Float32)) {
-        setError(error, QStringLiteral("image size out of bounds"));
-        return false;
-    }
+    if (!sizeIsReadable(l, data.size(), error)) return false;
     info.typeIdentifier = QStringLiteral("public.tiff");
     info.width = int(l.width);
     info.height = int(l.height);
@@ -395,17 +403,7 @@ PixelData TiffCodec::decode(const QByteArray& data, QString* error) {
         return {};
     }
     const Layout l = readLayout(tif.get());
-    if (!claimedSizeFitsFile(l, data.size())) {
-        setError(error, QStringLiteral("the header claims %1 x %2 pixels, more than a file of %3 bytes can hold")
-                            .arg(l.width)
-                            .arg(l.height)
-                            .arg(data.size()));
-        return {};
-    }
-    if (!PixelData::sizeIsAcceptable(l.width, l.height, 4, SampleType::Float32)) {
-        setError(error, QStringLiteral("image size out of bounds"));
-        return {};
-    }
+    if (!sizeIsReadable(l, data.size(), error)) return {};
     PixelData out;
     QString why;
     bool ok;

@@ -1,6 +1,8 @@
 #include "platform/ui/WindowMetrics.h"
 
+#include <QGuiApplication>
 #include <QRect>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 
@@ -50,6 +52,14 @@ QRect contentLayoutRect(const QWidget* window) {
     if (r.width() < 0) r.setWidth(0);
     if (r.height() < 0) r.setHeight(0);
     return r;
+}
+
+void centerOnScreen(QWidget* window, const QScreen* screen) {
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!window || !screen) return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 } // namespace vorla::ui

@@ -7,6 +7,7 @@
 #include <QMargins>
 #include <QRect>
 
+class QScreen;
 class QWidget;
 
 namespace vorla::ui {
@@ -27,5 +28,9 @@ void setContentInsets(QWidget* window, const QMargins& insets);
 // The content layout rectangle of the window in its own coordinates: its rect less the insets
 // (never negative in size).
 QRect contentLayoutRect(const QWidget* window);
+
+// Moves the window so that its frame stands in the middle of the free area of `screen` (the primary
+// screen when null); nothing happens when there is no screen.
+void centerOnScreen(QWidget* window, const QScreen* screen = nullptr);
 
 } // namespace vorla::ui

@@ -6,6 +6,7 @@
 #include "VOBatchManager.h"
 #include "VODocumentStrings.h"
 
+#include "tests/support/ExposureFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include "platform/core/FileUtilities.h"
@@ -36,20 +37,14 @@ protected:
                   int level = 100) {
         const QString path = dir.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        auto pixels = vorla::imageio::PixelData::allocate(width, width * 3 / 4, 3, vorla::imageio::SampleType::UInt8);
-        for (int row = 0; row < pixels.height; ++row)
-            std::fill_n(pixels.mutableRow(row), size_t(pixels.width) * 3, uchar(level));
-        auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
-        EXPECT_TRUE(destination);
-        if (!destination) return path;
-        QVariantMap exif{{QStringLiteral("ExposureTime"), 1.0 / 60}};
+        QVariantMap exif = vorla::test::exposureExif(1.0 / 60);
         if (time.isValid())
             exif.insert(QStringLiteral("DateTimeOriginal"), time.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
-        QVariantMap properties{{QStringLiteral("{Exif}"), exif}};
+        QVariantMap properties;
         if (!model.isEmpty())
             properties.insert(QStringLiteral("{TIFF}"), QVariantMap{{QStringLiteral("Model"), model}});
-        destination->addImage(pixels, properties);
-        EXPECT_TRUE(destination->finalize());
+        EXPECT_TRUE(vorla::test::writeExposureJpeg(
+            path, vorla::test::flatPicture(width, width * 3 / 4, level), exif, properties));
         return path;
     }
 

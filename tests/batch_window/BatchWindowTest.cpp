@@ -15,6 +15,7 @@
 
 #include "VODocumentStrings.h"
 
+#include "tests/support/ExposureFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <QApplication>
@@ -69,20 +70,12 @@ protected:
     QString photo(const QString& relative, int seconds, int level) {
         const QString path = dir.filePath(relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        auto pixels = vorla::imageio::PixelData::allocate(48, 36, 3, vorla::imageio::SampleType::UInt8);
-        for (int row = 0; row < pixels.height; ++row)
-            std::fill_n(pixels.mutableRow(row), size_t(pixels.width) * 3, uchar(level));
-        auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
-        EXPECT_TRUE(destination);
-        if (!destination) return path;
         const QDateTime time = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0)).addSecs(seconds);
-        destination->addImage(
-            pixels, {{QStringLiteral("{Exif}"),
-                      QVariantMap{{QStringLiteral("ExposureTime"), 1.0 / 60},
-                                  {QStringLiteral("DateTimeOriginal"),
-                                   time.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"))}}},
-                     {QStringLiteral("{TIFF}"), QVariantMap{{QStringLiteral("Model"), QStringLiteral("Cam")}}}});
-        EXPECT_TRUE(destination->finalize());
+        QVariantMap exif = vorla::test::exposureExif(1.0 / 60);
+        exif.insert(QStringLiteral("DateTimeOriginal"), time.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+        EXPECT_TRUE(vorla::test::writeExposureJpeg(
+            path, vorla::test::flatPicture(48, 36, level), exif,
+            {{QStringLiteral("{TIFF}"), QVariantMap{{QStringLiteral("Model"), QStringLiteral("Cam")}}}}));
         return path;
     }
 

@@ -5,6 +5,7 @@
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/PixelData.h"
+#include "tests/support/ExposureFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,18 +82,11 @@ bool writeJpeg(const QString& path, const QImage& picture, const QVariantMap& ex
     PixelData pixels = PixelData::allocate(rgb.width(), rgb.height(), 3, SampleType::UInt8);
     for (int y = 0; y < rgb.height(); ++y)
         std::memcpy(pixels.mutableRow(y), rgb.constScanLine(y), size_t(rgb.width()) * 3);
-    QVariantMap properties;
-    if (!exif.isEmpty()) properties.insert(QStringLiteral("{Exif}"), exif);
-    auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
-    if (!destination) return false;
-    destination->addImage(pixels, properties);
-    return destination->finalize();
+    return vorla::test::writeExposureJpeg(path, pixels, exif);
 }
 
 QVariantMap exposureExif(double seconds) {
-    return {{QStringLiteral("ExposureTime"), seconds},
-            {QStringLiteral("FNumber"), 8.0},
-            {QStringLiteral("ISOSpeedRatings"), QVariantList{100}}};
+    return vorla::test::exposureExif(seconds, 8.0, 100);
 }
 
 // Files whose names start with "." (temporary files) in a folder.

@@ -94,6 +94,19 @@ TEST(RunLoopThread, WaitingCallsBlockUntilDoneAndRunInOrder) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
+TEST(RunLoopThread, OnlyTheApplicationThreadIsTheMainThread) {
+    EXPECT_TRUE(isMainThread());
+    RunLoopThread worker("vorla.test.main");
+    worker.start();
+    bool onWorker = true;
+    ASSERT_TRUE(performOnThread(
+        worker.thread(), [&] { onWorker = isMainThread(); }, true));
+    EXPECT_FALSE(onWorker);
+    bool onPlainThread = true;
+    std::thread([&] { onPlainThread = isMainThread(); }).join();
+    EXPECT_FALSE(onPlainThread);
+}
+
 TEST(RunLoopThread, CallsToTheCallingThreadRunInlineOnlyWhenWaiting) {
     RunLoopThread worker("vorla.test.self");
     worker.start();

@@ -1,9 +1,7 @@
 #include "VOTestBracket.h"
 
-#include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/PixelData.h"
-
-#include <QVariantMap>
+#include "tests/support/ExposureFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +17,8 @@ VOTestBracket::VOTestBracket(int count, int width, int height) {
             }
         }
         const QString path = m_dir.filePath(QStringLiteral("b%1.jpg").arg(i));
-        auto destination = vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
-        if (!destination) continue;
-        const QVariantMap exif{{QStringLiteral("ExposureTime"), std::exp2(i) / 250.0},
-                               {QStringLiteral("FNumber"), 8.0},
-                               {QStringLiteral("ISOSpeedRatings"), QVariantList{100}}};
-        destination->addImage(pixels, {{QStringLiteral("{Exif}"), exif}});
-        if (destination->finalize()) m_paths.append(path);
+        if (vorla::test::writeExposureJpeg(path, pixels,
+                                           vorla::test::exposureExif(std::exp2(i) / 250.0, 8.0, 100)))
+            m_paths.append(path);
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/PixelData.h"
+#include "tests/support/ExposureFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,21 +59,14 @@ protected:
     QString writePixels(const QString& name, const vorla::imageio::PixelData& pixels, double exposureTime,
                         int orientation) {
         const QString path = dir.filePath(name + QStringLiteral(".jpg"));
-        auto destination =
-            vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
-        EXPECT_TRUE(destination);
-        if (!destination) return {};
         QVariantMap properties{{QStringLiteral("Orientation"), orientation}};
+        QVariantMap exif;
         if (exposureTime > 0) {
-            properties.insert(QStringLiteral("{Exif}"),
-                              QVariantMap{{QStringLiteral("ExposureTime"), exposureTime},
-                                          {QStringLiteral("FNumber"), 8.0},
-                                          {QStringLiteral("ISOSpeedRatings"), QVariantList{100}}});
+            exif = vorla::test::exposureExif(exposureTime, 8.0, 100);
             properties.insert(QStringLiteral("{TIFF}"),
                               QVariantMap{{QStringLiteral("Model"), QStringLiteral("Test Camera")}});
         }
-        destination->addImage(pixels, properties);
-        EXPECT_TRUE(destination->finalize()) << path.toStdString();
+        EXPECT_TRUE(vorla::test::writeExposureJpeg(path, pixels, exif, properties)) << path.toStdString();
         return path;
     }
 

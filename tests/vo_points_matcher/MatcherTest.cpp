@@ -7,6 +7,7 @@
 #include "VOMatcher.h"
 #include "VONotifications.h"
 #include "VOTestDocument.h"
+#include "tests/support/ExposureFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include "platform/core/Exception.h"
@@ -153,10 +154,8 @@ protected:
                 }
             auto image = imageFromQImage(ramp, QStringLiteral("frame%1").arg(i));
             if (times[i] > 0) {
-                image->mergeProperties({{QStringLiteral("{Exif}"),
-                                         QVariantMap{{QStringLiteral("ExposureTime"), times[i]},
-                                                     {QStringLiteral("FNumber"), 8.0},
-                                                     {QStringLiteral("ISOSpeedRatings"), QVariantList{100}}}}});
+                image->mergeProperties(
+                    {{QStringLiteral("{Exif}"), vorla::test::exposureExif(times[i], 8.0, 100)}});
                 image->setMissingExif(!image->updateExifExposure());
                 image->setOverriddenExposure(image->exifExposure());
             }

@@ -10,8 +10,7 @@
 #include "VOTestWindowSide.h"
 
 #include "platform/core/PropertyList.h"
-#include "platform/imageio/ImageDestination.h"
-#include "platform/imageio/PixelData.h"
+#include "tests/support/ExposureFiles.h"
 #include "tests/support/FakeClock.h"
 
 #include <QFile>
@@ -49,15 +48,9 @@ protected:
     void TearDown() override { VOApplicationServices::sharedAppController()->setCommanded(false); }
 
     QString writeJpeg(int i) {
-        auto pixels = vorla::imageio::PixelData::allocate(48, 32, 3, vorla::imageio::SampleType::UInt8);
-        for (int row = 0; row < 32; ++row)
-            std::fill_n(pixels.mutableRow(row), size_t(48) * 3, uchar(50 + 60 * i));
         const QString path = dir.filePath(QStringLiteral("w%1.jpg").arg(i));
-        auto destination =
-            vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
-        destination->addImage(pixels, {{QStringLiteral("{Exif}"), QVariantMap{{QStringLiteral("ExposureTime"),
-                                                                               std::exp2(i) / 250.0}}}});
-        EXPECT_TRUE(destination->finalize());
+        EXPECT_TRUE(vorla::test::writeExposureJpeg(path, vorla::test::flatPicture(48, 32, 50 + 60 * i),
+                                                   vorla::test::exposureExif(std::exp2(i) / 250.0)));
         return path;
     }
 

@@ -10,9 +10,8 @@
 #include "VOTestWindowSide.h"
 
 #include "platform/core/Exception.h"
-#include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImageSource.h"
-#include "platform/imageio/PixelData.h"
+#include "tests/support/ExposureFiles.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
 
@@ -48,18 +47,10 @@ protected:
     void importFlats(int n, int width = 48, int height = 32) {
         QStringList paths;
         for (int i = 0; i < n; ++i) {
-            auto pixels =
-                vorla::imageio::PixelData::allocate(width, height, 3, vorla::imageio::SampleType::UInt8);
-            for (int row = 0; row < height; ++row)
-                std::fill_n(pixels.mutableRow(row), size_t(width) * 3, uchar(40 + 60 * i));
             const QString path = dir.filePath(QStringLiteral("src%1.jpg").arg(i));
-            auto destination =
-                vorla::imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
-            ASSERT_TRUE(destination);
-            destination->addImage(pixels,
-                                  {{QStringLiteral("{Exif}"),
-                                    QVariantMap{{QStringLiteral("ExposureTime"), std::exp2(i) / 250.0}}}});
-            ASSERT_TRUE(destination->finalize());
+            ASSERT_TRUE(vorla::test::writeExposureJpeg(path,
+                                                       vorla::test::flatPicture(width, height, 40 + 60 * i),
+                                                       vorla::test::exposureExif(std::exp2(i) / 250.0)));
             paths << path;
         }
         document->addImagesWithPathsRunningEventLoop(paths);

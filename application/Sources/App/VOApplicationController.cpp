@@ -27,6 +27,7 @@
 #include "platform/core/UserDefaultsController.h"
 #include "platform/imageio/ImportableTypes.h"
 #include "platform/ui/ApplicationTerminator.h"
+#include "platform/ui/WindowMetrics.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -35,7 +36,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -63,11 +63,7 @@ QString examplesFolder() {
 // still change its size).
 void centerOnScreen(QWidget* window) {
     window->adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    vorla::ui::centerOnScreen(window);
 }
 
 void bringToFront(QWidget* window) {

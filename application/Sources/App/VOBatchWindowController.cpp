@@ -11,6 +11,7 @@
 #include "VODocumentStrings.h"
 
 #include "platform/imageio/ImportableTypes.h"
+#include "platform/ui/WindowMetrics.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -117,11 +118,8 @@ void VOBatchWindowController::windowDidLoad() {
     if (!window) return;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         // On the screen whole, centred.
-        const QRect available = screen->availableGeometry();
-        window->resize(window->size().boundedTo(available.size() - QSize(40, 40)));
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(available.center());
-        window->move(frame.topLeft());
+        window->resize(window->size().boundedTo(screen->availableGeometry().size() - QSize(40, 40)));
+        vorla::ui::centerOnScreen(window, screen);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "JXDebug.h"
 #include "NSWindow+JXBase.h"
 #include "platform/core/Bundle.h"
+#include "platform/ui/WindowMetrics.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -412,11 +413,7 @@ bool VODocumentWindow::isInFullScreen() const {
 }
 
 void VODocumentWindow::center() {
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    QRect g = geometry();
-    g.moveCenter(screen->availableGeometry().center());
-    move(g.topLeft());
+    vorla::ui::centerOnScreen(this, screen());
 }
 
 void VODocumentWindow::orderOut() {

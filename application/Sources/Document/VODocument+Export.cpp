@@ -20,6 +20,7 @@
 #include "JXDebug.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileUtilities.h"
+#include "platform/core/RunLoopThread.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/UserDefaultsController.h"
 
@@ -54,12 +55,8 @@ void terminateApplication(int status) {
         QCoreApplication::exit(status);
 }
 
-bool onMainThread() {
-    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
 QVariant defaultsValue(const QString& key) {
-    if (onMainThread()) return vorla::UserDefaultsController::shared().value(key);
+    if (vorla::isMainThread()) return vorla::UserDefaultsController::shared().value(key);
     return vorla::UserDefaults::standard().objectForKey(key);
 }
 
@@ -203,7 +200,7 @@ void VODocument::exportToFile(const void* sender) {
         document->m_renderer->setOutputPath(path);
         document->m_renderer->setOutputSizing(3);
         vorla::UserDefaults::standard().setObject(QFileInfo(path).absolutePath(), VODefaultsKeys::OutputFolder);
-        if (onMainThread())
+        if (vorla::isMainThread())
             vorla::UserDefaultsController::shared().setValue(VODefaultsKeys::OutputFolder,
                                                              QFileInfo(path).absolutePath());
         if (!document->beginBlockingRendering(sender)) return;

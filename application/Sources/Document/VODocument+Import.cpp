@@ -47,11 +47,6 @@ QString bundleName() {
     return name.isEmpty() ? QStringLiteral("Vorla") : name;
 }
 
-bool onMainThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 // The result of one path of a step: its image, or the line that says why it was left out (empty
 // when the step was cancelled before the file was read).
 struct Loaded {
@@ -141,7 +136,7 @@ void VODocument::addImagesWithPaths(const QStringList& paths) {
 
 void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady) {
     // Waiting on the main thread would wait for hand-overs that need the main thread.
-    const bool callerIsMainThread = onMainThread();
+    const bool callerIsMainThread = vorla::isMainThread();
     VORLA_REQUIRE_ARGUMENT(!(waitTillReady && callerIsMainThread));
     if (m_tornDown) return;
 

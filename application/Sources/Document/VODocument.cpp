@@ -16,6 +16,7 @@
 #include "NSOpenGLPixelFormat+JXBaseAdditions.h"
 #include "platform/core/Clock.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/RunLoopThread.h"
 #include "platform/core/UndoManager.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/UserDefaultsController.h"
@@ -29,11 +30,6 @@ const QString kUndoRecordingPrefix = QStringLiteral("undoRecording");
 const QString kUndoBlockKey = QStringLiteral("block");
 // Image-loading operations that run at once.
 constexpr int kImageLoadingConcurrency = 4;
-
-bool isOnMainThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 } // namespace
 
 VODocument::VODocument(QObject* parent) : VODocument(false, parent) {}
@@ -104,7 +100,7 @@ void VODocument::initialise() {
         QString(), nullptr, [this](const vorla::Notification& n) { processUndoRegistration(n); }));
 
     // The user setting read through the shared defaults controller.
-    if (isOnMainThread())
+    if (vorla::isMainThread())
         connect(&vorla::UserDefaultsController::shared(), &vorla::UserDefaultsController::valueChanged, this,
                 [this](const QString& key) {
                     if (key == VODefaultsKeys::UsesInteractiveAlignment) announceChanges();
@@ -359,7 +355,7 @@ vorla::Size VODocument::loresRenderSize() const {
 bool VODocument::usesInteractiveAlignment() const {
     // The shared defaults controller belongs to the main thread; elsewhere (a headless document on
     // a worker) the defaults answer the same.
-    if (isOnMainThread())
+    if (vorla::isMainThread())
         return vorla::UserDefaultsController::shared()
             .value(VODefaultsKeys::UsesInteractiveAlignment)
             .toBool();
