@@ -123,6 +123,18 @@ protected:
         document->matcher()->addReferencePoint(x, y);
         return document->matcher()->referencePoints().back();
     }
+    // A 400 x 300 bracket with one point at (x, 0.5), selected; the loupes' bakes recorded in
+    // `rects`; the HUD shown and drawn.
+    std::shared_ptr<VOSmartPoint> shownWithSelectedPoint(double x, std::vector<vorla::Rect>& rects) {
+        addBracket(400, 300);
+        const auto point = addPoint(x, 0.5);
+        document->matcher()->selectPoint(point);
+        recordBakes(rects);
+        hud->showWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(hud->window()));
+        settle();
+        return point;
+    }
     VOMatchView* loupe(size_t i) const { return hud->zoomViews().at(i).get(); }
     static QPointF coords(const std::shared_ptr<VOSmartPoint>& point, int stack) {
         double c[2] = {0, 0};
@@ -401,14 +413,8 @@ public:
 // A point moved in one loupe redraws every loupe (they hear the point notifications); only the
 // loupe whose neighbourhood moved and the preview, which aligns the images on the point, bake.
 TEST_F(AlignmentHudTest, EveryLoupeRedrawsWhileThePointMoves) {
-    addBracket(400, 300);
-    const auto point = addPoint(0.5, 0.5);
-    document->matcher()->selectPoint(point);
     std::vector<vorla::Rect> rects;
-    recordBakes(rects);
-    hud->showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->window()));
-    settle();
+    const auto point = shownWithSelectedPoint(0.5, rects);
     PaintCounter counter;
     for (size_t i = 0; i < 4; ++i) loupe(i)->installEventFilter(&counter);
     const QPoint from(loupe(2)->width() / 2, loupe(2)->height() / 2);
@@ -431,14 +437,8 @@ TEST_F(AlignmentHudTest, EveryLoupeRedrawsWhileThePointMoves) {
 // The loupes keep what they baked: a paint that changes nothing bakes nothing, while a change of
 // what a loupe shows (its image's decoding, the zoom, the point) bakes again and shows it.
 TEST_F(AlignmentHudTest, ALoupeBakesAgainOnlyWhenWhatItShowsChanges) {
-    addBracket(400, 300);
-    const auto point = addPoint(0.3, 0.5);
-    document->matcher()->selectPoint(point);
     std::vector<vorla::Rect> rects;
-    recordBakes(rects);
-    hud->showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->window()));
-    settle();
+    const auto point = shownWithSelectedPoint(0.3, rects);
     const QImage before = grabOf(loupe(0));
     const QImage previewBefore = grabOf(loupe(3));
 
