@@ -73,8 +73,8 @@ void VOMatchView::setDocument(VODocumentAbstraction* document) {
     removeObservers();
     m_document = document;
     m_documentObject = dynamic_cast<QObject*>(document);
-    if (!document) return;
     invalidateBakedNeighbourhood();
+    if (!document) return;
     m_center = document->notificationCenter();
     if (!m_center) return;
     // A point's position and validity are read at each paint.
