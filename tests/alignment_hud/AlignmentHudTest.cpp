@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace {
@@ -121,6 +122,18 @@ protected:
     std::shared_ptr<VOSmartPoint> addPoint(double x, double y) {
         document->matcher()->addReferencePoint(x, y);
         return document->matcher()->referencePoints().back();
+    }
+    // A 400 x 300 bracket with one point at (x, 0.5), selected; the loupes' bakes recorded in
+    // `rects`; the HUD shown and drawn.
+    std::shared_ptr<VOSmartPoint> shownWithSelectedPoint(double x, std::vector<vorla::Rect>& rects) {
+        addBracket(400, 300);
+        const auto point = addPoint(x, 0.5);
+        document->matcher()->selectPoint(point);
+        recordBakes(rects);
+        hud->showWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(hud->window()));
+        settle();
+        return point;
     }
     VOMatchView* loupe(size_t i) const { return hud->zoomViews().at(i).get(); }
     static QPointF coords(const std::shared_ptr<VOSmartPoint>& point, int stack) {
@@ -387,29 +400,88 @@ TEST_F(AlignmentHudTest, ZoomPowerTwoBakesThirtyByTwentyFivePixels) {
     EXPECT_GT(sample.red(), 10);
 }
 
-// A point moved in one loupe redraws every loupe (they hear the point notifications).
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    std::map<QObject*, int> paints;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+
+// A point moved in one loupe redraws every loupe (they hear the point notifications); only the
+// loupe whose neighbourhood moved and the preview, which aligns the images on the point, bake.
 TEST_F(AlignmentHudTest, EveryLoupeRedrawsWhileThePointMoves) {
-    addBracket(400, 300);
-    const auto point = addPoint(0.5, 0.5);
-    document->matcher()->selectPoint(point);
     std::vector<vorla::Rect> rects;
-    recordBakes(rects);
-    hud->showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud->window()));
-    settle();
+    const auto point = shownWithSelectedPoint(0.5, rects);
+    PaintCounter counter;
+    for (size_t i = 0; i < 4; ++i) loupe(i)->installEventFilter(&counter);
     const QPoint from(loupe(2)->width() / 2, loupe(2)->height() / 2);
     QTest::mousePress(loupe(2), Qt::LeftButton, {}, from);
     settle();
     rects.clear();
+    counter.paints.clear();
     QTest::mouseEvent(QTest::MouseMove, loupe(2), Qt::NoButton, {}, from + QPoint(10, 0));
     settle();
-    // Three image loupes and the preview.
-    EXPECT_GE(rects.size(), 4u);
+    // Three image loupes and the preview redraw.
+    for (size_t i = 0; i < 4; ++i) EXPECT_GE(counter.paints[loupe(i)], 1) << i;
     // Loupe 2's neighbourhood follows the moved point: 10 points left make 0.4 of a pixel.
     const double x = (400 - 1) * coords(point, 2).x() - 120 / 2.0;
+    ASSERT_EQ(rects.size(), 2u);
     EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const vorla::Rect& r) { return r.origin.x == x; }));
     EXPECT_NEAR(coords(point, 2).x(), 0.5 - 10.0 / 399 / 5, 1e-12);
     QTest::mouseRelease(loupe(2), Qt::LeftButton, {}, from + QPoint(10, 0));
+}
+
+// The loupes keep what they baked: a paint that changes nothing bakes nothing, while a change of
+// what a loupe shows (its image's decoding, the zoom, the point) bakes again and shows it.
+TEST_F(AlignmentHudTest, ALoupeBakesAgainOnlyWhenWhatItShowsChanges) {
+    std::vector<vorla::Rect> rects;
+    const auto point = shownWithSelectedPoint(0.3, rects);
+    const QImage before = grabOf(loupe(0));
+    const QImage previewBefore = grabOf(loupe(3));
+
+    // Repaints and grabs of every loupe, the whole window exposed again: nothing is baked.
+    rects.clear();
+    for (size_t i = 0; i < 4; ++i) loupe(i)->repaint();
+    hud->window()->repaint();
+    EXPECT_EQ(grabOf(loupe(0)), before);
+    EXPECT_EQ(grabOf(loupe(3)), previewBefore);
+    settle();
+    EXPECT_TRUE(rects.empty()) << rects.size();
+
+    // A warmer decoding of image 0: its loupe and the preview, which compares every image, bake
+    // again (once, whatever the window repaints) and show the new pixels; the loupes of the other
+    // images need nothing new.
+    document->matcher()->imageAt(0)->setColorTemperature(3000);
+    const QImage warmer = grabOf(loupe(0));
+    for (size_t i = 1; i < 4; ++i) (void)grabOf(loupe(i));
+    settle();
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_NE(warmer.pixelColor(20, 20), before.pixelColor(20, 20));
+    EXPECT_EQ(grabOf(loupe(0)), warmer);
+    EXPECT_EQ(rects.size(), 2u);
+
+    // Another zoom: another neighbourhood for every loupe, each baked once.
+    rects.clear();
+    hud->zoomControl()->setValue(1);
+    const QImage zoomed = grabOf(loupe(0));
+    ASSERT_FALSE(rects.empty());
+    EXPECT_DOUBLE_EQ(rects[0].size.width, 60);
+    EXPECT_NE(zoomed, warmer);
+    for (size_t i = 0; i < 4; ++i) (void)grabOf(loupe(i));
+    settle();
+    EXPECT_EQ(rects.size(), 4u);
+
+    // The point moved in the model (no pointer): the preview compares the images anew.
+    rects.clear();
+    double moved[2] = {0.32, 0.5};
+    point->setCoords(moved, 2);
+    (void)grabOf(loupe(3));
+    EXPECT_EQ(rects.size(), 1u);
+    (void)grabOf(loupe(3));
+    EXPECT_EQ(rects.size(), 1u);
 }
 
 TEST_F(AlignmentHudTest, PressDragAndReleaseNotify) {

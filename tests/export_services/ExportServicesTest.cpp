@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -61,14 +62,16 @@ protected:
         return document;
     }
 
-    // An executable script that writes each of its arguments on a line of `record`.
-    QString recordingScript(const QString& name, const QString& record) {
+    // An executable script that writes each of its arguments on a line of `record`, then exits
+    // with `status`.
+    QString recordingScript(const QString& name, const QString& record, int status = 0) {
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1.tmp'\n"
-                                  "mv '%1.tmp' '%1'\n")
+                                  "mv '%1.tmp' '%1'\nexit %2\n")
                        .arg(record)
+                       .arg(status)
                        .toUtf8());
         file.close();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -231,22 +234,107 @@ TEST_F(ExportTest, TheExternalEditorMayBeADesktopFile) {
     EXPECT_EQ(recorded(record), QStringList{picture});
 }
 
-TEST_F(ExportTest, MailGoesThroughXdgEmailWithTheFileAttached) {
+TEST_F(ExportTest, MailIsDeliveredOnlyWhenXdgEmailAcceptsIt) {
+    // xdg-email first on the search path: accepting (0), refusing (1), or not there at all.
+    struct Case {
+        const char* name;
+        int status; // -1: no xdg-email to be found
+        bool accepted;
+        const char* reason;
+    };
+    const Case cases[] = {{"accepted", 0, true, ""},
+                          {"refused", 1, false, "export_helper_refused"},
+                          {"missing", -1, false, "export_helper_not_started"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir bin;
+        const QString record = dir.filePath(QStringLiteral("mail-args-") + QString::fromLatin1(c.name));
+        if (c.status >= 0)
+            QFile::rename(recordingScript(QStringLiteral("xdg-email"), record, c.status),
+                          bin.filePath(QStringLiteral("xdg-email")));
+        auto document = exportingDocument();
+        side->testAlerts().shown.clear();
+        QSignalSpy ended(document.get(), &VODocument::mailDeliveryEnded);
+        const QByteArray oldPath = qgetenv("PATH");
+        // Missing: the search path holds only the empty folder.
+        qputenv("PATH", c.status >= 0 ? bin.path().toUtf8() + ':' + oldPath : bin.path().toUtf8());
+        document->exportToMail();
+        document->continueExport();
+        qputenv("PATH", oldPath);
+        ASSERT_TRUE(spinUntil([&] { return ended.count() > 0; }));
+        settle();
+        ASSERT_EQ(ended.count(), 1);
+        EXPECT_EQ(ended.at(0).at(0).toBool(), c.accepted);
+        const QString output = document->renderer()->outputPath();
+        EXPECT_GT(QFileInfo(output).size(), 0); // the file stays where it was written
+        if (c.status >= 0) {
+            // One argument each, never through a shell.
+            const QStringList arguments = recorded(record);
+            ASSERT_EQ(arguments.size(), 6);
+            EXPECT_EQ(arguments[0], QStringLiteral("--subject"));
+            EXPECT_EQ(arguments[2], QStringLiteral("--body"));
+            EXPECT_EQ(arguments[4], QStringLiteral("--attach"));
+            EXPECT_EQ(arguments[5], output);
+        }
+        if (c.accepted) {
+            EXPECT_TRUE(side->testAlerts().shown.empty());
+        } else {
+            ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+            const VOAlert& alert = side->testAlerts().shown[0];
+            EXPECT_EQ(alert.messageText, VODocumentStrings::localized(QStringLiteral("export_delivery_failed_msg")));
+            EXPECT_TRUE(alert.informativeText.contains(
+                VODocumentStrings::localized(QString::fromLatin1(c.reason)).arg(QStringLiteral("xdg-email"))));
+            EXPECT_TRUE(alert.informativeText.contains(output));
+        }
+    }
+}
+
+TEST_F(ExportTest, APhotoLibraryExportSaysNoLibraryReceivedTheFile) {
+    // No photo-library application exists on this system: the render is kept, the export fails.
+    const std::pair<VOExportService, const char*> services[] = {
+        {VOExportServiceAperture, "Aperture"}, {VOExportServiceLightroom, "Lightroom"}, {VOExportServiceIPhoto, "iPhoto"}};
+    auto document = exportingDocument();
+    for (const auto& [service, name] : services) {
+        SCOPED_TRACE(name);
+        side->testAlerts().shown.clear();
+        document->setExportService(service);
+        document->showExportSheet();
+        document->continueExport();
+        const QString output = document->renderer()->outputPath();
+        EXPECT_GT(QFileInfo(output).size(), 0);
+        ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+        EXPECT_EQ(side->testAlerts().shown[0].messageText,
+                  VODocumentStrings::localized(QStringLiteral("export_delivery_failed_msg")));
+        EXPECT_TRUE(side->testAlerts().shown[0].informativeText.contains(QString::fromLatin1(name)));
+        // The render itself answers that nothing was delivered.
+        EXPECT_FALSE(document->beginBlockingRendering());
+        EXPECT_FALSE(document->processing());
+    }
+}
+
+TEST_F(ExportTest, ARenderThatLeavesNoFileDeliversNothing) {
     QTemporaryDir bin;
     const QString record = dir.filePath(QStringLiteral("mail-args"));
-    const QString script = recordingScript(QStringLiteral("xdg-email"), record);
-    QFile::rename(script, bin.filePath(QStringLiteral("xdg-email")));
+    QFile::rename(recordingScript(QStringLiteral("xdg-email"), record), bin.filePath(QStringLiteral("xdg-email")));
+    auto document = exportingDocument();
+    QSignalSpy ended(document.get(), &VODocument::mailDeliveryEnded);
+    // The file is gone by the time the renderer answers.
+    QObject::connect(
+        document->renderer().get(), &VORenderer::isRenderingChanged, document->renderer().get(),
+        [&] {
+            if (!document->renderer()->isRendering()) QFile::remove(document->renderer()->outputPath());
+        },
+        Qt::DirectConnection);
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
-    auto document = exportingDocument();
     document->exportToMail();
     document->continueExport();
     qputenv("PATH", oldPath);
-    const QStringList arguments = recorded(record);
-    ASSERT_EQ(arguments.size(), 6);
-    EXPECT_EQ(arguments[0], QStringLiteral("--subject"));
-    EXPECT_EQ(arguments[4], QStringLiteral("--attach"));
-    EXPECT_EQ(arguments[5], document->renderer()->outputPath());
+    settle();
+    EXPECT_EQ(side->testAlerts().messages(),
+              QStringList{VODocumentStrings::localized(QStringLiteral("export_render_failed_msg"))});
+    EXPECT_FALSE(QFileInfo::exists(record));
+    EXPECT_EQ(ended.count(), 0);
 }
 
 TEST_F(ExportTest, ACancelledRenderLeavesTheOldFileAndDeliversNothing) {
@@ -332,7 +420,7 @@ TEST_F(ExportTest, SavingToTheDesktopTwiceLeavesOneCopy) {
 
 TEST_F(ExportTest, TheOutputAlertsEndInARenderOrTheSheetAgain) {
     auto document = exportingDocument();
-    document->setExportService(VOExportServiceLightroom);
+    document->setExportService(VOExportServiceFile);
     document->renderer()->setOutputPath(dir.filePath(QStringLiteral("alerted.jpg")));
     side->testAlerts().answers.push_back(0); // "alert_overwrite"
     document->alertOutputFileExists();

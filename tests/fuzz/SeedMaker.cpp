@@ -1,19 +1,27 @@
 // Writes the seed files of the fuzz harnesses into tests/fuzz/corpus/<harness>/: small images of
 // every format and flavour the decoders tell apart, property lists, strings files, keyed archives
-// of the renderer and the matcher, and kernel texts. The files are kept in the repository; this
+// of the renderer and the matcher, kernel texts, channel archives and document package members. The files are kept in the repository; this
 // program only says how they were made.
 // Usage: fuzz_seed_maker <corpus folder> <source folder> <a .quorkernel resource of the build>
 //
 // Pictures are smooth gradients with a little texture, so that they compress to a few kilobytes
 // and still hold real entropy-coded data.
 
+#include "JXAlgebricChannel.h"
+#include "JXChannelArray.h"
+#include "JXConstantChannel.h"
+#include "JXKeyFramedChannel.h"
+#include "VODocument.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
 
 #include "platform/core/Bundle.h"
+#include "platform/core/FileWrapper.h"
 #include "platform/core/KeyedArchiver.h"
+#include "platform/core/KeyedUnarchiver.h"
 #include "platform/core/PropertyList.h"
+#include "platform/core/SequentialArchiver.h"
 #include "platform/imageio/ExrCodec.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/JpegCodec.h"
@@ -280,24 +288,24 @@ void stringsFiles(const QString& source) {
     save(QStringLiteral("strings"), QStringLiteral("utf16.strings"), wide);
 }
 
-void archives() {
-    VORenderer::registerArchiveClass();
-    save(QStringLiteral("unarchiver"), QStringLiteral("renderer-default.archive"),
-         vorla::KeyedArchiver::archivedData(vorla::ArchivablePtr(std::make_shared<VORenderer>())));
-
+// A matcher of two small photographs (written into `dir`) with two reference points.
+std::shared_ptr<VOMatcher> twoImageMatcher(const QTemporaryDir& dir, const QStringList& names) {
     auto matcher = std::make_shared<VOMatcher>();
-    QTemporaryDir dir;
-    for (int level : {200, 120}) {
-        const QString path = dir.filePath(QString::number(level) + QStringLiteral(".png"));
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name + QStringLiteral(".png"));
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly)) std::exit(1);
         f.write(PngCodec::encode(picture(16, 12, 3, SampleType::UInt8), {}, 0, 0));
         f.close();
-        matcher->addImage(VOImage::imageWithChannelName(QString::number(level), path));
+        matcher->addImage(VOImage::imageWithChannelName(name, path));
     }
     matcher->addReferencePoint(0.25, 0.5);
     matcher->addReferencePoint(0.75, 0.4);
+    return matcher;
+}
 
+// A renderer over the matcher, cropped, with a ghost zone and a probe.
+std::shared_ptr<VORenderer> fullRenderer(const std::shared_ptr<VOMatcher>& matcher) {
     auto full = std::make_shared<VORenderer>();
     full->setMatcher(matcher);
     full->setCropped(true);
@@ -306,10 +314,102 @@ void archives() {
     square.addRect(2, 3, 5, 4);
     full->addGhostZoneWithBezierPath(square);
     full->addProbe();
+    return full;
+}
+
+void archives() {
+    VORenderer::registerArchiveClass();
+    save(QStringLiteral("unarchiver"), QStringLiteral("renderer-default.archive"),
+         vorla::KeyedArchiver::archivedData(vorla::ArchivablePtr(std::make_shared<VORenderer>())));
+
+    QTemporaryDir dir;
+    auto matcher = twoImageMatcher(dir, {QStringLiteral("200"), QStringLiteral("120")});
     save(QStringLiteral("unarchiver"), QStringLiteral("renderer-matcher-zone-probe.archive"),
-         vorla::KeyedArchiver::archivedData(vorla::ArchivablePtr(full)));
+         vorla::KeyedArchiver::archivedData(vorla::ArchivablePtr(fullRenderer(matcher))));
     save(QStringLiteral("unarchiver"), QStringLiteral("matcher-points.archive"),
          vorla::KeyedArchiver::archivedData(vorla::ArchivablePtr(matcher)));
+}
+
+// The channel harness reads its first byte as the form: even a keyed archive of the rest, odd a
+// sequential one whose header the harness supplies.
+void channelArchives() {
+    JXChannelArray::registerArchiveClasses();
+    auto keyed = std::make_shared<JXKeyFramedChannel>();
+    for (const auto& [time, value] : {std::pair{0.0f, 1.0f}, {0.5f, -2.0f}, {1.25f, 3.0f}})
+        keyed->setValueForKeyframe(value, JXTime(time));
+    keyed->setKeyFrameChannelMode(JXKeyFrameChannelModeHermite);
+    keyed->setRepeatMode(JXRepeatModePingPong);
+    keyed->modifyHermiteValue(jx_hermiteDataWithTCB(0.25f, -0.5f, 0.75f), JXTime(0.5f));
+    keyed->setName("keyed");
+    auto constant = JXChannel::channelWithName<JXConstantChannel>("constant", 2.75f, 4);
+    auto algebric = std::make_shared<JXAlgebricChannel>("algebric");
+    algebric->setExpression("2*sin(t)+abs(t-1)");
+    auto array = std::make_shared<JXChannelArray>();
+    array->addGroupWithName("group");
+    array->addChannel(JXChannel::channelWithName<JXConstantChannel>("loose", 1, 0));
+    array->addChannel(keyed, 0);
+    array->addChannel(algebric, 0);
+
+    const QByteArray sequentialHeader("VORLASEQ\x01\x00\x00\x00", 12);
+    const QStringList classes{"JXConstantChannel", "JXAlgebricChannel", "JXKeyFramedChannel", "JXChannelGroup",
+                              "JXChannelArray"};
+    const std::pair<const char*, vorla::ArchivablePtr> objects[] = {
+        {"keyframed", keyed}, {"constant", constant}, {"algebric", algebric}, {"array", array}};
+    for (const auto& [name, object] : objects) {
+        const QByteArray keyedBytes = vorla::KeyedArchiver::archivedData(object);
+        const QByteArray sequential = vorla::SequentialArchiver::archivedData(object);
+        // Each seed reads back as the harness reads it: a seed that is refused starts nowhere.
+        if (!sequential.startsWith(sequentialHeader) ||
+            !vorla::KeyedUnarchiver::unarchivedObject(keyedBytes, classes) ||
+            !vorla::SequentialUnarchiver::unarchivedObject(sequential, classes)) {
+            std::cerr << "the " << name << " channel does not read back\n";
+            std::exit(1);
+        }
+        save(QStringLiteral("channelarchive"), QString::fromLatin1(name) + QStringLiteral(".keyed"),
+             QByteArray(1, '\0') + keyedBytes);
+        save(QStringLiteral("channelarchive"), QString::fromLatin1(name) + QStringLiteral(".sequential"),
+             QByteArray(1, '\1') + sequential.mid(sequentialHeader.size()));
+    }
+}
+
+// The package harness reads its first byte as the member: odd "version", even "data" (beside a
+// current version). The members come from the document's own package writer.
+void packages() {
+    const auto member = [](VODocument& document, const char* name) {
+        QString error;
+        const auto package = document.fileWrapperOfType(VODocument::documentTypeName(), &error);
+        const auto file = package ? package->fileWrapper(QString::fromLatin1(name)) : nullptr;
+        if (!file) {
+            std::cerr << "cannot write a package: " << error.toStdString() << "\n";
+            std::exit(1);
+        }
+        return file->regularFileContents();
+    };
+    VODocument empty(true);
+    const QByteArray version = member(empty, "version");
+    const QByteArray data = member(empty, "data");
+    // The empty document's members read back as the harness reads them.
+    auto package = vorla::FileWrapper::directory();
+    package->addRegularFile(QStringLiteral("version"), version);
+    package->addRegularFile(QStringLiteral("data"), data);
+    QString error;
+    VODocument reader(true);
+    if (!reader.readFromFileWrapper(*package, VODocument::documentTypeName(), &error)) {
+        std::cerr << "the empty package does not read back: " << error.toStdString() << "\n";
+        std::exit(1);
+    }
+    save(QStringLiteral("package"), QStringLiteral("version-3"), "\x01" + version);
+    save(QStringLiteral("package"), QStringLiteral("version-1.xml"), "\x01" + vorla::plist::write(qint64(1)));
+    save(QStringLiteral("package"), QStringLiteral("data-empty"), QByteArray(1, '\0') + data);
+
+    // Two photographs, points, a zone and a probe: the members they name are not in the harness's
+    // package, so this reads as far as the names.
+    QTemporaryDir dir;
+    VODocument full(true);
+    auto matcher = twoImageMatcher(dir, {QStringLiteral("A"), QStringLiteral("B")});
+    full.setMatcher(matcher);
+    full.setRenderer(fullRenderer(matcher));
+    save(QStringLiteral("package"), QStringLiteral("data-two-images"), QByteArray(1, '\0') + member(full, "data"));
 }
 
 // The plain texts (enciphered by the harness) and one resource as the build enciphers it.
@@ -343,6 +443,8 @@ int main(int argc, char** argv) {
     propertyLists();
     stringsFiles(source + QStringLiteral("/interface/Resources/en.lproj/translate.strings"));
     archives();
+    channelArchives();
+    packages();
     kernels(source, QString::fromLocal8Bit(argv[3]));
     return 0;
 }

@@ -73,31 +73,52 @@ void VOMatchView::setDocument(VODocumentAbstraction* document) {
     removeObservers();
     m_document = document;
     m_documentObject = dynamic_cast<QObject*>(document);
+    invalidateBakedNeighbourhood();
     if (!document) return;
     m_center = document->notificationCenter();
     if (!m_center) return;
+    // A point's position and validity are read at each paint.
     for (const QString& name :
          {VOPointMovedNotification, VOPointMovingNotification, VOPointValidChangedNotification})
         m_notificationTokens.push_back(
             m_center->addObserver(name, nullptr, [this](const vorla::Notification&) { notifyDisplay(); }));
+    // These change the pictures themselves: an image's own loupe shows that image only, the
+    // preview compares them all.
+    for (const QString& name : {VOImageExposureDidChange, VOImageInputFilterDidChange})
+        m_notificationTokens.push_back(m_center->addObserver(name, nullptr, [this](const vorla::Notification& note) {
+            if (isPreview() || !m_image || note.object == m_image.get()) invalidateBakedNeighbourhood();
+        }));
+    m_notificationTokens.push_back(m_center->addObserver(
+        VOPointsChangedNotification, nullptr, [this](const vorla::Notification&) { invalidateBakedNeighbourhood(); }));
+}
+
+void VOMatchView::invalidateBakedNeighbourhood() {
+    ++m_bakeGeneration;
+    m_baked.reset();
+    update();
+}
+
+void VOMatchView::setBaker(Baker baker) {
+    m_baker = std::move(baker);
+    invalidateBakedNeighbourhood();
 }
 
 void VOMatchView::setImage(std::shared_ptr<VOImage> image) {
     if (image == m_image) return;
     m_image = std::move(image);
-    notifyDisplay();
+    invalidateBakedNeighbourhood();
 }
 
 void VOMatchView::setPoint(std::shared_ptr<VOSmartPoint> point) {
     if (point == m_point) return;
     m_point = std::move(point);
-    notifyDisplay();
+    invalidateBakedNeighbourhood();
 }
 
 void VOMatchView::setImageIndex(qint64 index) {
     m_imageIndex = index;
     updateCursorShape();
-    notifyDisplay();
+    invalidateBakedNeighbourhood();
 }
 
 void VOMatchView::setZoomPower(qint64 power) {
@@ -219,6 +240,64 @@ vorla::CIImage VOMatchView::picture() const {
     return comparison;
 }
 
+VOMatchView::BakeKey VOMatchView::bakeKey(const vorla::Rect& rect) const {
+    BakeKey key;
+    key.generation = m_bakeGeneration;
+    key.rect[0] = rect.origin.x;
+    key.rect[1] = rect.origin.y;
+    key.rect[2] = rect.size.width;
+    key.rect[3] = rect.size.height;
+    if (!isPreview() || !m_document) return key;
+    // The comparison aligns every image on the point: it changes with the point's stacks, the
+    // point compared and the images it compares.
+    if (const auto matcher = m_document->matcher()) {
+        const auto& selection = matcher->selectedPointIndexes();
+        if (selection.size() == 1) key.pointIndex = *selection.begin();
+        key.referenceIndex = matcher->referenceImageIndex();
+    }
+    if (const auto renderer = m_document->renderer()) {
+        key.renderer = renderer.get();
+        key.focusIndex = renderer->focusImageIndex();
+    }
+    if (m_point)
+        for (qint32 stack = 0; stack < m_point->stackCount(); ++stack) {
+            double coords[2] = {0, 0};
+            m_point->getCoords(coords, stack);
+            key.stackCoords.insert(key.stackCoords.end(), {coords[0], coords[1]});
+            key.stackValid.push_back(m_point->isStackValid(stack));
+        }
+    return key;
+}
+
+std::optional<VOMatchView::BakedNeighbourhood> VOMatchView::bakeNeighbourhood(const vorla::Rect& rect) const {
+    const vorla::CIImage source = picture();
+    if (source.isNull()) return std::nullopt;
+    vorla::CIImage baked;
+    if (m_baker)
+        baked = m_baker(rect, source);
+    else if (m_document && m_document->renderer())
+        baked = m_document->renderer()->bakedRect(rect, source);
+    vorla::CIContext* context = VOImageView::mainThreadContext();
+    if (baked.isNull() || !context) return std::nullopt;
+    // The baked neighbourhood at its own pixels, display-encoded; the paint magnifies it.
+    const vorla::Rect extent = baked.extent();
+    const int cw = int(std::ceil(extent.size.width)), ch = int(std::ceil(extent.size.height));
+    if (!(cw > 0 && ch > 0 && cw <= 4096 && ch <= 4096)) return std::nullopt;
+    BakedNeighbourhood made;
+    made.pixels = QImage(cw, ch, QImage::Format_RGBA8888_Premultiplied);
+    made.pixels.fill(Qt::transparent);
+    const vorla::CIImage atOrigin =
+        baked.imageByApplyingTransform(vorla::AffineTransform::translation(-extent.origin.x, -extent.origin.y));
+    if (!context->render(atOrigin, made.pixels.bits(), made.pixels.bytesPerLine(), vorla::Rect(0, 0, cw, ch),
+                         vorla::kCIFormatRGBA8, vorla::ColorSpace::genericRGB())) {
+        JXLogWarning("loupe: the neighbourhood could not be drawn: {}", context->lastError().toStdString());
+        return std::nullopt;
+    }
+    // Memory rows run top first: the extent sits at the bottom of the rows.
+    made.from = QRectF(0, ch - extent.size.height, extent.size.width, extent.size.height);
+    return made;
+}
+
 void VOMatchView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -232,46 +311,23 @@ void VOMatchView::paintEvent(QPaintEvent* event) {
     const qint64 stack = stackIndex();
     const bool hasStack = m_point && stack >= 0 && stack < m_point->stackCount();
     if (sizing && hasStack) {
-        const vorla::CIImage source = picture();
-        if (!source.isNull()) {
-            const vorla::Size size = sizing->size();
-            double coords[2] = {0, 0};
-            m_point->getCoords(coords, qint32(stack));
-            const vorla::Rect rect = sourceRect(bounds.size(), std::fabs(size.width), std::fabs(size.height),
-                                                coords[0], coords[1], m_zoomPower);
-            const Baker& baker = m_baker;
-            vorla::CIImage baked;
-            if (baker)
-                baked = baker(rect, source);
-            else if (m_document && m_document->renderer())
-                baked = m_document->renderer()->bakedRect(rect, source);
-            vorla::CIContext* context = VOImageView::mainThreadContext();
-            if (!baked.isNull() && context) {
-                // The baked neighbourhood at its own pixels, display-encoded, then magnified.
-                const vorla::Rect extent = baked.extent();
-                const int cw = int(std::ceil(extent.size.width)), ch = int(std::ceil(extent.size.height));
-                if (cw > 0 && ch > 0 && cw <= 4096 && ch <= 4096) {
-                    QImage pixels(cw, ch, QImage::Format_RGBA8888_Premultiplied);
-                    pixels.fill(Qt::transparent);
-                    const vorla::CIImage atOrigin = baked.imageByApplyingTransform(
-                        vorla::AffineTransform::translation(-extent.origin.x, -extent.origin.y));
-                    if (context->render(atOrigin, pixels.bits(), pixels.bytesPerLine(), vorla::Rect(0, 0, cw, ch),
-                                        vorla::kCIFormatRGBA8, vorla::ColorSpace::genericRGB())) {
-                        const QRectF target =
-                            bounds.adjusted(-NeighbourhoodMargin, -NeighbourhoodMargin, NeighbourhoodMargin,
-                                            NeighbourhoodMargin);
-                        // Memory rows run top first: the extent sits at the bottom of the rows.
-                        const QRectF from(0, ch - extent.size.height, extent.size.width, extent.size.height);
-                        painter.save();
-                        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-                        painter.drawImage(target, pixels, from);
-                        painter.restore();
-                    } else {
-                        JXLogWarning("loupe: the neighbourhood could not be drawn: {}",
-                                     context->lastError().toStdString());
-                    }
-                }
-            }
+        const vorla::Size size = sizing->size();
+        double coords[2] = {0, 0};
+        m_point->getCoords(coords, qint32(stack));
+        const vorla::Rect rect = sourceRect(bounds.size(), std::fabs(size.width), std::fabs(size.height), coords[0],
+                                            coords[1], m_zoomPower);
+        BakeKey key = bakeKey(rect);
+        if (!m_baked || !(m_baked->key == key)) {
+            m_baked = bakeNeighbourhood(rect);
+            if (m_baked) m_baked->key = std::move(key);
+        }
+        if (m_baked) {
+            const QRectF target =
+                bounds.adjusted(-NeighbourhoodMargin, -NeighbourhoodMargin, NeighbourhoodMargin, NeighbourhoodMargin);
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.drawImage(target, m_baked->pixels, m_baked->from);
+            painter.restore();
         }
     }
 

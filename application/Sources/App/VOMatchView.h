@@ -8,7 +8,8 @@
 // The loupe keeps its point up to date through a "point" binding (an observation of a key path,
 // normally the document's "matcher.selectedPoint") and redraws on the document's point
 // notifications (moving, moved, validity changed). The neighbourhood is baked by an injected
-// function, by default the document renderer's bakedRect.
+// function, by default the document renderer's bakedRect, and kept: a paint that changes nothing
+// the neighbourhood depends on (see BakeKey) draws the kept pixels without baking again.
 //
 // Geometry follows the picture's convention: view coordinates with y up, the neighbourhood's
 // origin at ((W - 1) x px - w / 2, (H - 1) x py - h / 2) of the oriented full-size image W x H.
@@ -22,8 +23,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QImage>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class VODocumentAbstraction;
@@ -60,7 +64,7 @@ public:
     bool isBound(const QString& name) const;
 
     // The neighbourhood baker; null restores the document renderer's bakedRect.
-    void setBaker(Baker baker) { m_baker = std::move(baker); }
+    void setBaker(Baker baker);
 
     void selectNext();
     void selectPrevious();
@@ -91,6 +95,33 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // What a kept neighbourhood was baked from. `generation` stands for the pictures' content: it
+    // moves on whenever they may have changed (another document, image, point, image index or
+    // baker; an image's exposure or decoding settings; the points or images of the matcher). The
+    // rest is read at each paint: the rectangle baked and, for the preview, which point and
+    // images it compares and the point's position and validity in every stack.
+    struct BakeKey {
+        quint64 generation = 0;
+        double rect[4] = {0, 0, 0, 0};
+        qint64 pointIndex = -1;
+        qint64 focusIndex = -1;
+        qint64 referenceIndex = -1;
+        const void* renderer = nullptr;
+        std::vector<double> stackCoords;
+        std::vector<bool> stackValid;
+        bool operator==(const BakeKey&) const = default;
+    };
+    struct BakedNeighbourhood {
+        BakeKey key;
+        QImage pixels; // display-encoded, rows top first
+        QRectF from;   // the neighbourhood's part of the pixels
+    };
+    BakeKey bakeKey(const vorla::Rect& rect) const;
+    // Bakes and renders the neighbourhood; nothing when there is no picture or it cannot be drawn.
+    std::optional<BakedNeighbourhood> bakeNeighbourhood(const vorla::Rect& rect) const;
+    // The pictures may have changed: the next paint bakes again.
+    void invalidateBakedNeighbourhood();
+
     void press(const QPointF& location, int clickCount);
     void dragTo(const QPointF& location, Qt::KeyboardModifiers modifiers);
     void release();
@@ -117,6 +148,8 @@ private:
     QPointF m_mouseDown;
     bool m_tracking = false;
     Baker m_baker;
+    quint64 m_bakeGeneration = 0;
+    std::optional<BakedNeighbourhood> m_baked;
     vorla::KeyValueObservationToken m_pointBinding;
     vorla::KeyValueObservationToken m_imageBinding;
     std::vector<vorla::ObserverToken> m_notificationTokens;

@@ -4,8 +4,8 @@
 // Delivery on this system: a file may be opened in the external editor afterwards; mail goes
 // through xdg-email with the file attached; the host application's export ends the program with
 // status 0. Photo-library applications and web sharing services have no counterpart here: an
-// export to a photo library delivers nothing (as when the application is absent), and a web export
-// is a programming error, as on a system without sharing services.
+// export to a photo library delivers nothing and says so, and a web export is a programming error,
+// as on a system without sharing services. A delivery is reported as done only when it is known.
 
 #include "VODocument.h"
 
@@ -167,6 +167,12 @@ void VODocument::showExportSheet(const void* sender) {
             document->m_renderer->setOutputPath(document->m_renderer->requestedOutputPath());
         } else {
             document->updateTemporaryRendererOutputPath();
+            // Without a private folder the renderer would fall back on its default path in the
+            // Pictures folder: nothing is rendered.
+            if (document->m_renderer->outputPath().isEmpty()) {
+                document->alertRenderFailed(QString());
+                return;
+            }
         }
         document->beginBlockingRendering(sender);
     };
@@ -318,42 +324,99 @@ bool VODocument::beginBlockingRendering(const void*) {
         JXLogVerbose("rendering cancelled, nothing delivered");
         return false;
     }
-    if (!m_renderSucceeded.load()) {
-        JXLogError("rendering {} failed, nothing delivered", path);
-        if (m_alerts) {
-            VOAlert alert;
-            alert.style = VOAlert::Critical;
-            alert.messageText = localized("export_render_failed_msg");
-            alert.informativeText = path;
-            m_alerts->showAlert(alert, [](int) {});
-        }
+    // What is not on disk where the renderer was told to write it cannot be delivered, whatever
+    // the renderer answered.
+    if (!m_renderSucceeded.load() || path.isEmpty() || !QFileInfo(path).isFile()) {
+        alertRenderFailed(path);
         return false;
     }
 
     switch (m_exportService) {
     case VOExportServiceHostApplication: terminateApplication(0); break;
-    case VOExportServiceMail: sendMailWithAttachedFile(path); break;
+    case VOExportServiceMail: return sendMailWithAttachedFile(path);
+    case VOExportServiceAperture:
+    case VOExportServiceLightroom:
+    case VOExportServiceIPhoto:
+        // Photo-library applications do not exist on this system: the file stays where it was
+        // written and the export says it reached no library.
+        reportDeliveryFailure(path, localized("export_application_missing").arg(exportDestinationName()));
+        return false;
     case VOExportServiceFacebook:
     case VOExportServiceFlickr:
     case VOExportServiceTwitter:
         vorla::Exception::raise(vorla::InternalInconsistencyException,
                                 QStringLiteral("no sharing service for %1 on this system").arg(sharingServiceName()));
     default:
-        // A file stays where it was written (the external editor may open it); photo-library
-        // applications do not exist here and get nothing.
+        // A file stays where it was written (the external editor may open it).
         break;
     }
     return true;
 }
 
+void VODocument::alertRenderFailed(const QString& path) {
+    JXLogError("rendering {} failed, nothing delivered", path);
+    if (!m_alerts) return;
+    VOAlert alert;
+    alert.style = VOAlert::Critical;
+    alert.messageText = localized("export_render_failed_msg");
+    alert.informativeText = path;
+    m_alerts->showAlert(alert, [](int) {});
+}
+
+void VODocument::reportDeliveryFailure(const QString& path, const QString& reason) {
+    JXLogError("{} was not delivered: {}", path, reason);
+    if (!m_alerts) return;
+    VOAlert alert;
+    alert.style = VOAlert::Critical;
+    alert.messageText = localized("export_delivery_failed_msg");
+    alert.informativeText = reason + QLatin1Char('\n') + path;
+    m_alerts->showAlert(alert, [](int) {});
+}
+
 // ---- Delivery --------------------------------------------------------------------------------------
 
-void VODocument::sendMailWithAttachedFile(const QString& path) {
+bool VODocument::sendMailWithAttachedFile(const QString& path) {
+    // xdg-email opens a new message in the user's mail client. Its exit status is all that can be
+    // known: 0 means the client took the message. Whether the mail is ever sent, or arrives, cannot
+    // be known from here. With some clients xdg-email runs until the client quits, so the status is
+    // awaited without blocking: the answer comes through mailDeliveryEnded.
+    const QString program = QStringLiteral("xdg-email");
     QStringList arguments{QStringLiteral("--subject"), localized("export_mail_title"), QStringLiteral("--body"),
                           localized("export_mail_msg")};
     if (!path.isEmpty()) arguments << QStringLiteral("--attach") << path;
-    if (!QProcess::startDetached(QStringLiteral("xdg-email"), arguments))
-        JXLogWarning("xdg-email could not be started for {}", path);
+    // Owned by the application, not the document: a client still open when the document closes
+    // keeps its message. No pipes, so a client that outlives the program never writes into a closed
+    // one.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QPointer<VODocument> self(this);
+    auto ended = std::make_shared<bool>(false);
+    auto end = [self, process, path, program, ended](bool accepted, const QString& reason) {
+        if (std::exchange(*ended, true)) return;
+        process->deleteLater();
+        if (accepted)
+            JXLogVerbose("the mail client accepted the message with {}", path);
+        if (!self || self->m_tornDown) return;
+        if (!accepted) self->reportDeliveryFailure(path, reason.arg(program));
+        emit self->mailDeliveryEnded(accepted);
+    };
+    QObject::connect(process, &QProcess::finished, process, [process, end](int code, QProcess::ExitStatus status) {
+        const bool accepted = status == QProcess::NormalExit && code == 0;
+        if (!accepted)
+            JXLogError("xdg-email ended with {} {}", status == QProcess::NormalExit ? "status" : "signal", code);
+        end(accepted, localized("export_helper_refused"));
+    });
+    process->start(QIODevice::NotOpen);
+    if (!process->waitForStarted()) {
+        JXLogError("xdg-email could not be started: {}", process->errorString());
+        end(false, localized("export_helper_not_started"));
+        return false;
+    }
+    return true;
 }
 
 bool VODocument::openFileWithExternalEditor(const QString& path, const QString& editor) {

@@ -291,7 +291,8 @@ public:
     void cancelExport(const void* sender = nullptr);
     // Renders on a thread of its own while this thread runs an event loop with the progress shown,
     // then delivers the file unless the render was cancelled or failed (a failure is alerted).
-    // Answers whether a file was written.
+    // Answers whether a file was written and its delivery started without a known failure (a
+    // failed delivery is alerted; a mail's outcome comes later through mailDeliveryEnded).
     bool beginBlockingRendering(const void* sender = nullptr);
     // The render itself; answers the renderer's result. Batch jobs call it synchronously.
     bool renderThreaded(const void* object = nullptr);
@@ -303,7 +304,13 @@ public:
     // A fresh private folder (mode 0700 parent, made exclusively) holding "<outputName>.<ext>".
     void updateTemporaryRendererOutputPath();
     // A new message with the file attached, through xdg-email (an argument list, no shell).
-    void sendMailWithAttachedFile(const QString& path);
+    // Answers whether xdg-email started; its exit status, known later, ends the delivery through
+    // mailDeliveryEnded (a failure is alerted).
+    bool sendMailWithAttachedFile(const QString& path);
+    // Logs and alerts a render that wrote no file at the path.
+    void alertRenderFailed(const QString& path);
+    // Logs and alerts a written file that did not reach its destination.
+    void reportDeliveryFailure(const QString& path, const QString& reason);
     // Opens the file with the external editor: a desktop file is launched through the desktop's
     // application registry, an executable started with the file as its one argument.
     static bool openFileWithExternalEditor(const QString& path, const QString& editor);
@@ -447,6 +454,8 @@ protected:
     // ==== end of image import ===================================================================
 
 signals:
+    // A mail export's end: whether the mail client accepted the message (xdg-email ended with 0).
+    void mailDeliveryEnded(bool accepted);
     void editingModeChanged();
     void editingAlignmentChanged();
     void editingCropFrameChanged();
