@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
         if (QByteArray(parameter.name).startsWith("probe"))
             more += QStringLiteral(" (a moved probe captures its colour from the preview merge)");
         if (QByteArray(parameter.name).contains("glow"))
-            more += QStringLiteral(" (glow: the developed preview read into memory and blurred on the CPU "
-                                   "when the develop changed)");
+            more = QStringLiteral("glow: after a develop change, the developed preview read into memory and "
+                                  "blurred on the CPU (kept while the develop stays the same)");
         if (QByteArray(parameter.name).startsWith("tone"))
             more += QStringLiteral(" (off: the preview merge itself, exposed)");
         std::printf("%-26s median %6.1f p95 %6.1f    median %6.1f p95 %6.1f    %s\n", parameter.name, r.median,
