@@ -151,6 +151,16 @@ int main(int argc, char** argv) {
          }},
         {"glow on/off", [&](int) { renderer->setHasGlow(!renderer->hasGlow()); },
          [&] { renderer->setHasGlow(false); }},
+        // Every change alters the develop under the glow: the glow is made again each time.
+        {"glow on + exposure",
+         [&](int i) {
+             renderer->setHasGlow(true);
+             renderer->setExposure(exposure + 0.02 * (i % 10 + 1));
+         },
+         [&] {
+             renderer->setExposure(exposure);
+             renderer->setHasGlow(false);
+         }},
         {"vignetting on/off", [&](int) { renderer->setHasVignetting(!renderer->hasVignetting()); },
          [&] { renderer->setHasVignetting(false); }},
         {"probe moved",
@@ -195,6 +205,9 @@ int main(int argc, char** argv) {
                                 : QStringLiteral("no");
         if (QByteArray(parameter.name).startsWith("probe"))
             more += QStringLiteral(" (a moved probe captures its colour from the preview merge)");
+        if (QByteArray(parameter.name).contains("glow"))
+            more = QStringLiteral("glow: after a develop change, the developed preview read into memory and "
+                                  "blurred on the CPU (kept while the develop stays the same)");
         if (QByteArray(parameter.name).startsWith("tone"))
             more += QStringLiteral(" (off: the preview merge itself, exposed)");
         std::printf("%-26s median %6.1f p95 %6.1f    median %6.1f p95 %6.1f    %s\n", parameter.name, r.median,

@@ -20,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,34 @@ namespace {
 
 double longSide(const CIImage& image) {
     return std::max(image.extent().size.width, image.extent().size.height);
+}
+
+// The largest difference between the preview at the preview size and the same develop evaluated
+// over full-size coordinates and scaled down (as the preview was made before it was developed at
+// its own size), over the preview less a border of `border` pixels; where it is, in `at`.
+double worstDifferenceFromFullSizeRoad(VORenderer& renderer, const VOImage& reference, int borderDivisor,
+                                       std::string* at = nullptr) {
+    const CIImage developed = renderer.loresDevelopedImage();
+    if (developed.isNull()) return 1e9;
+    const CIImage fullSizeRoad = renderer.postprocessedImageFromImage(renderer.loresDevelopFilter()->outputImage())
+                                     .imageByCroppingToRect(reference.hiresExtent());
+    const Rect preview = reference.loresNativeExtent();
+    const Pixels now = render(reference.imageByScalingToLoresDimensions(developed), preview);
+    const Pixels before = render(reference.imageByScalingToLoresDimensions(fullSizeRoad), preview);
+    if (now.isNull() || now.width != before.width || now.height != before.height) return 1e9;
+    double worst = 0;
+    const int border = borderDivisor ? now.width / borderDivisor : 2;
+    for (int y = border; y < now.height - border; ++y)
+        for (int x = border; x < now.width - border; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const double d = std::abs(now.at(x, y)[c] - before.at(x, y)[c]);
+                if (d <= worst) continue;
+                worst = d;
+                if (at)
+                    *at = std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(now.at(x, y)[0]) +
+                          " vs " + std::to_string(before.at(x, y)[0]);
+            }
+    return worst;
 }
 
 } // namespace
@@ -356,29 +386,76 @@ TEST_F(BaseLayerTest, PreviewIsDevelopedAtThePreviewSizeWithTheSameResult) {
         // The preview keeps the picture's extent (the vignetting's gradient has none of its own),
         // so that the scale to the preview size maps the whole picture.
         EXPECT_EQ(developed.extent(), reference->hiresExtent());
-        // The same develop evaluated over full-size coordinates, as the preview was made before.
-        const CIImage fullSizeRoad =
-            renderer->postprocessedImageFromImage(renderer->loresDevelopFilter()->outputImage())
-                .imageByCroppingToRect(reference->hiresExtent());
-        const Rect preview = reference->loresNativeExtent();
-        const Pixels now = render(reference->imageByScalingToLoresDimensions(developed), preview);
-        const Pixels before = render(reference->imageByScalingToLoresDimensions(fullSizeRoad), preview);
-        ASSERT_FALSE(now.isNull());
-        ASSERT_EQ(now.width, before.width);
-        ASSERT_EQ(now.height, before.height);
-        double worst = 0;
-        int wx = 0, wy = 0;
-        const int border = c.borderDivisor ? now.width / c.borderDivisor : 2;
-        for (int y = border; y < now.height - border; ++y)
-            for (int x = border; x < now.width - border; ++x)
-                for (int c = 0; c < 4; ++c) {
-                    const double d = std::abs(now.at(x, y)[c] - before.at(x, y)[c]);
-                    if (d > worst) { worst = d; wx = x; wy = y; }
-                }
-        EXPECT_LT(worst, 2e-3) << "glow " << c.glow << " vignetting " << c.vignetting << " frame " << c.frame
-                               << " at " << wx << "," << wy << " "
-                               << now.at(wx, wy)[0] << " vs " << before.at(wx, wy)[0];
+        std::string at;
+        EXPECT_LT(worstDifferenceFromFullSizeRoad(*renderer, *reference, c.borderDivisor, &at), 2e-3)
+            << "glow " << c.glow << " vignetting " << c.vignetting << " frame " << c.frame << " at " << at;
     }
+}
+
+TEST_F(BaseLayerTest, PreviewGlowFollowsEveryChangeOfTheDevelopBeneathIt) {
+    // The preview's glow is kept while the develop stays the same; each change below must make it
+    // again. Larger than the preview, so that the preview is developed at its own size.
+    addBracket(1024, 768);
+    renderer->prepareBaseImage();
+    const auto reference = matcher->referenceImage();
+    ASSERT_FALSE(renderer->loresBaseLayer().isNull());
+    renderer->addProbe();
+    ASSERT_FALSE(renderer->probes().empty());
+    const auto probe = renderer->probes().back();
+    probe->setPosition(vorla::Point(1024 * 0.3, 768 * 0.6));
+    probe->setDistanceTolerance(0.3f);
+    const auto probed = renderer->scopedFilterInputForKey(QStringLiteral("probe0"));
+    const auto overall = renderer->scopedFilterInputForKey(VORenderer::scopeKeys().value(0));
+    ASSERT_TRUE(probed && overall);
+    probed->setBrightness(0.5f);
+    renderer->setHasGlow(true);
+    const Rect preview = reference->loresNativeExtent();
+    const auto previewPixels = [&] {
+        return render(reference->imageByScalingToLoresDimensions(renderer->loresDevelopedImage()), preview);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> apply;
+    } changes[] = {
+        {"exposure", [&] { renderer->setExposure(renderer->exposure() + 0.5); }},
+        {"shadows", [&] { renderer->setShadows(0.8); }},
+        {"overall brightness", [&] { overall->setBrightness(0.3f); }},
+        {"probe moved", [&] { probe->setPosition(vorla::Point(1024 * 0.7, 768 * 0.3)); }},
+        {"tone mapping off and on", [&] {
+             renderer->setHasToneMapping(false);
+             renderer->loresDevelopedImage();
+             renderer->setHasToneMapping(true);
+             renderer->setHighlights(0.2);
+         }},
+    };
+    for (const auto& change : changes) {
+        const Pixels before = previewPixels(); // the glow kept for the develop before the change
+        change.apply();
+        const Pixels after = previewPixels();
+        ASSERT_FALSE(before.isNull());
+        ASSERT_EQ(after.data.size(), before.data.size());
+        float moved = 0;
+        for (size_t i = 0; i < after.data.size(); ++i)
+            moved = std::max(moved, std::abs(after.data[i][1] - before.data[i][1]));
+        EXPECT_GT(moved, 0.01f) << "the preview did not follow the change of " << change.name;
+        std::string at;
+        EXPECT_LT(worstDifferenceFromFullSizeRoad(*renderer, *reference, 8, &at), 2e-3) << change.name << " at " << at;
+    }
+    // Switched off and on again with nothing else changed: the same picture as before.
+    const Pixels on = previewPixels();
+    renderer->setHasGlow(false);
+    const Pixels off = previewPixels();
+    renderer->setHasGlow(true);
+    const Pixels again = previewPixels();
+    ASSERT_EQ(again.data.size(), on.data.size());
+    ASSERT_EQ(off.data.size(), on.data.size());
+    float glowDifference = 0, worst = 0;
+    for (size_t i = 0; i < on.data.size(); ++i) {
+        glowDifference = std::max(glowDifference, std::abs(on.data[i][1] - off.data[i][1]));
+        worst = std::max(worst, std::abs(again.data[i][1] - on.data[i][1]));
+    }
+    EXPECT_GT(glowDifference, 0.01f);
+    EXPECT_LT(worst, 1e-6f);
 }
 
 TEST_F(BaseLayerTest, PreviewMergeRunsAtThePreviewSizeWithTheSameResult) {

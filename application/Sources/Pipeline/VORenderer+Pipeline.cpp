@@ -21,6 +21,7 @@
 #include "platform/image/CIContext.h"
 #include "platform/image/CIFilter.h"
 #include "platform/image/ImageGeometry.h"
+#include "platform/image/ImageNode.h"
 #include "platform/imageio/PixelData.h"
 
 #include <QPointer>
@@ -34,6 +35,8 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <set>
+#include <utility>
 #include <vector>
 
 using vorla::CIImage;
@@ -91,6 +94,79 @@ CIImage bakeLinearFloat(const CIImage& image, const std::shared_ptr<vorla::CICon
     }
     return CIImage::imageWithBitmapData(data, rowBytes, W, H, vorla::kCIFormatRGBAh, linear,
                                         vorla::CIAlphaMode::Skipped);
+}
+
+bool sameRect(const Rect& a, const Rect& b) {
+    return a.origin == b.origin && a.size == b.size;
+}
+
+// Whether two graphs make their images the same way from the same sources: nodes of the same
+// kinds and extents, with the same kernels, numbers, transforms and rectangles, over the very same
+// bitmaps and colours; such images have the same pixels. Pairs found equal are remembered in
+// `equal`, so that a part shared within a graph is compared once.
+bool sameRecipe(const vorla::engine::NodeRef& a, const vorla::engine::NodeRef& b,
+                std::set<std::pair<quint64, quint64>>& equal) {
+    using namespace vorla::engine;
+    if (a == b) return true;
+    if (!a || !b || a->kind != b->kind || !sameRect(a->extent, b->extent)) return false;
+    if (equal.count({a->id, b->id})) return true;
+    bool same = false;
+    switch (a->kind) {
+    case NodeKind::Empty:
+        same = true;
+        break;
+    case NodeKind::Source: // another bitmap, even with the same bytes, is not taken for this one
+        same = false;
+        break;
+    case NodeKind::Constant:
+        same = static_cast<const ConstantNode&>(*a).color == static_cast<const ConstantNode&>(*b).color;
+        break;
+    case NodeKind::Kernel: {
+        const auto& x = static_cast<const KernelNode&>(*a);
+        const auto& y = static_cast<const KernelNode&>(*b);
+        same = x.kernel == y.kernel && x.nearestOutput == y.nearestOutput && x.userInfo == y.userInfo &&
+               x.arguments.size() == y.arguments.size();
+        for (size_t i = 0; same && i < x.arguments.size(); ++i) {
+            const KernelArgument& p = x.arguments[i];
+            const KernelArgument& q = y.arguments[i];
+            same = p.type == q.type && p.nearest == q.nearest && p.value == q.value &&
+                   sameRecipe(p.image, q.image, equal);
+        }
+        break;
+    }
+    case NodeKind::Transform: {
+        const auto& x = static_cast<const TransformNode&>(*a);
+        const auto& y = static_cast<const TransformNode&>(*b);
+        same = x.forward.m == y.forward.m && sameRecipe(x.child, y.child, equal);
+        break;
+    }
+    case NodeKind::Crop: {
+        const auto& x = static_cast<const CropNode&>(*a);
+        const auto& y = static_cast<const CropNode&>(*b);
+        same = sameRect(x.rect, y.rect) && sameRecipe(x.child, y.child, equal);
+        break;
+    }
+    case NodeKind::Clamp: {
+        const auto& x = static_cast<const ClampNode&>(*a);
+        const auto& y = static_cast<const ClampNode&>(*b);
+        same = sameRect(x.rect, y.rect) && sameRecipe(x.child, y.child, equal);
+        break;
+    }
+    case NodeKind::Reduction: {
+        const auto& x = static_cast<const ReductionNode&>(*a);
+        const auto& y = static_cast<const ReductionNode&>(*b);
+        same = x.op == y.op && sameRect(x.area, y.area) && x.count == y.count && x.scale == y.scale &&
+               sameRecipe(x.child, y.child, equal);
+        break;
+    }
+    }
+    if (same) equal.insert({a->id, b->id});
+    return same;
+}
+
+bool sameRecipe(const CIImage& a, const CIImage& b) {
+    std::set<std::pair<quint64, quint64>> equal;
+    return sameRecipe(a.node(), b.node(), equal);
 }
 
 } // namespace
@@ -628,11 +704,18 @@ CIImage VORenderer::glowingImageFromImage(const CIImage& image, double pixelScal
 // (the glow reads it twice, under and through the blur), brightened and blurred there with the
 // edge pixels repeated beyond the picture, as the engine's clamped blur does, and composited there
 // too. At the preview size the blur takes the engine several times longer than the CPU on the
-// software renderer. Falls back to the engine's glow when the render fails.
+// software renderer. The result is kept: while the develop stays the same (the histogram's count
+// after the editor's draw, the glow switched off and on again) it is handed out again. Falls back
+// to the engine's glow when the render fails.
 CIImage VORenderer::previewGlowingImage(const CIImage& developed, double pixelScale) {
     const Rect e = developed.isNull() ? Rect() : developed.extent();
     if (e.isEmpty() || e.isInfinite() || e.size.width * e.size.height > 4096.0 * 4096.0)
         return glowingImageFromImage(developed, pixelScale);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+        if (m_previewGlow.pixelScale == pixelScale && sameRecipe(m_previewGlow.developed, developed))
+            return m_previewGlow.glowing;
+    }
     const int w = int(e.size.width), h = int(e.size.height);
     const qsizetype rowBytes = qsizetype(w) * 16;
     QByteArray picture(rowBytes * h, Qt::Uninitialized);
@@ -645,8 +728,11 @@ CIImage VORenderer::previewGlowingImage(const CIImage& developed, double pixelSc
     const cv::Mat pixels(h, w, CV_32FC4, picture.data(), size_t(rowBytes));
     QByteArray glowBytes(rowBytes * h, Qt::Uninitialized);
     cv::Mat glow(h, w, CV_32FC4, glowBytes.data(), size_t(rowBytes));
-    const double gain = std::exp2(double(kGlowExposure));
-    cv::multiply(pixels, cv::Scalar(gain, gain, gain, 1.0), glow);
+    // The glow is the picture brightened, blurred and laid over at its opacity (premultiplied, as
+    // the engine's dissolve does): all linear, so brightened and weighed after the reduction below,
+    // on a sixteenth of the pixels.
+    const double gain = std::exp2(double(kGlowExposure)) * double(kGlowOpacity);
+    const cv::Scalar weight(gain, gain, gain, double(kGlowOpacity));
     // A wide blur is as smooth at a fraction of the size: blurred there (a quarter of the radius in
     // pixels of at least two) and scaled back, it costs a few percent of the full-size blur and
     // differs from it by far less than one level of an 8-bit picture.
@@ -654,19 +740,25 @@ CIImage VORenderer::previewGlowingImage(const CIImage& developed, double pixelSc
     const int reduction = std::clamp(int(sigma / 2.0), 1, 4);
     if (reduction > 1 && w >= 4 * reduction && h >= 4 * reduction) {
         cv::Mat small;
-        cv::resize(glow, small, cv::Size((w + reduction - 1) / reduction, (h + reduction - 1) / reduction), 0, 0,
+        cv::resize(pixels, small, cv::Size((w + reduction - 1) / reduction, (h + reduction - 1) / reduction), 0, 0,
                    cv::INTER_AREA);
+        cv::multiply(small, weight, small);
         cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / reduction, 0, cv::BORDER_REPLICATE);
         cv::resize(small, glow, glow.size(), 0, 0, cv::INTER_LINEAR);
     } else {
+        cv::multiply(pixels, weight, glow);
         cv::GaussianBlur(glow, glow, cv::Size(0, 0), sigma, 0, cv::BORDER_REPLICATE);
     }
-    // The glow at its opacity, kept where it is brighter than the picture (premultiplied, as the
-    // engine's dissolve and maximum compositing do): one picture to hand back to the engine.
-    cv::multiply(glow, cv::Scalar::all(double(kGlowOpacity)), glow);
+    // Kept where it is brighter than the picture (the engine's maximum compositing): one picture
+    // to hand back to the engine.
     cv::max(glow, pixels, glow);
-    return CIImage::imageWithBitmapData(glowBytes, rowBytes, w, h, vorla::kCIFormatRGBAf, linear)
-        .imageByApplyingTransform(vorla::AffineTransform::translation(e.origin.x, e.origin.y));
+    const CIImage glowing = CIImage::imageWithBitmapData(glowBytes, rowBytes, w, h, vorla::kCIFormatRGBAf, linear)
+                                .imageByApplyingTransform(vorla::AffineTransform::translation(e.origin.x, e.origin.y));
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+        m_previewGlow = PreviewGlow{developed, pixelScale, glowing};
+    }
+    return glowing;
 }
 
 CIImage VORenderer::framedImageFromImage(const CIImage& image, double pixelScale) {

@@ -552,6 +552,14 @@ private:
     vorla::CIImage m_mergedCache, m_baseLayer, m_loresMergedCache, m_loresBaseLayer;
     vorla::CIImage m_miniMergedCache, m_miniBaseLayer;
     vorla::CIImage m_focusBaseImage, m_focusMergedImage;
+    // The preview's last glow: the developed preview it was made from (its recipe is compared, not
+    // its pixels), the preview's scale and the glowing picture. The editor, the histogram and a
+    // glow switched off and on again reuse it while the develop stays the same.
+    struct PreviewGlow {
+        vorla::CIImage developed;
+        double pixelScale = 0;
+        vorla::CIImage glowing;
+    } m_previewGlow;
     double m_focusTileScale = 1.0; // the scale the focus tiles were baked at
     vorla::Rect m_requestedFocusFrame = vorla::Rect::null();
     double m_requestedFocusScale = 1.0;
