@@ -654,6 +654,39 @@ TEST_F(AppStartup, TheMediaBrowserGoesIntoFoldersAndBackUpToItsRootOnly) {
     EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Empty", "Trip"}));
 }
 
+TEST_F(AppStartup, TheMediaBrowserShowsWhatChangedInAFolderWhenTheFolderIsShownAgain) {
+    QTemporaryDir root;
+    QDir folder(root.path());
+    auto touch = [&folder](const QString& name) {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(folder.mkdir(QStringLiteral("Trip")));
+    ASSERT_TRUE(touch(QStringLiteral("a.jpg")));
+    VOMediaBrowser browser(root.path(), VOApplicationController::supportedImageExtenstions());
+    browser.show();
+    QListView* view = browser.view();
+    const QAbstractItemModel* model = view->model();
+    EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Trip", "a.jpg"}));
+    // Hidden meanwhile: a photograph added, one removed; shown again, the folder is read anew.
+    browser.hide();
+    ASSERT_TRUE(touch(QStringLiteral("b.jpg")));
+    ASSERT_TRUE(folder.remove(QStringLiteral("a.jpg")));
+    browser.show();
+    EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Trip", "b.jpg"}));
+    // A folder is read anew each time it is entered, and its parent when the view goes back up.
+    emit view->activated(model->index(0, 0, view->rootIndex()));
+    EXPECT_TRUE(listedNames(model, view->rootIndex()).isEmpty());
+    ASSERT_TRUE(touch(QStringLiteral("c.jpg")));
+    QPushButton* up = mediaBrowserButton(browser, QDialogButtonBox::ActionRole);
+    ASSERT_TRUE(up);
+    up->click();
+    EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Trip", "b.jpg", "c.jpg"}));
+    ASSERT_TRUE(touch(QStringLiteral("Trip/d.jpg")));
+    emit view->activated(model->index(0, 0, view->rootIndex()));
+    EXPECT_EQ(listedNames(model, view->rootIndex()), QStringList{"d.jpg"});
+}
+
 TEST_F(AppStartup, AMediaBrowserOnAFolderThatIsGoneListsNothing) {
     QString path;
     {

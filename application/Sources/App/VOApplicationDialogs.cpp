@@ -348,10 +348,7 @@ bool VOMediaFolderModel::canFetchMore(const QModelIndex& parent) const {
     return node->isDir && !node->listed;
 }
 
-void VOMediaFolderModel::fetchMore(const QModelIndex& parent) {
-    Node* node = nodeFor(parent);
-    if (!node->isDir || node->listed) return;
-    node->listed = true;
+std::vector<std::unique_ptr<VOMediaFolderModel::Node>> VOMediaFolderModel::readFolder(Node* node) const {
     std::vector<std::unique_ptr<Node>> children;
     const QFileInfoList entries =
         QDir(node->path).entryInfoList(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
@@ -372,8 +369,39 @@ void VOMediaFolderModel::fetchMore(const QModelIndex& parent) {
     });
     for (size_t row = 0; row < children.size(); ++row)
         children[row]->row = int(row);
+    return children;
+}
+
+void VOMediaFolderModel::fetchMore(const QModelIndex& parent) {
+    Node* node = nodeFor(parent);
+    if (!node->isDir || node->listed) return;
+    node->listed = true;
+    std::vector<std::unique_ptr<Node>> children = readFolder(node);
     if (children.empty()) return;
     beginInsertRows(parent, 0, int(children.size()) - 1);
+    node->children = std::move(children);
+    endInsertRows();
+}
+
+void VOMediaFolderModel::refresh(const QModelIndex& folder) {
+    Node* node = nodeFor(folder);
+    if (!node->isDir) return;
+    if (!node->listed) {
+        fetchMore(folder);
+        return;
+    }
+    std::vector<std::unique_ptr<Node>> children = readFolder(node);
+    const bool same = std::equal(children.begin(), children.end(), node->children.begin(), node->children.end(),
+                                 [](const auto& a, const auto& b) { return a->name == b->name && a->isDir == b->isDir; });
+    if (same) return;
+    // Replaced whole: the folder itself (the view's root) stays, what was read below it goes.
+    if (!node->children.empty()) {
+        beginRemoveRows(folder, 0, int(node->children.size()) - 1);
+        node->children.clear();
+        endRemoveRows();
+    }
+    if (children.empty()) return;
+    beginInsertRows(folder, 0, int(children.size()) - 1);
     node->children = std::move(children);
     endInsertRows();
 }
@@ -473,10 +501,8 @@ VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions,
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(m_view);
     connect(m_view, &QListView::activated, this, [this](const QModelIndex& index) {
-        const QModelIndex folder = m_thumbnails->mapToSource(index);
-        if (m_model->isDir(folder)) {
-            m_model->fetchMore(folder);
-            m_view->setRootIndex(index);
+        if (m_model->isDir(m_thumbnails->mapToSource(index))) {
+            showFolder(index);
         } else {
             addSelection();
         }
@@ -488,12 +514,23 @@ VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions,
     connect(up, &QPushButton::clicked, this, [this] {
         const QModelIndex current = m_view->rootIndex();
         if (m_model->filePath(m_thumbnails->mapToSource(current)) != m_model->rootPath())
-            m_view->setRootIndex(current.parent());
+            showFolder(current.parent());
     });
     connect(add, &QPushButton::clicked, this, [this] { addSelection(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
     layout->addWidget(buttons);
     resize(560, 420);
+}
+
+void VOMediaBrowser::showFolder(const QModelIndex& folder) {
+    m_model->refresh(m_thumbnails->mapToSource(folder));
+    m_view->setRootIndex(folder);
+}
+
+void VOMediaBrowser::showEvent(QShowEvent* event) {
+    // What changed in the folder while the browser was hidden shows when it opens again.
+    m_model->refresh(m_thumbnails->mapToSource(m_view->rootIndex()));
+    QDialog::showEvent(event);
 }
 
 QString VOMediaBrowser::rootPath() const {

@@ -97,9 +97,9 @@ private:
 
 // The media browser's folders: the root folder's subfolders and image files (by the accepted
 // extensions, without regard to case; hidden entries left out), folders first, each sorted by name.
-// The invalid index stands for the root folder. A folder is read once, with QDir, when it is first
-// shown (fetchMore) and never changes behind the view's back, so what the view lists is exactly
-// what the model holds.
+// The invalid index stands for the root folder. A folder is read with QDir when it is first shown
+// (fetchMore) and again only when asked (refresh); nothing changes behind the view's back, so what
+// the view lists is exactly what the model holds.
 class VOMediaFolderModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -125,12 +125,16 @@ public:
     bool hasChildren(const QModelIndex& parent = {}) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
+    // Reads a folder again; when its entries changed they replace the old ones (and what was read
+    // below them).
+    void refresh(const QModelIndex& folder);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     struct Node;
     Node* nodeFor(const QModelIndex& index) const;
+    std::vector<std::unique_ptr<Node>> readFolder(Node* node) const;
 
     std::unique_ptr<Node> m_root;
     QStringList m_extensions;
@@ -174,7 +178,13 @@ public:
     // Sends the selected image files; false when there are none.
     bool addSelection();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Shows a folder (an index of the view's model; the invalid index is the root), read anew.
+    void showFolder(const QModelIndex& folder);
+
     VOMediaFolderModel* m_model = nullptr;
     VOThumbnailModel* m_thumbnails = nullptr;
     QListView* m_view = nullptr;
