@@ -14,6 +14,7 @@
 
 #include "JXAlertPresenter.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/UserDefaultsController.h"
@@ -34,6 +35,8 @@
 #include <QMenu>
 #include <QProcess>
 #include <QMainWindow>
+#include <QItemSelectionModel>
+#include <QDialogButtonBox>
 #include <QMap>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -107,6 +110,9 @@ protected:
         app.reset();
         VOApplicationServices::setSharedAppController(nullptr);
         VOCommandProcessing::setExitFunction(nullptr);
+        // A package's images load on the process-wide queue and outlive their document; left
+        // running, one of them reads image metadata while the process exits and its tables go.
+        vorla::OperationQueue::globalQueue()->waitUntilAllOperationsAreFinished();
     }
 
     // Launches as the program does: will-finish, did-finish, the start-up step 0.1 s later.
@@ -559,6 +565,139 @@ TEST_F(AppStartup, TheMediaBrowserAddsTheChosenImagesToTheCurrentDocument) {
     EXPECT_EQ(app->mediaBrowser()->rootPath(), QDir(privateHome().dir.path()).filePath(QStringLiteral("Pictures")));
     app->showMediaBrowser();
     EXPECT_FALSE(app->mediaBrowser()->isVisible());
+}
+
+namespace {
+
+QStringList listedNames(const QAbstractItemModel* model, const QModelIndex& folder) {
+    QStringList names;
+    for (int row = 0; row < model->rowCount(folder); ++row)
+        names << model->index(row, 0, folder).data().toString();
+    return names;
+}
+
+QPushButton* mediaBrowserButton(VOMediaBrowser& browser, QDialogButtonBox::ButtonRole role) {
+    auto* box = browser.findChild<QDialogButtonBox*>();
+    if (!box) return nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == role) return qobject_cast<QPushButton*>(button);
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(AppStartup, TheMediaBrowserListsFoldersAndImagesByNameAsSoonAsItIsMade) {
+    QTemporaryDir root;
+    QDir folder(root.path());
+    for (const char* name : {"img10.jpg", "img9.JPG", "Beach", "notes.txt", ".hidden.jpg", "archive",
+                             "raw.NEF", "a.tiff", "no-extension", "Album"})
+        if (QString::fromLatin1(name).contains(QLatin1Char('.')) || QString::fromLatin1(name) == QStringLiteral("no-extension")) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(folder.mkdir(QString::fromLatin1(name)));
+        }
+    VOMediaBrowser browser(root.path(), VOApplicationController::supportedImageExtenstions());
+    const QAbstractItemModel* model = browser.view()->model();
+    // Read while the browser is made: nothing waits for a background listing.
+    EXPECT_EQ(listedNames(model, browser.view()->rootIndex()),
+              (QStringList{"Album", "archive", "Beach", "a.tiff", "img9.JPG", "img10.jpg", "raw.NEF"}));
+    EXPECT_EQ(browser.rootPath(), QDir::cleanPath(root.path()));
+}
+
+TEST_F(AppStartup, TheMediaBrowserGoesIntoFoldersAndBackUpToItsRootOnly) {
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("Trip/Day 1"));
+    QDir(root.path()).mkpath(QStringLiteral("Empty"));
+    for (const QString& path : bracket.paths())
+        ASSERT_TRUE(QFile::copy(path, QDir(root.path()).filePath(QStringLiteral("Trip/Day 1/") + QFileInfo(path).fileName())));
+    VOMediaBrowser browser(root.path(), VOApplicationController::supportedImageExtenstions());
+    QStringList added;
+    browser.setAddFunction([&added](const QStringList& paths) { added = paths; });
+    browser.show();
+    QListView* view = browser.view();
+    const QAbstractItemModel* model = view->model();
+    QPushButton* up = mediaBrowserButton(browser, QDialogButtonBox::ActionRole);
+    ASSERT_TRUE(up);
+    auto enter = [&](const QString& name) {
+        const QStringList names = listedNames(model, view->rootIndex());
+        const int row = int(names.indexOf(name));
+        ASSERT_GE(row, 0) << name.toStdString() << " in " << names.join(',').toStdString();
+        emit view->activated(model->index(row, 0, view->rootIndex()));
+    };
+    // Up at the root stays there.
+    up->click();
+    EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Empty", "Trip"}));
+    enter(QStringLiteral("Empty"));
+    EXPECT_TRUE(listedNames(model, view->rootIndex()).isEmpty());
+    up->click();
+    enter(QStringLiteral("Trip"));
+    enter(QStringLiteral("Day 1"));
+    EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"b0.jpg", "b1.jpg", "b2.jpg"}));
+    // Thumbnails reach files two folders down.
+    const QModelIndex first = model->index(0, 0, view->rootIndex());
+    auto thumbnailSize = [&] {
+        const QIcon icon = model->data(first, Qt::DecorationRole).value<QIcon>();
+        return icon.availableSizes().isEmpty() ? QSize() : icon.availableSizes().first();
+    };
+    EXPECT_TRUE(spinUntil([&] { return thumbnailSize() == QSize(64, 43); })) << thumbnailSize().width();
+    // Activating a photograph adds the selection: the photographs only, never a folder.
+    view->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect);
+    emit view->activated(first);
+    EXPECT_EQ(added, QStringList{QDir(root.path()).filePath(QStringLiteral("Trip/Day 1/b0.jpg"))});
+    up->click();
+    up->click();
+    EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Empty", "Trip"}));
+    view->selectAll();
+    EXPECT_FALSE(browser.addSelection());
+    up->click();
+    EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Empty", "Trip"}));
+}
+
+TEST_F(AppStartup, TheMediaBrowserShowsWhatChangedInAFolderWhenTheFolderIsShownAgain) {
+    QTemporaryDir root;
+    QDir folder(root.path());
+    auto touch = [&folder](const QString& name) {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(folder.mkdir(QStringLiteral("Trip")));
+    ASSERT_TRUE(touch(QStringLiteral("a.jpg")));
+    VOMediaBrowser browser(root.path(), VOApplicationController::supportedImageExtenstions());
+    browser.show();
+    QListView* view = browser.view();
+    const QAbstractItemModel* model = view->model();
+    EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Trip", "a.jpg"}));
+    // Hidden meanwhile: a photograph added, one removed; shown again, the folder is read anew.
+    browser.hide();
+    ASSERT_TRUE(touch(QStringLiteral("b.jpg")));
+    ASSERT_TRUE(folder.remove(QStringLiteral("a.jpg")));
+    browser.show();
+    EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Trip", "b.jpg"}));
+    // A folder is read anew each time it is entered, and its parent when the view goes back up.
+    emit view->activated(model->index(0, 0, view->rootIndex()));
+    EXPECT_TRUE(listedNames(model, view->rootIndex()).isEmpty());
+    ASSERT_TRUE(touch(QStringLiteral("c.jpg")));
+    QPushButton* up = mediaBrowserButton(browser, QDialogButtonBox::ActionRole);
+    ASSERT_TRUE(up);
+    up->click();
+    EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Trip", "b.jpg", "c.jpg"}));
+    ASSERT_TRUE(touch(QStringLiteral("Trip/d.jpg")));
+    emit view->activated(model->index(0, 0, view->rootIndex()));
+    EXPECT_EQ(listedNames(model, view->rootIndex()), QStringList{"d.jpg"});
+}
+
+TEST_F(AppStartup, AMediaBrowserOnAFolderThatIsGoneListsNothing) {
+    QString path;
+    {
+        QTemporaryDir gone;
+        path = gone.path();
+    }
+    VOMediaBrowser browser(path, VOApplicationController::supportedImageExtenstions());
+    browser.show();
+    EXPECT_EQ(browser.view()->model()->rowCount(browser.view()->rootIndex()), 0);
+    browser.view()->selectAll();
+    EXPECT_FALSE(browser.addSelection());
 }
 
 // ---- Video memory, versions, menus -----------------------------------------------------------------

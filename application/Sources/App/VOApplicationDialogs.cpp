@@ -4,18 +4,20 @@
 #include "VODefaultsKeys.h"
 #include "VODocumentStrings.h"
 
+#include "platform/core/FileUtilities.h"
 #include "platform/core/UserDefaultsController.h"
 #include "platform/imageio/ImageSource.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -29,6 +31,8 @@
 #include <QVBoxLayout>
 
 #include "VOExternalEditorChoices.h"
+
+#include <algorithm>
 
 using VODocumentStrings::localized;
 
@@ -251,16 +255,182 @@ bool VOExternalEditorChooser::chooseExecutable(const QString& path) {
 
 // ---- Media browser -----------------------------------------------------------------------------
 
-VOThumbnailModel::VOThumbnailModel(QStringList imageExtensions, QObject* parent)
-    : QIdentityProxyModel(parent), m_extensions(std::move(imageExtensions)) {
-    m_readers.setMaxThreadCount(2);
+struct VOMediaFolderModel::Node {
+    QString name;
+    QString path;
+    bool isDir = false;
+    bool listed = false;
+    Node* parent = nullptr;
+    int row = 0;
+    std::vector<std::unique_ptr<Node>> children;
+};
+
+VOMediaFolderModel::VOMediaFolderModel(const QString& rootPath, QStringList imageExtensions, QObject* parent)
+    : QAbstractItemModel(parent), m_root(std::make_unique<Node>()), m_extensions(std::move(imageExtensions)) {
     for (QString& extension : m_extensions)
         extension = extension.toLower();
+    m_root->path = QDir::cleanPath(QFileInfo(rootPath).absoluteFilePath());
+    m_root->name = QFileInfo(m_root->path).fileName();
+    m_root->isDir = true;
+    const QAbstractFileIconProvider icons;
+    m_folderIcon = icons.icon(QAbstractFileIconProvider::Folder);
+    m_fileIcon = icons.icon(QAbstractFileIconProvider::File);
 }
 
-bool VOThumbnailModel::isImage(const QString& path) const {
+VOMediaFolderModel::~VOMediaFolderModel() = default;
+
+VOMediaFolderModel::Node* VOMediaFolderModel::nodeFor(const QModelIndex& index) const {
+    if (!index.isValid()) return m_root.get();
+    return static_cast<Node*>(index.internalPointer());
+}
+
+QString VOMediaFolderModel::rootPath() const {
+    return m_root->path;
+}
+
+QString VOMediaFolderModel::filePath(const QModelIndex& index) const {
+    return nodeFor(index)->path;
+}
+
+bool VOMediaFolderModel::isDir(const QModelIndex& index) const {
+    return nodeFor(index)->isDir;
+}
+
+bool VOMediaFolderModel::isImage(const QString& path) const {
     const QFileInfo info(path);
     return info.isFile() && m_extensions.contains(info.suffix().toLower());
+}
+
+QModelIndex VOMediaFolderModel::indexForPath(const QString& path) const {
+    const QString relative = QDir(m_root->path).relativeFilePath(QDir::cleanPath(path));
+    if (relative.isEmpty() || relative == QStringLiteral(".") || relative.startsWith(QStringLiteral("../"))
+        || relative == QStringLiteral("..") || QDir::isAbsolutePath(relative))
+        return {};
+    const Node* node = m_root.get();
+    for (const QString& name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const auto found = std::find_if(node->children.begin(), node->children.end(),
+                                        [&name](const std::unique_ptr<Node>& child) { return child->name == name; });
+        if (found == node->children.end()) return {};
+        node = found->get();
+    }
+    return createIndex(node->row, 0, const_cast<Node*>(node));
+}
+
+QModelIndex VOMediaFolderModel::index(int row, int column, const QModelIndex& parent) const {
+    const Node* node = nodeFor(parent);
+    if (column != 0 || row < 0 || size_t(row) >= node->children.size()) return {};
+    return createIndex(row, 0, node->children[size_t(row)].get());
+}
+
+QModelIndex VOMediaFolderModel::parent(const QModelIndex& child) const {
+    if (!child.isValid()) return {};
+    const Node* up = nodeFor(child)->parent;
+    if (!up || up == m_root.get()) return {};
+    return createIndex(up->row, 0, const_cast<Node*>(up));
+}
+
+int VOMediaFolderModel::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0) return 0;
+    return int(nodeFor(parent)->children.size());
+}
+
+int VOMediaFolderModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+bool VOMediaFolderModel::hasChildren(const QModelIndex& parent) const {
+    const Node* node = nodeFor(parent);
+    return node->isDir && (!node->listed || !node->children.empty());
+}
+
+bool VOMediaFolderModel::canFetchMore(const QModelIndex& parent) const {
+    const Node* node = nodeFor(parent);
+    return node->isDir && !node->listed;
+}
+
+std::vector<std::unique_ptr<VOMediaFolderModel::Node>> VOMediaFolderModel::readFolder(Node* node) const {
+    std::vector<std::unique_ptr<Node>> children;
+    const QFileInfoList entries =
+        QDir(node->path).entryInfoList(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const bool dir = entry.isDir();
+        if (!dir && !m_extensions.contains(entry.suffix().toLower())) continue;
+        auto child = std::make_unique<Node>();
+        child->name = entry.fileName();
+        child->path = QDir::cleanPath(node->path + QLatin1Char('/') + child->name);
+        child->isDir = dir;
+        child->parent = node;
+        children.push_back(std::move(child));
+    }
+    // Subfolders first, then the images; each in natural order ("IMG_9" before "img_10").
+    std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+        if (a->isDir != b->isDir) return a->isDir;
+        return vorla::naturalLess(a->name, b->name);
+    });
+    for (size_t row = 0; row < children.size(); ++row)
+        children[row]->row = int(row);
+    return children;
+}
+
+void VOMediaFolderModel::fetchMore(const QModelIndex& parent) {
+    Node* node = nodeFor(parent);
+    if (!node->isDir || node->listed) return;
+    node->listed = true;
+    std::vector<std::unique_ptr<Node>> children = readFolder(node);
+    if (children.empty()) return;
+    beginInsertRows(parent, 0, int(children.size()) - 1);
+    node->children = std::move(children);
+    endInsertRows();
+}
+
+void VOMediaFolderModel::refresh(const QModelIndex& folder) {
+    Node* node = nodeFor(folder);
+    if (!node->isDir) return;
+    if (!node->listed) {
+        fetchMore(folder);
+        return;
+    }
+    std::vector<std::unique_ptr<Node>> children = readFolder(node);
+    const bool same = std::equal(children.begin(), children.end(), node->children.begin(), node->children.end(),
+                                 [](const auto& a, const auto& b) { return a->name == b->name && a->isDir == b->isDir; });
+    if (same) return;
+    // Replaced whole: the folder itself (the view's root) stays, what was read below it goes.
+    if (!node->children.empty()) {
+        beginRemoveRows(folder, 0, int(node->children.size()) - 1);
+        node->children.clear();
+        endRemoveRows();
+    }
+    if (children.empty()) return;
+    beginInsertRows(folder, 0, int(children.size()) - 1);
+    node->children = std::move(children);
+    endInsertRows();
+}
+
+QVariant VOMediaFolderModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const Node* node = nodeFor(index);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return node->name;
+    case Qt::DecorationRole: return node->isDir ? m_folderIcon : m_fileIcon;
+    case FilePathRole: return node->path;
+    default: return {};
+    }
+}
+
+Qt::ItemFlags VOMediaFolderModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (!nodeFor(index)->isDir) flags |= Qt::ItemNeverHasChildren;
+    return flags;
+}
+
+VOThumbnailModel::VOThumbnailModel(QObject* parent) : QIdentityProxyModel(parent) {
+    m_readers.setMaxThreadCount(2);
+}
+
+VOMediaFolderModel* VOThumbnailModel::folders() const {
+    return qobject_cast<VOMediaFolderModel*>(sourceModel());
 }
 
 QImage VOThumbnailModel::thumbnailImage(const QString& path) {
@@ -282,9 +452,10 @@ QImage VOThumbnailModel::thumbnailImage(const QString& path) {
 
 QVariant VOThumbnailModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DecorationRole || index.column() != 0) return QIdentityProxyModel::data(index, role);
-    const QString path = QIdentityProxyModel::data(index, QFileSystemModel::FilePathRole).toString();
+    const QString path = QIdentityProxyModel::data(index, VOMediaFolderModel::FilePathRole).toString();
     if (const auto found = m_icons.constFind(path); found != m_icons.constEnd()) return *found;
-    if (!path.isEmpty() && !m_pending.contains(path) && isImage(path)) {
+    VOMediaFolderModel* files = folders();
+    if (!path.isEmpty() && !m_pending.contains(path) && files && files->isImage(path)) {
         m_pending.insert(path);
         const QPointer<const VOThumbnailModel> self(this);
         m_readers.start([self, path] {
@@ -306,32 +477,23 @@ void VOThumbnailModel::storeThumbnail(const QString& path, const QImage& image) 
     m_pending.remove(path);
     if (image.isNull()) return;
     m_icons.insert(path, QIcon(QPixmap::fromImage(image)));
-    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    VOMediaFolderModel* files = folders();
     if (!files) return;
-    const QModelIndex index = mapFromSource(files->index(path));
+    const QModelIndex index = mapFromSource(files->indexForPath(path));
     if (index.isValid()) emit dataChanged(index, index, {Qt::DecorationRole});
 }
 
 VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions, QWidget* parent)
-    : QDialog(parent), m_extensions(std::move(imageExtensions)) {
+    : QDialog(parent) {
     setObjectName(QStringLiteral("VOMediaBrowser"));
     setWindowTitle(localized(QStringLiteral("media_browser_title")));
-    for (QString& extension : m_extensions)
-        extension = extension.toLower();
     auto* layout = new QVBoxLayout(this);
-    m_model = new QFileSystemModel(this);
-    m_model->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot);
-    QStringList filters;
-    for (const QString& extension : m_extensions)
-        filters << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
-    m_model->setNameFilters(filters);
-    m_model->setNameFilterDisables(false);
-    const QModelIndex rootIndex = m_model->setRootPath(root);
-    m_thumbnails = new VOThumbnailModel(m_extensions, this);
+    m_model = new VOMediaFolderModel(root, std::move(imageExtensions), this);
+    m_model->fetchMore({});
+    m_thumbnails = new VOThumbnailModel(this);
     m_thumbnails->setSourceModel(m_model);
     m_view = new QListView(this);
     m_view->setModel(m_thumbnails);
-    m_view->setRootIndex(m_thumbnails->mapFromSource(rootIndex));
     m_view->setViewMode(QListView::IconMode);
     m_view->setIconSize(QSize(64, 64));
     m_view->setGridSize(QSize(96, 96));
@@ -339,10 +501,11 @@ VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions,
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(m_view);
     connect(m_view, &QListView::activated, this, [this](const QModelIndex& index) {
-        if (m_model->isDir(m_thumbnails->mapToSource(index)))
-            m_view->setRootIndex(index);
-        else
+        if (m_model->isDir(m_thumbnails->mapToSource(index))) {
+            showFolder(index);
+        } else {
             addSelection();
+        }
     });
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* up = buttons->addButton(localized(QStringLiteral("media_browser_up")), QDialogButtonBox::ActionRole);
@@ -351,12 +514,23 @@ VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions,
     connect(up, &QPushButton::clicked, this, [this] {
         const QModelIndex current = m_view->rootIndex();
         if (m_model->filePath(m_thumbnails->mapToSource(current)) != m_model->rootPath())
-            m_view->setRootIndex(current.parent());
+            showFolder(current.parent());
     });
     connect(add, &QPushButton::clicked, this, [this] { addSelection(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
     layout->addWidget(buttons);
     resize(560, 420);
+}
+
+void VOMediaBrowser::showFolder(const QModelIndex& folder) {
+    m_model->refresh(m_thumbnails->mapToSource(folder));
+    m_view->setRootIndex(folder);
+}
+
+void VOMediaBrowser::showEvent(QShowEvent* event) {
+    // What changed in the folder while the browser was hidden shows when it opens again.
+    m_model->refresh(m_thumbnails->mapToSource(m_view->rootIndex()));
+    QDialog::showEvent(event);
 }
 
 QString VOMediaBrowser::rootPath() const {
@@ -367,7 +541,7 @@ QStringList VOMediaBrowser::selectedImagePaths() const {
     QStringList paths;
     for (const QModelIndex& index : m_view->selectionModel()->selectedIndexes()) {
         const QString path = m_model->filePath(m_thumbnails->mapToSource(index));
-        if (m_thumbnails->isImage(path) && !paths.contains(path)) paths << path;
+        if (m_model->isImage(path) && !paths.contains(path)) paths << path;
     }
     return paths;
 }

@@ -2,6 +2,7 @@
 // The application's own small windows, built in code: the start-up window, the preferences window
 // "VOPreferences", the external-editor chooser and the media browser. Each is a non-native
 // QDialog; the application controller decides when they are shown and what their answers do.
+#include <QAbstractItemModel>
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
@@ -13,10 +14,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QAbstractButton;
 class QButtonGroup;
-class QFileSystemModel;
 class QListView;
 class QListWidget;
 
@@ -93,22 +95,67 @@ private:
     QString m_chosen;
 };
 
+// The media browser's folders: the root folder's subfolders and image files (by the accepted
+// extensions, without regard to case; hidden entries left out), folders first, each sorted by name.
+// The invalid index stands for the root folder. A folder is read with QDir when it is first shown
+// (fetchMore) and again only when asked (refresh); nothing changes behind the view's back, so what
+// the view lists is exactly what the model holds.
+class VOMediaFolderModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    // The absolute path of an entry (for the root folder, the invalid index: the root path).
+    static constexpr int FilePathRole = Qt::UserRole + 1;
+
+    VOMediaFolderModel(const QString& rootPath, QStringList imageExtensions, QObject* parent = nullptr);
+    ~VOMediaFolderModel() override;
+
+    QString rootPath() const;
+    QString filePath(const QModelIndex& index) const;
+    bool isDir(const QModelIndex& index) const;
+    // The index of an entry already listed under the root; invalid for anything else (the root
+    // itself included).
+    QModelIndex indexForPath(const QString& path) const;
+    // Whether the path names an image file (by its extension, without regard to case).
+    bool isImage(const QString& path) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    // Reads a folder again; when its entries changed they replace the old ones (and what was read
+    // below them).
+    void refresh(const QModelIndex& folder);
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Node;
+    Node* nodeFor(const QModelIndex& index) const;
+    std::vector<std::unique_ptr<Node>> readFolder(Node* node) const;
+
+    std::unique_ptr<Node> m_root;
+    QStringList m_extensions;
+    QIcon m_folderIcon;
+    QIcon m_fileIcon;
+};
+
 // The media browser's files with thumbnails (64 pixels at most) as their icons. Thumbnails are read
 // on worker threads and set on the main thread; until then a file shows the model's own icon.
 class VOThumbnailModel : public QIdentityProxyModel {
     Q_OBJECT
 public:
-    VOThumbnailModel(QStringList imageExtensions, QObject* parent = nullptr);
+    explicit VOThumbnailModel(QObject* parent = nullptr);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // Whether the path names an image file (by its extension, without regard to case).
-    bool isImage(const QString& path) const;
     // The thumbnail of an image file, oriented; null when it cannot be read. Any thread.
     static QImage thumbnailImage(const QString& path);
 
 private:
     void storeThumbnail(const QString& path, const QImage& image);
+    VOMediaFolderModel* folders() const;
 
-    QStringList m_extensions;
     mutable QHash<QString, QIcon> m_icons;
     mutable QSet<QString> m_pending;
     // The browser's own readers: a folder of photographs never waits behind the process's other
@@ -131,10 +178,15 @@ public:
     // Sends the selected image files; false when there are none.
     bool addSelection();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    QFileSystemModel* m_model = nullptr;
+    // Shows a folder (an index of the view's model; the invalid index is the root), read anew.
+    void showFolder(const QModelIndex& folder);
+
+    VOMediaFolderModel* m_model = nullptr;
     VOThumbnailModel* m_thumbnails = nullptr;
     QListView* m_view = nullptr;
-    QStringList m_extensions;
     std::function<void(const QStringList&)> m_add;
 };
