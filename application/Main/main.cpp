@@ -6,6 +6,7 @@
 #include "VOSmallViews.h"
 
 #include "JXDebug.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/UserDefaults.h"
 
 #include <QApplication>
@@ -83,6 +84,12 @@ int main(int argc, char** argv) {
         delegate->applicationDidFinishLaunching();
     });
     const int status = app.exec();
+    // Work still on the shared worker queue (a package's photographs loading when the user quits)
+    // reads tables that go with the process's statics: pending work is dropped and running work
+    // ends before they do.
+    vorla::OperationQueue* queue = vorla::OperationQueue::globalQueue();
+    queue->cancelAllOperations();
+    queue->waitUntilAllOperationsAreFinished();
     JXDebugFlush();
     return status;
 }
