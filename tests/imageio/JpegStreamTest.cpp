@@ -10,35 +10,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
+#include "ImageIOTestSupport.h"
 
-#include <cstdint>
+#include <QByteArray>
+
 #include <cstring>
 #include <vector>
 
 using namespace vorla::imageio;
+using namespace vorla::imageio::test;
 namespace keys = vorla::imageio::keys;
 
 namespace {
-
-// Gradients and noise, different in every band of rows.
-PixelData texture(int w, int h, int channels) {
-    PixelData p = PixelData::allocate(w, h, channels, SampleType::UInt8);
-    uint32_t state = 777;
-    for (int y = 0; y < h; ++y) {
-        uchar* row = p.mutableRow(y);
-        for (int x = 0; x < w * channels; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int v = (x * 170 / (w * channels)) + (y * 60 / h) + int(state >> 28) - 8;
-            row[x] = uchar(v < 0 ? 0 : (v > 255 ? 255 : v));
-        }
-    }
-    return p;
-}
 
 // Rows [first, first + count) of `pixels` as pixels of their own, with its colour description.
 PixelData rowsOf(const PixelData& pixels, int first, int count) {
@@ -130,9 +113,7 @@ TEST(JpegStream, PathDestinationWritesTheFileWhenComplete) {
     EXPECT_FALSE(QFileInfo::exists(path));
     ASSERT_TRUE(destination->addRows(rowsOf(pixels, 1600, 200)));
     ASSERT_TRUE(destination->finalize()) << qPrintable(destination->errorString());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll() == oneShot(pixels, properties));
+    EXPECT_TRUE(readAll(path) == oneShot(pixels, properties));
 
     auto source = ImageSource::createWithPath(path);
     ASSERT_TRUE(source);
@@ -145,11 +126,7 @@ TEST(JpegStream, PathDestinationWritesTheFileWhenComplete) {
 TEST(JpegStream, RowsThatDoNotFitFailWithoutAFile) {
     QTemporaryDir folder;
     const QString path = folder.filePath("old.jpg");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("old contents");
-    }
+    ASSERT_TRUE(writeAll(path, kOldContent));
     const PixelData colour = texture(2400, 1800, 3);
     const PixelData grey = texture(2400, 1800, 1);
     struct Case {
@@ -174,9 +151,7 @@ TEST(JpegStream, RowsThatDoNotFitFailWithoutAFile) {
             destination->addRows(band);
         EXPECT_FALSE(destination->finalize());
         EXPECT_FALSE(destination->errorString().isEmpty());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), QByteArray("old contents"));
+        expectOnlyOldFile(folder, path);
     }
     // Only JPEG files take bands, and only after beginRows.
     auto tiff = ImageDestination::createWithPath(folder.filePath("a.tif"), QStringLiteral("public.tiff"));
@@ -186,7 +161,7 @@ TEST(JpegStream, RowsThatDoNotFitFailWithoutAFile) {
     EXPECT_FALSE(early->addRows(rowsOf(colour, 0, 16)));
     EXPECT_FALSE(early->finalize());
     EXPECT_FALSE(ImageDestination::createWithPath(path, "public.jpeg")->beginRows(0, 10));
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+    expectOnlyOldFile(folder, path);
 }
 
 // A destination given up half way (a cancelled render) stops its encoders and writes nothing.

@@ -181,6 +181,16 @@ void copyFloatBitmap(const vorla::engine::SourceNode& source, int width, int hei
     });
 }
 
+// Finalises the destination; false (with the reason logged and in `error`) when nothing was written.
+bool finalizeDestination(vorla::imageio::ImageDestination& destination, QString* error) {
+    const bool written = destination.finalize();
+    if (!written) {
+        JXLogError("output not written: {}", destination.errorString());
+        if (error) *error = destination.errorString();
+    }
+    return written;
+}
+
 } // namespace
 
 double VORenderer::outputSizeLimit(qint32 sizing) {
@@ -392,12 +402,7 @@ bool VORenderer::writeOutputBitmap(vorla::imageio::ImageDestination& destination
     destination.addImage(bitmap->pixels, properties);
     bitmap.reset();
     if (shouldAbortRendering()) return false;
-    const bool written = destination.finalize();
-    if (!written) {
-        JXLogError("output not written: {}", destination.errorString());
-        if (error) *error = destination.errorString();
-    }
-    return written;
+    return finalizeDestination(destination, error);
 }
 
 bool VORenderer::renderBandsToDestination(const CIImage& image, vorla::imageio::ImageDestination& destination,
@@ -459,12 +464,7 @@ bool VORenderer::renderBandsToDestination(const CIImage& image, vorla::imageio::
     }
     // Cancelled: the destination is never finalised, so nothing is written.
     if (shouldAbortRendering()) return false;
-    const bool written = destination.finalize();
-    if (!written) {
-        JXLogError("output not written: {}", destination.errorString());
-        if (error) *error = destination.errorString();
-    }
-    return written;
+    return finalizeDestination(destination, error);
 }
 
 vorla::CIFormat VORenderer::hiresOutputFormat() const {
