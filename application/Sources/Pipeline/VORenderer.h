@@ -572,7 +572,8 @@ public:
     // ---- output section begin ----
     // Final render and output files. A full-size render crops (cropFrame when cropped, else the last
     // image's extent), frames, limits the size (outputSizing: 640, 1280, 2048 or full; never enlarged)
-    // and renders once on the software-rendering thread into a bitmap of the output type's format.
+    // and renders once on the software-rendering thread into a bitmap of the output type's format; a
+    // developed JPEG is drawn in horizontal bands instead, each encoded while the next draws.
     // Files are written beside the target and renamed into place only when complete: a cancelled or
     // failed render answers false and leaves no file (and an existing file untouched).
 
@@ -590,7 +591,7 @@ public:
     // The shared output step: writes every file of the set, as hiresRender() writes one. The files
     // made from the merge alone (OpenEXR) are encoded and written on a thread of their own, from the
     // baked merge shared rather than copied, while the developed files render and encode; so the
-    // extra memory is one encoder's and the developed file's bitmap. `finished` (optional) is called
+    // extra memory is one encoder's and the developed file's bitmap (a few bands of rows for a JPEG). `finished` (optional) is called
     // on this thread as each file is done. True when every file was written; outputType and
     // outputPath are left at the last developed file's (the last file's when none is developed).
     bool hiresRenderFiles(std::vector<OutputFile>& files,
