@@ -421,17 +421,18 @@ bool JpegBandStream::addRows(const PixelData& rows, QString* error) {
         band.restartOffset = (nextRow_ + top) / multiple;
         const bool first = nextRow_ + top == 0;
         Item* const raw = item.get();
+        // Kept before its thread starts, so that the destructor always finds the thread to join.
+        items_.push_back(std::move(item));
         auto run = [this, raw, first] {
             const Job job{quality_, &iccProfile_, dpiX_, dpiY_, JpegBandEncoder::rowMultiple(channels_)};
             encodeBand(job, first, cancel_, &raw->band);
             raw->rows = PixelData(); // the rows are let go as soon as every piece is coded
         };
         try {
-            item->thread = std::thread(run);
+            raw->thread = std::thread(run);
         } catch (const std::exception&) { // no thread to be had: coded here
             run();
         }
-        items_.push_back(std::move(item));
     }
     nextRow_ = end;
     return true;
