@@ -4,6 +4,7 @@
 #include "platform/imageio/ColorProfiles.h"
 #include "platform/imageio/ExrCodec.h"
 #include "platform/imageio/ImagePropertyKeys.h"
+#include "platform/imageio/JpegBandEncoder.h"
 #include "platform/imageio/JpegCodec.h"
 #include "platform/imageio/MetadataWriter.h"
 #include "platform/imageio/PixelTransform.h"
@@ -66,7 +67,42 @@ void dpiOf(const QVariantMap& props, double& x, double& y) {
     if (!(y > 0 && y < 1e6)) y = 72.0;
 }
 
+// "kCGImageDestinationLossyCompressionQuality" 0..1 (default 0.9) as the JPEG encoder's 0..100.
+int jpegQuality(const QVariantMap& props) {
+    const QVariant q = props.value(keys::LossyCompressionQuality);
+    double quality = q.isValid() ? q.toDouble() : 0.9;
+    if (!std::isfinite(quality)) quality = 0.9;
+    quality = std::clamp(quality, 0.0, 1.0);
+    return int(std::lround(quality * 100));
+}
+
+// Writes the properties' metadata and orientation into the encoded file of `type`, when the format
+// holds them and there is something to write. False with *error when the metadata cannot be written.
+bool addMetadata(QByteArray& bytes, const QString& type, const QVariantMap& props, int width, int height,
+                 QString* error) {
+    const int orientation = orientationOf(props);
+    const bool metadataFormat = type == kJpeg || type == kTiff || type == kPng;
+    if (!metadataFormat || (!MetadataWriter::hasMetadata(props) && (orientation == 1 || type == kTiff)))
+        return true;
+    MetadataWriter::Context context;
+    context.pixelSize = QSize(width, height);
+    context.orientation = orientation;
+    dpiOf(props, context.dpiX, context.dpiY);
+    return MetadataWriter::write(bytes, props, context, error);
+}
+
 } // namespace
+
+// The image arriving in bands: its size, properties and the encoder, made with the first band.
+struct ImageDestination::RowStream {
+    int width = 0;
+    int height = 0;
+    QVariantMap properties; // the image's own; merged over the file's when the encoder starts
+    std::unique_ptr<JpegBandStream> encoder;
+};
+
+ImageDestination::ImageDestination() = default;
+ImageDestination::~ImageDestination() = default;
 
 QStringList ImageDestination::typeIdentifiers() {
     return {kJpeg, kTiff, kPng, kExr, kRadiance};
@@ -95,9 +131,72 @@ void ImageDestination::setProperties(const QVariantMap& properties) {
 }
 
 void ImageDestination::addImage(const PixelData& pixels, const QVariantMap& properties) {
+    rows_.reset();
     pixels_ = pixels;
     imageProperties_ = properties;
     added_ = true;
+}
+
+bool ImageDestination::streamsRows(const QString& type) {
+    return type == kJpeg;
+}
+
+int ImageDestination::rowMultiple(int channels) {
+    return JpegBandEncoder::rowMultiple(channels);
+}
+
+bool ImageDestination::streamFailed(const QString& why) {
+    if (error_.isEmpty()) error_ = why;
+    if (rows_) rows_->encoder.reset(); // stops the bands still encoding
+    return false;
+}
+
+bool ImageDestination::beginRows(int width, int height, const QVariantMap& properties) {
+    pixels_ = PixelData();
+    imageProperties_ = properties;
+    added_ = true;
+    rows_ = std::make_unique<RowStream>();
+    error_.clear();
+    if (!streamsRows(type_)) return streamFailed(QStringLiteral("%1 files take no bands of rows").arg(type_));
+    if (width < 1 || height < 1 || !PixelData::sizeIsAcceptable(width, height, 3, SampleType::UInt8))
+        return streamFailed(QStringLiteral("unusable image size %1 x %2").arg(width).arg(height));
+    rows_->width = width;
+    rows_->height = height;
+    rows_->properties = properties;
+    return true;
+}
+
+bool ImageDestination::addRows(const PixelData& rows) {
+    if (!rows_) return streamFailed(QStringLiteral("rows added before beginRows"));
+    if (!error_.isEmpty()) return false;
+    if (!rows_->encoder) {
+        if (rows.isNull() || rows.sampleType != SampleType::UInt8 || (rows.channels != 1 && rows.channels != 3))
+            return streamFailed(QStringLiteral("JPEG: needs 8-bit grey or RGB pixels"));
+        QVariantMap props = fileProperties_;
+        for (auto it = rows_->properties.begin(); it != rows_->properties.end(); ++it)
+            props.insert(it.key(), it.value());
+        rows_->properties = props;
+        double dpiX, dpiY;
+        dpiOf(props, dpiX, dpiY);
+        rows_->encoder = std::make_unique<JpegBandStream>(rows_->width, rows_->height, rows.channels,
+                                                          jpegQuality(props),
+                                                          ColorProfiles::profileForPixels(rows), dpiX, dpiY);
+    }
+    QString why;
+    if (!rows_->encoder->addRows(rows, &why)) return streamFailed(why);
+    return true;
+}
+
+bool ImageDestination::writeBytes(const QByteArray& bytes) {
+    if (data_) {
+        *data_ = bytes;
+        return true;
+    }
+    if (!files::writeFileAtomically(path_, bytes, &error_)) {
+        qCWarning(lcImageIO).noquote() << "cannot write image file" << path_ << ":" << error_;
+        return false;
+    }
+    return true;
 }
 
 bool ImageDestination::finalize() {
@@ -106,6 +205,21 @@ bool ImageDestination::finalize() {
         return false;
     }
     finalized_ = true;
+    if (rows_) {
+        QByteArray bytes;
+        if (error_.isEmpty() && !rows_->encoder) error_ = QStringLiteral("no rows added");
+        if (error_.isEmpty()) bytes = rows_->encoder->finish(&error_);
+        if (!bytes.isEmpty() &&
+            !addMetadata(bytes, type_, rows_->properties, rows_->width, rows_->height, &error_))
+            bytes.clear();
+        rows_.reset();
+        if (bytes.isEmpty()) {
+            if (error_.isEmpty()) error_ = QStringLiteral("cannot encode");
+            qCWarning(lcImageIO).noquote() << "cannot encode image" << path_ << ":" << error_;
+            return false;
+        }
+        return writeBytes(bytes);
+    }
     if (!added_ || pixels_.isNull()) {
         error_ = QStringLiteral("no image added");
         qCWarning(lcImageIO).noquote() << "image destination:" << error_;
@@ -135,15 +249,7 @@ bool ImageDestination::finalize() {
         qCWarning(lcImageIO).noquote() << "cannot encode image" << path_ << ":" << error_;
         return false;
     }
-    if (data_) {
-        *data_ = bytes;
-        return true;
-    }
-    if (!files::writeFileAtomically(path_, bytes, &error_)) {
-        qCWarning(lcImageIO).noquote() << "cannot write image file" << path_ << ":" << error_;
-        return false;
-    }
-    return true;
+    return writeBytes(bytes);
 }
 
 QByteArray ImageDestination::encode(const PixelData& source, const QString& type, const QVariantMap& props,
@@ -167,13 +273,8 @@ QByteArray ImageDestination::encode(const PixelData& source, const QString& type
 
     if (type == kJpeg) {
         pixels = PixelTransform::convert(source, SampleType::UInt8, colour);
-        const QVariant q = props.value(keys::LossyCompressionQuality);
-        double quality = q.isValid() ? q.toDouble() : 0.9;
-        if (!std::isfinite(quality)) quality = 0.9;
-        quality = std::clamp(quality, 0.0, 1.0);
         if (!pixels.isNull())
-            bytes = JpegCodec::encode(pixels, int(std::lround(quality * 100)), profileFor(source, pixels),
-                                      dpiX, dpiY, &why);
+            bytes = JpegCodec::encode(pixels, jpegQuality(props), profileFor(source, pixels), dpiX, dpiY, &why);
     } else if (type == kPng) {
         SampleType t = depth == 16 || (depth == 0 && source.sampleType != SampleType::UInt8)
                            ? SampleType::UInt16
@@ -221,17 +322,9 @@ QByteArray ImageDestination::encode(const PixelData& source, const QString& type
         if (error) *error = why.isEmpty() ? QStringLiteral("cannot encode") : why;
         return {};
     }
-    const bool metadataFormat = type == kJpeg || type == kTiff || type == kPng;
-    if (metadataFormat && (MetadataWriter::hasMetadata(props) || (orientation != 1 && type != kTiff))) {
-        MetadataWriter::Context context;
-        context.pixelSize = QSize(pixels.width, pixels.height);
-        context.orientation = orientation;
-        context.dpiX = dpiX;
-        context.dpiY = dpiY;
-        if (!MetadataWriter::write(bytes, props, context, &why)) {
-            if (error) *error = why;
-            return {};
-        }
+    if (!addMetadata(bytes, type, props, pixels.width, pixels.height, &why)) {
+        if (error) *error = why;
+        return {};
     }
     return bytes;
 }

@@ -22,6 +22,12 @@
 // the stored format as numbers; the colour encoding is the caller's (an 8-bit file of linear pixels is
 // tagged linear).
 //
+// A JPEG image may also arrive in horizontal bands of rows, top first (beginRows(), then addRows() for each
+// band, then finalize()): each band is encoded as it arrives, so encoding overlaps whatever makes the next
+// rows, and the file is byte for byte what addImage() of the whole image writes. The bands are 8-bit grey
+// or RGB; the first one's colour space (or profile) describes the image; every band but the last holds a
+// multiple of rowMultiple() rows.
+//
 // A path destination writes a temporary file in the target folder and renames it over the target only
 // when complete; on any failure the old file is left untouched and finalize() answers false. OpenEXR
 // files are encoded straight into that temporary file, without a copy of the whole file in memory.
@@ -51,6 +57,16 @@ public:
     void setProperties(const QVariantMap& properties);
     // The one image. A second call replaces the first.
     void addImage(const PixelData& pixels, const QVariantMap& properties = {});
+    // Whether the type takes its image in bands of rows (JPEG).
+    static bool streamsRows(const QString& type);
+    // The band heights that suit every band but the last: multiples of this for `channels` (1 or 3).
+    static int rowMultiple(int channels);
+    // The one image, of this size, to arrive in bands through addRows(); replaces an added image. False
+    // (and the reason in errorString()) for a type that takes no bands or an empty size.
+    bool beginRows(int width, int height, const QVariantMap& properties = {});
+    // The next band of rows of the image begun with beginRows(); encoding starts at once. False (and
+    // the reason) when the rows do not fit; finalize() then writes nothing.
+    bool addRows(const PixelData& rows);
     bool finalize();
     QString errorString() const { return error_; }
 
@@ -59,8 +75,12 @@ public:
     static QByteArray encode(const PixelData& pixels, const QString& type, const QVariantMap& properties,
                              QString* error = nullptr);
 
+    ~ImageDestination();
+
 private:
-    ImageDestination() = default;
+    ImageDestination();
+    bool streamFailed(const QString& why);
+    bool writeBytes(const QByteArray& bytes);
     QString path_;
     QByteArray* data_ = nullptr;
     QString type_;
@@ -70,6 +90,9 @@ private:
     bool added_ = false;
     bool finalized_ = false;
     QString error_;
+    // The image arriving in bands.
+    struct RowStream;
+    std::unique_ptr<RowStream> rows_;
 };
 
 } // namespace vorla::imageio

@@ -1,4 +1,5 @@
 #include "platform/imageio/JpegBandEncoder.h"
+#include "platform/imageio/JpegCodec.h"
 #include "platform/imageio/JpegSupport.h"
 
 #include <algorithm>
@@ -24,7 +25,8 @@ using jpeg::errorText;
 
 // What one band makes: its own compressed stream, and where its entropy-coded data starts.
 struct Band {
-    int firstRow = 0;
+    const PixelData* pixels = nullptr; // the rows to encode, from sourceRow on
+    int sourceRow = 0;
     int rows = 0;
     int restartOffset = 0;           // restart intervals (MCU rows) of the picture above this band
     unsigned char* buffer = nullptr; // malloc'd; the band's whole stream
@@ -38,7 +40,6 @@ struct Band {
 };
 
 struct Job {
-    const PixelData* pixels = nullptr;
     int quality = 0;
     const QByteArray* iccProfile = nullptr;
     double dpiX = 0;
@@ -149,16 +150,16 @@ void encodeBand(const Job& job, bool first, const std::atomic<bool>& cancel, Ban
         return;
     }
     // A first guess of a fraction of the raw size; untouched pages of a large block cost nothing.
-    band->capacity =
-        size_t(band->rows) * size_t(job.pixels->width) * size_t(job.pixels->channels) / 8 + 16384;
+    const PixelData& pixels = *band->pixels;
+    band->capacity = size_t(band->rows) * size_t(pixels.width) * size_t(pixels.channels) / 8 + 16384;
     band->buffer = static_cast<unsigned char*>(std::malloc(band->capacity));
     if (!band->buffer) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 11);
     dest.pub.next_output_byte = band->buffer;
     dest.pub.free_in_buffer = band->capacity;
     cinfo.dest = &dest.pub;
-    cinfo.image_width = JDIMENSION(job.pixels->width);
+    cinfo.image_width = JDIMENSION(pixels.width);
     cinfo.image_height = JDIMENSION(band->rows);
-    JpegBandEncoder::applySettings(cinfo, job.pixels->channels, job.quality, job.dpiX, job.dpiY);
+    JpegBandEncoder::applySettings(cinfo, pixels.channels, job.quality, job.dpiX, job.dpiY);
     cinfo.optimize_coding = job.whole ? TRUE : FALSE;
     if (!job.whole) cinfo.restart_in_rows = 1;
     jpeg_start_compress(&cinfo, TRUE);
@@ -181,7 +182,7 @@ void encodeBand(const Job& job, bool first, const std::atomic<bool>& cancel, Ban
         const int y = int(cinfo.next_scanline);
         const int count = std::min(kRowsPerWrite, band->rows - y);
         for (int i = 0; i < count; ++i)
-            rows[i] = const_cast<JSAMPROW>(job.pixels->row(band->firstRow + y + i));
+            rows[i] = const_cast<JSAMPROW>(pixels.row(band->sourceRow + y + i));
         if (jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count)) == 0) {
             std::strcpy(err.message, "encoder made no progress");
             std::longjmp(err.jump, 1);
@@ -201,8 +202,12 @@ void encodeBand(const Job& job, bool first, const std::atomic<bool>& cancel, Ban
 } // namespace
 
 bool JpegBandEncoder::isWorthwhile(const PixelData& pixels) {
-    return qint64(pixels.width) * pixels.height >= minimumPixels && pixels.width <= JPEG_MAX_DIMENSION &&
-           pixels.height <= JPEG_MAX_DIMENSION;
+    return isWorthwhile(pixels.width, pixels.height);
+}
+
+bool JpegBandEncoder::isWorthwhile(int width, int height) {
+    return qint64(width) * height >= minimumPixels && width <= JPEG_MAX_DIMENSION &&
+           height <= JPEG_MAX_DIMENSION;
 }
 
 int JpegBandEncoder::defaultBandCount() {
@@ -224,6 +229,11 @@ void JpegBandEncoder::applySettings(jpeg_compress_struct& cinfo, int channels, i
     }
 }
 
+int JpegBandEncoder::rowMultiple(int channels) {
+    // The default sampling: 2x2 luma blocks per chroma block for colour, one block for grey.
+    return channels == 1 ? DCTSIZE : 2 * DCTSIZE;
+}
+
 namespace {
 
 bool encodable(const PixelData& pixels, QString* error) {
@@ -235,9 +245,42 @@ bool encodable(const PixelData& pixels, QString* error) {
     return true;
 }
 
-// The default sampling: 2x2 luma blocks per chroma block for colour, one block for grey.
-int mcuHeightOf(const PixelData& pixels) {
-    return pixels.channels == 1 ? DCTSIZE : 2 * DCTSIZE;
+// The encoded bands, top first, joined into one stream of a picture `height` rows high: the first
+// band's headers with the frame height set to the picture's, each band's entropy-coded data, a restart
+// marker between consecutive bands, and the end marker. Empty with *error when memory is short.
+QByteArray joinBands(const std::vector<const Band*>& bands, int height, QString* error) {
+    const Band& head = *bands.front();
+    qsizetype total = qsizetype(head.dataStart) + 2 * qsizetype(bands.size() - 1) + 2;
+    for (const Band* band : bands)
+        total += qsizetype(band->size - 2 - band->dataStart);
+    QByteArray out;
+    try {
+        out = QByteArray(total, Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+    }
+    if (out.size() != total) {
+        if (error) *error = errorText("out of memory");
+        return {};
+    }
+    auto* d = reinterpret_cast<unsigned char*>(out.data());
+    std::memcpy(d, head.buffer, head.dataStart);
+    // The frame header: FF Cn, length, precision, then the height.
+    d[head.frameAt + 5] = (unsigned char)(height >> 8);
+    d[head.frameAt + 6] = (unsigned char)(height & 0xFF);
+    d += head.dataStart;
+    for (size_t k = 0; k < bands.size(); ++k) {
+        const Band& band = *bands[k];
+        if (k > 0) {
+            *d++ = 0xFF;
+            *d++ = (unsigned char)(0xD0 + ((band.restartOffset - 1) & 7));
+        }
+        const size_t length = band.size - 2 - band.dataStart;
+        std::memcpy(d, band.buffer + band.dataStart, length);
+        d += length;
+    }
+    *d++ = 0xFF;
+    *d++ = 0xD9;
+    return out;
 }
 
 } // namespace
@@ -246,8 +289,9 @@ QByteArray JpegBandEncoder::encodeWhole(const PixelData& pixels, int quality, co
                                         double dpiX, double dpiY, QString* error) {
     if (!encodable(pixels, error)) return {};
     Band band;
+    band.pixels = &pixels;
     band.rows = pixels.height;
-    Job job{&pixels, quality, &iccProfile, dpiX, dpiY, mcuHeightOf(pixels)};
+    Job job{quality, &iccProfile, dpiX, dpiY, rowMultiple(pixels.channels)};
     job.whole = true;
     const std::atomic<bool> cancel{false};
     encodeBand(job, true, cancel, &band);
@@ -269,7 +313,7 @@ QByteArray JpegBandEncoder::encodeWhole(const PixelData& pixels, int quality, co
 QByteArray JpegBandEncoder::encode(const PixelData& pixels, int quality, const QByteArray& iccProfile,
                                    double dpiX, double dpiY, int bands, QString* error) {
     if (!encodable(pixels, error)) return {};
-    const int mcuHeight = mcuHeightOf(pixels);
+    const int mcuHeight = rowMultiple(pixels.channels);
     const int mcuRows = (pixels.height + mcuHeight - 1) / mcuHeight;
     int count = bands > 0 ? bands : defaultBandCount();
     // A picture taller than the format allows is given to one encoder whole, which reports it (the
@@ -278,15 +322,18 @@ QByteArray JpegBandEncoder::encode(const PixelData& pixels, int quality, const Q
     count = std::clamp(count, 1, mcuRows);
 
     std::vector<Band> results(static_cast<size_t>(count));
+    std::vector<const Band*> order;
     for (int k = 0; k < count; ++k) {
         const int firstMcuRow = int(qint64(mcuRows) * k / count);
         const int endMcuRow = int(qint64(mcuRows) * (k + 1) / count);
         Band& band = results[size_t(k)];
-        band.firstRow = firstMcuRow * mcuHeight;
-        band.rows = std::min(endMcuRow * mcuHeight, pixels.height) - band.firstRow;
+        band.pixels = &pixels;
+        band.sourceRow = firstMcuRow * mcuHeight;
+        band.rows = std::min(endMcuRow * mcuHeight, pixels.height) - band.sourceRow;
         band.restartOffset = firstMcuRow;
+        order.push_back(&band);
     }
-    const Job job{&pixels, quality, &iccProfile, dpiX, dpiY, mcuHeight};
+    const Job job{quality, &iccProfile, dpiX, dpiY, mcuHeight};
     const bool ok = jpeg::runBandsUntilOneFails(
         results.size(),
         [&](size_t k, const std::atomic<bool>& cancel) {
@@ -295,48 +342,140 @@ QByteArray JpegBandEncoder::encode(const PixelData& pixels, int quality, const Q
             return jpeg::BandOutcome{band.ok, band.cancelled, band.error};
         },
         "encode cancelled", error);
-    auto release = [&] {
-        for (Band& band : results)
-            freeBuffer(band);
-    };
-    if (!ok) {
-        release();
-        return {};
+    QByteArray out = ok ? joinBands(order, pixels.height, error) : QByteArray();
+    for (Band& band : results)
+        freeBuffer(band);
+    return out;
+}
+
+// One band of the stream: its rows (kept until they are encoded), its encoder's output and the thread
+// that encodes it.
+struct JpegBandStream::Item {
+    PixelData rows;
+    Band band;
+    std::thread thread;
+};
+
+JpegBandStream::JpegBandStream(int width, int height, int channels, int quality, const QByteArray& iccProfile,
+                               double dpiX, double dpiY)
+    : width_(width), height_(height), channels_(channels), quality_(quality), iccProfile_(iccProfile),
+      dpiX_(dpiX), dpiY_(dpiY), banded_(JpegBandEncoder::isWorthwhile(width, height)) {}
+
+JpegBandStream::~JpegBandStream() {
+    cancel_.store(true, std::memory_order_relaxed);
+    waitForBands();
+    for (auto& item : items_)
+        freeBuffer(item->band);
+}
+
+void JpegBandStream::waitForBands() {
+    for (auto& item : items_)
+        if (item->thread.joinable()) item->thread.join();
+}
+
+bool JpegBandStream::fail(const QString& why, QString* error) {
+    if (failure_.isEmpty()) failure_ = why;
+    if (error) *error = why;
+    cancel_.store(true, std::memory_order_relaxed);
+    return false;
+}
+
+bool JpegBandStream::addRows(const PixelData& rows, QString* error) {
+    if (!failure_.isEmpty()) return fail(failure_, error);
+    if (width_ < 1 || height_ < 1 || (channels_ != 1 && channels_ != 3))
+        return fail(errorText("needs 8-bit grey or RGB pixels"), error);
+    if (rows.isNull() || rows.sampleType != SampleType::UInt8 || rows.channels != channels_ ||
+        rows.width != width_)
+        return fail(errorText("rows do not match the picture's width and pixel format"), error);
+    const int end = nextRow_ + rows.height;
+    if (end > height_) return fail(errorText("more rows than the picture holds"), error);
+    const int multiple = JpegBandEncoder::rowMultiple(channels_);
+    if (end < height_ && rows.height % multiple != 0)
+        return fail(errorText("a band that does not end the picture must hold a multiple of %1 rows")
+                        .arg(multiple),
+                    error);
+
+    if (!banded_) {
+        // Encoded whole at the end, as the one-shot encoder codes a picture of this size.
+        if (whole_.isNull()) {
+            whole_ = PixelData::allocateUninitialized(width_, height_, channels_, SampleType::UInt8);
+            if (whole_.isNull()) return fail(errorText("out of memory"), error);
+        }
+        const size_t rowBytes = size_t(width_) * size_t(channels_);
+        for (int y = 0; y < rows.height; ++y)
+            std::memcpy(whole_.mutableRowUnshared(nextRow_ + y), rows.row(y), rowBytes);
+        nextRow_ = end;
+        return true;
     }
 
-    const Band& head = results.front();
-    qsizetype total = qsizetype(head.dataStart) + 2 * qsizetype(results.size() - 1) + 2;
-    for (const Band& band : results)
-        total += qsizetype(band.size - 2 - band.dataStart);
-    QByteArray out;
-    try {
-        out = QByteArray(total, Qt::Uninitialized);
-    } catch (const std::bad_alloc&) {
+    // The band is coded in pieces on threads of their own, so that the last band, whose coding nothing
+    // overlaps, takes a fraction of its single-threaded time where cores are free.
+    const int pieceRows = multiple * kMcuRowsPerPiece;
+    for (int top = 0; top < rows.height; top += pieceRows) {
+        auto item = std::make_unique<Item>();
+        item->rows = rows; // shared, not copied
+        Band& band = item->band;
+        band.pixels = &item->rows;
+        band.sourceRow = top;
+        band.rows = std::min(pieceRows, rows.height - top);
+        band.restartOffset = (nextRow_ + top) / multiple;
+        const bool first = nextRow_ + top == 0;
+        Item* const raw = item.get();
+        // Kept before its thread starts, so that the destructor always finds the thread to join.
+        items_.push_back(std::move(item));
+        auto run = [this, raw, first] {
+            const Job job{quality_, &iccProfile_, dpiX_, dpiY_, JpegBandEncoder::rowMultiple(channels_)};
+            encodeBand(job, first, cancel_, &raw->band);
+            raw->rows = PixelData(); // the rows are let go as soon as every piece is coded
+        };
+        try {
+            raw->thread = std::thread(run);
+        } catch (const std::exception&) { // no thread to be had: coded here
+            run();
+        }
     }
-    if (out.size() != total) {
-        release();
-        if (error) *error = errorText("out of memory");
+    nextRow_ = end;
+    return true;
+}
+
+QByteArray JpegBandStream::finish(QString* error) {
+    waitForBands();
+    QByteArray out;
+    if (failure_.isEmpty() && nextRow_ != height_)
+        fail(errorText("the picture's rows did not all arrive"), nullptr);
+    if (failure_.isEmpty() && !banded_) {
+        QString why;
+        out = JpegCodec::encode(whole_, quality_, iccProfile_, dpiX_, dpiY_, &why);
+        if (out.isEmpty()) fail(why, nullptr);
+        whole_ = PixelData();
+    }
+    if (failure_.isEmpty() && banded_) {
+        // The first band that failed on its own says why; bands that only stopped say less.
+        std::vector<const Band*> order;
+        for (const auto& item : items_)
+            if (!item->band.ok && !item->band.cancelled) {
+                fail(item->band.error, nullptr);
+                break;
+            }
+        for (const auto& item : items_) {
+            if (failure_.isEmpty() && !item->band.ok) fail(errorText("encode cancelled"), nullptr);
+            order.push_back(&item->band);
+        }
+        if (failure_.isEmpty()) {
+            QString why;
+            out = joinBands(order, height_, &why);
+            if (out.isEmpty()) fail(why, nullptr);
+        }
+        for (auto& item : items_)
+            freeBuffer(item->band);
+        items_.clear();
+    }
+    if (!failure_.isEmpty()) {
+        if (error) *error = failure_;
         return {};
     }
-    auto* d = reinterpret_cast<unsigned char*>(out.data());
-    std::memcpy(d, head.buffer, head.dataStart);
-    // The frame header: FF Cn, length, precision, then the height.
-    d[head.frameAt + 5] = (unsigned char)(pixels.height >> 8);
-    d[head.frameAt + 6] = (unsigned char)(pixels.height & 0xFF);
-    d += head.dataStart;
-    for (size_t k = 0; k < results.size(); ++k) {
-        const Band& band = results[k];
-        if (k > 0) {
-            *d++ = 0xFF;
-            *d++ = (unsigned char)(0xD0 + ((band.restartOffset - 1) & 7));
-        }
-        const size_t length = band.size - 2 - band.dataStart;
-        std::memcpy(d, band.buffer + band.dataStart, length);
-        d += length;
-    }
-    *d++ = 0xFF;
-    *d++ = 0xD9;
-    release();
+    // A second call finds no rows: the stream is used once.
+    failure_ = errorText("the picture was already encoded");
     return out;
 }
 

@@ -15,6 +15,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 struct jpeg_compress_struct;
 
 namespace vorla::imageio {
@@ -28,8 +32,11 @@ public:
     // Whether JpegCodec::encode takes the banded path for these pixels: large enough, and within the
     // format's size limit (an oversized picture is left to the plain encoder, which reports it).
     static bool isWorthwhile(const PixelData& pixels);
+    static bool isWorthwhile(int width, int height);
     // The number of bands on this machine: its hardware threads, at most maxBands.
     static int defaultBandCount();
+    // The rows of one MCU row: band boundaries fall on multiples of it (16 for colour, 8 for grey).
+    static int rowMultiple(int channels);
 
     // The settings every encode of the codec shares, on a compressor whose image_width and image_height
     // are set: colour space for `channels` (1 grey, 3 RGB), the library's defaults, quality (clamped to
@@ -46,6 +53,50 @@ public:
     // markers (smaller files; for pictures below the banded size). Empty with *error set on failure.
     static QByteArray encodeWhole(const PixelData& pixels, int quality, const QByteArray& iccProfile,
                                   double dpiX, double dpiY, QString* error = nullptr);
+};
+
+// The JPEG encoding of a picture whose rows arrive in horizontal bands, top first: each band is encoded
+// on threads of its own as soon as it arrives, so that encoding overlaps whatever makes the next rows,
+// and the bands are joined at the end. The result is byte for byte what JpegCodec::encode makes of the
+// whole picture: pictures it encodes in bands are streamed as above (any band heights give the same
+// bytes); smaller ones, which it codes with optimised tables, are collected and encoded whole by it in
+// finish(). A stream is used once, from one thread.
+class JpegBandStream {
+public:
+    // 8-bit pixels with `channels` 1 (grey) or 3 (RGB); the other settings as JpegCodec::encode.
+    JpegBandStream(int width, int height, int channels, int quality, const QByteArray& iccProfile, double dpiX,
+                   double dpiY);
+    // Stops the bands still encoding and waits for them.
+    ~JpegBandStream();
+    JpegBandStream(const JpegBandStream&) = delete;
+    JpegBandStream& operator=(const JpegBandStream&) = delete;
+
+    // The next rows of the picture, with its width and channel count, 8 bits. Every band but the one
+    // that ends the picture holds a multiple of rowMultiple(channels) rows. The rows are shared, not
+    // copied, until encoded: the caller leaves them unchanged. False with *error for rows that do not
+    // fit; the stream then fails as a whole.
+    bool addRows(const PixelData& rows, QString* error = nullptr);
+    // Waits for every band and answers the whole file; empty with *error when rows were refused or
+    // missing or a band could not be encoded.
+    QByteArray finish(QString* error = nullptr);
+    int rowsAdded() const { return nextRow_; }
+
+private:
+    // Each band is coded in pieces of at most this many MCU rows.
+    static constexpr int kMcuRowsPerPiece = 8;
+    struct Item;
+    bool fail(const QString& why, QString* error);
+    void waitForBands();
+
+    const int width_, height_, channels_, quality_;
+    const QByteArray iccProfile_;
+    const double dpiX_, dpiY_;
+    const bool banded_;
+    int nextRow_ = 0;
+    QString failure_;
+    std::atomic<bool> cancel_{false};
+    std::vector<std::unique_ptr<Item>> items_;
+    PixelData whole_; // the collected rows of a picture encoded whole
 };
 
 } // namespace vorla::imageio

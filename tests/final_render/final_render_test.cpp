@@ -295,6 +295,61 @@ TEST_F(FinalRender, OutputStepWritesTheSameFilesAsOneAfterTheOther) {
     }
 }
 
+TEST_F(FinalRender, JpegDrawnInBandsIsTheFileOfTheWholePicture) {
+    // The JPEG is drawn in horizontal bands, each encoded while the next draws: the file must be byte
+    // for byte the one the whole picture, drawn at once and encoded at once, makes. Glow, vignetting and
+    // frame read across band edges; a crop starts the picture away from the origin.
+    loadBracket();
+    struct Case {
+        const char* name;
+        bool glow, vignetting, frame, crop;
+        qint32 sizing;
+    };
+    const Case cases[] = {
+        {"full size", false, false, false, false, 3},
+        {"glow, vignetting and frame", true, true, true, false, 3},
+        {"cropped and glowing", true, false, false, true, 3},
+        {"limited to 640", false, true, false, false, 0},
+    };
+    m_renderer->setOutputType(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_renderer->setHasGlow(c.glow);
+        m_renderer->setHasVignetting(c.vignetting);
+        m_renderer->setHasFrame(c.frame);
+        m_renderer->setOutputSizing(c.sizing);
+        m_renderer->setCropped(c.crop);
+        if (c.crop) m_renderer->setCropFrame(vorla::Rect(37, 21, 610, 401));
+        const QString path = outputPath(QStringLiteral("banded.jpg"));
+        m_renderer->setOutputPath(path);
+        ASSERT_TRUE(m_renderer->hiresRender()) << m_renderer->outputErrorString().toStdString();
+
+        const vorla::CIImage image = m_renderer->hiresRenderedImage();
+        m_renderer->setIsRendering(false);
+        const vorla::Rect extent = image.extent();
+        PixelData whole = PixelData::allocate(int(extent.size.width), int(extent.size.height), 3, SampleType::UInt8);
+        ASSERT_GT(whole.height, 2 * VORenderer::kOutputBands);
+        bool rendered = false;
+        const auto context = m_renderer->softwareContext();
+        ASSERT_TRUE(m_renderer->performOnSoftwareThread([&] {
+            rendered = context->render(image, whole.data.data(), whole.bytesPerRow, extent, vorla::kCIFormatRGB8,
+                                       vorla::ColorSpace::genericRGB());
+        }));
+        ASSERT_TRUE(rendered);
+        whole.colorSpace = vorla::ColorSpace::genericRGB();
+        QString error;
+        const QByteArray expected = vorla::imageio::ImageDestination::encode(
+            whole, QStringLiteral("public.jpeg"), m_renderer->outputImageProperties(), &error);
+        ASSERT_FALSE(expected.isEmpty()) << error.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected);
+    }
+    m_renderer->setCropped(false);
+}
+
 TEST_F(FinalRender, OutputStepReportsEachFileThatFails) {
     loadBracket();
     m_renderer->setOutputSizing(3);

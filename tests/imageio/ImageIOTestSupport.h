@@ -61,6 +61,25 @@ inline PixelData makePicture(int w, int h, int channels, SampleType type, float 
     return p;
 }
 
+// Gradients, fine stripes and pseudo-random noise: every band of rows holds different data, and the
+// entropy-coded data holds many 0xFF bytes (escaped), as a photograph's does.
+inline PixelData texture(int w, int h, int channels) {
+    PixelData p = PixelData::allocate(w, h, channels, SampleType::UInt8);
+    uint32_t state = 4242;
+    for (int y = 0; y < h; ++y) {
+        uchar* row = p.mutableRow(y);
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                state = state * 1664525u + 1013904223u;
+                const int noise = int(state >> 28) - 8;
+                const int stripes = ((x * (c + 3) + y * (5 - c)) / 9) % 2 ? 30 : 0;
+                const int v = (x * 150 / w) + (y * 60 / h) + stripes + noise + c * 12;
+                row[x * channels + c] = uchar(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+    }
+    return p;
+}
+
 // Largest absolute difference of two pictures of the same geometry, as floats; +inf when they differ in size.
 inline float maxDifference(const PixelData& a, const PixelData& b, int channels = -1) {
     if (a.width != b.width || a.height != b.height) return INFINITY;

@@ -21,30 +21,13 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "ImageIOTestSupport.h"
 #include "JpegReferenceSupport.h"
 
 using namespace vorla::imageio;
+using vorla::imageio::test::texture;
 
 namespace {
-
-// Gradients, fine stripes and pseudo-random noise: every band of rows holds different data, and the
-// entropy-coded data holds many 0xFF bytes (escaped), as a photograph's does.
-PixelData texture(int w, int h, int channels) {
-    PixelData p = PixelData::allocate(w, h, channels, SampleType::UInt8);
-    uint32_t state = 4242;
-    for (int y = 0; y < h; ++y) {
-        uchar* row = p.mutableRow(y);
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < channels; ++c) {
-                state = state * 1664525u + 1013904223u;
-                const int noise = int(state >> 28) - 8;
-                const int stripes = ((x * (c + 3) + y * (5 - c)) / 9) % 2 ? 30 : 0;
-                const int v = (x * 150 / w) + (y * 60 / h) + stripes + noise + c * 12;
-                row[x * channels + c] = uchar(v < 0 ? 0 : (v > 255 ? 255 : v));
-            }
-    }
-    return p;
-}
 
 // Bytes that look like markers and segment lengths, and long enough to need several APP2 segments.
 QByteArray fakeProfile(qsizetype size) {

@@ -181,6 +181,16 @@ void copyFloatBitmap(const vorla::engine::SourceNode& source, int width, int hei
     });
 }
 
+// Finalises the destination; false (with the reason logged and in `error`) when nothing was written.
+bool finalizeDestination(vorla::imageio::ImageDestination& destination, QString* error) {
+    const bool written = destination.finalize();
+    if (!written) {
+        JXLogError("output not written: {}", destination.errorString());
+        if (error) *error = destination.errorString();
+    }
+    return written;
+}
+
 } // namespace
 
 double VORenderer::outputSizeLimit(qint32 sizing) {
@@ -359,6 +369,18 @@ VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, boo
 bool VORenderer::hiresRenderToDestination(vorla::imageio::ImageDestination* destination) {
     ScopeExit done([this] { setIsRendering(false); });
     const QVariantMap properties = outputImageProperties();
+    // A developed 8-bit file without alpha, to a destination that takes rows as they come: drawn in
+    // bands, each encoded while the next draws.
+    if (destination && vorla::imageio::ImageDestination::streamsRows(destination->type()) &&
+        hiresOutputFormat() == vorla::kCIFormatRGBA8 && outputType() != 3 &&
+        !properties.value(keys::HasAlpha, true).toBool()) {
+        const CIImage image = hiresRenderedImageIncludingToneMapping(true);
+        if (shouldAbortRendering() || image.isNull()) return false;
+        QString error;
+        const bool written = renderBandsToDestination(image, *destination, properties, &error);
+        if (!written && !error.isEmpty() && !shouldAbortRendering()) m_outputError = error;
+        return written;
+    }
     std::shared_ptr<OutputBitmap> bitmap = hiresOutputBitmap(properties);
     if (shouldAbortRendering()) {
         // Cancelled: the destination is never finalised, so nothing is written.
@@ -380,12 +402,77 @@ bool VORenderer::writeOutputBitmap(vorla::imageio::ImageDestination& destination
     destination.addImage(bitmap->pixels, properties);
     bitmap.reset();
     if (shouldAbortRendering()) return false;
-    const bool written = destination.finalize();
-    if (!written) {
-        JXLogError("output not written: {}", destination.errorString());
-        if (error) *error = destination.errorString();
+    return finalizeDestination(destination, error);
+}
+
+bool VORenderer::renderBandsToDestination(const CIImage& image, vorla::imageio::ImageDestination& destination,
+                                          const QVariantMap& properties, QString* error) {
+    const vorla::Rect extent = image.extent();
+    const double ew = extent.size.width, eh = extent.size.height;
+    if (!std::isfinite(ew) || !std::isfinite(eh) || ew < 1.0 || eh < 1.0 ||
+        !std::isfinite(extent.origin.y) || ew > double(PixelData::maxDimension) ||
+        eh > double(PixelData::maxDimension)) {
+        vorla::systemLog(QStringLiteral("Could not create output"));
+        return false;
     }
-    return written;
+    const int width = int(ew), height = int(eh);
+    auto context = softwareContext();
+    if (!context) return false;
+    if (!destination.beginRows(width, height, properties)) {
+        if (error) *error = destination.errorString();
+        return false;
+    }
+    JXLogVerbose("output features: 8-bit depth, {}x{} pixels, drawn in bands", width, height);
+    // About kOutputBands bands of whole MCU rows: enough that the encoding of the last band, which
+    // nothing overlaps, is short, and few enough that each draw's margins (the rows a blur reads above
+    // and below the band) cost little.
+    const int multiple = vorla::imageio::ImageDestination::rowMultiple(3);
+    const int bandRows = std::max(1, (height + kOutputBands * multiple - 1) / (kOutputBands * multiple)) * multiple;
+    const vorla::ColorSpaceRef space = JXGenericRGBColorSpace();
+    bool drawn = false;
+    const bool ran = performOnSoftwareThread([&] {
+        // The user's cancel reaches the render between tiles.
+        context->setAbortHandler([this] { return m_shouldAbortRendering.load(); });
+        ScopeExit clearHandler([&] { context->setAbortHandler({}); });
+        // Rows of the file run top first; the image's y axis runs upwards.
+        for (int top = 0; top < height; top += bandRows) {
+            const int rows = std::min(bandRows, height - top);
+            // Every pixel is written by the render.
+            PixelData band = PixelData::allocateUninitialized(width, rows, 3, SampleType::UInt8);
+            if (band.isNull()) {
+                if (error) *error = QStringLiteral("out of memory");
+                return;
+            }
+            vorla::Rect rect = extent;
+            rect.origin.y = extent.origin.y + double(height - top - rows);
+            rect.size.height = double(rows);
+            if (!context->render(image, band.data.data(), band.bytesPerRow, rect, vorla::kCIFormatRGB8, space))
+                return;
+            band.alphaPremultiplied = true;
+            band.colorSpace = space;
+            if (!destination.addRows(band)) {
+                if (error) *error = destination.errorString();
+                return;
+            }
+        }
+        drawn = true;
+    });
+    if (!ran || !drawn) {
+        if (ran && !shouldAbortRendering() && (!error || error->isEmpty()))
+            vorla::systemLog(QStringLiteral("Could not create output"));
+        return false;
+    }
+    // Cancelled: the destination is never finalised, so nothing is written.
+    if (shouldAbortRendering()) return false;
+    return finalizeDestination(destination, error);
+}
+
+vorla::CIFormat VORenderer::hiresOutputFormat() const {
+    const qint32 type = outputType();
+    if (forcesHiresFormat()) return vorla::CIFormat(forcedHiresFormat());
+    if (type == 2) return vorla::kCIFormatRGBA16;
+    if (type == 0 || type == 1) return vorla::kCIFormatRGBA8;
+    return vorla::kCIFormatRGBAf;
 }
 
 std::shared_ptr<VORenderer::OutputBitmap> VORenderer::hiresOutputBitmap(const QVariantMap& properties) {
@@ -394,17 +481,8 @@ std::shared_ptr<VORenderer::OutputBitmap> VORenderer::hiresOutputBitmap(const QV
 
     std::shared_ptr<OutputBitmap> bitmap;
     if (!image.isNull()) {
-        vorla::CIFormat format;
-        if (forcesHiresFormat()) {
-            format = vorla::CIFormat(forcedHiresFormat());
-            JXLogVerbose("force hires format to: {}", int(format));
-        } else if (type == 2) {
-            format = vorla::kCIFormatRGBA16;
-        } else if (type == 0 || type == 1) {
-            format = vorla::kCIFormatRGBA8;
-        } else {
-            format = vorla::kCIFormatRGBAf;
-        }
+        const vorla::CIFormat format = hiresOutputFormat();
+        if (forcesHiresFormat()) JXLogVerbose("force hires format to: {}", int(format));
         const bool eightBit = format == vorla::kCIFormatRGBA8 || format == vorla::kCIFormatARGB8 ||
                               format == vorla::kCIFormatBGRA8;
         JXLogVerbose("output format is floating point? {}",

@@ -580,7 +580,8 @@ public:
     // ---- output section begin ----
     // Final render and output files. A full-size render crops (cropFrame when cropped, else the last
     // image's extent), frames, limits the size (outputSizing: 640, 1280, 2048 or full; never enlarged)
-    // and renders once on the software-rendering thread into a bitmap of the output type's format.
+    // and renders once on the software-rendering thread into a bitmap of the output type's format; a
+    // developed JPEG is drawn in horizontal bands instead, each encoded while the next draws.
     // Files are written beside the target and renamed into place only when complete: a cancelled or
     // failed render answers false and leaves no file (and an existing file untouched).
 
@@ -598,7 +599,7 @@ public:
     // The shared output step: writes every file of the set, as hiresRender() writes one. The files
     // made from the merge alone (OpenEXR) are encoded and written on a thread of their own, from the
     // baked merge shared rather than copied, while the developed files render and encode; so the
-    // extra memory is one encoder's and the developed file's bitmap. `finished` (optional) is called
+    // extra memory is one encoder's and the developed file's bitmap (a few bands of rows for a JPEG). `finished` (optional) is called
     // on this thread as each file is done. True when every file was written; outputType and
     // outputPath are left at the last developed file's (the last file's when none is developed).
     bool hiresRenderFiles(std::vector<OutputFile>& files,
@@ -623,6 +624,9 @@ public:
     // The longest side allowed by an output sizing (0, 1, 2: 640, 1280, 2048); 0 for full size. Values
     // outside 0..3 are treated as full size.
     static double outputSizeLimit(qint32 sizing);
+    // A developed 8-bit JPEG is drawn in about this many horizontal bands, each encoded while the next
+    // draws; the file is the one the whole picture drawn at once makes.
+    static constexpr int kOutputBands = 6;
 
     // Camera response: estimates the response curve from the matcher's images' cumulated histograms
     // and stores it as cameraResponse(); nothing with fewer than two images.
@@ -638,6 +642,14 @@ private:
     // The bitmap of the output type (outputType()) with its properties; null when nothing could be
     // rendered or the render was aborted.
     std::shared_ptr<OutputBitmap> hiresOutputBitmap(const QVariantMap& properties);
+    // The format the output type (or the forced format) renders in.
+    vorla::CIFormat hiresOutputFormat() const;
+    // Draws the image (its whole extent, sRGB, 8-bit RGB) in about kOutputBands horizontal bands, top
+    // first, on the software-rendering thread, handing each band to the destination as it is drawn, then
+    // finalises it; false (and the reason in `error` when there is one) when nothing was written.
+    // Aborted: the destination is left unfinalised.
+    bool renderBandsToDestination(const vorla::CIImage& image, vorla::imageio::ImageDestination& destination,
+                                  const QVariantMap& properties, QString* error);
     // Adds the bitmap to the destination and finalises it; false (and the reason in `error`) when
     // the destination was not written or rendering was aborted before the file was finalised.
     bool writeOutputBitmap(vorla::imageio::ImageDestination& destination, std::shared_ptr<OutputBitmap> bitmap,
