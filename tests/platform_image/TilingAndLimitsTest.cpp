@@ -47,6 +47,56 @@ TEST_F(TilingTest, TiledAndUntiledRendersAreEqual) {
     EXPECT_EQ(pa, pb);
 }
 
+// How many bytes differ by more than one (8-bit renders hold the shader's values to half-float
+// precision, and the curve sees them after the same rounding in every tiling: a byte differs by one
+// at most where a pass's value crosses a rounding boundary differently).
+int byteDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        n += std::abs(int(a[i]) - int(b[i])) > 1;
+    return n;
+}
+
+TEST_F(TilingTest, TilesReadBackWhileLaterOnesDrawEqualOneTile) {
+    // Each tile is copied out while the next is prepared, and the sources are uploaded a tile's
+    // region at a time (an 8-bit sRGB one decoded on upload, a float one as stored): every tile
+    // must land where it belongs, read after its own drawing and before its texture serves again,
+    // in float, 8-bit and packed RGB output (rows not a whole number of pixels apart). Rendered
+    // again and again on one context, so that the passes' uniform values wrap round their buffer.
+    const int w = 150, h = 110;
+    QByteArray srgb(qsizetype(w) * h * 4, Qt::Uninitialized);
+    for (int i = 0; i < w * h; ++i) {
+        uchar* p = reinterpret_cast<uchar*>(srgb.data()) + qsizetype(i) * 4;
+        p[0] = uchar(i * 7), p[1] = uchar(i / 3), p[2] = uchar(i * 13 / 7), p[3] = 255;
+    }
+    const CIImage eight = CIImage::imageWithBitmapData(srgb, qsizetype(w) * 4, w, h, kCIFormatRGBA8,
+                                                       ColorSpace::genericRGB(), CIAlphaMode::Skipped);
+    ASSERT_FALSE(eight.isNull());
+    const CIImage g =
+        busyGraph(toCIImage(pattern(w, h)))
+            .imageByCompositingOverImage(eight.imageByApplyingTransform(AffineTransform::translation(3.5, 2.25)));
+    CIContext::Options o;
+    o.tileSize = 16;
+    o.wholeSourceLimit = 1024;
+    auto tiled = CIContext::context(o);
+    ASSERT_TRUE(tiled);
+    const Rect r(-10, -20, 170, 140);
+    const FloatImage want = renderFloat(*ctx, g, r);
+    ASSERT_EQ(want.width, 170);
+    std::vector<uint8_t> want8(170 * 140 * 4), wantRGB(171 * 140 * 3, 0);
+    ASSERT_TRUE(ctx->render(g, want8.data(), 170 * 4, r, kCIFormatBGRA8, ColorSpace::genericRGB()));
+    ASSERT_TRUE(ctx->render(g, wantRGB.data(), 171 * 3, r, kCIFormatRGB8, ColorSpace::genericRGB()));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_LT(maxDifference(want, renderFloat(*tiled, g, r)), 1e-5) << round;
+        std::vector<uint8_t> got8(want8.size()), gotRGB(wantRGB.size(), 0);
+        ASSERT_TRUE(tiled->render(g, got8.data(), 170 * 4, r, kCIFormatBGRA8, ColorSpace::genericRGB()));
+        ASSERT_TRUE(tiled->render(g, gotRGB.data(), 171 * 3, r, kCIFormatRGB8, ColorSpace::genericRGB()));
+        EXPECT_EQ(byteDifferences(got8, want8), 0) << round;
+        EXPECT_EQ(byteDifferences(gotRGB, wantRGB), 0) << round;
+    }
+}
+
 TEST_F(TilingTest, SourceWiderThanTheTextureLimitRenders) {
     const int maxTex = CIContext::maximumTextureSize();
     const int w = maxTex + 3000, h = 3;
