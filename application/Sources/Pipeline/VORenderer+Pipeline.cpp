@@ -79,15 +79,13 @@ CIImage bakeLinearFloat(const CIImage& image, const std::shared_ptr<vorla::CICon
         return {};
     }
     const ColorSpaceRef linear = JXGenericLinearRGBColorSpace();
-    {
-        // The engine reads its tiles back from the top row down, the order of the buffer;
-        // meanwhile helpers map in the fresh buffer's pages from its far end, so the read-backs
-        // rarely wait on page faults.
-        vorla::imageio::PagePrefetcher prefetcher(data);
-        if (!context->render(image, data.data(), rowBytes, bounds, vorla::kCIFormatRGBAh, linear)) {
-            JXLogError("baking {} failed: {}", vorla::rectDescription(bounds), context->lastError());
-            return {};
-        }
+    // The fresh buffer's pages are mapped in as the engine copies its tiles out, a tile's worth
+    // at a time while the next tile is drawn. Mapping them in ahead on helper threads costs the
+    // same clearing and holds the process's memory map while the engine allocates its textures,
+    // which stalls the first tiles.
+    if (!context->render(image, data.data(), rowBytes, bounds, vorla::kCIFormatRGBAh, linear)) {
+        JXLogError("baking {} failed: {}", vorla::rectDescription(bounds), context->lastError());
+        return {};
     }
     return CIImage::imageWithBitmapData(data, rowBytes, W, H, vorla::kCIFormatRGBAh, linear,
                                         vorla::CIAlphaMode::Skipped);
