@@ -196,8 +196,18 @@ void ContextState::UniformRing::release() {
     offset = 0;
 }
 
+quint16* ContextState::conversionBuffer(size_t count) {
+    if (count > m_conversionCount) {
+        m_conversion.reset(new quint16[count]); // not value-initialised: every use writes first
+        m_conversionCount = count;
+    }
+    return m_conversion.get();
+}
+
 void ContextState::clear() {
     uniformRing.release();
+    m_conversion.reset();
+    m_conversionCount = 0;
     sources.clear();
     reductions.clear();
     luts.clear();
@@ -738,17 +748,17 @@ GLenum Renderer::readEncodedTile(GLuint texture, int width, int height, uchar* d
     const RowEncoder encodeRow = rowEncoderFor(format);
     // Bands of a MiB: the read-back buffer stays small whatever the tile size.
     const int bandRows = std::max(1, std::min(height, (1 << 20) / (8 * std::max(1, width))));
-    std::vector<quint16> band(size_t(width) * size_t(bandRows) * 4);
+    quint16* const band = m_state.conversionBuffer(size_t(width) * size_t(bandRows) * 4);
     const size_t grain = size_t(std::max(1, (1 << 15) / std::max(1, width)));
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     for (int y0 = 0; y0 < height; y0 += bandRows) {
         const int rows = std::min(bandRows, height - y0);
-        readTexture(texture, y0, width, rows, GL_RGBA, GL_HALF_FLOAT, qsizetype(width) * rows * 8, band.data());
+        readTexture(texture, y0, width, rows, GL_RGBA, GL_HALF_FLOAT, qsizetype(width) * rows * 8, band);
         if (const GLenum e = GLContext::drainErrors(); e != GL_NO_ERROR) return e;
         uchar* out = dst + qsizetype(y0) * rowBytes;
         parallelFor(size_t(rows), grain, [&](size_t begin, size_t end) {
             for (size_t y = begin; y < end; ++y)
-                encodeRow(band.data() + y * size_t(width) * 4, out + qsizetype(y) * rowBytes, width, t);
+                encodeRow(band + y * size_t(width) * 4, out + qsizetype(y) * rowBytes, width, t);
         });
     }
     return GL_NO_ERROR;
@@ -765,19 +775,27 @@ TextureRef Renderer::decodedSourceTexture(const SourceNode& s, const uchar* data
     const int firstRow = s.height - int(region.maxY());
     const uchar* start = data + qsizetype(firstRow) * s.bytesPerRow + qsizetype(region.minX()) * step;
     // Converted and uploaded a band of rows at a time: no whole-region copy for large regions.
-    const int bandRows = std::max(1, std::min(h, (1 << 20) / std::max(1, w)));
-    std::vector<quint16> band(size_t(w) * size_t(bandRows) * 4);
+    // While the driver's threads draw an earlier tile, the rows are converted on this thread
+    // alone, in bands small enough to stay in its cache until uploaded: a loop over every core
+    // would wait for whichever part the drawing threads had pushed aside.
+    const bool serial = m_drawingInFlight;
+    const int bandPixels = serial ? 1 << 15 : 1 << 20;
+    const int bandRows = std::max(1, std::min(h, bandPixels / std::max(1, w)));
+    quint16* const band = m_state.conversionBuffer(size_t(w) * size_t(bandRows) * 4);
     glBindTexture(GL_TEXTURE_2D, tex->id);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     for (int y0 = 0; y0 < h; y0 += bandRows) {
         const int rows = std::min(bandRows, h - y0);
         const auto convertRows = [&](size_t begin, size_t end) {
             for (size_t y = begin; y < end; ++y)
-                decodeRow(start + qsizetype(y0 + int(y)) * s.bytesPerRow, band.data() + y * size_t(w) * 4, w, table,
+                decodeRow(start + qsizetype(y0 + int(y)) * s.bytesPerRow, band + y * size_t(w) * 4, w, table,
                           premultiplied);
         };
-        parallelFor(size_t(rows), size_t(std::max(1, (1 << 15) / std::max(1, w))), convertRows);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_HALF_FLOAT, band.data());
+        if (serial)
+            convertRows(0, size_t(rows));
+        else
+            parallelFor(size_t(rows), size_t(std::max(1, (1 << 15) / std::max(1, w))), convertRows);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_HALF_FLOAT, band);
     }
     const GLint swz[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swz);
@@ -1488,7 +1506,9 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
             m_tileUploads.clear();
             m_tileUploadBytes = 0;
             if (pending) m_beforeFirstDraw = readPending;
+            m_drawingInFlight = pending.has_value();
             const bool drawn = renderTile(root, tile, t, passEnc);
+            m_drawingInFlight = false;
             // A tile drawn without a pass of its own leaves the previous one to read here.
             if (drawn && m_beforeFirstDraw && !std::exchange(m_beforeFirstDraw, nullptr)()) {
                 dropPending();

@@ -81,9 +81,17 @@ struct ContextState {
     quint64 passes = 0; // kernel passes drawn
     std::function<bool()> abortHook;
 
+    // A buffer of at least `count` half floats for the rows converted on upload and read-back,
+    // kept between them: a fresh one for every tile would be cleared by the system each time.
+    quint16* conversionBuffer(size_t count);
+
     size_t cachedSourceBytes() const;
     void pruneCaches();
     void clear();
+
+private:
+    std::unique_ptr<quint16[]> m_conversion;
+    size_t m_conversionCount = 0;
 };
 
 class Renderer {
@@ -188,6 +196,7 @@ private:
     std::vector<TextureRef> m_tileUploads; // regions of sources uploaded for the tile being drawn
     size_t m_tileUploadBytes = 0;
     bool m_splitting = false; // drawing the pieces of a split pass
+    bool m_drawingInFlight = false; // the previous output tile is being drawn meanwhile
     std::function<bool()> m_beforeFirstDraw; // run once before the next pass is drawn
 };
 

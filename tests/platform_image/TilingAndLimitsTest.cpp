@@ -97,6 +97,32 @@ TEST_F(TilingTest, TilesReadBackWhileLaterOnesDrawEqualOneTile) {
     }
 }
 
+TEST_F(TilingTest, EightBitRegionsDecodedWhileATileDrawsEqualAWholeDecode) {
+    // Regions of an 8-bit sRGB picture (with partly transparent pixels) uploaded for later tiles
+    // are decoded in bands on the rendering thread while the previous tile draws; the picture kept
+    // whole is decoded at once across threads. Both must give the same linear values, also where
+    // a region spans several bands (tiles of 256 pixels read 66,000-pixel regions).
+    const int w = 500, h = 300;
+    QByteArray srgb(qsizetype(w) * h * 4, Qt::Uninitialized);
+    for (int i = 0; i < w * h; ++i) {
+        uchar* p = reinterpret_cast<uchar*>(srgb.data()) + qsizetype(i) * 4;
+        const uchar a = uchar(i % 7 == 0 ? 128 : 255);
+        p[0] = uchar(std::min<int>(a, (i * 7) & 255)), p[1] = uchar(std::min<int>(a, i / 3 & 255));
+        p[2] = uchar(std::min<int>(a, (i * 13 / 7) & 255)), p[3] = a;
+    }
+    const CIImage eight =
+        CIImage::imageWithBitmapData(srgb, qsizetype(w) * 4, w, h, kCIFormatRGBA8, ColorSpace::genericRGB())
+            .imageByApplyingTransform(AffineTransform::translation(0.5, 0.25));
+    ASSERT_FALSE(eight.isNull());
+    CIContext::Options o;
+    o.tileSize = 256;
+    o.wholeSourceLimit = 1024;
+    auto regional = CIContext::context(o);
+    ASSERT_TRUE(regional);
+    const Rect r(0, 0, w, h);
+    EXPECT_LT(maxDifference(renderFloat(*ctx, eight, r), renderFloat(*regional, eight, r)), 1e-4);
+}
+
 TEST_F(TilingTest, SourceWiderThanTheTextureLimitRenders) {
     const int maxTex = CIContext::maximumTextureSize();
     const int w = maxTex + 3000, h = 3;
