@@ -10,11 +10,17 @@
 
 #include <QFloat16>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace vorla::engine {
@@ -86,6 +92,24 @@ std::array<float, 4> clampBounds(const Rect& c) {
     const float y0 = float(c.minY() + 0.5), y1 = float(c.maxY() - 0.5);
     return {std::min(x0, float(c.midX())), std::min(y0, float(c.midY())), std::max(x1, float(c.midX())),
             std::max(y1, float(c.midY()))};
+}
+
+// Has the system map in the whole pages of [begin, end) for writing now, without changing a byte
+// (pages already there are left alone). A fresh buffer's pages are otherwise mapped in, and
+// cleared, by the first write to each. False where the system cannot.
+bool populateForWriting(const uchar* begin, const uchar* end) {
+#ifdef MADV_POPULATE_WRITE
+    static const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return false;
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + std::uintptr_t(page) - 1) &
+                       ~std::uintptr_t(page - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(end) & ~std::uintptr_t(page - 1);
+    return last <= first || madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)begin;
+    (void)end;
+    return false;
+#endif
 }
 
 struct GLFormat {
@@ -1482,6 +1506,35 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
             return fail(QStringLiteral("OpenGL error 0x%1 reading the output").arg(e, 0, 16));
         return true;
     };
+    // A large destination's pages are mapped in ahead of the copies out, in order, by a helper
+    // started once the first tile is queued (its textures allocated): left to the copies, the
+    // first tile of each row would map in the pages of the whole row while the drawing threads
+    // wait for it.
+    struct PageHelper {
+        std::thread thread;
+        std::atomic<bool> stop{false};
+        ~PageHelper() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } pageHelper;
+    const uchar* const destEnd =
+        out + qsizetype(bounds.height() - 1) * rowBytes + qsizetype(bounds.width()) * qsizetype(f.bytesPerPixel);
+    const auto startPageHelper = [&] {
+        constexpr qsizetype kMinBytes = qsizetype(16) << 20, kChunk = qsizetype(2) << 20;
+        if (destEnd - out < kMinBytes || bounds.height() <= tileSize) return;
+        try {
+            pageHelper.thread = std::thread([begin = out, end = destEnd, stop = &pageHelper.stop] {
+                for (const uchar* p = begin; p < end && !*stop;) {
+                    const uchar* next = end - p > kChunk ? p + kChunk : end;
+                    if (!populateForWriting(p, next)) return;
+                    p = next;
+                }
+            });
+        } catch (const std::system_error&) {
+            // no helper: the copies map the pages in themselves
+        }
+    };
     for (double ty = bounds.maxY(); ty > bounds.minY(); ty -= tileSize) {
         for (double tx = bounds.minX(); tx < bounds.maxX(); tx += tileSize) {
             if (m_state.abortHook && m_state.abortHook()) {
@@ -1530,6 +1583,7 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
             p.width = int(tw);
             p.height = int(th);
             pending = std::move(p);
+            if (tx == bounds.minX() && ty == bounds.maxY()) startPageHelper();
         }
     }
     return readPending();

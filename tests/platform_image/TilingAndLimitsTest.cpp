@@ -123,6 +123,37 @@ TEST_F(TilingTest, EightBitRegionsDecodedWhileATileDrawsEqualAWholeDecode) {
     EXPECT_LT(maxDifference(renderFloat(*ctx, eight, r), renderFloat(*regional, eight, r)), 1e-4);
 }
 
+TEST_F(TilingTest, ALargeDestinationMappedInAheadKeepsItsBytesOutsideTheRender) {
+    // A destination of more than 16 MB has its pages mapped in ahead of the copies out: the
+    // rendered pixels land as a small destination's would, and the bytes between the rows
+    // (outside the rendered rectangle) stay as the caller left them.
+    const int w = 1100, h = 1000;
+    const qsizetype rowBytes = qsizetype(w) * 16 + 48;
+    const CIImage g = toCIImage(pattern(64, 64))
+                          .imageByClampingToExtent()
+                          .imageByApplyingFilter(QStringLiteral("CIColorInvert"))
+                          .imageByCroppingToRect(Rect(0, 0, w, h));
+    CIContext::Options o;
+    o.tileSize = 256;
+    auto tiled = CIContext::context(o);
+    ASSERT_TRUE(tiled);
+    QByteArray big(rowBytes * h, '\x5a');
+    ASSERT_TRUE(tiled->render(g, big.data(), rowBytes, Rect(0, 0, w, h), kCIFormatRGBAf, ColorSpace::genericLinearRGB()));
+    int padding = 0;
+    for (int row = 0; row < h; ++row)
+        for (qsizetype b = qsizetype(w) * 16; b < rowBytes; ++b)
+            padding += big[row * rowBytes + b] != '\x5a';
+    EXPECT_EQ(padding, 0);
+    // Rows of the large render against a render of each row band alone, small enough to go
+    // without the helper.
+    for (int y0 : {0, 333, 999}) {
+        std::vector<float> band(size_t(w) * 4);
+        ASSERT_TRUE(tiled->render(g, band.data(), qsizetype(w) * 16, Rect(0, h - 1 - y0, w, 1), kCIFormatRGBAf,
+                                  ColorSpace::genericLinearRGB()));
+        EXPECT_EQ(std::memcmp(big.constData() + y0 * rowBytes, band.data(), size_t(w) * 16), 0) << y0;
+    }
+}
+
 TEST_F(TilingTest, SourceWiderThanTheTextureLimitRenders) {
     const int maxTex = CIContext::maximumTextureSize();
     const int w = maxTex + 3000, h = 3;
