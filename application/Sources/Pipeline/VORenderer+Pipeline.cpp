@@ -79,10 +79,9 @@ CIImage bakeLinearFloat(const CIImage& image, const std::shared_ptr<vorla::CICon
         return {};
     }
     const ColorSpaceRef linear = JXGenericLinearRGBColorSpace();
-    // The fresh buffer's pages are mapped in as the engine copies its tiles out, a tile's worth
-    // at a time while the next tile is drawn. Mapping them in ahead on helper threads costs the
-    // same clearing and holds the process's memory map while the engine allocates its textures,
-    // which stalls the first tiles.
+    // The engine maps in the fresh buffer's pages ahead of its copies out, once its first tile's
+    // textures are allocated; helpers started here, before the render, held the process's memory
+    // map while the engine allocated them, which stalled the first tiles.
     if (!context->render(image, data.data(), rowBytes, bounds, vorla::kCIFormatRGBAh, linear)) {
         JXLogError("baking {} failed: {}", vorla::rectDescription(bounds), context->lastError());
         return {};
