@@ -5,15 +5,23 @@
 #include "platform/core/SystemLog.h"
 #include "platform/image/CIKernel.h"
 #include "platform/image/ColorTransfer.h"
+#include "platform/image/GLDisplay.h"
 #include "platform/image/ProgramCache.h"
 
 #include <QFloat16>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace vorla::engine {
 
@@ -21,6 +29,8 @@ namespace {
 
 constexpr int kMaxDepth = 200;         // nesting of passes within one render
 constexpr int kMaxFusedInstances = 32; // per-pixel kernels evaluated in one shader
+// Source regions a tile uploaded, held until the tile is read back, at most.
+constexpr size_t kHeldUploadBytes = size_t(64) << 20;
 std::atomic<int> g_maxTextureOverride{0};
 
 struct Peeled {
@@ -82,6 +92,24 @@ std::array<float, 4> clampBounds(const Rect& c) {
     const float y0 = float(c.minY() + 0.5), y1 = float(c.maxY() - 0.5);
     return {std::min(x0, float(c.midX())), std::min(y0, float(c.midY())), std::max(x1, float(c.midX())),
             std::max(y1, float(c.midY()))};
+}
+
+// Has the system map in the whole pages of [begin, end) for writing now, without changing a byte
+// (pages already there are left alone). A fresh buffer's pages are otherwise mapped in, and
+// cleared, by the first write to each. False where the system cannot.
+bool populateForWriting(const uchar* begin, const uchar* end) {
+#ifdef MADV_POPULATE_WRITE
+    static const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return false;
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + std::uintptr_t(page) - 1) &
+                       ~std::uintptr_t(page - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(end) & ~std::uintptr_t(page - 1);
+    return last <= first || madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)begin;
+    (void)end;
+    return false;
+#endif
 }
 
 struct GLFormat {
@@ -178,7 +206,32 @@ void ContextState::pruneCaches() {
     }
 }
 
+void ContextState::UniformRing::release() {
+    if (buffer) {
+        if (mapped) {
+            glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+            glUnmapBuffer(GL_UNIFORM_BUFFER);
+            glBindBuffer(GL_UNIFORM_BUFFER, 0);
+        }
+        glDeleteBuffers(1, &buffer);
+    }
+    buffer = 0;
+    mapped = nullptr;
+    offset = 0;
+}
+
+quint16* ContextState::conversionBuffer(size_t count) {
+    if (count > m_conversionCount) {
+        m_conversion.reset(new quint16[count]); // not value-initialised: every use writes first
+        m_conversionCount = count;
+    }
+    return m_conversion.get();
+}
+
 void ContextState::clear() {
+    uniformRing.release();
+    m_conversion.reset();
+    m_conversionCount = 0;
     sources.clear();
     reductions.clear();
     luts.clear();
@@ -694,23 +747,42 @@ RowEncoder rowEncoderFor(CIFormat format) {
 
 } // namespace
 
-GLenum Renderer::readEncodedTile(int width, int height, uchar* dst, qsizetype rowBytes, CIFormat format,
-                                 const OutputEncoding& enc) {
+bool Renderer::glVersionAtLeast(int major, int minor) const {
+    const GLDisplay& d = m_state.gl->display();
+    return d.glMajor() > major || (d.glMajor() == major && d.glMinor() >= minor);
+}
+
+void Renderer::readTexture(GLuint texture, int y, int width, int height, GLenum format, GLenum type,
+                           qsizetype bytes, void* dst) {
+    // Read from the texture itself where the context can: a read through the framebuffer makes
+    // the driver finish all drawing queued so far, not only the drawing of this texture.
+    if (glVersionAtLeast(4, 5)) {
+        glGetTextureSubImage(texture, 0, 0, y, 0, width, height, 1, format, type, GLsizei(bytes), dst);
+        return;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, m_state.gl->framebuffer());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glReadPixels(0, y, width, height, format, type, dst);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+}
+
+GLenum Renderer::readEncodedTile(GLuint texture, int width, int height, uchar* dst, qsizetype rowBytes,
+                                 CIFormat format, const OutputEncoding& enc) {
     const EncodeTable& t = *enc.cpuEncoding;
     const RowEncoder encodeRow = rowEncoderFor(format);
     // Bands of a MiB: the read-back buffer stays small whatever the tile size.
     const int bandRows = std::max(1, std::min(height, (1 << 20) / (8 * std::max(1, width))));
-    std::vector<quint16> band(size_t(width) * size_t(bandRows) * 4);
+    quint16* const band = m_state.conversionBuffer(size_t(width) * size_t(bandRows) * 4);
     const size_t grain = size_t(std::max(1, (1 << 15) / std::max(1, width)));
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     for (int y0 = 0; y0 < height; y0 += bandRows) {
         const int rows = std::min(bandRows, height - y0);
-        glReadPixels(0, y0, width, rows, GL_RGBA, GL_HALF_FLOAT, band.data());
+        readTexture(texture, y0, width, rows, GL_RGBA, GL_HALF_FLOAT, qsizetype(width) * rows * 8, band);
         if (const GLenum e = GLContext::drainErrors(); e != GL_NO_ERROR) return e;
         uchar* out = dst + qsizetype(y0) * rowBytes;
         parallelFor(size_t(rows), grain, [&](size_t begin, size_t end) {
             for (size_t y = begin; y < end; ++y)
-                encodeRow(band.data() + y * size_t(width) * 4, out + qsizetype(y) * rowBytes, width, t);
+                encodeRow(band + y * size_t(width) * 4, out + qsizetype(y) * rowBytes, width, t);
         });
     }
     return GL_NO_ERROR;
@@ -727,19 +799,27 @@ TextureRef Renderer::decodedSourceTexture(const SourceNode& s, const uchar* data
     const int firstRow = s.height - int(region.maxY());
     const uchar* start = data + qsizetype(firstRow) * s.bytesPerRow + qsizetype(region.minX()) * step;
     // Converted and uploaded a band of rows at a time: no whole-region copy for large regions.
-    const int bandRows = std::max(1, std::min(h, (1 << 20) / std::max(1, w)));
-    std::vector<quint16> band(size_t(w) * size_t(bandRows) * 4);
+    // While the driver's threads draw an earlier tile, the rows are converted on this thread
+    // alone, in bands small enough to stay in its cache until uploaded: a loop over every core
+    // would wait for whichever part the drawing threads had pushed aside.
+    const bool serial = m_drawingInFlight;
+    const int bandPixels = serial ? 1 << 15 : 1 << 20;
+    const int bandRows = std::max(1, std::min(h, bandPixels / std::max(1, w)));
+    quint16* const band = m_state.conversionBuffer(size_t(w) * size_t(bandRows) * 4);
     glBindTexture(GL_TEXTURE_2D, tex->id);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     for (int y0 = 0; y0 < h; y0 += bandRows) {
         const int rows = std::min(bandRows, h - y0);
         const auto convertRows = [&](size_t begin, size_t end) {
             for (size_t y = begin; y < end; ++y)
-                decodeRow(start + qsizetype(y0 + int(y)) * s.bytesPerRow, band.data() + y * size_t(w) * 4, w, table,
+                decodeRow(start + qsizetype(y0 + int(y)) * s.bytesPerRow, band + y * size_t(w) * 4, w, table,
                           premultiplied);
         };
-        parallelFor(size_t(rows), size_t(std::max(1, (1 << 15) / std::max(1, w))), convertRows);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_HALF_FLOAT, band.data());
+        if (serial)
+            convertRows(0, size_t(rows));
+        else
+            parallelFor(size_t(rows), size_t(std::max(1, (1 << 15) / std::max(1, w))), convertRows);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y0, w, rows, GL_RGBA, GL_HALF_FLOAT, band);
     }
     const GLint swz[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swz);
@@ -956,6 +1036,15 @@ Renderer::Status Renderer::resolve(const NodeRef& image, const Rect& roi, bool n
                           size_t(s.height);
             }
             c.lastUse = ++m_state.useClock;
+        } else if (!m_splitting) {
+            // Held until the tile is read back (see renderToMemory), within a budget; the pieces
+            // of a split pass let theirs go at once, as the split is there to bound memory.
+            const size_t bytes = TexturePool::bytesPerTexel(entry.texture->internalFormat) *
+                                 size_t(entry.texture->width) * size_t(entry.texture->height);
+            if (m_tileUploadBytes + bytes <= kHeldUploadBytes) {
+                m_tileUploads.push_back(entry.texture);
+                m_tileUploadBytes += bytes;
+            }
         }
     } else {
         entry.texture = renderToTexture(p.base, need, status, depth + 1);
@@ -1021,6 +1110,12 @@ Renderer::Status Renderer::drawNode(const NodeRef& node, const Rect& rect, const
         double old;
         ~Restore() { value = old; }
     } restore{m_splitNeedArea, outerSplitNeed};
+    const bool outerSplitting = std::exchange(m_splitting, true);
+    struct RestoreFlag {
+        bool& value;
+        bool old;
+        ~RestoreFlag() { value = old; }
+    } restoreFlag{m_splitting, outerSplitting};
     // Split the destination until every input fits in a texture.
     if (rect.width() <= 1 && rect.height() <= 1) {
         fail(QStringLiteral("an input region is larger than the maximum texture size for a single pixel"));
@@ -1093,6 +1188,40 @@ Renderer::Status Renderer::addInstance(const KernelNode& node, const Rect& rect,
     return Status::Ok;
 }
 
+bool Renderer::bindUniforms(const std::vector<float>& values) {
+    ContextState::UniformRing& ring = m_state.uniformRing;
+    const size_t bytes = std::max<size_t>(16, values.size() * sizeof(float));
+    if (bytes > ContextState::UniformRing::kBytes) return false;
+    if (!ring.buffer) {
+        if (ring.failed || !glVersionAtLeast(4, 4)) return false;
+        GLint align = 0;
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+        ring.alignment = size_t(std::max(16, align));
+        glGenBuffers(1, &ring.buffer);
+        glBindBuffer(GL_UNIFORM_BUFFER, ring.buffer);
+        constexpr GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        glBufferStorage(GL_UNIFORM_BUFFER, GLsizeiptr(ContextState::UniformRing::kBytes), nullptr, flags);
+        ring.mapped = static_cast<uchar*>(
+            glMapBufferRange(GL_UNIFORM_BUFFER, 0, GLsizeiptr(ContextState::UniformRing::kBytes), flags));
+        glBindBuffer(GL_UNIFORM_BUFFER, 0);
+        if (!ring.mapped || GLContext::drainErrors() != GL_NO_ERROR) {
+            ring.release();
+            ring.failed = true; // the ordinary buffer serves from now on
+            return false;
+        }
+        ring.offset = 0;
+    }
+    if (ring.offset + bytes > ContextState::UniformRing::kBytes) {
+        // Wrapping round: the values written a lap ago may still be read by queued drawing.
+        glFinish();
+        ring.offset = 0;
+    }
+    std::memcpy(ring.mapped + ring.offset, values.data(), values.size() * sizeof(float));
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, ring.buffer, GLintptr(ring.offset), GLsizeiptr(bytes));
+    ring.offset += (bytes + ring.alignment - 1) / ring.alignment * ring.alignment;
+    return true;
+}
+
 Renderer::Status Renderer::drawPass(const KernelNode& node, const Rect& rect, const Target& target,
                                     const OutputEncoding& enc, int depth) {
     PassInputs in;
@@ -1110,6 +1239,8 @@ Renderer::Status Renderer::drawPass(const KernelNode& node, const Rect& rect, co
         fail(QStringLiteral("kernel '%1' cannot run: %2").arg(node.kernel->name(), log));
         return Status::Failed;
     }
+    // The previous output tile is copied out before the first pass of this one is queued.
+    if (m_beforeFirstDraw && !std::exchange(m_beforeFirstDraw, nullptr)()) return Status::Failed;
     GLContext& gl = *m_state.gl;
     glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
@@ -1117,10 +1248,12 @@ Renderer::Status Renderer::drawPass(const KernelNode& node, const Rect& rect, co
     const int vy = target.flip ? int(o.maxY() - rect.maxY()) : int(rect.minY() - o.minY());
     glViewport(vx, vy, int(rect.width()), int(rect.height()));
     glUseProgram(program);
-    glBindBuffer(GL_UNIFORM_BUFFER, gl.uniformBuffer());
-    glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(shader.uniforms.size() * sizeof(float)),
-                 shader.uniforms.data(), GL_STREAM_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, gl.uniformBuffer());
+    if (!bindUniforms(shader.uniforms)) {
+        glBindBuffer(GL_UNIFORM_BUFFER, gl.uniformBuffer());
+        glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(shader.uniforms.size() * sizeof(float)),
+                     shader.uniforms.data(), GL_STREAM_DRAW);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, gl.uniformBuffer());
+    }
     for (size_t u = 0; u < shader.units.size(); ++u) {
         glActiveTexture(GLenum(GL_TEXTURE0 + u));
         glBindTexture(GL_TEXTURE_2D, shader.units[u].texture);
@@ -1327,45 +1460,133 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
     }
     m_state.pruneCaches();
     auto* out = static_cast<uchar*>(data);
+    // A tile is read back while the next one is prepared: its drawing runs on the driver's threads
+    // while this thread uploads the sources of the next tile, and is copied out just before the
+    // next tile's first pass is drawn, once finished (copied out later, while more drawing is
+    // queued, the driver would hold the copy until that drawing is done too). The textures a tile
+    // uploaded into are held until then: reused at once, an upload would wait for its drawing.
+    struct Pending {
+        TextureRef target;
+        std::vector<TextureRef> uploads;
+        GLsync fence = nullptr;
+        uchar* dst = nullptr;
+        int width = 0, height = 0;
+    };
+    std::optional<Pending> pending;
+    const auto dropPending = [&] {
+        if (pending && pending->fence) glDeleteSync(pending->fence);
+        pending.reset();
+        m_tileUploads.clear();
+        m_beforeFirstDraw = nullptr;
+    };
+    const auto readPending = [&]() -> bool {
+        if (!pending) return true;
+        Pending& p = *pending;
+        if (p.fence) glClientWaitSync(p.fence, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+        const GLuint tex = p.target->id;
+        const int tw = p.width, th = p.height;
+        uchar* dst = p.dst;
+        GLenum readError = GL_NO_ERROR;
+        if (enc.cpuEncoding) {
+            readError = readEncodedTile(tex, tw, th, dst, rowBytes, format, enc);
+        } else if (rowBytes % qsizetype(f.bytesPerPixel) == 0) {
+            glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowBytes / qsizetype(f.bytesPerPixel)));
+            readTexture(tex, 0, tw, th, f.format, f.type,
+                        qsizetype(th - 1) * rowBytes + qsizetype(tw) * qsizetype(f.bytesPerPixel), dst);
+        } else {
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            for (int row = 0; row < th; ++row)
+                readTexture(tex, row, tw, 1, f.format, f.type, qsizetype(tw) * qsizetype(f.bytesPerPixel),
+                            dst + qsizetype(row) * rowBytes);
+        }
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        if (p.fence) glDeleteSync(p.fence);
+        pending.reset();
+        if (const GLenum e = readError ? readError : GLContext::drainErrors(); e != GL_NO_ERROR)
+            return fail(QStringLiteral("OpenGL error 0x%1 reading the output").arg(e, 0, 16));
+        return true;
+    };
+    // A large destination's pages are mapped in ahead of the copies out, in order, by a helper
+    // started once the first tile is queued (its textures allocated): left to the copies, the
+    // first tile of each row would map in the pages of the whole row while the drawing threads
+    // wait for it.
+    struct PageHelper {
+        std::thread thread;
+        std::atomic<bool> stop{false};
+        ~PageHelper() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } pageHelper;
+    const uchar* const destEnd =
+        out + qsizetype(bounds.height() - 1) * rowBytes + qsizetype(bounds.width()) * qsizetype(f.bytesPerPixel);
+    const auto startPageHelper = [&] {
+        constexpr qsizetype kMinBytes = qsizetype(16) << 20, kChunk = qsizetype(2) << 20;
+        if (destEnd - out < kMinBytes || bounds.height() <= tileSize) return;
+        try {
+            pageHelper.thread = std::thread([begin = out, end = destEnd, stop = &pageHelper.stop] {
+                for (const uchar* p = begin; p < end && !*stop;) {
+                    const uchar* next = end - p > kChunk ? p + kChunk : end;
+                    if (!populateForWriting(p, next)) return;
+                    p = next;
+                }
+            });
+        } catch (const std::system_error&) {
+            // no helper: the copies map the pages in themselves
+        }
+    };
     for (double ty = bounds.maxY(); ty > bounds.minY(); ty -= tileSize) {
         for (double tx = bounds.minX(); tx < bounds.maxX(); tx += tileSize) {
-            if (m_state.abortHook && m_state.abortHook()) return fail(QStringLiteral("render aborted"));
+            if (m_state.abortHook && m_state.abortHook()) {
+                dropPending();
+                return fail(QStringLiteral("render aborted"));
+            }
             const double th = std::min<double>(tileSize, ty - bounds.minY());
             const double tw = std::min<double>(tileSize, bounds.maxX() - tx);
             const Rect tile(tx, ty - th, tw, th);
             TextureRef target =
                 m_state.pool->acquire(enc.cpuEncoding ? GL_RGBA16F : f.internalFormat, int(tw), int(th));
-            if (!target) return fail(QStringLiteral("cannot allocate the output tile"));
+            if (!target) {
+                dropPending();
+                return fail(QStringLiteral("cannot allocate the output tile"));
+            }
             Target t;
             t.texture = target->id;
             t.width = int(tw);
             t.height = int(th);
             t.origin = tile;
             t.flip = true;
-            if (!renderTile(root, tile, t, passEnc)) return false;
-            GLContext& gl = *m_state.gl;
-            glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer());
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target->id, 0);
-            uchar* dst = out + qsizetype(bounds.maxY() - tile.maxY()) * rowBytes +
-                         qsizetype(tile.minX() - bounds.minX()) * qsizetype(f.bytesPerPixel);
-            GLenum readError = GL_NO_ERROR;
-            if (enc.cpuEncoding) {
-                readError = readEncodedTile(int(tw), int(th), dst, rowBytes, format, enc);
-            } else if (rowBytes % qsizetype(f.bytesPerPixel) == 0) {
-                glPixelStorei(GL_PACK_ROW_LENGTH, GLint(rowBytes / qsizetype(f.bytesPerPixel)));
-                glReadPixels(0, 0, int(tw), int(th), f.format, f.type, dst);
-            } else {
-                glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-                for (int row = 0; row < int(th); ++row)
-                    glReadPixels(0, row, int(tw), 1, f.format, f.type, dst + qsizetype(row) * rowBytes);
+            m_tileUploads.clear();
+            m_tileUploadBytes = 0;
+            if (pending) m_beforeFirstDraw = readPending;
+            m_drawingInFlight = pending.has_value();
+            const bool drawn = renderTile(root, tile, t, passEnc);
+            m_drawingInFlight = false;
+            // A tile drawn without a pass of its own leaves the previous one to read here.
+            if (drawn && m_beforeFirstDraw && !std::exchange(m_beforeFirstDraw, nullptr)()) {
+                dropPending();
+                return false;
             }
-            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-            if (const GLenum e = readError ? readError : GLContext::drainErrors(); e != GL_NO_ERROR)
-                return fail(QStringLiteral("OpenGL error 0x%1 reading the output").arg(e, 0, 16));
+            if (!drawn) {
+                dropPending();
+                return false;
+            }
+            Pending p;
+            p.target = std::move(target);
+            p.uploads = std::move(m_tileUploads);
+            m_tileUploads.clear();
+            // Starts this tile's drawing now, before the next tile's sources are uploaded.
+            p.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            glFlush();
+            p.dst = out + qsizetype(bounds.maxY() - tile.maxY()) * rowBytes +
+                    qsizetype(tile.minX() - bounds.minX()) * qsizetype(f.bytesPerPixel);
+            p.width = int(tw);
+            p.height = int(th);
+            pending = std::move(p);
+            if (tx == bounds.minX() && ty == bounds.maxY()) startPageHelper();
         }
     }
-    return true;
+    return readPending();
 }
 
 bool Renderer::renderFloatTiles(const NodeRef& node, const Rect& rect,

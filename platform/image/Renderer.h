@@ -64,13 +64,34 @@ struct ContextState {
         std::shared_ptr<const EncodeTable> table;
     };
     QHash<const ColorSpace*, CachedEncodeTable> encodeTables;
+    // Uniform values of the passes, written one after another into a persistently mapped buffer:
+    // a pass's values are never written over while drawing queued before may still read them
+    // (rewriting one buffer would make every pass wait for the drawing queued before it).
+    struct UniformRing {
+        static constexpr size_t kBytes = size_t(256) << 10;
+        GLuint buffer = 0;
+        uchar* mapped = nullptr;
+        size_t offset = 0;
+        size_t alignment = 256;
+        bool failed = false;
+        void release(); // needs the context current
+    };
+    UniformRing uniformRing;
     quint64 useClock = 0;
     quint64 passes = 0; // kernel passes drawn
     std::function<bool()> abortHook;
 
+    // A buffer of at least `count` half floats for the rows converted on upload and read-back,
+    // kept between them: a fresh one for every tile would be cleared by the system each time.
+    quint16* conversionBuffer(size_t count);
+
     size_t cachedSourceBytes() const;
     void pruneCaches();
     void clear();
+
+private:
+    std::unique_ptr<quint16[]> m_conversion;
+    size_t m_conversionCount = 0;
 };
 
 class Renderer {
@@ -134,17 +155,24 @@ private:
     double m_tooLargeNeedArea = 0; // the input region that made the last pass too large
     TextureRef sourceTexture(const SourceNode& s, const Rect& region, Binding& templ, Rect& covered);
     TextureRef reductionTexture(const NodeRef& node);
+    // Binds the pass's uniform values from the context's ring; false when it cannot serve.
+    bool bindUniforms(const std::vector<float>& values);
     TextureRef lutTexture(const ColorSpaceRef& space, bool inverse);
     const ContextState::DecodeTable& decodeTable(const ColorSpaceRef& space);
     // Uploads the region of an 8-bit colour source decoded to premultiplied linear half floats.
     TextureRef decodedSourceTexture(const SourceNode& s, const uchar* data, const Rect& region);
     void decodingFor(const SourceNode& s, Binding& b);
     std::shared_ptr<const EncodeTable> encodeTable(const ColorSpaceRef& space);
-    // Reads the output tile bound to the framebuffer (half floats, linear) in bands of rows and
-    // writes it, encoded by `enc`'s table, into `dst` (rows top first) in the format's layout. The
-    // OpenGL error of a failed read (GL_NO_ERROR on success).
-    GLenum readEncodedTile(int width, int height, uchar* dst, qsizetype rowBytes, CIFormat format,
-                           const OutputEncoding& enc);
+    bool glVersionAtLeast(int major, int minor) const;
+    // Reads rows y to y + height - 1 of a texture (from column 0) into `dst`, `bytes` long as the
+    // packing state lays them out.
+    void readTexture(GLuint texture, int y, int width, int height, GLenum format, GLenum type, qsizetype bytes,
+                     void* dst);
+    // Reads the output tile `texture` (half floats, linear) in bands of rows and writes it, encoded
+    // by `enc`'s table, into `dst` (rows top first) in the format's layout. The OpenGL error of a
+    // failed read (GL_NO_ERROR on success).
+    GLenum readEncodedTile(GLuint texture, int width, int height, uchar* dst, qsizetype rowBytes,
+                           CIFormat format, const OutputEncoding& enc);
     bool renderTile(const NodeRef& root, const Rect& tile, const Target& target, const OutputEncoding& enc);
     void countUses(const NodeRef& node);
     void countArgument(const KernelArgument& arg);
@@ -165,6 +193,11 @@ private:
     std::unordered_map<const ImageNode*, int> m_uses;
     std::unordered_map<const ImageNode*, int> m_remaining;
     std::vector<std::shared_ptr<KernelNode>> m_copyNodes;
+    std::vector<TextureRef> m_tileUploads; // regions of sources uploaded for the tile being drawn
+    size_t m_tileUploadBytes = 0;
+    bool m_splitting = false; // drawing the pieces of a split pass
+    bool m_drawingInFlight = false; // the previous output tile is being drawn meanwhile
+    std::function<bool()> m_beforeFirstDraw; // run once before the next pass is drawn
 };
 
 } // namespace vorla::engine

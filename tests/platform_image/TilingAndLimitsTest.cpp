@@ -47,6 +47,113 @@ TEST_F(TilingTest, TiledAndUntiledRendersAreEqual) {
     EXPECT_EQ(pa, pb);
 }
 
+// How many bytes differ by more than one (8-bit renders hold the shader's values to half-float
+// precision, and the curve sees them after the same rounding in every tiling: a byte differs by one
+// at most where a pass's value crosses a rounding boundary differently).
+int byteDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        n += std::abs(int(a[i]) - int(b[i])) > 1;
+    return n;
+}
+
+TEST_F(TilingTest, TilesReadBackWhileLaterOnesDrawEqualOneTile) {
+    // Each tile is copied out while the next is prepared, and the sources are uploaded a tile's
+    // region at a time (an 8-bit sRGB one decoded on upload, a float one as stored): every tile
+    // must land where it belongs, read after its own drawing and before its texture serves again,
+    // in float, 8-bit and packed RGB output (rows not a whole number of pixels apart). Rendered
+    // again and again on one context, so that the passes' uniform values wrap round their buffer.
+    const int w = 150, h = 110;
+    QByteArray srgb(qsizetype(w) * h * 4, Qt::Uninitialized);
+    for (int i = 0; i < w * h; ++i) {
+        uchar* p = reinterpret_cast<uchar*>(srgb.data()) + qsizetype(i) * 4;
+        p[0] = uchar(i * 7), p[1] = uchar(i / 3), p[2] = uchar(i * 13 / 7), p[3] = 255;
+    }
+    const CIImage eight = CIImage::imageWithBitmapData(srgb, qsizetype(w) * 4, w, h, kCIFormatRGBA8,
+                                                       ColorSpace::genericRGB(), CIAlphaMode::Skipped);
+    ASSERT_FALSE(eight.isNull());
+    const CIImage g =
+        busyGraph(toCIImage(pattern(w, h)))
+            .imageByCompositingOverImage(eight.imageByApplyingTransform(AffineTransform::translation(3.5, 2.25)));
+    CIContext::Options o;
+    o.tileSize = 16;
+    o.wholeSourceLimit = 1024;
+    auto tiled = CIContext::context(o);
+    ASSERT_TRUE(tiled);
+    const Rect r(-10, -20, 170, 140);
+    const FloatImage want = renderFloat(*ctx, g, r);
+    ASSERT_EQ(want.width, 170);
+    std::vector<uint8_t> want8(170 * 140 * 4), wantRGB(171 * 140 * 3, 0);
+    ASSERT_TRUE(ctx->render(g, want8.data(), 170 * 4, r, kCIFormatBGRA8, ColorSpace::genericRGB()));
+    ASSERT_TRUE(ctx->render(g, wantRGB.data(), 171 * 3, r, kCIFormatRGB8, ColorSpace::genericRGB()));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_LT(maxDifference(want, renderFloat(*tiled, g, r)), 1e-5) << round;
+        std::vector<uint8_t> got8(want8.size()), gotRGB(wantRGB.size(), 0);
+        ASSERT_TRUE(tiled->render(g, got8.data(), 170 * 4, r, kCIFormatBGRA8, ColorSpace::genericRGB()));
+        ASSERT_TRUE(tiled->render(g, gotRGB.data(), 171 * 3, r, kCIFormatRGB8, ColorSpace::genericRGB()));
+        EXPECT_EQ(byteDifferences(got8, want8), 0) << round;
+        EXPECT_EQ(byteDifferences(gotRGB, wantRGB), 0) << round;
+    }
+}
+
+TEST_F(TilingTest, EightBitRegionsDecodedWhileATileDrawsEqualAWholeDecode) {
+    // Regions of an 8-bit sRGB picture (with partly transparent pixels) uploaded for later tiles
+    // are decoded in bands on the rendering thread while the previous tile draws; the picture kept
+    // whole is decoded at once across threads. Both must give the same linear values, also where
+    // a region spans several bands (tiles of 256 pixels read 66,000-pixel regions).
+    const int w = 500, h = 300;
+    QByteArray srgb(qsizetype(w) * h * 4, Qt::Uninitialized);
+    for (int i = 0; i < w * h; ++i) {
+        uchar* p = reinterpret_cast<uchar*>(srgb.data()) + qsizetype(i) * 4;
+        const uchar a = uchar(i % 7 == 0 ? 128 : 255);
+        p[0] = uchar(std::min<int>(a, (i * 7) & 255)), p[1] = uchar(std::min<int>(a, i / 3 & 255));
+        p[2] = uchar(std::min<int>(a, (i * 13 / 7) & 255)), p[3] = a;
+    }
+    const CIImage eight =
+        CIImage::imageWithBitmapData(srgb, qsizetype(w) * 4, w, h, kCIFormatRGBA8, ColorSpace::genericRGB())
+            .imageByApplyingTransform(AffineTransform::translation(0.5, 0.25));
+    ASSERT_FALSE(eight.isNull());
+    CIContext::Options o;
+    o.tileSize = 256;
+    o.wholeSourceLimit = 1024;
+    auto regional = CIContext::context(o);
+    ASSERT_TRUE(regional);
+    const Rect r(0, 0, w, h);
+    EXPECT_LT(maxDifference(renderFloat(*ctx, eight, r), renderFloat(*regional, eight, r)), 1e-4);
+}
+
+TEST_F(TilingTest, ALargeDestinationMappedInAheadKeepsItsBytesOutsideTheRender) {
+    // A destination of more than 16 MB has its pages mapped in ahead of the copies out: the
+    // rendered pixels land as a small destination's would, and the bytes between the rows
+    // (outside the rendered rectangle) stay as the caller left them.
+    const int w = 1100, h = 1000;
+    const qsizetype rowBytes = qsizetype(w) * 16 + 48;
+    const CIImage g = toCIImage(pattern(64, 64))
+                          .imageByClampingToExtent()
+                          .imageByApplyingFilter(QStringLiteral("CIColorInvert"))
+                          .imageByCroppingToRect(Rect(0, 0, w, h));
+    CIContext::Options o;
+    o.tileSize = 256;
+    auto tiled = CIContext::context(o);
+    ASSERT_TRUE(tiled);
+    QByteArray big(rowBytes * h, '\x5a');
+    ASSERT_TRUE(tiled->render(g, big.data(), rowBytes, Rect(0, 0, w, h), kCIFormatRGBAf, ColorSpace::genericLinearRGB()));
+    int padding = 0;
+    for (int row = 0; row < h; ++row)
+        for (qsizetype b = qsizetype(w) * 16; b < rowBytes; ++b)
+            padding += big[row * rowBytes + b] != '\x5a';
+    EXPECT_EQ(padding, 0);
+    // Rows of the large render against a render of each row band alone, small enough to go
+    // without the helper.
+    for (int y0 : {0, 333, 999}) {
+        std::vector<float> band(size_t(w) * 4);
+        ASSERT_TRUE(tiled->render(g, band.data(), qsizetype(w) * 16, Rect(0, h - 1 - y0, w, 1), kCIFormatRGBAf,
+                                  ColorSpace::genericLinearRGB()));
+        EXPECT_EQ(std::memcmp(big.constData() + y0 * rowBytes, band.data(), size_t(w) * 16), 0) << y0;
+    }
+}
+
 TEST_F(TilingTest, SourceWiderThanTheTextureLimitRenders) {
     const int maxTex = CIContext::maximumTextureSize();
     const int w = maxTex + 3000, h = 3;

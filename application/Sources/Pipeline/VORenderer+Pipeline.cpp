@@ -82,15 +82,12 @@ CIImage bakeLinearFloat(const CIImage& image, const std::shared_ptr<vorla::CICon
         return {};
     }
     const ColorSpaceRef linear = JXGenericLinearRGBColorSpace();
-    {
-        // The engine reads its tiles back from the top row down, the order of the buffer;
-        // meanwhile helpers map in the fresh buffer's pages from its far end, so the read-backs
-        // rarely wait on page faults.
-        vorla::imageio::PagePrefetcher prefetcher(data);
-        if (!context->render(image, data.data(), rowBytes, bounds, vorla::kCIFormatRGBAh, linear)) {
-            JXLogError("baking {} failed: {}", vorla::rectDescription(bounds), context->lastError());
-            return {};
-        }
+    // The engine maps in the fresh buffer's pages ahead of its copies out, once its first tile's
+    // textures are allocated; helpers started here, before the render, held the process's memory
+    // map while the engine allocated them, which stalled the first tiles.
+    if (!context->render(image, data.data(), rowBytes, bounds, vorla::kCIFormatRGBAh, linear)) {
+        JXLogError("baking {} failed: {}", vorla::rectDescription(bounds), context->lastError());
+        return {};
     }
     return CIImage::imageWithBitmapData(data, rowBytes, W, H, vorla::kCIFormatRGBAh, linear,
                                         vorla::CIAlphaMode::Skipped);
