@@ -185,28 +185,73 @@ inline float valuePosition(float b, const GridGeometry& g) {
     return (b - g.minimum) / g.valueSigma + 2.0f;
 }
 
-struct Trilinear {
-    size_t corner[8];
-    float w[8];
+// One axis of the read-back: for every position along it, the two neighbouring grid lines (as
+// offsets into the grid) and their interpolation weights.
+struct AxisTable {
+    std::vector<size_t> offset0, offset1;
+    std::vector<float> weight0, weight1;
 };
 
-inline void trilinear(const GridGeometry& g, float px, float py, float pz, Trilinear& t) {
-    const int x0 = clampedIndex(px, g.sizeX), y0 = clampedIndex(py, g.sizeY), z0 = clampedIndex(pz, g.sizeZ);
-    const int x1 = std::min(x0 + 1, g.sizeX - 1), y1 = std::min(y0 + 1, g.sizeY - 1),
-              z1 = std::min(z0 + 1, g.sizeZ - 1);
-    // Fractions stay in [0, 1] even where a coordinate was clamped.
-    const float fx = std::clamp(px - float(x0), 0.0f, 1.0f), fy = std::clamp(py - float(y0), 0.0f, 1.0f),
-                fz = std::clamp(pz - float(z0), 0.0f, 1.0f);
-    const int xs[2] = {x0, x1}, ys[2] = {y0, y1}, zs[2] = {z0, z1};
-    const float wx[2] = {1 - fx, fx}, wy[2] = {1 - fy, fy}, wz[2] = {1 - fz, fz};
-    int n = 0;
-    for (int a = 0; a < 2; ++a)
-        for (int b = 0; b < 2; ++b)
-            for (int c = 0; c < 2; ++c, ++n) {
-                t.corner[n] =
-                    (size_t(xs[a]) * size_t(g.sizeY) + size_t(ys[b])) * size_t(g.sizeZ) + size_t(zs[c]);
-                t.w[n] = wx[a] * wy[b] * wz[c];
-            }
+// The integer part of the grid position q, clamped to the axis, its neighbour above (clamped too)
+// and the fraction between them, kept in [0, 1] even where a coordinate was clamped.
+struct Neighbours {
+    int i0, i1;
+    float w0, w1;
+};
+inline Neighbours neighbours(float q, int size) {
+    const int i0 = clampedIndex(q, size);
+    const float f = std::clamp(q - float(i0), 0.0f, 1.0f);
+    return {i0, std::min(i0 + 1, size - 1), 1 - f, f};
+}
+
+// Positions 0 .. count - 1 scaled by 1 / s and moved past the padding, on an axis of `size` cells
+// `stride` cells apart.
+AxisTable axisTable(uint64_t count, float s, int size, size_t stride) {
+    AxisTable t;
+    t.offset0.resize(count);
+    t.offset1.resize(count);
+    t.weight0.resize(count);
+    t.weight1.resize(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const Neighbours n = neighbours(float(i) / s + 2, size);
+        t.offset0[i] = size_t(n.i0) * stride;
+        t.offset1[i] = size_t(n.i1) * stride;
+        t.weight0[i] = n.w0;
+        t.weight1[i] = n.w1;
+    }
+    return t;
+}
+
+// Trilinear read-back of rows [first, end): for every pixel, the weights of the eight cells around
+// its grid position, each the product wx * wy * wz, accumulated in the order x, y, value. Calls
+// out(x, y, value, weight) with the interpolated sums (the weight's only without early division).
+template <bool WithWeight, typename BaseImage, typename Out>
+void sliceRows(const Cell* grid, const GridGeometry& g, const AxisTable& columns, const AxisTable& rows,
+               const BaseImage& base, uint64_t first, uint64_t end, Out out) {
+    const uint64_t W = base.pixelWidth();
+    for (uint64_t y = first; y < end; ++y) {
+        const size_t ys[2] = {rows.offset0[y], rows.offset1[y]};
+        const float wy[2] = {rows.weight0[y], rows.weight1[y]};
+        for (uint64_t x = 0; x < W; ++x) {
+            const size_t xs[2] = {columns.offset0[x], columns.offset1[x]};
+            const float wx[2] = {columns.weight0[x], columns.weight1[x]};
+            const Neighbours z = neighbours(valuePosition(base.at(x, y), g), g.sizeZ);
+            const size_t zs[2] = {size_t(z.i0), size_t(z.i1)};
+            const float wz[2] = {z.w0, z.w1};
+            float w = 0, v = 0;
+            for (int a = 0; a < 2; ++a)
+                for (int b = 0; b < 2; ++b) {
+                    const Cell* line = grid + xs[a] + ys[b];
+                    for (int c = 0; c < 2; ++c) {
+                        const float k = wx[a] * wy[b] * wz[c];
+                        const Cell& cell = line[zs[c]];
+                        if constexpr (WithWeight) w += k * cell.weight;
+                        v += k * cell.value;
+                    }
+                }
+            out(x, y, v, w);
+        }
+    }
 }
 
 } // namespace
@@ -295,15 +340,18 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
         if (y < H) cuts.push_back(y);
     }
     cuts.push_back(H);
+    // The nearest grid column of every image column.
+    std::vector<size_t> splatColumns(W);
+    for (uint64_t x = 0; x < W; ++x)
+        splatColumns[x] = size_t(clampedIndex(double(float(x) / s) + 0.5 + 2, g.sizeX)) * strideX;
     runTasks(cuts.size() - 1, [&](uint64_t t) {
         for (uint64_t y = cuts[t]; y < cuts[t + 1]; ++y) {
-            const int j = gridRow(y);
+            Cell* const row = grid.data() + size_t(gridRow(y)) * strideY;
             for (uint64_t x = 0; x < W; ++x) {
                 const float v = input.at(x, y), b = base.at(x, y);
                 if (!std::isfinite(v) || !std::isfinite(b)) continue;
-                const int i = clampedIndex(double(float(x) / s) + 0.5 + 2, g.sizeX);
                 const int k = clampedIndex(double((b - m) / r) + 0.5 + 2, g.sizeZ);
-                Cell& cell = grid[size_t(i) * strideX + size_t(j) * strideY + size_t(k)];
+                Cell& cell = row[splatColumns[x] + size_t(k)];
                 cell.value += v;
                 cell.weight += 1;
             }
@@ -313,28 +361,24 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
     for (int axis = 0; axis < 3; ++axis)
         blurAxis(grid.data(), g, axis);
 
-    const uint64_t bandRows = slicing.bandRows ? slicing.bandRows : kDefaultBandRows;
-    const GridCells& blurred = grid;
+    const AxisTable columns = axisTable(W, s, g.sizeX, strideX), rows = axisTable(H, s, g.sizeY, strideY);
+    // The read-back's bands: as asked, else a few per pool thread.
+    const auto slice = [&](const std::function<void(uint64_t, uint64_t)>& band) {
+        if (slicing.bandRows)
+            runBands(H, slicing.bandRows, band);
+        else
+            runRowBands(H, band);
+    };
+    const Cell* blurred = grid.data();
     if (!earlyDivision) {
-        runBands(H, bandRows, [&](uint64_t first, uint64_t end) {
-            Trilinear t;
-            for (uint64_t y = first; y < end; ++y) {
-                const float py = float(y) / s + 2;
-                for (uint64_t x = 0; x < W; ++x) {
-                    const float v0 = input.at(x, y);
-                    trilinear(g, float(x) / s + 2, py, valuePosition(base.at(x, y), g), t);
-                    float w = 0, v = 0;
-                    for (int n = 0; n < 8; ++n) {
-                        const Cell& c = blurred[t.corner[n]];
-                        w += t.w[n] * c.weight;
-                        v += t.w[n] * c.value;
-                    }
-                    weight->at(x, y) = w;
-                    // Where the grid holds no weight (only around non-finite samples) the sample
-                    // keeps its own value if it has one.
-                    result->at(x, y) = w > 0 ? v / w : (std::isfinite(v0) ? v0 : 0.0f);
-                }
-            }
+        slice([&](uint64_t first, uint64_t end) {
+            sliceRows<true>(blurred, g, columns, rows, base, first, end, [&](uint64_t x, uint64_t y, float v, float w) {
+                const float v0 = input.at(x, y);
+                weight->at(x, y) = w;
+                // Where the grid holds no weight (only around non-finite samples) the sample
+                // keeps its own value if it has one.
+                result->at(x, y) = w > 0 ? v / w : (std::isfinite(v0) ? v0 : 0.0f);
+            });
         });
         return;
     }
@@ -344,18 +388,9 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
         c.value /= w;
         c.weight /= w;
     }
-    runBands(H, bandRows, [&](uint64_t first, uint64_t end) {
-        Trilinear t;
-        for (uint64_t y = first; y < end; ++y) {
-            const float py = float(y) / s + 2;
-            for (uint64_t x = 0; x < W; ++x) {
-                trilinear(g, float(x) / s + 2, py, valuePosition(base.at(x, y), g), t);
-                float v = 0;
-                for (int n = 0; n < 8; ++n)
-                    v += t.w[n] * blurred[t.corner[n]].value;
-                result->at(x, y) = v;
-            }
-        }
+    slice([&](uint64_t first, uint64_t end) {
+        sliceRows<false>(blurred, g, columns, rows, base, first, end,
+                         [&](uint64_t x, uint64_t y, float v, float) { result->at(x, y) = v; });
     });
 }
 

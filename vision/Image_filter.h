@@ -32,8 +32,6 @@ template <typename V, typename W> struct Mixed_vector {
 inline constexpr int kMaxValueCells = 256;
 // Bytes of one grid at most.
 inline constexpr uint64_t kMaxGridBytes = uint64_t(2) << 30;
-// Rows of one band of the read-back.
-inline constexpr uint64_t kDefaultBandRows = 1024;
 
 // The grid of one call: its sizes, the base signal's finite range and the value sigma actually
 // used (wider than the requested one when the value axis was capped).
@@ -53,9 +51,10 @@ struct GridGeometry {
 GridGeometry gridGeometry(uint64_t width, uint64_t height, float minimum, float maximum, float spatialSigma,
                           float valueSigma);
 
-// How the read-back is cut: bands of bandRows rows (0 means kDefaultBandRows).
+// How the read-back is cut: bands of bandRows rows, or with 0 a few bands per thread of the global
+// thread pool (as runRowBands cuts).
 struct Slicing {
-    uint64_t bandRows = kDefaultBandRows;
+    uint64_t bandRows = 0;
 };
 
 // Filters component 0 of `input`, with `base` deciding the edges, into `result`. Without early

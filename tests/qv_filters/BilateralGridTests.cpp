@@ -45,7 +45,7 @@ struct Buffer {
     }
 };
 
-void filterInPlace(Buffer& b, float s, float r, uint64_t bandRows = Image_filter::kDefaultBandRows) {
+void filterInPlace(Buffer& b, float s, float r, uint64_t bandRows = 0) {
     LBF_Image4 v = b.view();
     Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(v, v, s, r, false, &v, &v, {bandRows});
 }
@@ -147,7 +147,7 @@ TEST(BilateralGrid, StepEdgeStaysSharpWhileFlatSidesAreSmoothed) {
 
 TEST(BilateralGrid, BandedReadBackEqualsOneBand) {
     // 1025 rows: bands of 1024 rows give rows 0..1023 and row 1024.
-    for (uint64_t bandRows : {uint64_t(1024), uint64_t(7), uint64_t(1)}) {
+    for (uint64_t bandRows : {uint64_t(0), uint64_t(1024), uint64_t(7), uint64_t(1)}) {
         Buffer single = noisy(13, 1025, 11);
         Buffer banded = single;
         filterInPlace(single, 4, 0.1f, 4096);
@@ -265,6 +265,129 @@ TEST(BilateralGrid, OneComponentViewEqualsFourComponentView) {
                 ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
                     << c.w << "x" << c.h << " at " << x << "," << y << ": " << a << " vs " << b;
             }
+    }
+}
+
+namespace {
+
+// The grid computed the plain way, one thread, cell by cell and pixel by pixel: nearest-cell
+// down-sampling in image order, two (1, 2, 1) / 4 passes per axis over the interior, and a trilinear
+// read-back whose eight weights are wx * wy * wz, summed in the order x, y, value. One float a
+// pixel in, value / weight out (or the interpolated value with early division).
+std::vector<float> referenceGrid(const std::vector<float>& in, uint64_t W, uint64_t H, float s, float r,
+                                 bool early) {
+    float m = std::numeric_limits<float>::infinity(), M = -m;
+    for (float b : in)
+        if (std::isfinite(b)) m = std::min(m, b), M = std::max(M, b);
+    if (!(m <= M)) m = M = 0;
+    const auto g = Image_filter::gridGeometry(W, H, m, M, s, r);
+    r = g.valueSigma;
+    const int size[3] = {g.sizeX, g.sizeY, g.sizeZ};
+    const auto index = [&](double q, int n) { return !(q >= 0) ? 0 : q >= n - 1 ? n - 1 : int(q); };
+    const auto cell = [&](int i, int j, int k) {
+        return (size_t(i) * size_t(size[1]) + size_t(j)) * size_t(size[2]) + size_t(k);
+    };
+    std::vector<float> value(size_t(size[0]) * size[1] * size[2]), weight(value.size());
+    for (uint64_t y = 0; y < H; ++y)
+        for (uint64_t x = 0; x < W; ++x) {
+            const float v = in[size_t(y * W + x)];
+            if (!std::isfinite(v)) continue;
+            const size_t c = cell(index(double(float(x) / s) + 0.5 + 2, size[0]),
+                                  index(double(float(y) / s) + 0.5 + 2, size[1]),
+                                  index(double((v - m) / r) + 0.5 + 2, size[2]));
+            value[c] += v;
+            weight[c] += 1;
+        }
+    for (int axis = 0; axis < 3; ++axis)
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<float> v0 = value, w0 = weight;
+            for (int i = 1; i < size[0] - 1; ++i)
+                for (int j = 1; j < size[1] - 1; ++j)
+                    for (int k = 1; k < size[2] - 1; ++k) {
+                        int lo[3] = {i, j, k}, hi[3] = {i, j, k};
+                        --lo[axis];
+                        ++hi[axis];
+                        const size_t c = cell(i, j, k), a = cell(lo[0], lo[1], lo[2]),
+                                     b = cell(hi[0], hi[1], hi[2]);
+                        value[c] = (v0[a] + 2 * v0[c] + v0[b]) * 0.25f;
+                        weight[c] = (w0[a] + 2 * w0[c] + w0[b]) * 0.25f;
+                    }
+        }
+    if (early)
+        for (size_t c = 0; c < value.size(); ++c)
+            value[c] /= weight[c] != 0 ? weight[c] : 1.0f;
+    std::vector<float> out(in.size());
+    for (uint64_t y = 0; y < H; ++y)
+        for (uint64_t x = 0; x < W; ++x) {
+            const float v0 = in[size_t(y * W + x)];
+            float b = v0;
+            if (b == std::numeric_limits<float>::infinity()) b = g.maximum;
+            if (b == -std::numeric_limits<float>::infinity()) b = g.minimum;
+            const float p[3] = {float(x) / s + 2, float(y) / s + 2,
+                                std::isnan(b) ? 2.0f : (b - g.minimum) / r + 2.0f};
+            int i0[3], i1[3];
+            float f[3];
+            for (int d = 0; d < 3; ++d) {
+                i0[d] = index(p[d], size[d]);
+                i1[d] = std::min(i0[d] + 1, size[d] - 1);
+                f[d] = std::clamp(p[d] - float(i0[d]), 0.0f, 1.0f);
+            }
+            float w = 0, v = 0;
+            for (int a = 0; a < 2; ++a)
+                for (int bb = 0; bb < 2; ++bb)
+                    for (int c = 0; c < 2; ++c) {
+                        const float k = (a ? f[0] : 1 - f[0]) * (bb ? f[1] : 1 - f[1]) * (c ? f[2] : 1 - f[2]);
+                        const size_t n = cell(a ? i1[0] : i0[0], bb ? i1[1] : i0[1], c ? i1[2] : i0[2]);
+                        w += k * weight[n];
+                        v += k * value[n];
+                    }
+            out[size_t(y * W + x)] = early ? v : w > 0 ? v / w : (std::isfinite(v0) ? v0 : 0.0f);
+        }
+    return out;
+}
+
+} // namespace
+
+// The pooled grid (banded down-sampling, blur and read-back) gives the plain computation's result
+// bit for bit: for sizes that do not divide into cells or bands, around non-finite samples, with and
+// without early division, and with a capped value axis.
+TEST(BilateralGrid, PooledPassesEqualThePlainComputation) {
+    struct Case {
+        uint64_t w, h;
+        float s, r;
+        bool early, nonFinite, wide;
+    };
+    const Case cases[] = {
+        {1, 1, 16, 0.1f, false, false, false},    {3, 200, 4, 0.1f, false, false, false},
+        {517, 389, 16, 0.1f, false, true, false}, {200, 3, 2, 0.05f, false, false, false},
+        {301, 157, 7, 0.2f, true, false, false},  {64, 65, 4, 0.1f, false, false, true},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " early " << c.early);
+        Buffer b = noisy(c.w, c.h, unsigned(c.w + 7 * c.h));
+        // Bright blocks, so that the value axis has edges to keep.
+        b.fill([&](uint64_t x, uint64_t y) {
+            return b.at(x, y) * 0.2f + ((x / 9 + y / 11) % 3 == 0 ? 1.5f : 0.0f);
+        });
+        if (c.nonFinite) {
+            b.at(0, 0) = nan;
+            b.at(c.w - 1, c.h / 2) = inf;
+            b.at(c.w / 2, c.h - 1) = -inf;
+        }
+        if (c.wide) b.at(1, 1) = 1e30f;
+        std::vector<float> one(size_t(c.w * c.h));
+        for (uint64_t y = 0; y < c.h; ++y)
+            for (uint64_t x = 0; x < c.w; ++x)
+                one[size_t(y * c.w + x)] = b.at(x, y);
+        const std::vector<float> expected = referenceGrid(one, c.w, c.h, c.s, c.r, c.early);
+        std::vector<float> out(one.size());
+        LBF_Image1 iv(c.w, c.h, one.data()), ov(c.w, c.h, out.data());
+        Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(iv, iv, c.s, c.r, c.early,
+                                                              c.early ? nullptr : &ov, &ov);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(std::memcmp(&out[i], &expected[i], sizeof(float)), 0)
+                << "pixel " << i % c.w << "," << i / c.w << ": " << out[i] << " vs " << expected[i];
     }
 }
 
