@@ -143,38 +143,60 @@ private:
     size_t m_bytes = 0;
 };
 
+// The (1, 2, 1) / 4 average of three cells.
+inline Cell smoothed(const Cell& p, const Cell& q, const Cell& r) {
+    return {(p.value + 2 * q.value + r.value) * 0.25f, (p.weight + 2 * q.weight + r.weight) * 0.25f};
+}
+
 // Two (1, 2, 1) / 4 passes along one axis. Only cells whose three indexes all lie in
-// [1, size - 2] are written; every pass reads the grid as the previous one left it.
+// [1, size - 2] are written; every pass reads the grid as the previous one left it. The lines along
+// the axis are independent, and both passes of a line read that line alone, so the work is shared
+// out by lines and each task makes both passes over its own.
 void blurAxis(Cell* grid, const GridGeometry& g, int axis) {
     const int sizes[3] = {g.sizeX, g.sizeY, g.sizeZ};
     const size_t strides[3] = {size_t(g.sizeY) * size_t(g.sizeZ), size_t(g.sizeZ), 1};
-    const int a = axis, b = (axis + 1) % 3, c = (axis + 2) % 3;
-    const int n = sizes[a];
-    // Every line along the axis is read into a copy and written back on its own, so the lines of one
-    // pass are independent: they are shared out by their index on the second axis.
-    const uint64_t lines = sizes[b] > 2 ? uint64_t(sizes[b] - 2) : 0;
+    const int n = sizes[axis];
+    // Shared out by x, or by y for the lines along x.
+    const int shared = axis == 0 ? 1 : 0;
+    const uint64_t lines = uint64_t(sizes[shared] - 2);
     const uint64_t tasks = std::min<uint64_t>(lines, passTasks(lines * 16));
-    for (int pass = 0; pass < 2; ++pass) {
-        runTasks(tasks, [&](uint64_t t) {
-            std::vector<Cell> line(static_cast<size_t>(n));
-            const int jFirst = 1 + int(lines * t / tasks), jEnd = 1 + int(lines * (t + 1) / tasks);
-            for (int j = jFirst; j < jEnd; ++j) {
-                for (int k = 1; k <= sizes[c] - 2; ++k) {
-                    const size_t origin = size_t(j) * strides[b] + size_t(k) * strides[c];
-                    for (int i = 0; i < n; ++i)
-                        line[size_t(i)] = grid[origin + size_t(i) * strides[a]];
-                    for (int i = 1; i <= n - 2; ++i) {
-                        Cell& out = grid[origin + size_t(i) * strides[a]];
-                        const Cell& p = line[size_t(i - 1)];
-                        const Cell& q = line[size_t(i)];
-                        const Cell& r = line[size_t(i + 1)];
-                        out.value = (p.value + 2 * q.value + r.value) * 0.25f;
-                        out.weight = (p.weight + 2 * q.weight + r.weight) * 0.25f;
+    runTasks(tasks, [&](uint64_t t) {
+        const int first = 1 + int(lines * t / tasks), end = 1 + int(lines * (t + 1) / tasks);
+        if (axis == 2) {
+            // Lines along the value axis lie in memory one after the other: each is copied, then
+            // written back from the copy.
+            std::vector<Cell> copy(static_cast<size_t>(n));
+            for (int i = first; i < end; ++i)
+                for (int j = 1; j <= sizes[1] - 2; ++j) {
+                    Cell* line = grid + size_t(i) * strides[0] + size_t(j) * strides[1];
+                    for (int pass = 0; pass < 2; ++pass) {
+                        std::copy(line, line + n, copy.begin());
+                        for (int k = 1; k <= n - 2; ++k)
+                            line[k] = smoothed(copy[size_t(k - 1)], copy[size_t(k)], copy[size_t(k + 1)]);
                     }
                 }
+            return;
+        }
+        // Along x or y, one step of all the lines of a plane is a run along the value axis, which
+        // lies in memory in one piece: a run is written from the copy of the run before it (as it
+        // was), a copy of itself and the run after it (not written yet).
+        const int runLength = sizes[2] - 2;
+        std::vector<Cell> before(static_cast<size_t>(runLength)), current(before.size());
+        for (int p = first; p < end; ++p) {
+            Cell* const plane = grid + size_t(p) * strides[shared] + 1;
+            for (int pass = 0; pass < 2; ++pass) {
+                std::copy(plane, plane + runLength, before.begin());
+                for (int i = 1; i <= n - 2; ++i) {
+                    Cell* run = plane + size_t(i) * strides[axis];
+                    const Cell* next = run + strides[axis];
+                    std::copy(run, run + runLength, current.begin());
+                    for (int k = 0; k < runLength; ++k)
+                        run[k] = smoothed(before[size_t(k)], current[size_t(k)], next[k]);
+                    before.swap(current);
+                }
             }
-        });
-    }
+        }
+    });
 }
 
 // The read-back position on the value axis of a base sample.
