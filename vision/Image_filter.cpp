@@ -112,6 +112,15 @@ public:
         if (m_bytes >= (size_t(4) << 20)) madvise(p, m_bytes, MADV_HUGEPAGE);
 #endif
         m_cells = static_cast<Cell*>(p);
+        // Every down-sampling band writes all over the grid, starting at its first columns, so
+        // left to the bands the pages would be mapped in one after the other while every band
+        // waits on the same one. Touched here, a task per 2 MiB, the kernel clears them side by side.
+        constexpr size_t chunk = size_t(2) << 20, page = 4096;
+        runTasks((m_bytes + chunk - 1) / chunk, [&](uint64_t t) {
+            volatile char* bytes = static_cast<char*>(p);
+            for (size_t o = size_t(t) * chunk; o < std::min(m_bytes, size_t(t + 1) * chunk); o += page)
+                bytes[o] = 0;
+        });
     }
     ~GridCells() {
         munmap(m_cells, m_bytes);
