@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -285,7 +286,72 @@ void sliceRows(const Cell* grid, const GridGeometry& g, const AxisTable& columns
     }
 }
 
+// Four floats, and four 32-bit integers (comparisons give all bits set where true).
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int32_t __attribute__((vector_size(16)));
+
+// |x|^p on four lanes as 2^(p log2 |x|): log2 from the exponent e and the atanh series of the
+// significand (brought into [sqrt(1/2), sqrt(2)]), 2^y as 2^round(y) times a Taylor polynomial of
+// the fraction. p is split into a head of 12 significant bits and the rest, so that head * e is exact
+// and the fraction of y keeps its precision however large y is. *valid marks the lanes whose x is a
+// normal float and whose power stays normal; the other lanes hold nothing useful.
+inline F4 powerLanes(F4 x, float p, I4* valid) {
+    float head = p;
+    uint32_t headBits;
+    std::memcpy(&headBits, &head, sizeof head);
+    headBits &= 0xfffff000u;
+    std::memcpy(&head, &headBits, sizeof head);
+    const float tail = p - head;
+
+    const I4 bits = (I4)x & 0x7fffffff;
+    const I4 biased = bits >> 23;
+    const I4 normal = (biased > 0) & (biased < 255);
+    F4 m = (F4)((bits & 0x7fffff) | 0x3f800000);
+    const I4 high = m > 1.41421356f;
+    m = (F4)(((I4)m & ~high) | ((I4)(m * 0.5f) & high));
+    const F4 e = __builtin_convertvector(biased - 127 - high, F4);
+    const F4 t = (m - 1.0f) / (m + 1.0f);
+    const F4 t2 = t * t;
+    const F4 series = 1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9))));
+    const F4 whole = head * e;                                // exact
+    const F4 rest = tail * e + p * (t * series * 2.88539008f); // p log2(significand); 2 / ln 2
+    const F4 y = whole + rest;
+    *valid = normal & (y > -125.0f) & (y < 127.0f);
+    // Rounded half away from zero: y + 0.5 with the sign of y, truncated (0 in the other lanes).
+    const F4 inRange = (F4)((I4)y & *valid);
+    const F4 half = (F4)((I4)(F4{0.5f, 0.5f, 0.5f, 0.5f}) | ((I4)inRange & int32_t(0x80000000)));
+    const I4 n = __builtin_convertvector(inRange + half, I4);
+    const F4 f = (F4)((I4)((whole - __builtin_convertvector(n, F4)) + rest) & *valid);
+    const F4 z = f * 0.693147182f;
+    const F4 q = 1.0f + z * (1.0f + z * (1.0f / 2 + z * (1.0f / 6 + z * (1.0f / 24 +
+                                                       z * (1.0f / 120 + z * (1.0f / 720 + z * (1.0f / 5040)))))));
+    return (F4)((I4)q + (n << 23));
+}
+
 } // namespace
+
+void signedPowers(float* values, size_t count, float power) {
+    if (power == 1.0f) return;
+    const auto exact = [power](float v) { return std::copysign(std::pow(std::fabs(v), power), v); };
+    if (!(std::isfinite(power) && power > 0)) {
+        for (size_t i = 0; i < count; ++i)
+            values[i] = exact(values[i]);
+        return;
+    }
+    for (size_t i = 0; i < count; i += 4) {
+        // The last values of a row that does not divide by four go through the same lanes.
+        const size_t lanes = std::min<size_t>(4, count - i);
+        float in[4] = {1, 1, 1, 1}, out[4];
+        std::memcpy(in, values + i, lanes * sizeof(float));
+        F4 x;
+        std::memcpy(&x, in, sizeof x);
+        I4 valid;
+        const F4 r = (F4)((I4)powerLanes(x, power, &valid) | ((I4)x & int32_t(0x80000000)));
+        std::memcpy(out, &r, sizeof out);
+        for (size_t l = 0; l < lanes; ++l)
+            values[i + l] = valid[l] ? out[l] : exact(in[l]);
+    }
+}
 
 void runRowBands(uint64_t rows, const std::function<void(uint64_t, uint64_t)>& band) {
     const uint64_t tasks = std::min<uint64_t>(rows, passTasks(rows));

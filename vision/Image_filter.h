@@ -73,4 +73,12 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
 // whose rows are independent.
 void runRowBands(uint64_t rows, const std::function<void(uint64_t, uint64_t)>& band);
 
+// values[i] = copysign(|values[i]|^power, values[i]) for every i in [0, count), four values at a
+// time: within kPowerTolerance of std::pow's result (relative) where both are normal floats, the
+// same as std::pow for zeros, subnormal values, infinities, NaN and results beyond the normal range,
+// and the values themselves for a power of 1. A power that is not finite and positive goes through
+// std::pow throughout. The gamma encoding and decoding around the grid run on it.
+void signedPowers(float* values, size_t count, float power);
+inline constexpr float kPowerTolerance = 1e-6f;
+
 } // namespace Image_filter

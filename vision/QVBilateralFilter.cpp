@@ -38,13 +38,17 @@ constexpr qsizetype kRenderBandBytes = qsizetype(32) << 20;
 
 // The gamma-encoded grey of rows [first, end) of RGBA pixels of component type T (float or half),
 // one value a pixel into px: the same arithmetic as the engine's colour controls at saturation 0
-// followed by its gamma adjustment, read back as component 0 (premultiplied).
+// followed by its gamma adjustment, read back as component 0 (premultiplied). The gamma is applied
+// to a whole row at once.
 template <typename T>
 void encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W, uint64_t first, uint64_t end,
                 float power, float* px) {
     const auto unpremultiply = [](float c, float a) { return a > 0.0f ? c / a : c; };
     // Half floats are widened a row at a time (in bulk, with the processor's conversion).
     std::vector<float> widened(std::is_same_v<T, qfloat16> ? size_t(W) * 4 : 0);
+    // Without an alpha channel every pixel's alpha is 1, which the gamma's result is not multiplied by.
+    const bool opaque = mode == CIAlphaMode::Skipped;
+    std::vector<float> alphas(opaque ? 0 : size_t(W));
     for (uint64_t y = first; y < end; ++y) {
         const float* s = nullptr;
         if constexpr (std::is_same_v<T, qfloat16>) {
@@ -57,7 +61,7 @@ void encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W, uint6
         float* d = px + y * uint64_t(W);
         for (int x = 0; x < W; ++x, s += 4) {
             float r = s[0], g = s[1], b = s[2], a = s[3];
-            if (mode == CIAlphaMode::Skipped) {
+            if (opaque) {
                 a = 1.0f;
             } else if (mode == CIAlphaMode::Unpremultiplied) {
                 r *= a;
@@ -72,10 +76,14 @@ void encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W, uint6
             const float l = r * 0.2126f + g * 0.7152f + b * 0.0722f;
             float c = l + (r - l) * 0.0f;
             c = ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
-            // Gamma adjustment of the premultiplied result.
-            const float u = unpremultiply(c * a, a);
-            d[x] = std::copysign(std::pow(std::fabs(u), power), u) * a;
+            // Gamma adjustment of the premultiplied result (below, for the whole row).
+            d[x] = unpremultiply(c * a, a);
+            if (!opaque) alphas[size_t(x)] = a;
         }
+        Image_filter::signedPowers(d, size_t(W), power);
+        if (!opaque)
+            for (int x = 0; x < W; ++x)
+                d[x] *= alphas[size_t(x)];
     }
 }
 
@@ -237,13 +245,7 @@ CIImage QVBilateralFilter::outputImage() const {
     // Decoded with the gamma, in place: a one-component float image (read back as an opaque grey).
     const float power = float(gamma);
     Image_filter::runRowBands(uint64_t(H), [&](uint64_t first, uint64_t end) {
-        for (uint64_t y = first; y < end; ++y) {
-            float* d = px + y * uint64_t(W);
-            for (int x = 0; x < W; ++x) {
-                const float v = d[x];
-                d[x] = std::copysign(std::pow(std::fabs(v), power), v);
-            }
-        }
+        Image_filter::signedPowers(px + first * uint64_t(W), size_t(end - first) * size_t(W), power);
     });
     const CIImage decoded =
         CIImage::imageWithBitmapData(grey, rowBytes, W, H, kCIFormatLf, linear, CIAlphaMode::Skipped);

@@ -391,6 +391,51 @@ TEST(BilateralGrid, PooledPassesEqualThePlainComputation) {
     }
 }
 
+// The gamma powers around the grid: close to std::pow over the whole normal range (swept
+// geometrically, and densely where pictures lie), with the exact answers at the edges, whatever a
+// value's place in the row.
+TEST(BilateralGrid, SignedPowersStayCloseToStdPow) {
+    std::vector<float> sweep;
+    for (double x = 1e-37; x < 3e38; x *= 1.0007)
+        sweep.push_back(float(x));
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> u(-0.1f, 200.0f);
+    for (int i = 0; i < 300001; ++i) // not a multiple of four: the tail takes the same route
+        sweep.push_back(u(rng));
+    for (float power : {1.0f / 2.2f, 2.2f, 0.3f, 3.0f}) {
+        SCOPED_TRACE(power);
+        std::vector<float> got = sweep;
+        Image_filter::signedPowers(got.data(), got.size(), power);
+        double worst = 0;
+        for (size_t i = 0; i < sweep.size(); ++i) {
+            const float want = std::copysign(std::pow(std::fabs(sweep[i]), power), sweep[i]);
+            if (std::fpclassify(want) != FP_NORMAL) {
+                ASSERT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << sweep[i];
+                continue;
+            }
+            worst = std::max(worst, std::fabs(double(got[i]) - want) / std::fabs(want));
+        }
+        EXPECT_LT(worst, Image_filter::kPowerTolerance);
+    }
+
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float edges[] = {0.0f, -0.0f, inf, -inf, nan, 1e-40f, -1e-40f, -4.0f, 3e38f, 1.0f, 1e-30f};
+    for (float power : {2.2f, 1.0f, 0.0f, -1.0f, nan}) {
+        std::vector<float> got(std::begin(edges), std::end(edges));
+        Image_filter::signedPowers(got.data(), got.size(), power);
+        for (size_t i = 0; i < got.size(); ++i) {
+            const float want = power == 1.0f ? edges[i] : std::copysign(std::pow(std::fabs(edges[i]), power), edges[i]);
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got[i])) << edges[i] << "^" << power;
+            } else if (std::fpclassify(want) != FP_NORMAL || power != 2.2f) {
+                EXPECT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << edges[i] << "^" << power << ": " << got[i];
+            } else {
+                EXPECT_NEAR(got[i], want, std::fabs(want) * Image_filter::kPowerTolerance) << edges[i];
+            }
+        }
+    }
+}
+
 TEST(BilateralProcessor, FiltersComponentZeroOfFloatAdapters) {
     QVBilateralProcessor processor;
     EXPECT_FLOAT_EQ(processor.spatialSigma(), 16.0f);
@@ -622,24 +667,33 @@ TEST(BilateralFilter, PixelsInMemoryMatchTheRenderedPath) {
 
 namespace {
 
+// The signed power of one value, as the filter takes it (within kPowerTolerance of std::pow), or
+// exactly as std::pow gives it.
+float signedPower(float v, float power, bool exact = false) {
+    if (exact) return std::copysign(std::pow(std::fabs(v), power), v);
+    Image_filter::signedPowers(&v, 1, power);
+    return v;
+}
+
 // The encoded grey of an opaque working-space pixel, computed as the colour controls at saturation 0
 // and the gamma adjustment compute it (float arithmetic in the same order).
-float encodedGrey(float r, float g, float b, float power) {
+float encodedGrey(float r, float g, float b, float power, bool exact) {
     const float l = r * 0.2126f + g * 0.7152f + b * 0.0722f;
     float c = l + (r - l) * 0.0f;
     c = ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
-    return std::copysign(std::pow(std::fabs(c), power), c);
+    return signedPower(c, power, exact);
 }
 
 // The four-component route: the encoded grey in component 0 of a float RGBA buffer (top row first,
 // the other components as a render leaves them), smoothed through the four-component grid view,
 // then decoded. Answers one value a pixel.
-std::vector<float> fourComponentRoute(std::vector<float> rgba, int W, int H, float s, float r, float gamma) {
+std::vector<float> fourComponentRoute(std::vector<float> rgba, int W, int H, float s, float r, float gamma,
+                                      bool exact = false) {
     LBF_Image4 v(uint64_t(W), uint64_t(H), rgba.data());
     Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(v, v, s, r, false, &v, &v);
     std::vector<float> out(size_t(W) * H);
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = std::copysign(std::pow(std::fabs(rgba[4 * i]), gamma), rgba[4 * i]);
+        out[i] = signedPower(rgba[4 * i], gamma, exact);
     return out;
 }
 
@@ -673,11 +727,11 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
         hp[i] = qfloat16(linear[i]);
 
     // The encoded grey of pixels in memory (component values as the source holds them).
-    const auto encodedFrom = [&](const std::function<float(size_t)>& component) {
+    const auto encodedFrom = [&](const std::function<float(size_t)>& component, bool exact = false) {
         std::vector<float> rgba(size_t(W) * H * 4, 0.5f);
         for (size_t i = 0; i < size_t(W) * H; ++i)
-            rgba[4 * i] =
-                encodedGrey(component(4 * i), component(4 * i + 1), component(4 * i + 2), 1.0f / gamma);
+            rgba[4 * i] = encodedGrey(component(4 * i), component(4 * i + 1), component(4 * i + 2),
+                                      1.0f / gamma, exact);
         return rgba;
     };
     const CIImage fromFloats = CIImage::imageWithBitmapData(floats, qsizetype(W) * 16, W, H, kCIFormatRGBAf,
@@ -701,12 +755,15 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.rendered && !engineContext()) GTEST_SKIP() << "no OpenGL context on this machine";
-        std::vector<float> encoded;
+        std::vector<float> encoded, exactlyEncoded;
         const Rect extent = c.input.extent();
         const Rect whole(std::floor(extent.minX()), std::floor(extent.minY()), W, H);
         if (!c.rendered) {
-            encoded = c.input == fromFloats ? encodedFrom([&](size_t i) { return linear[i]; })
-                                            : encodedFrom([&](size_t i) { return float(hp[i]); });
+            const std::function<float(size_t)> component = [&](size_t i) {
+                return c.input == fromFloats ? linear[i] : float(hp[i]);
+            };
+            encoded = encodedFrom(component);
+            exactlyEncoded = encodedFrom(component, true);
         } else {
             // As a whole float RGBA read-back of the engine's encoding.
             const CIImage grey = c.input.imageByApplyingFilter(QStringLiteral("CIColorControls"),
@@ -718,6 +775,12 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
                                                 ColorSpace::genericLinearRGB()));
         }
         const std::vector<float> expected = fourComponentRoute(encoded, W, H, spatial, valueSigma, gamma);
+        // The same with std::pow's powers: the result may move by the powers' tolerance, and a little
+        // more where a sample lands in the next cell of the value axis.
+        const std::vector<float> exact = exactlyEncoded.empty()
+                                             ? std::vector<float>()
+                                             : fourComponentRoute(exactlyEncoded, W, H, spatial, valueSigma,
+                                                                  gamma, true);
 
         QVBilateralFilter filter;
         filter.setInputSpatialSigma(spatial);
@@ -743,6 +806,10 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
             for (int x = 0; x < W; ++x) {
                 const float e = expected[size_t(row) * W + x];
                 ASSERT_NEAR(got[x], e, 1e-6f * std::max(1.0f, std::fabs(e))) << x << "," << row;
+                if (!exact.empty()) {
+                    const float d = exact[size_t(row) * W + x];
+                    ASSERT_NEAR(got[x], d, 1e-5f * std::fabs(d)) << "against std::pow at " << x << "," << row;
+                }
             }
         }
     }
