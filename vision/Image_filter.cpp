@@ -461,15 +461,23 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
     const AxisTable columns = axisTable(W, s, g.sizeX, strideX), rows = axisTable(H, s, g.sizeY, strideY);
     // The read-back's bands: as asked, else a few per pool thread.
     const auto slice = [&](const std::function<void(uint64_t, uint64_t)>& band) {
+        const auto rows = [&](uint64_t first, uint64_t end) {
+            if (!slicing.rowDone) return band(first, end);
+            for (uint64_t y = first; y < end; ++y) {
+                band(y, y + 1);
+                slicing.rowDone(y);
+            }
+        };
         if (slicing.bandRows)
-            runBands(H, slicing.bandRows, band);
+            runBands(H, slicing.bandRows, rows);
         else
-            runRowBands(H, band);
+            runRowBands(H, rows);
     };
     const Cell* blurred = grid.data();
     if (!earlyDivision) {
         slice([&](uint64_t first, uint64_t end) {
-            sliceRows<true>(blurred, g, columns, rows, base, first, end, [&](uint64_t x, uint64_t y, float v, float w) {
+            sliceRows<true>(blurred, g, columns, rows, base, first, end,
+                            [&](uint64_t x, uint64_t y, float v, float w) {
                 const float v0 = input.at(x, y);
                 weight->at(x, y) = w;
                 // Where the grid holds no weight (only around non-finite samples) the sample

@@ -52,9 +52,11 @@ GridGeometry gridGeometry(uint64_t width, uint64_t height, float minimum, float 
                           float valueSigma);
 
 // How the read-back is cut: bands of bandRows rows, or with 0 a few bands per thread of the global
-// thread pool (as runRowBands cuts).
+// thread pool (as runRowBands cuts). rowDone, when set, is called with every row y of the result
+// as soon as that row is written, on the thread that wrote it, while the row is still in its cache.
 struct Slicing {
     uint64_t bandRows = 0;
+    std::function<void(uint64_t)> rowDone;
 };
 
 // Filters component 0 of `input`, with `base` deciding the edges, into `result`. Without early

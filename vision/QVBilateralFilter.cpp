@@ -237,16 +237,15 @@ CIImage QVBilateralFilter::outputImage() const {
         }
     }
 
-    // Smoothed in place: the grey is both the signal and the edges.
-    LBF_Image1 view(uint64_t(W), uint64_t(H), px);
-    Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(view, view, float(inputSpatialSigma()),
-                                                          float(inputValueSigma()), false, &view, &view);
-
-    // Decoded with the gamma, in place: a one-component float image (read back as an opaque grey).
+    // Smoothed in place (the grey is both the signal and the edges), and decoded with the gamma in
+    // place row by row as the grid writes the rows: a one-component float image (read back as an
+    // opaque grey).
     const float power = float(gamma);
-    Image_filter::runRowBands(uint64_t(H), [&](uint64_t first, uint64_t end) {
-        Image_filter::signedPowers(px + first * uint64_t(W), size_t(end - first) * size_t(W), power);
-    });
+    LBF_Image1 view(uint64_t(W), uint64_t(H), px);
+    Image_filter::Slicing slicing;
+    slicing.rowDone = [&](uint64_t y) { Image_filter::signedPowers(px + y * uint64_t(W), size_t(W), power); };
+    Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(view, view, float(inputSpatialSigma()),
+                                                          float(inputValueSigma()), false, &view, &view, slicing);
     const CIImage decoded =
         CIImage::imageWithBitmapData(grey, rowBytes, W, H, kCIFormatLf, linear, CIAlphaMode::Skipped);
     if (decoded.isNull()) return {};

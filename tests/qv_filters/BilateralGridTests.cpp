@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -154,6 +155,31 @@ TEST(BilateralGrid, BandedReadBackEqualsOneBand) {
         filterInPlace(banded, 4, 0.1f, bandRows);
         EXPECT_EQ(std::memcmp(single.px.data(), banded.px.data(), single.px.size() * sizeof(float)), 0)
             << "bands of " << bandRows << " rows";
+    }
+}
+
+// Every row is handed over once, already holding its final values, whatever the banding.
+TEST(BilateralGrid, RowDoneSeesEveryFinishedRowOnce) {
+    for (uint64_t bandRows : {uint64_t(0), uint64_t(5)}) {
+        const uint64_t W = 17, H = 301;
+        Buffer b = noisy(W, H, 23), plain = b;
+        filterInPlace(plain, 4, 0.1f);
+        std::vector<std::vector<float>> seen(H);
+        std::vector<int> calls(H, 0);
+        std::mutex mutex;
+        Image_filter::Slicing slicing{bandRows, [&](uint64_t y) {
+                                          std::lock_guard<std::mutex> lock(mutex);
+                                          ++calls[y];
+                                          for (uint64_t x = 0; x < W; ++x)
+                                              seen[y].push_back(b.at(x, y));
+                                      }};
+        LBF_Image4 v = b.view();
+        Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(v, v, 4.0f, 0.1f, false, &v, &v, slicing);
+        for (uint64_t y = 0; y < H; ++y) {
+            ASSERT_EQ(calls[y], 1) << y;
+            for (uint64_t x = 0; x < W; ++x)
+                ASSERT_EQ(seen[y][x], plain.at(x, y)) << x << "," << y;
+        }
     }
 }
 
