@@ -130,9 +130,9 @@ void BM_BaseLayer12MP(benchmark::State& state) {
         px[4 * i + 2] = qfloat16(grey[i] * 0.8f);
         px[4 * i + 3] = qfloat16(1.0f);
     }
-    const vorla::CIImage input =
-        vorla::CIImage::imageWithBitmapData(data, qsizetype(W) * 8, W, H, vorla::kCIFormatRGBAh,
-                                            vorla::ColorSpace::genericLinearRGB(), vorla::CIAlphaMode::Skipped);
+    const vorla::CIImage input = vorla::CIImage::imageWithBitmapData(
+        data, qsizetype(W) * 8, W, H, vorla::kCIFormatRGBAh, vorla::ColorSpace::genericLinearRGB(),
+        vorla::CIAlphaMode::Skipped);
     double cpu = 0;
     for (auto _ : state) {
         const double before = processCpuSeconds();

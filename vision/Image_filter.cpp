@@ -313,7 +313,7 @@ inline F4 powerLanes(F4 x, float p, I4* valid) {
     const F4 t = (m - 1.0f) / (m + 1.0f);
     const F4 t2 = t * t;
     const F4 series = 1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9))));
-    const F4 whole = head * e;                                // exact
+    const F4 whole = head * e;                                 // exact
     const F4 rest = tail * e + p * (t * series * 2.88539008f); // p log2(significand); 2 / ln 2
     const F4 y = whole + rest;
     *valid = normal & (y > -125.0f) & (y < 127.0f);
@@ -323,8 +323,11 @@ inline F4 powerLanes(F4 x, float p, I4* valid) {
     const I4 n = __builtin_convertvector(inRange + half, I4);
     const F4 f = (F4)((I4)((whole - __builtin_convertvector(n, F4)) + rest) & *valid);
     const F4 z = f * 0.693147182f;
-    const F4 q = 1.0f + z * (1.0f + z * (1.0f / 2 + z * (1.0f / 6 + z * (1.0f / 24 +
-                                                       z * (1.0f / 120 + z * (1.0f / 720 + z * (1.0f / 5040)))))));
+    const F4 q =
+        1.0f +
+        z * (1.0f +
+             z * (1.0f / 2 + z * (1.0f / 6 + z * (1.0f / 24 +
+                                                  z * (1.0f / 120 + z * (1.0f / 720 + z * (1.0f / 5040)))))));
     return (F4)((I4)q + (n << 23));
 }
 
@@ -388,7 +391,7 @@ GridGeometry gridGeometry(uint64_t width, uint64_t height, float minimum, float 
 
 template <typename Image, typename BaseImage, typename Real>
 void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real valueSigma,
-              bool earlyDivision, Image* weight, Image* result, const Slicing& slicing) {
+              bool earlyDivision, Image* weight, Image* result, const Options& options) {
     const uint64_t W = input.pixelWidth(), H = input.pixelHeight();
     if (!result || result->pixelWidth() != W || result->pixelHeight() != H ||
         (!earlyDivision && (!weight || weight->pixelWidth() != W || weight->pixelHeight() != H)) ||
@@ -397,23 +400,24 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
         vorla::Exception::raise(vorla::InternalInconsistencyException);
     }
 
-    // The finite range of the base signal.
-    const uint64_t rangeTasks = passTasks(H);
-    std::vector<float> lows(rangeTasks, std::numeric_limits<float>::infinity()),
-        highs(rangeTasks, -std::numeric_limits<float>::infinity());
-    runTasks(rangeTasks, [&](uint64_t t) {
-        float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
-        for (uint64_t y = H * t / rangeTasks; y < H * (t + 1) / rangeTasks; ++y)
-            for (uint64_t x = 0; x < W; ++x) {
-                const float b = base.at(x, y);
-                if (!std::isfinite(b)) continue;
-                lo = std::min(lo, b);
-                hi = std::max(hi, b);
-            }
-        lows[t] = lo;
-        highs[t] = hi;
-    });
-    float m = *std::min_element(lows.begin(), lows.end()), M = *std::max_element(highs.begin(), highs.end());
+    // The finite range of the base signal, unless the caller has it.
+    FiniteRange range;
+    if (options.baseRange) {
+        range = *options.baseRange;
+    } else {
+        const uint64_t rangeTasks = passTasks(H);
+        std::vector<FiniteRange> parts(rangeTasks);
+        runTasks(rangeTasks, [&](uint64_t t) {
+            FiniteRange part;
+            for (uint64_t y = H * t / rangeTasks; y < H * (t + 1) / rangeTasks; ++y)
+                for (uint64_t x = 0; x < W; ++x)
+                    part.add(base.at(x, y));
+            parts[t] = part;
+        });
+        for (const FiniteRange& part : parts)
+            range.add(part);
+    }
+    float m = range.lo, M = range.hi;
     if (!(m <= M)) m = M = 0;
 
     GridGeometry g = gridGeometry(W, H, m, M, float(spatialSigma), float(valueSigma));
@@ -462,14 +466,14 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
     // The read-back's bands: as asked, else a few per pool thread.
     const auto slice = [&](const std::function<void(uint64_t, uint64_t)>& band) {
         const auto rows = [&](uint64_t first, uint64_t end) {
-            if (!slicing.rowDone) return band(first, end);
+            if (!options.rowDone) return band(first, end);
             for (uint64_t y = first; y < end; ++y) {
                 band(y, y + 1);
-                slicing.rowDone(y);
+                options.rowDone(y);
             }
         };
-        if (slicing.bandRows)
-            runBands(H, slicing.bandRows, rows);
+        if (options.bandRows)
+            runBands(H, options.bandRows, rows);
         else
             runRowBands(H, rows);
     };
@@ -478,12 +482,12 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
         slice([&](uint64_t first, uint64_t end) {
             sliceRows<true>(blurred, g, columns, rows, base, first, end,
                             [&](uint64_t x, uint64_t y, float v, float w) {
-                const float v0 = input.at(x, y);
-                weight->at(x, y) = w;
-                // Where the grid holds no weight (only around non-finite samples) the sample
-                // keeps its own value if it has one.
-                result->at(x, y) = w > 0 ? v / w : (std::isfinite(v0) ? v0 : 0.0f);
-            });
+                                const float v0 = input.at(x, y);
+                                weight->at(x, y) = w;
+                                // Where the grid holds no weight (only around non-finite samples) the sample
+                                // keeps its own value if it has one.
+                                result->at(x, y) = w > 0 ? v / w : (std::isfinite(v0) ? v0 : 0.0f);
+                            });
         });
         return;
     }
@@ -500,8 +504,8 @@ void fast_LBF(const Image& input, const BaseImage& base, Real spatialSigma, Real
 }
 
 template void fast_LBF<LBF_Image4, LBF_Image4, float>(const LBF_Image4&, const LBF_Image4&, float, float,
-                                                      bool, LBF_Image4*, LBF_Image4*, const Slicing&);
+                                                      bool, LBF_Image4*, LBF_Image4*, const Options&);
 template void fast_LBF<LBF_Image1, LBF_Image1, float>(const LBF_Image1&, const LBF_Image1&, float, float,
-                                                      bool, LBF_Image1*, LBF_Image1*, const Slicing&);
+                                                      bool, LBF_Image1*, LBF_Image1*, const Options&);
 
 } // namespace Image_filter

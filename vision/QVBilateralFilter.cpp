@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -39,10 +40,11 @@ constexpr qsizetype kRenderBandBytes = qsizetype(32) << 20;
 // The gamma-encoded grey of rows [first, end) of RGBA pixels of component type T (float or half),
 // one value a pixel into px: the same arithmetic as the engine's colour controls at saturation 0
 // followed by its gamma adjustment, read back as component 0 (premultiplied). The gamma is applied
-// to a whole row at once.
+// to a whole row at once. Answers the finite range of the values written.
 template <typename T>
-void encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W, uint64_t first, uint64_t end,
-                float power, float* px) {
+Image_filter::FiniteRange encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W,
+                                     uint64_t first, uint64_t end, float power, float* px) {
+    Image_filter::FiniteRange range;
     const auto unpremultiply = [](float c, float a) { return a > 0.0f ? c / a : c; };
     // Half floats are widened a row at a time (in bulk, with the processor's conversion).
     std::vector<float> widened(std::is_same_v<T, qfloat16> ? size_t(W) * 4 : 0);
@@ -84,14 +86,18 @@ void encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W, uint6
         if (!opaque)
             for (int x = 0; x < W; ++x)
                 d[x] *= alphas[size_t(x)];
+        for (int x = 0; x < W; ++x)
+            range.add(d[x]);
     }
+    return range;
 }
 
 // The gamma-encoded grey of an image whose pixels are already in memory as float or half-float
 // RGBA in the working space, into px (one value a pixel), in bands instead of uploading, rendering
-// and reading back the whole image. False (nothing written) for any other image, which then goes
-// through the engine.
-bool encodeInMemory(const CIImage& image, int W, int H, float power, float* px) {
+// and reading back the whole image, with the finite range of the values written in *range. False
+// (nothing written) for any other image, which then goes through the engine.
+bool encodeInMemory(const CIImage& image, int W, int H, float power, float* px,
+                    Image_filter::FiniteRange* range) {
     const auto& node = image.node();
     if (!node || node->kind != engine::NodeKind::Source) return false;
     const auto& source = static_cast<const engine::SourceNode&>(*node);
@@ -103,11 +109,13 @@ bool encodeInMemory(const CIImage& image, int W, int H, float power, float* px) 
     const uchar* data = source.data;
     const qsizetype bpr = source.bytesPerRow;
     const bool half = source.format == kCIFormatRGBAh;
+    std::mutex mutex;
     Image_filter::runRowBands(uint64_t(H), [&](uint64_t first, uint64_t end) {
-        if (half)
-            encodeRows<qfloat16>(data, bpr, mode, W, first, end, power, px);
-        else
-            encodeRows<float>(data, bpr, mode, W, first, end, power, px);
+        const Image_filter::FiniteRange band =
+            half ? encodeRows<qfloat16>(data, bpr, mode, W, first, end, power, px)
+                 : encodeRows<float>(data, bpr, mode, W, first, end, power, px);
+        std::lock_guard<std::mutex> lock(mutex);
+        range->add(band);
     });
     return true;
 }
@@ -211,7 +219,11 @@ CIImage QVBilateralFilter::outputImage() const {
     auto* px = reinterpret_cast<float*>(grey.data());
 
     // The grey signal, gamma-encoded: computed here from pixels already in memory, else rendered.
-    if (!encodeInMemory(input, W, H, float(1.0 / gamma), px)) {
+    Image_filter::Options gridOptions;
+    Image_filter::FiniteRange range;
+    if (encodeInMemory(input, W, H, float(1.0 / gamma), px, &range)) {
+        gridOptions.baseRange = range;
+    } else {
         const CIImage greyInput =
             input.imageByApplyingFilter(QStringLiteral("CIColorControls"), {{kCIInputSaturationKey, 0.0}});
         const CIImage encoded = greyInput.imageByApplyingFilter(
@@ -242,10 +254,11 @@ CIImage QVBilateralFilter::outputImage() const {
     // opaque grey).
     const float power = float(gamma);
     LBF_Image1 view(uint64_t(W), uint64_t(H), px);
-    Image_filter::Slicing slicing;
-    slicing.rowDone = [&](uint64_t y) { Image_filter::signedPowers(px + y * uint64_t(W), size_t(W), power); };
-    Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(view, view, float(inputSpatialSigma()),
-                                                          float(inputValueSigma()), false, &view, &view, slicing);
+    gridOptions.rowDone = [&](uint64_t y) {
+        Image_filter::signedPowers(px + y * uint64_t(W), size_t(W), power);
+    };
+    Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(
+        view, view, float(inputSpatialSigma()), float(inputValueSigma()), false, &view, &view, gridOptions);
     const CIImage decoded =
         CIImage::imageWithBitmapData(grey, rowBytes, W, H, kCIFormatLf, linear, CIAlphaMode::Skipped);
     if (decoded.isNull()) return {};

@@ -167,14 +167,14 @@ TEST(BilateralGrid, RowDoneSeesEveryFinishedRowOnce) {
         std::vector<std::vector<float>> seen(H);
         std::vector<int> calls(H, 0);
         std::mutex mutex;
-        Image_filter::Slicing slicing{bandRows, [&](uint64_t y) {
+        Image_filter::Options options{bandRows, [&](uint64_t y) {
                                           std::lock_guard<std::mutex> lock(mutex);
                                           ++calls[y];
                                           for (uint64_t x = 0; x < W; ++x)
                                               seen[y].push_back(b.at(x, y));
                                       }};
         LBF_Image4 v = b.view();
-        Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(v, v, 4.0f, 0.1f, false, &v, &v, slicing);
+        Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(v, v, 4.0f, 0.1f, false, &v, &v, options);
         for (uint64_t y = 0; y < H; ++y) {
             ASSERT_EQ(calls[y], 1) << y;
             for (uint64_t x = 0; x < W; ++x)
@@ -362,7 +362,8 @@ std::vector<float> referenceGrid(const std::vector<float>& in, uint64_t W, uint6
             for (int a = 0; a < 2; ++a)
                 for (int bb = 0; bb < 2; ++bb)
                     for (int c = 0; c < 2; ++c) {
-                        const float k = (a ? f[0] : 1 - f[0]) * (bb ? f[1] : 1 - f[1]) * (c ? f[2] : 1 - f[2]);
+                        const float k =
+                            (a ? f[0] : 1 - f[0]) * (bb ? f[1] : 1 - f[1]) * (c ? f[2] : 1 - f[2]);
                         const size_t n = cell(a ? i1[0] : i0[0], bb ? i1[1] : i0[1], c ? i1[2] : i0[2]);
                         w += k * weight[n];
                         v += k * value[n];
@@ -407,13 +408,21 @@ TEST(BilateralGrid, PooledPassesEqualThePlainComputation) {
             for (uint64_t x = 0; x < c.w; ++x)
                 one[size_t(y * c.w + x)] = b.at(x, y);
         const std::vector<float> expected = referenceGrid(one, c.w, c.h, c.s, c.r, c.early);
-        std::vector<float> out(one.size());
-        LBF_Image1 iv(c.w, c.h, one.data()), ov(c.w, c.h, out.data());
-        Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(iv, iv, c.s, c.r, c.early,
-                                                              c.early ? nullptr : &ov, &ov);
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ(std::memcmp(&out[i], &expected[i], sizeof(float)), 0)
-                << "pixel " << i % c.w << "," << i / c.w << ": " << out[i] << " vs " << expected[i];
+        // The grid finds the range itself, or is handed it.
+        Image_filter::FiniteRange range;
+        for (float v : one)
+            range.add(v);
+        for (bool handed : {false, true}) {
+            std::vector<float> out(one.size());
+            LBF_Image1 iv(c.w, c.h, one.data()), ov(c.w, c.h, out.data());
+            Image_filter::Options options;
+            if (handed) options.baseRange = range;
+            Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(iv, iv, c.s, c.r, c.early,
+                                                                  c.early ? nullptr : &ov, &ov, options);
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(std::memcmp(&out[i], &expected[i], sizeof(float)), 0)
+                    << "pixel " << i % c.w << "," << i / c.w << ": " << out[i] << " vs " << expected[i];
+        }
     }
 }
 
@@ -450,11 +459,13 @@ TEST(BilateralGrid, SignedPowersStayCloseToStdPow) {
         std::vector<float> got(std::begin(edges), std::end(edges));
         Image_filter::signedPowers(got.data(), got.size(), power);
         for (size_t i = 0; i < got.size(); ++i) {
-            const float want = power == 1.0f ? edges[i] : std::copysign(std::pow(std::fabs(edges[i]), power), edges[i]);
+            const float want =
+                power == 1.0f ? edges[i] : std::copysign(std::pow(std::fabs(edges[i]), power), edges[i]);
             if (std::isnan(want)) {
                 EXPECT_TRUE(std::isnan(got[i])) << edges[i] << "^" << power;
             } else if (std::fpclassify(want) != FP_NORMAL || power != 2.2f) {
-                EXPECT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << edges[i] << "^" << power << ": " << got[i];
+                EXPECT_EQ(std::memcmp(&got[i], &want, sizeof want), 0)
+                    << edges[i] << "^" << power << ": " << got[i];
             } else {
                 EXPECT_NEAR(got[i], want, std::fabs(want) * Image_filter::kPowerTolerance) << edges[i];
             }
@@ -803,10 +814,10 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
         const std::vector<float> expected = fourComponentRoute(encoded, W, H, spatial, valueSigma, gamma);
         // The same with std::pow's powers: the result may move by the powers' tolerance, and a little
         // more where a sample lands in the next cell of the value axis.
-        const std::vector<float> exact = exactlyEncoded.empty()
-                                             ? std::vector<float>()
-                                             : fourComponentRoute(exactlyEncoded, W, H, spatial, valueSigma,
-                                                                  gamma, true);
+        const std::vector<float> exact =
+            exactlyEncoded.empty()
+                ? std::vector<float>()
+                : fourComponentRoute(exactlyEncoded, W, H, spatial, valueSigma, gamma, true);
 
         QVBilateralFilter filter;
         filter.setInputSpatialSigma(spatial);
