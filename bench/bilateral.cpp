@@ -9,6 +9,8 @@
 // BM_BaseLayer12MP         the engine filter as the renderer's base layer runs it: a 4032 x 3024
 //                          half-float RGBA merge in memory (encoded on the CPU, no engine render);
 //                          counter cpu_s is the process's CPU time per iteration (all threads).
+// BM_GammaPowers           the filter's gamma powers (Image_filter::signedPowers) on 12 million values
+//                          on one thread; BM_GammaPowersStd the same with std::pow value by value.
 // BM_BilateralAccuracy     the grid against an exact bilateral filter of the same sigmas
 //                          (cv::bilateralFilter on float data) on a 600 x 400 copy; counters
 //                          max_diff_pct and mean_diff_pct are percentages of the signal's range.
@@ -145,6 +147,38 @@ void BM_BaseLayer12MP(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peakResidentMiB();
 }
 BENCHMARK(BM_BaseLayer12MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+std::vector<float> gammaValues() {
+    std::vector<float> v(size_t(4032) * 3024);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.0f, 8.0f);
+    for (float& x : v)
+        x = u(rng) * u(rng);
+    return v;
+}
+
+void BM_GammaPowers(benchmark::State& state) {
+    const std::vector<float> source = gammaValues();
+    std::vector<float> v = source;
+    for (auto _ : state) {
+        Image_filter::signedPowers(v.data(), v.size(), 1.0f / 2.2f);
+        Image_filter::signedPowers(v.data(), v.size(), 2.2f);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GammaPowers)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_GammaPowersStd(benchmark::State& state) {
+    const std::vector<float> source = gammaValues();
+    std::vector<float> v = source;
+    for (auto _ : state) {
+        for (float power : {1.0f / 2.2f, 2.2f})
+            for (float& x : v)
+                x = std::copysign(std::pow(std::fabs(x), power), x);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GammaPowersStd)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_BilateralAccuracy(benchmark::State& state) {
     const int W = 6000, H = 4000, w = 600, h = 400;

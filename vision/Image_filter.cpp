@@ -295,7 +295,7 @@ using I4 = int32_t __attribute__((vector_size(16)));
 // the fraction. p is split into a head of 12 significant bits and the rest, so that head * e is exact
 // and the fraction of y keeps its precision however large y is. *valid marks the lanes whose x is a
 // normal float and whose power stays normal; the other lanes hold nothing useful.
-inline F4 powerLanes(F4 x, float p, I4* valid) {
+[[gnu::always_inline]] inline F4 powerLanes(F4 x, float p, I4* valid) {
     float head = p;
     uint32_t headBits;
     std::memcpy(&headBits, &head, sizeof head);
@@ -341,18 +341,28 @@ void signedPowers(float* values, size_t count, float power) {
             values[i] = exact(values[i]);
         return;
     }
-    for (size_t i = 0; i < count; i += 4) {
-        // The last values of a row that does not divide by four go through the same lanes.
-        const size_t lanes = std::min<size_t>(4, count - i);
-        float in[4] = {1, 1, 1, 1}, out[4];
-        std::memcpy(in, values + i, lanes * sizeof(float));
+    // Four values in place; the lanes that the polynomials do not cover go through std::pow.
+    const auto four = [ power, &exact ](float* v) __attribute__((always_inline)) {
         F4 x;
-        std::memcpy(&x, in, sizeof x);
+        std::memcpy(&x, v, sizeof x);
         I4 valid;
         const F4 r = (F4)((I4)powerLanes(x, power, &valid) | ((I4)x & int32_t(0x80000000)));
-        std::memcpy(out, &r, sizeof out);
-        for (size_t l = 0; l < lanes; ++l)
-            values[i + l] = valid[l] ? out[l] : exact(in[l]);
+        if ((valid[0] & valid[1] & valid[2] & valid[3]) == -1) {
+            std::memcpy(v, &r, sizeof r);
+            return;
+        }
+        for (int l = 0; l < 4; ++l)
+            v[l] = valid[l] ? r[l] : exact(v[l]);
+    };
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        four(values + i);
+    if (i < count) {
+        // The last values of a row that does not divide by four go through the same lanes.
+        float rest[4] = {1, 1, 1, 1};
+        std::copy(values + i, values + count, rest);
+        four(rest);
+        std::copy(rest, rest + (count - i), values + i);
     }
 }
 
