@@ -92,19 +92,31 @@ Image_filter::FiniteRange encodeRows(const uchar* data, qsizetype bpr, CIAlphaMo
     return range;
 }
 
-// The gamma-encoded grey of an image whose pixels are already in memory as float or half-float
-// RGBA in the working space, into px (one value a pixel), in bands instead of uploading, rendering
-// and reading back the whole image, with the finite range of the values written in *range. False
-// (nothing written) for any other image, which then goes through the engine.
+// The pixels of an image that lie in memory as float or half-float RGBA in the working space, over
+// the whole of the image's W x H pixels (W and H as outputImage takes them from the extent); null
+// for any other image.
+const engine::SourceNode* pixelsInMemory(const CIImage& image) {
+    const auto& node = image.node();
+    if (!node || node->kind != engine::NodeKind::Source) return nullptr;
+    const auto& source = static_cast<const engine::SourceNode&>(*node);
+    const Rect extent = image.extent();
+    if ((source.format != kCIFormatRGBAf && source.format != kCIFormatRGBAh) || !source.data ||
+        double(source.width) != std::trunc(extent.size.width) ||
+        double(source.height) != std::trunc(extent.size.height) || source.extent.origin.x != 0 ||
+        source.extent.origin.y != 0 || !ColorTransfer::isWorkingSpace(source.colorSpace))
+        return nullptr;
+    return &source;
+}
+
+// The gamma-encoded grey of an image whose pixels are in memory (pixelsInMemory), into px (one value
+// a pixel), in bands instead of uploading, rendering and reading back the whole image, with the
+// finite range of the values written in *range. False (nothing written) for any other image, which
+// then goes through the engine.
 bool encodeInMemory(const CIImage& image, int W, int H, float power, float* px,
                     Image_filter::FiniteRange* range) {
-    const auto& node = image.node();
-    if (!node || node->kind != engine::NodeKind::Source) return false;
-    const auto& source = static_cast<const engine::SourceNode&>(*node);
-    if ((source.format != kCIFormatRGBAf && source.format != kCIFormatRGBAh) || !source.data ||
-        source.width != W || source.height != H || source.extent.origin.x != 0 ||
-        source.extent.origin.y != 0 || !ColorTransfer::isWorkingSpace(source.colorSpace))
-        return false;
+    const engine::SourceNode* pixels = pixelsInMemory(image);
+    if (!pixels || pixels->width != W || pixels->height != H) return false;
+    const engine::SourceNode& source = *pixels;
     const CIAlphaMode mode = source.alphaMode;
     const uchar* data = source.data;
     const qsizetype bpr = source.bytesPerRow;
@@ -174,6 +186,11 @@ bool QVBilateralFilter::setValue(const QVariant& value, const QString& key) {
         if (!old.isValid() || old.toDouble() != value.toDouble()) clearOutputImage();
     }
     return true;
+}
+
+bool QVBilateralFilter::needsProcessingContext() const {
+    const CIImage input = inputImage();
+    return !input.isNull() && !pixelsInMemory(input);
 }
 
 CIImage QVBilateralFilter::outputImage() const {

@@ -603,6 +603,33 @@ TEST(BilateralFilter, DefaultsAndKeptOutput) {
     }
 }
 
+// Only images whose pixels the filter encodes itself leave the processing context's thread free.
+TEST(BilateralFilter, NeedsTheProcessingContextOnlyForImagesItRenders) {
+    const CIImage floats = greyImage(8, 6, [](int x, int) { return 0.1f * float(x); });
+    const CIImage halves = CIImage::imageWithBitmapData(QByteArray(8 * 6 * 8, '\0'), 8 * 8, 8, 6,
+                                                        kCIFormatRGBAh, ColorSpace::genericLinearRGB());
+    const CIImage bytes = CIImage::imageWithBitmapData(QByteArray(8 * 6 * 4, '\0'), 8 * 4, 8, 6,
+                                                       kCIFormatRGBA8, ColorSpace::genericLinearRGB());
+    struct Case {
+        const char* what;
+        CIImage input;
+        bool needs;
+    };
+    const Case cases[] = {
+        {"no input", CIImage(), false},
+        {"float pixels", floats, false},
+        {"half pixels", halves, false},
+        {"moved float pixels", floats.imageByApplyingTransform(AffineTransform::translation(2, 0)), true},
+        {"cropped float pixels", floats.imageByCroppingToRect(Rect(0, 0, 4, 6)), true},
+        {"byte pixels", bytes, true},
+    };
+    for (const Case& c : cases) {
+        QVBilateralFilter filter;
+        filter.setInputImage(c.input);
+        EXPECT_EQ(filter.needsProcessingContext(), c.needs) << c.what;
+    }
+}
+
 TEST(BilateralFilter, SmoothsGreyInGammaSpaceAndKeepsEdges) {
     if (!engineContext()) GTEST_SKIP() << "no OpenGL context on this machine";
     const int W = 40, H = 24;
