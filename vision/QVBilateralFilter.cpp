@@ -61,26 +61,31 @@ Image_filter::FiniteRange encodeRows(const uchar* data, qsizetype bpr, CIAlphaMo
             s = reinterpret_cast<const float*>(data + qsizetype(y) * bpr);
         }
         float* d = px + y * uint64_t(W);
-        for (int x = 0; x < W; ++x, s += 4) {
-            float r = s[0], g = s[1], b = s[2], a = s[3];
-            if (opaque) {
-                a = 1.0f;
-            } else if (mode == CIAlphaMode::Unpremultiplied) {
-                r *= a;
-                g *= a;
-                b *= a;
-            }
-            // Colour controls: luma mixed in fully, brightness 0, contrast 1. The three components
-            // come out equal, so component 0 stands for all of them.
-            r = unpremultiply(r, a);
-            g = unpremultiply(g, a);
-            b = unpremultiply(b, a);
+        // Colour controls: luma mixed in fully, brightness 0, contrast 1. The three components come
+        // out equal, so component 0 stands for all of them.
+        const auto grey = [](float r, float g, float b) {
             const float l = r * 0.2126f + g * 0.7152f + b * 0.0722f;
-            float c = l + (r - l) * 0.0f;
-            c = ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
-            // Gamma adjustment of the premultiplied result (below, for the whole row).
-            d[x] = unpremultiply(c * a, a);
-            if (!opaque) alphas[size_t(x)] = a;
+            const float c = l + (r - l) * 0.0f;
+            return ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
+        };
+        if (opaque) {
+            // Alpha 1: the divisions and products by alpha leave every value as it is.
+            for (int x = 0; x < W; ++x, s += 4)
+                d[x] = grey(s[0], s[1], s[2]);
+        } else {
+            for (int x = 0; x < W; ++x, s += 4) {
+                float r = s[0], g = s[1], b = s[2];
+                const float a = s[3];
+                if (mode == CIAlphaMode::Unpremultiplied) {
+                    r *= a;
+                    g *= a;
+                    b *= a;
+                }
+                const float c = grey(unpremultiply(r, a), unpremultiply(g, a), unpremultiply(b, a));
+                // Gamma adjustment of the premultiplied result (below, for the whole row).
+                d[x] = unpremultiply(c * a, a);
+                alphas[size_t(x)] = a;
+            }
         }
         Image_filter::signedPowers(d, size_t(W), power);
         if (!opaque)

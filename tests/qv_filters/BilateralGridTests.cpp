@@ -811,6 +811,10 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
     std::vector<Case> cases = {
         {"float pixels in memory", fromFloats, false},
         {"half pixels in memory", fromHalves, false},
+        {"opaque half pixels in memory",
+         CIImage::imageWithBitmapData(halves, qsizetype(W) * 8, W, H, kCIFormatRGBAh,
+                                      ColorSpace::genericLinearRGB(), CIAlphaMode::Skipped),
+         false},
         {"moved float pixels", fromFloats.imageByApplyingTransform(AffineTransform::translation(4, -3)),
          true},
         {"half a pixel off", fromHalves.imageByApplyingTransform(AffineTransform::translation(0.5, 0.25)),
