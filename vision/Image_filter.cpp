@@ -333,6 +333,24 @@ using I4 = int32_t __attribute__((vector_size(16)));
 
 } // namespace
 
+void FiniteRange::add(const float* v, size_t n) {
+    // Four running ranges in registers, so that each value waits neither for a store nor for the
+    // comparison of the value before it.
+    float low[4] = {lo, lo, lo, lo}, high[4] = {hi, hi, hi, hi};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l) {
+            const float x = v[i + size_t(l)];
+            const bool finite = std::isfinite(x);
+            low[l] = finite && x < low[l] ? x : low[l];
+            high[l] = finite && high[l] < x ? x : high[l];
+        }
+    for (; i < n; ++i)
+        add(v[i]);
+    for (int l = 0; l < 4; ++l)
+        add(FiniteRange{low[l], high[l]});
+}
+
 void signedPowers(float* values, size_t count, float power) {
     if (power == 1.0f) return;
     const auto exact = [power](float v) { return std::copysign(std::pow(std::fabs(v), power), v); };

@@ -68,6 +68,8 @@ struct FiniteRange {
         lo = std::min(lo, r.lo);
         hi = std::max(hi, r.hi);
     }
+    // The values [v, v + n), as add(v[i]) one after the other.
+    void add(const float* v, size_t n);
 };
 
 // How one call runs. The read-back is cut into bands of bandRows rows, or with 0 a few bands per

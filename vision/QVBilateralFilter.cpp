@@ -91,8 +91,7 @@ Image_filter::FiniteRange encodeRows(const uchar* data, qsizetype bpr, CIAlphaMo
         if (!opaque)
             for (int x = 0; x < W; ++x)
                 d[x] *= alphas[size_t(x)];
-        for (int x = 0; x < W; ++x)
-            range.add(d[x]);
+        range.add(d, size_t(W));
     }
     return range;
 }

@@ -103,6 +103,25 @@ TEST(BilateralGrid, RefusesSigmasThatAreNotPositive) {
     }
 }
 
+// A row's range, taken four values at a time, is the range of its values one by one: every length,
+// non-finite values anywhere, extremes in any lane and in the tail.
+TEST(BilateralGrid, RangeOfARowEqualsRangeValueByValue) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {0.5f, nan, -3.0f, inf, 7.0f, -inf, 0.25f, 2.0f, nan, -8.0f, 9.5f};
+    for (size_t n = 0; n <= values.size(); ++n)
+        for (size_t shift = 0; shift < values.size(); ++shift) {
+            std::vector<float> row(n);
+            for (size_t i = 0; i < n; ++i)
+                row[i] = values[(i + shift) % values.size()];
+            Image_filter::FiniteRange one, whole;
+            for (float v : row)
+                one.add(v);
+            whole.add(row.data(), row.size());
+            EXPECT_EQ(whole.lo, one.lo) << n << " values from " << shift;
+            EXPECT_EQ(whole.hi, one.hi) << n << " values from " << shift;
+        }
+}
+
 TEST(BilateralGrid, SinglePixelAndConstantImagesKeepTheirValues) {
     Buffer one(1, 1);
     one.at(0, 0) = 0.73f;
