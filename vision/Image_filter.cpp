@@ -217,12 +217,13 @@ inline float valuePosition(float b, const GridGeometry& g) {
     return (b - g.minimum) / g.valueSigma + 2.0f;
 }
 
-// One axis of the read-back: for every position along it, the two neighbouring grid lines (as
-// offsets into the grid) and their interpolation weights.
-struct AxisTable {
-    std::vector<size_t> offset0, offset1;
-    std::vector<float> weight0, weight1;
+// One position along an axis of the read-back: the two neighbouring grid lines (as offsets into
+// the grid, which holds fewer than 2^32 cells) and their interpolation weights.
+struct AxisStep {
+    uint32_t offset[2];
+    float weight[2];
 };
+using AxisTable = std::vector<AxisStep>;
 
 // The integer part of the grid position q, clamped to the axis, its neighbour above (clamped too)
 // and the fraction between them, kept in [0, 1] even where a coordinate was clamped.
@@ -239,17 +240,11 @@ inline Neighbours neighbours(float q, int size) {
 // Positions 0 .. count - 1 scaled by 1 / s and moved past the padding, on an axis of `size` cells
 // `stride` cells apart.
 AxisTable axisTable(uint64_t count, float s, int size, size_t stride) {
-    AxisTable t;
-    t.offset0.resize(count);
-    t.offset1.resize(count);
-    t.weight0.resize(count);
-    t.weight1.resize(count);
+    static_assert(kMaxGridBytes / sizeof(Cell) <= std::numeric_limits<uint32_t>::max());
+    AxisTable t(count);
     for (uint64_t i = 0; i < count; ++i) {
         const Neighbours n = neighbours(float(i) / s + 2, size);
-        t.offset0[i] = size_t(n.i0) * stride;
-        t.offset1[i] = size_t(n.i1) * stride;
-        t.weight0[i] = n.w0;
-        t.weight1[i] = n.w1;
+        t[i] = {{uint32_t(size_t(n.i0) * stride), uint32_t(size_t(n.i1) * stride)}, {n.w0, n.w1}};
     }
     return t;
 }
@@ -262,18 +257,19 @@ void sliceRows(const Cell* grid, const GridGeometry& g, const AxisTable& columns
                const BaseImage& base, uint64_t first, uint64_t end, Out out) {
     const uint64_t W = base.pixelWidth();
     for (uint64_t y = first; y < end; ++y) {
-        const size_t ys[2] = {rows.offset0[y], rows.offset1[y]};
-        const float wy[2] = {rows.weight0[y], rows.weight1[y]};
+        const AxisStep& row = rows[y];
+        const Cell* const planes[2] = {grid + row.offset[0], grid + row.offset[1]};
+        const float* const wy = row.weight;
         for (uint64_t x = 0; x < W; ++x) {
-            const size_t xs[2] = {columns.offset0[x], columns.offset1[x]};
-            const float wx[2] = {columns.weight0[x], columns.weight1[x]};
+            const AxisStep& column = columns[x];
+            const float* const wx = column.weight;
             const Neighbours z = neighbours(valuePosition(base.at(x, y), g), g.sizeZ);
             const size_t zs[2] = {size_t(z.i0), size_t(z.i1)};
             const float wz[2] = {z.w0, z.w1};
             float w = 0, v = 0;
             for (int a = 0; a < 2; ++a)
                 for (int b = 0; b < 2; ++b) {
-                    const Cell* line = grid + xs[a] + ys[b];
+                    const Cell* line = planes[b] + column.offset[a];
                     for (int c = 0; c < 2; ++c) {
                         const float k = wx[a] * wy[b] * wz[c];
                         const Cell& cell = line[zs[c]];
