@@ -68,7 +68,8 @@ struct FiniteRange {
         lo = std::min(lo, r.lo);
         hi = std::max(hi, r.hi);
     }
-    // The values [v, v + n), as add(v[i]) one after the other.
+    // The values [v, v + n): the range adding them one by one gives (where both 0 and -0 occur,
+    // either may stand for the end they share).
     void add(const float* v, size_t n);
 };
 
