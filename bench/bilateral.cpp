@@ -6,6 +6,11 @@
 //                          counter peak_rss_MiB is the process's peak resident memory.
 // BM_BilateralFilter24MP   the whole engine filter (grey, gamma, render, grid, back) on the same
 //                          signal; skipped without an OpenGL context.
+// BM_BaseLayer12MP         the engine filter as the renderer's base layer runs it: a 4032 x 3024
+//                          half-float RGBA merge in memory (encoded on the CPU, no engine render);
+//                          counter cpu_s is the process's CPU time per iteration (all threads).
+// BM_GammaPowers           the filter's gamma powers (Image_filter::signedPowers) on 12 million values
+//                          on one thread; BM_GammaPowersStd the same with std::pow value by value.
 // BM_BilateralAccuracy     the grid against an exact bilateral filter of the same sigmas
 //                          (cv::bilateralFilter on float data) on a 600 x 400 copy; counters
 //                          max_diff_pct and mean_diff_pct are percentages of the signal's range.
@@ -22,6 +27,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
+
+#include <QFloat16>
+#include <ctime>
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +113,72 @@ void BM_BilateralFilter24MP(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peakResidentMiB();
 }
 BENCHMARK(BM_BilateralFilter24MP)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void BM_BaseLayer12MP(benchmark::State& state) {
+    const int W = 4032, H = 3024;
+    const std::vector<float> grey = hdrScene(W, H);
+    QByteArray data(qsizetype(W) * H * 8, '\0');
+    auto* px = reinterpret_cast<qfloat16*>(data.data());
+    for (size_t i = 0; i < grey.size(); ++i) {
+        // A little colour, so that the luma is a real mix.
+        px[4 * i] = qfloat16(grey[i] * 1.1f);
+        px[4 * i + 1] = qfloat16(grey[i]);
+        px[4 * i + 2] = qfloat16(grey[i] * 0.8f);
+        px[4 * i + 3] = qfloat16(1.0f);
+    }
+    const vorla::CIImage input = vorla::CIImage::imageWithBitmapData(
+        data, qsizetype(W) * 8, W, H, vorla::kCIFormatRGBAh, vorla::ColorSpace::genericLinearRGB(),
+        vorla::CIAlphaMode::Skipped);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        QVBilateralFilter filter;
+        filter.setInputImage(input);
+        benchmark::DoNotOptimize(filter.outputImage());
+        cpu += processCpuSeconds() - before;
+    }
+    state.counters["cpu_s"] = cpu / double(state.iterations());
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+}
+BENCHMARK(BM_BaseLayer12MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+std::vector<float> gammaValues() {
+    std::vector<float> v(size_t(4032) * 3024);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.0f, 8.0f);
+    for (float& x : v)
+        x = u(rng) * u(rng);
+    return v;
+}
+
+void BM_GammaPowers(benchmark::State& state) {
+    const std::vector<float> source = gammaValues();
+    std::vector<float> v = source;
+    for (auto _ : state) {
+        Image_filter::signedPowers(v.data(), v.size(), 1.0f / 2.2f);
+        Image_filter::signedPowers(v.data(), v.size(), 2.2f);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GammaPowers)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_GammaPowersStd(benchmark::State& state) {
+    const std::vector<float> source = gammaValues();
+    std::vector<float> v = source;
+    for (auto _ : state) {
+        for (float power : {1.0f / 2.2f, 2.2f})
+            for (float& x : v)
+                x = std::copysign(std::pow(std::fabs(x), power), x);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GammaPowersStd)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_BilateralAccuracy(benchmark::State& state) {
     const int W = 6000, H = 4000, w = 600, h = 400;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -38,13 +39,18 @@ constexpr qsizetype kRenderBandBytes = qsizetype(32) << 20;
 
 // The gamma-encoded grey of rows [first, end) of RGBA pixels of component type T (float or half),
 // one value a pixel into px: the same arithmetic as the engine's colour controls at saturation 0
-// followed by its gamma adjustment, read back as component 0 (premultiplied).
+// followed by its gamma adjustment, read back as component 0 (premultiplied). The gamma is applied
+// to a whole row at once. Answers the finite range of the values written.
 template <typename T>
-void encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W, uint64_t first, uint64_t end,
-                float power, float* px) {
+Image_filter::FiniteRange encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W,
+                                     uint64_t first, uint64_t end, float power, float* px) {
+    Image_filter::FiniteRange range;
     const auto unpremultiply = [](float c, float a) { return a > 0.0f ? c / a : c; };
     // Half floats are widened a row at a time (in bulk, with the processor's conversion).
     std::vector<float> widened(std::is_same_v<T, qfloat16> ? size_t(W) * 4 : 0);
+    // Without an alpha channel every pixel's alpha is 1, which the gamma's result is not multiplied by.
+    const bool opaque = mode == CIAlphaMode::Skipped;
+    std::vector<float> alphas(opaque ? 0 : size_t(W));
     for (uint64_t y = first; y < end; ++y) {
         const float* s = nullptr;
         if constexpr (std::is_same_v<T, qfloat16>) {
@@ -55,51 +61,77 @@ void encodeRows(const uchar* data, qsizetype bpr, CIAlphaMode mode, int W, uint6
             s = reinterpret_cast<const float*>(data + qsizetype(y) * bpr);
         }
         float* d = px + y * uint64_t(W);
-        for (int x = 0; x < W; ++x, s += 4) {
-            float r = s[0], g = s[1], b = s[2], a = s[3];
-            if (mode == CIAlphaMode::Skipped) {
-                a = 1.0f;
-            } else if (mode == CIAlphaMode::Unpremultiplied) {
-                r *= a;
-                g *= a;
-                b *= a;
-            }
-            // Colour controls: luma mixed in fully, brightness 0, contrast 1. The three components
-            // come out equal, so component 0 stands for all of them.
-            r = unpremultiply(r, a);
-            g = unpremultiply(g, a);
-            b = unpremultiply(b, a);
+        // Colour controls: luma mixed in fully, brightness 0, contrast 1. The three components come
+        // out equal, so component 0 stands for all of them.
+        const auto grey = [](float r, float g, float b) {
             const float l = r * 0.2126f + g * 0.7152f + b * 0.0722f;
-            float c = l + (r - l) * 0.0f;
-            c = ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
-            // Gamma adjustment of the premultiplied result.
-            const float u = unpremultiply(c * a, a);
-            d[x] = std::copysign(std::pow(std::fabs(u), power), u) * a;
+            const float c = l + (r - l) * 0.0f;
+            return ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
+        };
+        if (opaque) {
+            // Alpha 1: the divisions and products by alpha leave every value as it is.
+            for (int x = 0; x < W; ++x, s += 4)
+                d[x] = grey(s[0], s[1], s[2]);
+        } else {
+            for (int x = 0; x < W; ++x, s += 4) {
+                float r = s[0], g = s[1], b = s[2];
+                const float a = s[3];
+                if (mode == CIAlphaMode::Unpremultiplied) {
+                    r *= a;
+                    g *= a;
+                    b *= a;
+                }
+                const float c = grey(unpremultiply(r, a), unpremultiply(g, a), unpremultiply(b, a));
+                // Gamma adjustment of the premultiplied result (below, for the whole row).
+                d[x] = unpremultiply(c * a, a);
+                alphas[size_t(x)] = a;
+            }
         }
+        Image_filter::signedPowers(d, size_t(W), power);
+        if (!opaque)
+            for (int x = 0; x < W; ++x)
+                d[x] *= alphas[size_t(x)];
+        range.add(d, size_t(W));
     }
+    return range;
 }
 
-// The gamma-encoded grey of an image whose pixels are already in memory as float or half-float
-// RGBA in the working space, into px (one value a pixel), in bands instead of uploading, rendering
-// and reading back the whole image. False (nothing written) for any other image, which then goes
-// through the engine.
-bool encodeInMemory(const CIImage& image, int W, int H, float power, float* px) {
+// The pixels of an image that lie in memory as float or half-float RGBA in the working space, over
+// the whole of the image's W x H pixels (W and H as outputImage takes them from the extent); null
+// for any other image.
+const engine::SourceNode* pixelsInMemory(const CIImage& image) {
     const auto& node = image.node();
-    if (!node || node->kind != engine::NodeKind::Source) return false;
+    if (!node || node->kind != engine::NodeKind::Source) return nullptr;
     const auto& source = static_cast<const engine::SourceNode&>(*node);
+    const Rect extent = image.extent();
     if ((source.format != kCIFormatRGBAf && source.format != kCIFormatRGBAh) || !source.data ||
-        source.width != W || source.height != H || source.extent.origin.x != 0 ||
+        double(source.width) != std::trunc(extent.size.width) ||
+        double(source.height) != std::trunc(extent.size.height) || source.extent.origin.x != 0 ||
         source.extent.origin.y != 0 || !ColorTransfer::isWorkingSpace(source.colorSpace))
-        return false;
+        return nullptr;
+    return &source;
+}
+
+// The gamma-encoded grey of an image whose pixels are in memory (pixelsInMemory), into px (one value
+// a pixel), in bands instead of uploading, rendering and reading back the whole image, with the
+// finite range of the values written in *range. False (nothing written) for any other image, which
+// then goes through the engine.
+bool encodeInMemory(const CIImage& image, int W, int H, float power, float* px,
+                    Image_filter::FiniteRange* range) {
+    const engine::SourceNode* pixels = pixelsInMemory(image);
+    if (!pixels || pixels->width != W || pixels->height != H) return false;
+    const engine::SourceNode& source = *pixels;
     const CIAlphaMode mode = source.alphaMode;
     const uchar* data = source.data;
     const qsizetype bpr = source.bytesPerRow;
     const bool half = source.format == kCIFormatRGBAh;
+    std::mutex mutex;
     Image_filter::runRowBands(uint64_t(H), [&](uint64_t first, uint64_t end) {
-        if (half)
-            encodeRows<qfloat16>(data, bpr, mode, W, first, end, power, px);
-        else
-            encodeRows<float>(data, bpr, mode, W, first, end, power, px);
+        const Image_filter::FiniteRange band =
+            half ? encodeRows<qfloat16>(data, bpr, mode, W, first, end, power, px)
+                 : encodeRows<float>(data, bpr, mode, W, first, end, power, px);
+        std::lock_guard<std::mutex> lock(mutex);
+        range->add(band);
     });
     return true;
 }
@@ -160,6 +192,11 @@ bool QVBilateralFilter::setValue(const QVariant& value, const QString& key) {
     return true;
 }
 
+bool QVBilateralFilter::needsProcessingContext() const {
+    const CIImage input = inputImage();
+    return !input.isNull() && !pixelsInMemory(input);
+}
+
 CIImage QVBilateralFilter::outputImage() const {
     if (!m_output.isNull()) return m_output;
     const CIImage input = inputImage();
@@ -203,7 +240,11 @@ CIImage QVBilateralFilter::outputImage() const {
     auto* px = reinterpret_cast<float*>(grey.data());
 
     // The grey signal, gamma-encoded: computed here from pixels already in memory, else rendered.
-    if (!encodeInMemory(input, W, H, float(1.0 / gamma), px)) {
+    Image_filter::Options gridOptions;
+    Image_filter::FiniteRange range;
+    if (encodeInMemory(input, W, H, float(1.0 / gamma), px, &range)) {
+        gridOptions.baseRange = range;
+    } else {
         const CIImage greyInput =
             input.imageByApplyingFilter(QStringLiteral("CIColorControls"), {{kCIInputSaturationKey, 0.0}});
         const CIImage encoded = greyInput.imageByApplyingFilter(
@@ -229,22 +270,16 @@ CIImage QVBilateralFilter::outputImage() const {
         }
     }
 
-    // Smoothed in place: the grey is both the signal and the edges.
-    LBF_Image1 view(uint64_t(W), uint64_t(H), px);
-    Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(view, view, float(inputSpatialSigma()),
-                                                          float(inputValueSigma()), false, &view, &view);
-
-    // Decoded with the gamma, in place: a one-component float image (read back as an opaque grey).
+    // Smoothed in place (the grey is both the signal and the edges), and decoded with the gamma in
+    // place row by row as the grid writes the rows: a one-component float image (read back as an
+    // opaque grey).
     const float power = float(gamma);
-    Image_filter::runRowBands(uint64_t(H), [&](uint64_t first, uint64_t end) {
-        for (uint64_t y = first; y < end; ++y) {
-            float* d = px + y * uint64_t(W);
-            for (int x = 0; x < W; ++x) {
-                const float v = d[x];
-                d[x] = std::copysign(std::pow(std::fabs(v), power), v);
-            }
-        }
-    });
+    LBF_Image1 view(uint64_t(W), uint64_t(H), px);
+    gridOptions.rowDone = [&](uint64_t y) {
+        Image_filter::signedPowers(px + y * uint64_t(W), size_t(W), power);
+    };
+    Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(
+        view, view, float(inputSpatialSigma()), float(inputValueSigma()), false, &view, &view, gridOptions);
     const CIImage decoded =
         CIImage::imageWithBitmapData(grey, rowBytes, W, H, kCIFormatLf, linear, CIAlphaMode::Skipped);
     if (decoded.isNull()) return {};

@@ -42,6 +42,10 @@ public:
         m_processingContext = std::move(context);
     }
 
+    // Whether computing the output renders through the processing context (on its thread): false
+    // for float and half-float pixels in memory in the working space, or without an input.
+    bool needsProcessingContext() const;
+
     // Clears the kept output when the image or a sigma changes (see above).
     bool setValue(const QVariant& value, const QString& key) override;
     vorla::CIImage outputImage() const override;

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -45,7 +46,7 @@ struct Buffer {
     }
 };
 
-void filterInPlace(Buffer& b, float s, float r, uint64_t bandRows = Image_filter::kDefaultBandRows) {
+void filterInPlace(Buffer& b, float s, float r, uint64_t bandRows = 0) {
     LBF_Image4 v = b.view();
     Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(v, v, s, r, false, &v, &v, {bandRows});
 }
@@ -102,6 +103,25 @@ TEST(BilateralGrid, RefusesSigmasThatAreNotPositive) {
     }
 }
 
+// A row's range, taken four values at a time, is the range of its values one by one: every length,
+// non-finite values anywhere, extremes in any lane and in the tail.
+TEST(BilateralGrid, RangeOfARowEqualsRangeValueByValue) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {0.5f, nan, -3.0f, inf, 7.0f, -inf, 0.25f, 2.0f, nan, -8.0f, 9.5f};
+    for (size_t n = 0; n <= values.size(); ++n)
+        for (size_t shift = 0; shift < values.size(); ++shift) {
+            std::vector<float> row(n);
+            for (size_t i = 0; i < n; ++i)
+                row[i] = values[(i + shift) % values.size()];
+            Image_filter::FiniteRange one, whole;
+            for (float v : row)
+                one.add(v);
+            whole.add(row.data(), row.size());
+            EXPECT_EQ(whole.lo, one.lo) << n << " values from " << shift;
+            EXPECT_EQ(whole.hi, one.hi) << n << " values from " << shift;
+        }
+}
+
 TEST(BilateralGrid, SinglePixelAndConstantImagesKeepTheirValues) {
     Buffer one(1, 1);
     one.at(0, 0) = 0.73f;
@@ -147,13 +167,38 @@ TEST(BilateralGrid, StepEdgeStaysSharpWhileFlatSidesAreSmoothed) {
 
 TEST(BilateralGrid, BandedReadBackEqualsOneBand) {
     // 1025 rows: bands of 1024 rows give rows 0..1023 and row 1024.
-    for (uint64_t bandRows : {uint64_t(1024), uint64_t(7), uint64_t(1)}) {
+    for (uint64_t bandRows : {uint64_t(0), uint64_t(1024), uint64_t(7), uint64_t(1)}) {
         Buffer single = noisy(13, 1025, 11);
         Buffer banded = single;
         filterInPlace(single, 4, 0.1f, 4096);
         filterInPlace(banded, 4, 0.1f, bandRows);
         EXPECT_EQ(std::memcmp(single.px.data(), banded.px.data(), single.px.size() * sizeof(float)), 0)
             << "bands of " << bandRows << " rows";
+    }
+}
+
+// Every row is handed over once, already holding its final values, whatever the banding.
+TEST(BilateralGrid, RowDoneSeesEveryFinishedRowOnce) {
+    for (uint64_t bandRows : {uint64_t(0), uint64_t(5)}) {
+        const uint64_t W = 17, H = 301;
+        Buffer b = noisy(W, H, 23), plain = b;
+        filterInPlace(plain, 4, 0.1f);
+        std::vector<std::vector<float>> seen(H);
+        std::vector<int> calls(H, 0);
+        std::mutex mutex;
+        Image_filter::Options options{bandRows, [&](uint64_t y) {
+                                          std::lock_guard<std::mutex> lock(mutex);
+                                          ++calls[y];
+                                          for (uint64_t x = 0; x < W; ++x)
+                                              seen[y].push_back(b.at(x, y));
+                                      }};
+        LBF_Image4 v = b.view();
+        Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(v, v, 4.0f, 0.1f, false, &v, &v, options);
+        for (uint64_t y = 0; y < H; ++y) {
+            ASSERT_EQ(calls[y], 1) << y;
+            for (uint64_t x = 0; x < W; ++x)
+                ASSERT_EQ(seen[y][x], plain.at(x, y)) << x << "," << y;
+        }
     }
 }
 
@@ -265,6 +310,185 @@ TEST(BilateralGrid, OneComponentViewEqualsFourComponentView) {
                 ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
                     << c.w << "x" << c.h << " at " << x << "," << y << ": " << a << " vs " << b;
             }
+    }
+}
+
+namespace {
+
+// The grid computed the plain way, one thread, cell by cell and pixel by pixel: nearest-cell
+// down-sampling in image order, two (1, 2, 1) / 4 passes per axis over the interior, and a trilinear
+// read-back whose eight weights are wx * wy * wz, summed in the order x, y, value. One float a
+// pixel in, value / weight out (or the interpolated value with early division).
+std::vector<float> referenceGrid(const std::vector<float>& in, uint64_t W, uint64_t H, float s, float r,
+                                 bool early) {
+    float m = std::numeric_limits<float>::infinity(), M = -m;
+    for (float b : in)
+        if (std::isfinite(b)) m = std::min(m, b), M = std::max(M, b);
+    if (!(m <= M)) m = M = 0;
+    const auto g = Image_filter::gridGeometry(W, H, m, M, s, r);
+    r = g.valueSigma;
+    const int size[3] = {g.sizeX, g.sizeY, g.sizeZ};
+    const auto index = [&](double q, int n) { return !(q >= 0) ? 0 : q >= n - 1 ? n - 1 : int(q); };
+    const auto cell = [&](int i, int j, int k) {
+        return (size_t(i) * size_t(size[1]) + size_t(j)) * size_t(size[2]) + size_t(k);
+    };
+    std::vector<float> value(size_t(size[0]) * size[1] * size[2]), weight(value.size());
+    for (uint64_t y = 0; y < H; ++y)
+        for (uint64_t x = 0; x < W; ++x) {
+            const float v = in[size_t(y * W + x)];
+            if (!std::isfinite(v)) continue;
+            const size_t c = cell(index(double(float(x) / s) + 0.5 + 2, size[0]),
+                                  index(double(float(y) / s) + 0.5 + 2, size[1]),
+                                  index(double((v - m) / r) + 0.5 + 2, size[2]));
+            value[c] += v;
+            weight[c] += 1;
+        }
+    for (int axis = 0; axis < 3; ++axis)
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<float> v0 = value, w0 = weight;
+            for (int i = 1; i < size[0] - 1; ++i)
+                for (int j = 1; j < size[1] - 1; ++j)
+                    for (int k = 1; k < size[2] - 1; ++k) {
+                        int lo[3] = {i, j, k}, hi[3] = {i, j, k};
+                        --lo[axis];
+                        ++hi[axis];
+                        const size_t c = cell(i, j, k), a = cell(lo[0], lo[1], lo[2]),
+                                     b = cell(hi[0], hi[1], hi[2]);
+                        value[c] = (v0[a] + 2 * v0[c] + v0[b]) * 0.25f;
+                        weight[c] = (w0[a] + 2 * w0[c] + w0[b]) * 0.25f;
+                    }
+        }
+    if (early)
+        for (size_t c = 0; c < value.size(); ++c)
+            value[c] /= weight[c] != 0 ? weight[c] : 1.0f;
+    std::vector<float> out(in.size());
+    for (uint64_t y = 0; y < H; ++y)
+        for (uint64_t x = 0; x < W; ++x) {
+            const float v0 = in[size_t(y * W + x)];
+            float b = v0;
+            if (b == std::numeric_limits<float>::infinity()) b = g.maximum;
+            if (b == -std::numeric_limits<float>::infinity()) b = g.minimum;
+            const float p[3] = {float(x) / s + 2, float(y) / s + 2,
+                                std::isnan(b) ? 2.0f : (b - g.minimum) / r + 2.0f};
+            int i0[3], i1[3];
+            float f[3];
+            for (int d = 0; d < 3; ++d) {
+                i0[d] = index(p[d], size[d]);
+                i1[d] = std::min(i0[d] + 1, size[d] - 1);
+                f[d] = std::clamp(p[d] - float(i0[d]), 0.0f, 1.0f);
+            }
+            float w = 0, v = 0;
+            for (int a = 0; a < 2; ++a)
+                for (int bb = 0; bb < 2; ++bb)
+                    for (int c = 0; c < 2; ++c) {
+                        const float k =
+                            (a ? f[0] : 1 - f[0]) * (bb ? f[1] : 1 - f[1]) * (c ? f[2] : 1 - f[2]);
+                        const size_t n = cell(a ? i1[0] : i0[0], bb ? i1[1] : i0[1], c ? i1[2] : i0[2]);
+                        w += k * weight[n];
+                        v += k * value[n];
+                    }
+            out[size_t(y * W + x)] = early ? v : w > 0 ? v / w : (std::isfinite(v0) ? v0 : 0.0f);
+        }
+    return out;
+}
+
+} // namespace
+
+// The pooled grid (banded down-sampling, blur and read-back) gives the plain computation's result
+// bit for bit: for sizes that do not divide into cells or bands, around non-finite samples, with and
+// without early division, and with a capped value axis.
+TEST(BilateralGrid, PooledPassesEqualThePlainComputation) {
+    struct Case {
+        uint64_t w, h;
+        float s, r;
+        bool early, nonFinite, wide;
+    };
+    const Case cases[] = {
+        {1, 1, 16, 0.1f, false, false, false},    {3, 200, 4, 0.1f, false, false, false},
+        {517, 389, 16, 0.1f, false, true, false}, {200, 3, 2, 0.05f, false, false, false},
+        {301, 157, 7, 0.2f, true, false, false},  {64, 65, 4, 0.1f, false, false, true},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " early " << c.early);
+        Buffer b = noisy(c.w, c.h, unsigned(c.w + 7 * c.h));
+        // Bright blocks, so that the value axis has edges to keep.
+        b.fill([&](uint64_t x, uint64_t y) {
+            return b.at(x, y) * 0.2f + ((x / 9 + y / 11) % 3 == 0 ? 1.5f : 0.0f);
+        });
+        if (c.nonFinite) {
+            b.at(0, 0) = nan;
+            b.at(c.w - 1, c.h / 2) = inf;
+            b.at(c.w / 2, c.h - 1) = -inf;
+        }
+        if (c.wide) b.at(1, 1) = 1e30f;
+        std::vector<float> one(size_t(c.w * c.h));
+        for (uint64_t y = 0; y < c.h; ++y)
+            for (uint64_t x = 0; x < c.w; ++x)
+                one[size_t(y * c.w + x)] = b.at(x, y);
+        const std::vector<float> expected = referenceGrid(one, c.w, c.h, c.s, c.r, c.early);
+        // The grid finds the range itself, or is handed it.
+        Image_filter::FiniteRange range;
+        for (float v : one)
+            range.add(v);
+        for (bool handed : {false, true}) {
+            std::vector<float> out(one.size());
+            LBF_Image1 iv(c.w, c.h, one.data()), ov(c.w, c.h, out.data());
+            Image_filter::Options options;
+            if (handed) options.baseRange = range;
+            Image_filter::fast_LBF<LBF_Image1, LBF_Image1, float>(iv, iv, c.s, c.r, c.early,
+                                                                  c.early ? nullptr : &ov, &ov, options);
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(std::memcmp(&out[i], &expected[i], sizeof(float)), 0)
+                    << "pixel " << i % c.w << "," << i / c.w << ": " << out[i] << " vs " << expected[i];
+        }
+    }
+}
+
+// The gamma powers around the grid: close to std::pow over the whole normal range (swept
+// geometrically, and densely where pictures lie), with the exact answers at the edges, whatever a
+// value's place in the row.
+TEST(BilateralGrid, SignedPowersStayCloseToStdPow) {
+    std::vector<float> sweep;
+    for (double x = 1e-37; x < 3e38; x *= 1.0007)
+        sweep.push_back(float(x));
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> u(-0.1f, 200.0f);
+    for (int i = 0; i < 300001; ++i) // not a multiple of four: the tail takes the same route
+        sweep.push_back(u(rng));
+    for (float power : {1.0f / 2.2f, 2.2f, 0.3f, 3.0f}) {
+        SCOPED_TRACE(power);
+        std::vector<float> got = sweep;
+        Image_filter::signedPowers(got.data(), got.size(), power);
+        double worst = 0;
+        for (size_t i = 0; i < sweep.size(); ++i) {
+            const float want = std::copysign(std::pow(std::fabs(sweep[i]), power), sweep[i]);
+            if (std::fpclassify(want) != FP_NORMAL) {
+                ASSERT_EQ(std::memcmp(&got[i], &want, sizeof want), 0) << sweep[i];
+                continue;
+            }
+            worst = std::max(worst, std::fabs(double(got[i]) - want) / std::fabs(want));
+        }
+        EXPECT_LT(worst, Image_filter::kPowerTolerance);
+    }
+
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float edges[] = {0.0f, -0.0f, inf, -inf, nan, 1e-40f, -1e-40f, -4.0f, 3e38f, 1.0f, 1e-30f};
+    for (float power : {2.2f, 1.0f, 0.0f, -1.0f, nan}) {
+        std::vector<float> got(std::begin(edges), std::end(edges));
+        Image_filter::signedPowers(got.data(), got.size(), power);
+        for (size_t i = 0; i < got.size(); ++i) {
+            const float want =
+                power == 1.0f ? edges[i] : std::copysign(std::pow(std::fabs(edges[i]), power), edges[i]);
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got[i])) << edges[i] << "^" << power;
+            } else if (std::fpclassify(want) != FP_NORMAL || power != 2.2f) {
+                EXPECT_EQ(std::memcmp(&got[i], &want, sizeof want), 0)
+                    << edges[i] << "^" << power << ": " << got[i];
+            } else {
+                EXPECT_NEAR(got[i], want, std::fabs(want) * Image_filter::kPowerTolerance) << edges[i];
+            }
+        }
     }
 }
 
@@ -398,6 +622,33 @@ TEST(BilateralFilter, DefaultsAndKeptOutput) {
     }
 }
 
+// Only images whose pixels the filter encodes itself leave the processing context's thread free.
+TEST(BilateralFilter, NeedsTheProcessingContextOnlyForImagesItRenders) {
+    const CIImage floats = greyImage(8, 6, [](int x, int) { return 0.1f * float(x); });
+    const CIImage halves = CIImage::imageWithBitmapData(QByteArray(8 * 6 * 8, '\0'), 8 * 8, 8, 6,
+                                                        kCIFormatRGBAh, ColorSpace::genericLinearRGB());
+    const CIImage bytes = CIImage::imageWithBitmapData(QByteArray(8 * 6 * 4, '\0'), 8 * 4, 8, 6,
+                                                       kCIFormatRGBA8, ColorSpace::genericLinearRGB());
+    struct Case {
+        const char* what;
+        CIImage input;
+        bool needs;
+    };
+    const Case cases[] = {
+        {"no input", CIImage(), false},
+        {"float pixels", floats, false},
+        {"half pixels", halves, false},
+        {"moved float pixels", floats.imageByApplyingTransform(AffineTransform::translation(2, 0)), true},
+        {"cropped float pixels", floats.imageByCroppingToRect(Rect(0, 0, 4, 6)), true},
+        {"byte pixels", bytes, true},
+    };
+    for (const Case& c : cases) {
+        QVBilateralFilter filter;
+        filter.setInputImage(c.input);
+        EXPECT_EQ(filter.needsProcessingContext(), c.needs) << c.what;
+    }
+}
+
 TEST(BilateralFilter, SmoothsGreyInGammaSpaceAndKeepsEdges) {
     if (!engineContext()) GTEST_SKIP() << "no OpenGL context on this machine";
     const int W = 40, H = 24;
@@ -499,24 +750,33 @@ TEST(BilateralFilter, PixelsInMemoryMatchTheRenderedPath) {
 
 namespace {
 
+// The signed power of one value, as the filter takes it (within kPowerTolerance of std::pow), or
+// exactly as std::pow gives it.
+float signedPower(float v, float power, bool exact = false) {
+    if (exact) return std::copysign(std::pow(std::fabs(v), power), v);
+    Image_filter::signedPowers(&v, 1, power);
+    return v;
+}
+
 // The encoded grey of an opaque working-space pixel, computed as the colour controls at saturation 0
 // and the gamma adjustment compute it (float arithmetic in the same order).
-float encodedGrey(float r, float g, float b, float power) {
+float encodedGrey(float r, float g, float b, float power, bool exact) {
     const float l = r * 0.2126f + g * 0.7152f + b * 0.0722f;
     float c = l + (r - l) * 0.0f;
     c = ((c + 0.0f) - 0.5f) * 1.0f + 0.5f;
-    return std::copysign(std::pow(std::fabs(c), power), c);
+    return signedPower(c, power, exact);
 }
 
 // The four-component route: the encoded grey in component 0 of a float RGBA buffer (top row first,
 // the other components as a render leaves them), smoothed through the four-component grid view,
 // then decoded. Answers one value a pixel.
-std::vector<float> fourComponentRoute(std::vector<float> rgba, int W, int H, float s, float r, float gamma) {
+std::vector<float> fourComponentRoute(std::vector<float> rgba, int W, int H, float s, float r, float gamma,
+                                      bool exact = false) {
     LBF_Image4 v(uint64_t(W), uint64_t(H), rgba.data());
     Image_filter::fast_LBF<LBF_Image4, LBF_Image4, float>(v, v, s, r, false, &v, &v);
     std::vector<float> out(size_t(W) * H);
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = std::copysign(std::pow(std::fabs(rgba[4 * i]), gamma), rgba[4 * i]);
+        out[i] = signedPower(rgba[4 * i], gamma, exact);
     return out;
 }
 
@@ -550,11 +810,11 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
         hp[i] = qfloat16(linear[i]);
 
     // The encoded grey of pixels in memory (component values as the source holds them).
-    const auto encodedFrom = [&](const std::function<float(size_t)>& component) {
+    const auto encodedFrom = [&](const std::function<float(size_t)>& component, bool exact = false) {
         std::vector<float> rgba(size_t(W) * H * 4, 0.5f);
         for (size_t i = 0; i < size_t(W) * H; ++i)
-            rgba[4 * i] =
-                encodedGrey(component(4 * i), component(4 * i + 1), component(4 * i + 2), 1.0f / gamma);
+            rgba[4 * i] = encodedGrey(component(4 * i), component(4 * i + 1), component(4 * i + 2),
+                                      1.0f / gamma, exact);
         return rgba;
     };
     const CIImage fromFloats = CIImage::imageWithBitmapData(floats, qsizetype(W) * 16, W, H, kCIFormatRGBAf,
@@ -570,6 +830,10 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
     std::vector<Case> cases = {
         {"float pixels in memory", fromFloats, false},
         {"half pixels in memory", fromHalves, false},
+        {"opaque half pixels in memory",
+         CIImage::imageWithBitmapData(halves, qsizetype(W) * 8, W, H, kCIFormatRGBAh,
+                                      ColorSpace::genericLinearRGB(), CIAlphaMode::Skipped),
+         false},
         {"moved float pixels", fromFloats.imageByApplyingTransform(AffineTransform::translation(4, -3)),
          true},
         {"half a pixel off", fromHalves.imageByApplyingTransform(AffineTransform::translation(0.5, 0.25)),
@@ -578,12 +842,15 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.rendered && !engineContext()) GTEST_SKIP() << "no OpenGL context on this machine";
-        std::vector<float> encoded;
+        std::vector<float> encoded, exactlyEncoded;
         const Rect extent = c.input.extent();
         const Rect whole(std::floor(extent.minX()), std::floor(extent.minY()), W, H);
         if (!c.rendered) {
-            encoded = c.input == fromFloats ? encodedFrom([&](size_t i) { return linear[i]; })
-                                            : encodedFrom([&](size_t i) { return float(hp[i]); });
+            const std::function<float(size_t)> component = [&](size_t i) {
+                return c.input == fromFloats ? linear[i] : float(hp[i]);
+            };
+            encoded = encodedFrom(component);
+            exactlyEncoded = encodedFrom(component, true);
         } else {
             // As a whole float RGBA read-back of the engine's encoding.
             const CIImage grey = c.input.imageByApplyingFilter(QStringLiteral("CIColorControls"),
@@ -595,6 +862,12 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
                                                 ColorSpace::genericLinearRGB()));
         }
         const std::vector<float> expected = fourComponentRoute(encoded, W, H, spatial, valueSigma, gamma);
+        // The same with std::pow's powers: the result may move by the powers' tolerance, and a little
+        // more where a sample lands in the next cell of the value axis.
+        const std::vector<float> exact =
+            exactlyEncoded.empty()
+                ? std::vector<float>()
+                : fourComponentRoute(exactlyEncoded, W, H, spatial, valueSigma, gamma, true);
 
         QVBilateralFilter filter;
         filter.setInputSpatialSigma(spatial);
@@ -620,6 +893,10 @@ TEST(BilateralFilter, OneBufferEqualsTheFourComponentRoute) {
             for (int x = 0; x < W; ++x) {
                 const float e = expected[size_t(row) * W + x];
                 ASSERT_NEAR(got[x], e, 1e-6f * std::max(1.0f, std::fabs(e))) << x << "," << row;
+                if (!exact.empty()) {
+                    const float d = exact[size_t(row) * W + x];
+                    ASSERT_NEAR(got[x], d, 1e-5f * std::fabs(d)) << "against std::pow at " << x << "," << row;
+                }
             }
         }
     }

@@ -425,26 +425,8 @@ void VORenderer::runBasePreparation(std::function<void()> completion, quint64 ge
             return;
         }
 
-        QVBilateralFilter bilateral;
-        bilateral.setProcessingContext(softwareContext());
-        bilateral.setInputImage(merged);
-        bilateral.setInputSpatialSigma(float(kBaseSpatialSigma));
-        bilateral.setInputValueSigma(float(kBaseValueSigma));
-        CIImage base;
-        runOnSoftwareThread(
-            [&](const std::shared_ptr<vorla::CIContext>&) { base = bilateral.outputImage(); });
-        if (base.isNull() || stale()) {
-            if (base.isNull()) JXLogWarning("the base layer could not be computed");
-            finish({});
-            return;
-        }
-
         const std::shared_ptr<VOMatcher> matcher = m_matcher;
         const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
-        if (!reference) {
-            finish({});
-            return;
-        }
         // Preview-size copies (baked, then scaled back to full-size coordinates) and thumbnails.
         auto previewAndMini = [&](const CIImage& image, CIImage* preview, CIImage* mini) {
             const CIImage baked = bakeOnSoftwareThread(reference->imageByScalingToLoresDimensions(image));
@@ -452,11 +434,39 @@ void VORenderer::runBasePreparation(std::function<void()> completion, quint64 ge
             *mini = bakeOnSoftwareThread(jx_imageByScalingToMaxSize(baked, kMiniMaxSize));
             *preview = reference->imageByScalingToHiresDimensions(baked);
         };
+        const bool editorLayers = m_preparesEditorLayers && reference;
         CIImage loresBase, miniBase, loresMerged, miniMerged;
-        if (m_preparesEditorLayers) {
-            previewAndMini(base, &loresBase, &miniBase);
-            previewAndMini(merged, &loresMerged, &miniMerged);
+
+        QVBilateralFilter bilateral;
+        bilateral.setProcessingContext(softwareContext());
+        bilateral.setInputImage(merged);
+        bilateral.setInputSpatialSigma(float(kBaseSpatialSigma));
+        bilateral.setInputValueSigma(float(kBaseValueSigma));
+        CIImage base;
+        if (bilateral.needsProcessingContext()) {
+            runOnSoftwareThread(
+                [&](const std::shared_ptr<vorla::CIContext>&) { base = bilateral.outputImage(); });
+            if (editorLayers && !base.isNull()) previewAndMini(merged, &loresMerged, &miniMerged);
+        } else {
+            // The merge's pixels are in memory and the grid runs on the CPU alone: the software
+            // thread bakes the merge's editor copies meanwhile.
+            std::future<void> mergedLayers;
+            if (editorLayers)
+                mergedLayers = std::async(std::launch::async,
+                                          [&] { previewAndMini(merged, &loresMerged, &miniMerged); });
+            base = bilateral.outputImage();
+            if (mergedLayers.valid()) mergedLayers.get();
         }
+        if (base.isNull() || stale()) {
+            if (base.isNull()) JXLogWarning("the base layer could not be computed");
+            finish({});
+            return;
+        }
+        if (!reference) {
+            finish({});
+            return;
+        }
+        if (editorLayers) previewAndMini(base, &loresBase, &miniBase);
         if (stale()) {
             finish({});
             return;
