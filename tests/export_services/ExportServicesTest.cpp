@@ -219,6 +219,24 @@ TEST_F(ExportTest, AFileExportWritesTheChosenPathRemembersItsFolderAndOpensTheEx
     EXPECT_FALSE(document->processing());
 }
 
+TEST_F(ExportTest, AnExternalEditorThatDoesNotStartIsReportedAndTheFileKept) {
+    auto document = exportingDocument();
+    const QString target = dir.filePath(QStringLiteral("kept.jpg"));
+    vorla::UserDefaults::standard().setObject(true, VODefaultsKeys::OutputOpenInExternalEditor);
+    vorla::UserDefaults::standard().setObject(dir.filePath(QStringLiteral("no-such-editor")),
+                                              VODefaultsKeys::ExternalEditorPath);
+    side->testAlerts().shown.clear();
+    side->testPanels().saveAnswers.push_back(target);
+    document->exportToFile();
+    EXPECT_TRUE(QFileInfo(target).size() > 0);
+    ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+    const VOAlert& alert = side->testAlerts().shown[0];
+    EXPECT_EQ(alert.messageText, VODocumentStrings::localized(QStringLiteral("export_delivery_failed_msg")));
+    EXPECT_TRUE(alert.informativeText.contains(
+        VODocumentStrings::localized(QStringLiteral("export_helper_not_started")).arg(QStringLiteral("no-such-editor"))));
+    EXPECT_TRUE(alert.informativeText.contains(target));
+}
+
 TEST_F(ExportTest, TheExternalEditorMayBeADesktopFile) {
     QTemporaryDir data;
     const QString record = dir.filePath(QStringLiteral("desktop-args"));

@@ -214,8 +214,10 @@ void VODocument::exportToFile(const void* sender) {
         const QString editor = defaultsValue(VODefaultsKeys::ExternalEditorPath).toString();
         if (defaultsValue(VODefaultsKeys::OutputOpenInExternalEditor).toBool() && !editor.isEmpty()) {
             JXLogVerbose("opening file: {} with {}", path, editor);
+            // The file is written; an editor that does not start is the user's to hear of.
             if (!openFileWithExternalEditor(path, editor))
-                JXLogWarning("could not open {} with the external editor {}", path, editor);
+                document->reportDeliveryFailure(
+                    path, localized("export_helper_not_started").arg(QFileInfo(editor).fileName()));
         }
     };
     // The window side's own panel carries the output format; the generic one otherwise.
