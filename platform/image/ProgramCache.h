@@ -31,12 +31,16 @@ public:
     // Compiles with the root context when no engine context is current on this thread.
     GLuint programWithAnyContext(const QByteArray& fragmentSource, QString* log = nullptr);
 
+    // A program of the caller's own, not kept in the cache (for a shader that serves one render
+    // only); needs a current engine context, and the caller deletes it. 0 and *log set on failure.
+    GLuint ownProgram(const QByteArray& fragmentSource, QString* log = nullptr);
+
     // How many fragment shaders have been compiled in this process (for tests).
     quint64 compileCount() const { return m_compiles.load(); }
     int size() const;
 
 private:
-    GLuint link(const QByteArray& fragmentSource, QString* log);
+    GLuint link(const QByteArray& fragmentSource, QString* log, bool keep);
 
     mutable std::mutex m_mutex;
     QHash<QByteArray, GLuint> m_programs;

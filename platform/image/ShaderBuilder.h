@@ -98,7 +98,8 @@ class ShaderBuilder {
 public:
     // instances[0] is the root. destMap: destCoord() = (fragX + destMap[0], destMap[1] + destMap[2] * fragY).
     static PassShader build(const std::vector<Binding>& bindings, const std::vector<Instance>& instances,
-                            const OutputEncoding& output, const std::array<float, 3>& destMap);
+                            const OutputEncoding& output, const std::array<float, 3>& destMap,
+                            bool foldValues = false);
 };
 
 } // namespace vorla::engine
