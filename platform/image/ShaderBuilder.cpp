@@ -167,7 +167,8 @@ PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std:
                        ";\n    if (q.x < c.x || q.y < c.y || q.x >= c.z || q.y >= c.w) return vec4(0.0);\n";
         }
         if (b.kind == Binding::Kind::Constant) {
-            helpers += "    return " + Writer::u(w.slot(b.color)) + ";\n}\n";
+            const QByteArray literal = foldValues ? valueLiteral(b.color, KernelParameterType::Vec4) : QByteArray();
+            helpers += "    return " + (literal.isEmpty() ? Writer::u(w.slot(b.color)) : literal) + ";\n}\n";
             continue;
         }
         if (b.hasClamp) {

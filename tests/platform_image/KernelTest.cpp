@@ -578,6 +578,11 @@ TEST_F(KernelTest, ArgumentValuesWrittenIntoTheShaderGiveTheSamePixels) {
             EXPECT_EQ(std::memcmp(&plain.at(4, 3)[size_t(c)], &expected[size_t(c)], sizeof(float)), 0);
         }
     }
+    // A constant colour is written in as well.
+    const CIImage tinted = kernels[1]->applyWithExtent(
+        r, {QVariant::fromValue(CIImage::imageWithColor(CIColor(0.3, 1.0 / 3.0, 7.25, 0.8))), QVariant(2.2),
+            QVariant::fromValue(CIVector{0.5, 0.25, 0.125})});
+    EXPECT_LT(maxDifference(render(tinted, false), render(tinted, true)), 2e-5);
     for (const double g : {2.4, 1.0, 0.5}) {
         const CIImage image = kernels[1]->applyWithExtent(
             r, {QVariant::fromValue(src), QVariant(g), QVariant::fromValue(CIVector{0.8, 0.3, 0.05})});
