@@ -7,6 +7,9 @@
 // Every program has the engine's full-screen vertex shader; its texture uniforms vorla_tex<i> are
 // bound to unit i and its uniform block "VorlaPass" to binding 0 once, at link time (program state
 // that never changes afterwards, so contexts on different threads may use a program at once).
+//
+// VORLA_DUMP_GLSL=<folder> writes every fragment shader to that folder as it is compiled
+// (program-<n>.frag), to read what the engine generates for a render.
 
 #include "platform/image/GLFunctions.h"
 
