@@ -5,6 +5,10 @@
 
 #include <EGL/egl.h>
 
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
 #include <vector>
 
 namespace vorla::engine {
@@ -34,6 +38,16 @@ QString programLog(GLuint program) {
     return QString::fromUtf8(buf.data()).trimmed();
 }
 
+// VORLA_DUMP_GLSL=<folder>: every fragment shader compiled is written there as it is compiled
+// (program-<n>.frag, n counting from 1), to read what the engine generates for a render. Read once.
+void dumpShader(quint64 number, const QByteArray& source) {
+    static const QString folder = QString::fromLocal8Bit(qgetenv("VORLA_DUMP_GLSL"));
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/program-%1.frag").arg(number));
+    if (file.open(QIODevice::WriteOnly)) file.write(source);
+}
+
 } // namespace
 
 ProgramCache& ProgramCache::shared() {
@@ -53,7 +67,12 @@ GLuint ProgramCache::program(const QByteArray& source, QString* log) {
         if (log) *log = it.value();
         return 0;
     }
-    return link(source, log);
+    return link(source, log, true);
+}
+
+GLuint ProgramCache::ownProgram(const QByteArray& source, QString* log) {
+    std::lock_guard lock(m_mutex);
+    return link(source, log, false);
 }
 
 GLuint ProgramCache::programWithAnyContext(const QByteArray& source, QString* log) {
@@ -74,14 +93,14 @@ GLuint ProgramCache::programWithAnyContext(const QByteArray& source, QString* lo
     return p;
 }
 
-GLuint ProgramCache::link(const QByteArray& source, QString* log) {
+GLuint ProgramCache::link(const QByteArray& source, QString* log, bool keep) {
     GLContext::drainErrors();
     if (!m_vertexShader) {
         m_vertexShader = glCreateShader(GL_VERTEX_SHADER);
         glShaderSource(m_vertexShader, 1, &kVertexShader, nullptr);
         glCompileShader(m_vertexShader);
     }
-    ++m_compiles;
+    dumpShader(++m_compiles, source);
     const GLuint fs = glCreateShader(GL_FRAGMENT_SHADER);
     const char* text = source.constData();
     const GLint length = GLint(source.size());
@@ -92,7 +111,7 @@ GLuint ProgramCache::link(const QByteArray& source, QString* log) {
     if (!ok) {
         const QString message = shaderLog(fs);
         glDeleteShader(fs);
-        m_failures.insert(source, message);
+        if (keep) m_failures.insert(source, message);
         if (log) *log = message;
         GLContext::drainErrors();
         return 0;
@@ -107,7 +126,7 @@ GLuint ProgramCache::link(const QByteArray& source, QString* log) {
     if (!ok) {
         const QString message = programLog(program);
         glDeleteProgram(program);
-        m_failures.insert(source, message);
+        if (keep) m_failures.insert(source, message);
         if (log) *log = message;
         GLContext::drainErrors();
         return 0;
@@ -122,7 +141,7 @@ GLuint ProgramCache::link(const QByteArray& source, QString* log) {
     if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
     glUseProgram(0);
     GLContext::drainErrors();
-    m_programs.insert(source, program);
+    if (keep) m_programs.insert(source, program);
     return program;
 }
 

@@ -242,6 +242,23 @@ void ContextState::clear() {
 
 Renderer::Renderer(ContextState& state) : m_state(state) {}
 
+namespace {
+std::atomic<double> g_foldValuesAreaOverride{-1};
+}
+
+double Renderer::foldValuesArea() {
+    const double o = g_foldValuesAreaOverride.load();
+    return o >= 0 ? o : kFoldValuesArea;
+}
+
+void Renderer::setFoldValuesAreaOverride(double pixels) { g_foldValuesAreaOverride.store(pixels); }
+
+Renderer::~Renderer() {
+    // Queued drawing that still uses one keeps it until done.
+    for (const GLuint program : std::as_const(m_ownPrograms))
+        glDeleteProgram(program);
+}
+
 OutputEncoding Renderer::outputEncoding(CIFormat format, const ColorSpaceRef& space) {
     OutputEncoding enc;
     switch (format) {
@@ -1232,9 +1249,19 @@ Renderer::Status Renderer::drawPass(const KernelNode& node, const Rect& rect, co
     const std::array<float, 3> destMap = {float(o.minX()),
                                           float(target.flip ? o.minY() + target.height : o.minY()),
                                           target.flip ? -1.0f : 1.0f};
-    const PassShader shader = ShaderBuilder::build(in.bindings, in.instances, enc, destMap);
+    const PassShader shader = ShaderBuilder::build(in.bindings, in.instances, enc, destMap, m_foldValues);
     QString log;
-    const GLuint program = ProgramCache::shared().program(shader.glsl, &log);
+    GLuint program = 0;
+    if (m_foldValues) {
+        // Programs with this render's values written in serve this render only.
+        program = m_ownPrograms.value(shader.glsl);
+        if (!program) {
+            program = ProgramCache::shared().ownProgram(shader.glsl, &log);
+            if (program) m_ownPrograms.insert(shader.glsl, program);
+        }
+    } else {
+        program = ProgramCache::shared().program(shader.glsl, &log);
+    }
     if (!program) {
         fail(QStringLiteral("kernel '%1' cannot run: %2").arg(node.kernel->name(), log));
         return Status::Failed;
@@ -1438,6 +1465,8 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
     if (m_state.abortHook && m_state.abortHook()) return fail(QStringLiteral("render aborted"));
     if (bool ok = false; renderReductionOnCpu(root, bounds, data, rowBytes, format, enc, &ok)) return ok;
     if (!copyKernel()) return fail(QStringLiteral("the engine's copy kernel does not compile"));
+    m_foldValues = bounds.width() * bounds.height() >= foldValuesArea() / 6 &&
+                   root->extent.width() * root->extent.height() >= foldValuesArea();
     const GLFormat f = glFormatOf(format);
     const int tileSize = std::max(16, std::min(m_state.tileSize, maxTextureSize()));
     // With the curve applied on the CPU the pass writes linear half floats: the matrix and the

@@ -97,6 +97,18 @@ private:
 class Renderer {
 public:
     explicit Renderer(ContextState& state);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Renders of a picture of at least this many pixels, over at least a sixth of that (a band of
+    // a full-size output), draw with the kernels' argument values written into their shaders rather
+    // than read from the uniform block, so the compiler folds what depends on them alone (a
+    // kernel's per-pixel work on constant arguments). Such a program serves one render and costs a
+    // compile, repaid many times over on this many pixels, not on small interactive renders.
+    static constexpr double kFoldValuesArea = 6.0e6;
+    static double foldValuesArea();
+    static void setFoldValuesAreaOverride(double pixels); // tests: another area (negative: none)
 
     // Renders `root` over `bounds` (integral) into memory, rows top first, in tiles. The encoding
     // says how working-space values become the format's values (with a CPU encoding, the tiles are
@@ -189,6 +201,8 @@ private:
 
     ContextState& m_state;
     QString m_error;
+    bool m_foldValues = false;
+    QHash<QByteArray, GLuint> m_ownPrograms; // programs with values written in (see kFoldValuesArea)
     std::unordered_map<const ImageNode*, std::vector<CacheEntry>> m_tileCache;
     std::unordered_map<const ImageNode*, int> m_uses;
     std::unordered_map<const ImageNode*, int> m_remaining;

@@ -41,6 +41,30 @@ QByteArray lutLookup(int unit, const QByteArray& v) {
     return "vec3(" + one("r", "0.16666667") + ", " + one("g", "0.5") + ", " + one("b", "0.83333333") + ")";
 }
 
+// A float as a GLSL literal that reads back as the same float (9 significant digits); empty for
+// values a literal cannot hold (infinities, NaN) and for -0, which the compiler may fold to 0.
+QByteArray floatLiteral(float v) {
+    if (!std::isfinite(v) || (v == 0 && std::signbit(v))) return {};
+    QByteArray t = QByteArray::number(double(v), 'g', 9);
+    if (!t.contains('.') && !t.contains('e')) t += ".0";
+    return t;
+}
+
+// The components of a value as a literal of the parameter's type; empty when one cannot be written.
+QByteArray valueLiteral(const std::array<float, 4>& v, KernelParameterType type) {
+    const int n = type == KernelParameterType::Float  ? 1
+                  : type == KernelParameterType::Vec2 ? 2
+                  : type == KernelParameterType::Vec3 ? 3
+                                                      : 4;
+    QByteArray parts;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray c = floatLiteral(v[size_t(i)]);
+        if (c.isEmpty()) return {};
+        parts += (i ? ", " : "") + c;
+    }
+    return n == 1 ? parts : "vec" + QByteArray::number(n) + "(" + parts + ")";
+}
+
 enum class ReadPoints { Centres, Between, Any };
 
 // Where a texture binding is read: on texel centres only (read at the computed pixel through a shift
@@ -63,7 +87,8 @@ ReadPoints readPoints(const Binding& b, bool destCoordOnly) {
 } // namespace
 
 PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std::vector<Instance>& instances,
-                                const OutputEncoding& output, const std::array<float, 3>& destMap) {
+                                const OutputEncoding& output, const std::array<float, 3>& destMap,
+                                bool foldValues) {
     Writer w;
     PassShader out;
     w.slot({destMap[0], destMap[1], destMap[2], 0});
@@ -142,7 +167,8 @@ PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std:
                        ";\n    if (q.x < c.x || q.y < c.y || q.x >= c.z || q.y >= c.w) return vec4(0.0);\n";
         }
         if (b.kind == Binding::Kind::Constant) {
-            helpers += "    return " + Writer::u(w.slot(b.color)) + ";\n}\n";
+            const QByteArray literal = foldValues ? valueLiteral(b.color, KernelParameterType::Vec4) : QByteArray();
+            helpers += "    return " + (literal.isEmpty() ? Writer::u(w.slot(b.color)) : literal) + ";\n}\n";
             continue;
         }
         if (b.hasClamp) {
@@ -287,6 +313,13 @@ PassShader ShaderBuilder::build(const std::vector<Binding>& bindings, const std:
                 call += "r" + QByteArray::number(arg.index);
                 break;
             case InstanceArgument::Kind::Value: {
+                if (foldValues && type != KernelParameterType::Sampler) {
+                    const QByteArray literal = valueLiteral(arg.value, type);
+                    if (!literal.isEmpty()) {
+                        call += literal;
+                        break;
+                    }
+                }
                 const QByteArray u = Writer::u(w.slot(arg.value));
                 switch (type) {
                 case KernelParameterType::Float:

@@ -96,9 +96,12 @@ struct PassShader {
 
 class ShaderBuilder {
 public:
-    // instances[0] is the root. destMap: destCoord() = (fragX + destMap[0], destMap[1] + destMap[2] * fragY).
+    // instances[0] is the root. foldValues: the instances' argument values and the constant
+    // colours are written into the text (a program for these values only) rather than the uniforms.
+    // destMap: destCoord() = (fragX + destMap[0], destMap[1] + destMap[2] * fragY).
     static PassShader build(const std::vector<Binding>& bindings, const std::vector<Instance>& instances,
-                            const OutputEncoding& output, const std::array<float, 3>& destMap);
+                            const OutputEncoding& output, const std::array<float, 3>& destMap,
+                            bool foldValues = false);
 };
 
 } // namespace vorla::engine

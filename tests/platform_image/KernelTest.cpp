@@ -9,8 +9,12 @@
 #include "platform/image/CIKernel.h"
 #include "platform/image/CISampler.h"
 #include "platform/image/CIVector.h"
+#include "platform/image/ProgramCache.h"
+#include "platform/image/Renderer.h"
 
 #include <QStringList>
+
+#include <cstring>
 
 namespace vorla::test {
 namespace {
@@ -522,6 +526,70 @@ TEST_F(KernelTest, RepeatedRendersCompileNothingNew) {
             fresh->render(again, px.data(), 32, src.extent(), kCIFormatARGB8, ColorSpace::genericRGB()));
     }
     EXPECT_EQ(CIContext::programCompileCount(), before);
+}
+
+// Large renders write the kernels' argument values into their shaders: every value reads as the
+// same float (-0 stays a uniform, as a literal may lose its sign), work on them alone gives the pixels of
+// the ordinary program within rounding, and such programs are not kept in the shared cache.
+TEST_F(KernelTest, ArgumentValuesWrittenIntoTheShaderGiveTheSamePixels) {
+    const auto kernels = CIKernel::kernelsWithString(QStringLiteral(R"(
+        kernel vec4 values(__sample p, float a, vec2 b, vec3 c, vec4 d) {
+            return vec4(a, b.y, c.z, d.w) + p * 0.0;
+        }
+        kernel vec4 curve(__sample p, float g, vec3 t) {
+            vec3 lin = pow((t + 0.055) / 1.055, vec3(g));
+            float y = dot(lin, vec3(0.2126, 0.7152, 0.0722));
+            return vec4(p.rgb * (y > 0.0001 ? lin / y : vec3(1.0)) * exp2(g - 2.0), p.a);
+        }
+    )"));
+    ASSERT_EQ(kernels.size(), 2u);
+    const CIImage src = toCIImage(pattern(9, 7));
+    const Rect r(0, 0, 9, 7);
+    struct Values {
+        double a, by, cz, dw;
+    };
+    const Values cases[] = {
+        {1.0 / 3.0, 0.1, -0.0, 1e-30},
+        {3.0e38, -16777217.0, 1.17549435e-38, 2.5},
+        {-0.0, 7.0, 0.0, -2.0e-45},
+    };
+    const auto render = [&](const CIImage& image, bool fold) {
+        engine::Renderer::setFoldValuesAreaOverride(fold ? 0 : -1);
+        FloatImage out = renderFloat(*ctx, image, r);
+        engine::Renderer::setFoldValuesAreaOverride(-1);
+        return out;
+    };
+    for (const Values& v : cases) {
+        const CIImage image = kernels[0]->applyWithExtent(
+            r, {QVariant::fromValue(src), QVariant(v.a), QVariant::fromValue(CIVector{0, v.by}),
+                QVariant::fromValue(CIVector{0, 0, v.cz}), QVariant::fromValue(CIVector{0, 0, 0, v.dw})});
+        const FloatImage plain = render(image, false);
+        const int cached = engine::ProgramCache::shared().size();
+        const quint64 compiles = CIContext::programCompileCount();
+        const FloatImage folded = render(image, true);
+        EXPECT_GT(CIContext::programCompileCount(), compiles); // a program of the render's own
+        EXPECT_EQ(engine::ProgramCache::shared().size(), cached);
+        ASSERT_EQ(folded.width, 9);
+        ASSERT_EQ(plain.width, 9);
+        const RGBA expected{float(v.a), float(v.by), float(v.cz), float(v.dw)};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(std::memcmp(&folded.at(4, 3)[size_t(c)], &expected[size_t(c)], sizeof(float)), 0)
+                << "component " << c << ": " << folded.at(4, 3)[size_t(c)] << " for " << expected[size_t(c)];
+            EXPECT_EQ(std::memcmp(&plain.at(4, 3)[size_t(c)], &expected[size_t(c)], sizeof(float)), 0);
+        }
+    }
+    // A constant colour is written in as well.
+    const CIImage tinted = kernels[1]->applyWithExtent(
+        r, {QVariant::fromValue(CIImage::imageWithColor(CIColor(0.3, 1.0 / 3.0, 7.25, 0.8))), QVariant(2.2),
+            QVariant::fromValue(CIVector{0.5, 0.25, 0.125})});
+    EXPECT_LT(maxDifference(render(tinted, false), render(tinted, true)), 2e-5);
+    for (const double g : {2.4, 1.0, 0.5}) {
+        const CIImage image = kernels[1]->applyWithExtent(
+            r, {QVariant::fromValue(src), QVariant(g), QVariant::fromValue(CIVector{0.8, 0.3, 0.05})});
+        const FloatImage plain = render(image, false);
+        const FloatImage folded = render(image, true);
+        EXPECT_LT(maxDifference(plain, folded), 2e-5) << "exponent " << g;
+    }
 }
 
 } // namespace
