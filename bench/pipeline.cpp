@@ -1,7 +1,8 @@
 // The whole road, bracket to files: for the sample bracket, the St. Louis bracket, a 7-exposure bracket
 // (1 EV steps made from the sample's frames) and a 3-exposure 24-megapixel bracket (the sample
-// enlarged), the wall time and peak memory of each stage (load, align, merge, develop, write JPEG,
-// then the rest of the OpenEXR write that overlaps it), the bytes of peak memory per pixel of one
+// enlarged), the wall time and peak memory of each stage (load, align, merge, then the develop's
+// base layer and the JPEG while the OpenEXR file is written from the merge, then the rest of that
+// write; --serial: develop, JPEG, OpenEXR one after the other), the bytes of peak memory per pixel of one
 // exposure, and checks of the result (upright, EXIF kept, clipping). In the same run it times the peers on the same
 // files, middle exposure first (luminance-hdr-cli with automatic alignment and the durand operator;
 // align_image_stack + enfuse), when they are installed (bench/pipeline.sh installs them).
@@ -170,15 +171,21 @@ double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPe
         clock.stage("align");
         renderer->prepareMergedImage();
         clock.stage("merge");
-        if (renderer->prepareBaseImageNeeded()) renderer->prepareBaseImage();
-        clock.stage("develop");
+        // The overlapped road prepares the develop's base layer in the output step, while the
+        // OpenEXR file is written from the merge ("dev+jpeg"); --serial prepares it first.
+        if (serialOutputs) {
+            if (renderer->prepareBaseImageNeeded()) renderer->prepareBaseImage();
+            clock.stage("develop");
+        }
         renderer->setOutputSizing(3);
         jpeg = outFolder + "/" + bracket.name + "_vorla.jpg";
-        // The renderer's output step: the OpenEXR file is written from the merge while the JPEG
-        // develops; "exr" is the wait for it after the JPEG.
+        // The renderer's output step: the OpenEXR file is written from the merge while the base
+        // layer is prepared and the JPEG develops; "exr" is the wait for it after the JPEG.
         // --serial writes them one after the other, for comparison.
         std::vector<VORenderer::OutputFile> files{{0, jpeg}, {3, outFolder + "/" + bracket.name + "_vorla.exr"}};
-        auto finished = [&](const VORenderer::OutputFile& file) { clock.stage(file.type == 0 ? "jpeg" : "exr"); };
+        auto finished = [&](const VORenderer::OutputFile& file) { 
+            clock.stage(file.type == 0 ? (serialOutputs ? "jpeg" : "dev+jpeg") : "exr");
+        };
         if (serialOutputs) {
             for (VORenderer::OutputFile& file : files) {
                 std::vector<VORenderer::OutputFile> one{file};

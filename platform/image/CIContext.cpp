@@ -34,6 +34,7 @@ std::shared_ptr<CIContext> CIContext::context(const Options& options) {
                                                                                  : kDefaultPoolBudget);
     if (options.tileSize > 0) ctx->m_state->tileSize = std::max(16, options.tileSize);
     if (options.wholeSourceLimit > 0) ctx->m_state->wholeSourceLimit = options.wholeSourceLimit;
+    ctx->m_state->foldsKernelValues = options.foldsKernelValues;
     return ctx;
 }
 

@@ -43,6 +43,11 @@ public:
         // large pictures once each sets it low, so that no picture is held both in memory and as a
         // full-size texture.
         size_t wholeSourceLimit = 0;
+        // Large renders (full-size outputs and bakes) write the kernels' argument values into their
+        // shaders, a compile per render that the compiler's folding repays on that many pixels.
+        // Off for contexts that draw interactively: a view at full size would compile at every
+        // change of a slider.
+        bool foldsKernelValues = false;
     };
 
     // Null (and a log line) when no OpenGL context can be made on this machine.

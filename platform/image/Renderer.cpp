@@ -1465,7 +1465,7 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
     if (m_state.abortHook && m_state.abortHook()) return fail(QStringLiteral("render aborted"));
     if (bool ok = false; renderReductionOnCpu(root, bounds, data, rowBytes, format, enc, &ok)) return ok;
     if (!copyKernel()) return fail(QStringLiteral("the engine's copy kernel does not compile"));
-    m_foldValues = bounds.width() * bounds.height() >= foldValuesArea() / 6 &&
+    m_foldValues = m_state.foldsKernelValues && bounds.width() * bounds.height() >= foldValuesArea() / 6 &&
                    root->extent.width() * root->extent.height() >= foldValuesArea();
     const GLFormat f = glFormatOf(format);
     const int tileSize = std::max(16, std::min(m_state.tileSize, maxTextureSize()));

@@ -36,6 +36,7 @@ struct ContextState {
     int tileSize = 2048;
     size_t sourceCacheBudget = size_t(512) << 20; // bytes of whole-source textures kept
     size_t wholeSourceLimit = size_t(256) << 20;  // larger sources are uploaded per region
+    bool foldsKernelValues = false;                // large renders write argument values in (below)
     struct CachedTexture {
         std::weak_ptr<const ImageNode> node;
         TextureRef texture;
@@ -101,11 +102,12 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Renders of a picture of at least this many pixels, over at least a sixth of that (a band of
-    // a full-size output), draw with the kernels' argument values written into their shaders rather
-    // than read from the uniform block, so the compiler folds what depends on them alone (a
-    // kernel's per-pixel work on constant arguments). Such a program serves one render and costs a
-    // compile, repaid many times over on this many pixels, not on small interactive renders.
+    // In a context that allows it (foldsKernelValues), renders of a picture of at least this many
+    // pixels, over at least a sixth of that (a band of a full-size output), draw with the kernels'
+    // argument values written into their shaders rather than read from the uniform block, so the
+    // compiler folds what depends on them alone (a kernel's per-pixel work on constant arguments).
+    // Such a program serves one render and costs a compile, repaid many times over on this many
+    // pixels, not on small interactive renders.
     static constexpr double kFoldValuesArea = 6.0e6;
     static double foldValuesArea();
     static void setFoldValuesAreaOverride(double pixels); // tests: another area (negative: none)

@@ -295,6 +295,35 @@ TEST_F(FinalRender, OutputStepWritesTheSameFilesAsOneAfterTheOther) {
     }
 }
 
+TEST_F(FinalRender, OutputStepMakesTheMergeAndTheBaseLayerItself) {
+    // Called before anything is merged or developed, the output step bakes the merge, starts the
+    // OpenEXR file from it and prepares the base layer while that file is written: the JPEG is
+    // developed, not the bare merge, and both files are those the files written one by one give.
+    loadBracket();
+    m_renderer->setOutputSizing(3);
+    EXPECT_TRUE(m_renderer->mergedCache().isNull());
+    EXPECT_TRUE(m_renderer->baseLayer().isNull());
+    std::vector<VORenderer::OutputFile> files{{0, outputPath("first.jpg")}, {3, outputPath("first.exr")}};
+    ASSERT_TRUE(m_renderer->hiresRenderFiles(files));
+    EXPECT_FALSE(m_renderer->baseLayer().isNull());
+    const QString serialJpeg = outputPath("later.jpg"), serialExr = outputPath("later.exr");
+    for (const auto& [type, path] : {std::pair{qint32(0), serialJpeg}, std::pair{qint32(3), serialExr}}) {
+        m_renderer->setOutputType(type);
+        m_renderer->setOutputPath(path);
+        ASSERT_TRUE(m_renderer->hiresRender());
+    }
+    auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_FALSE(bytes(files[1].path).isEmpty());
+    EXPECT_TRUE(bytes(files[1].path) == bytes(serialExr));
+    auto first = ImageSource::createWithPath(files[0].path);
+    auto later = ImageSource::createWithPath(serialJpeg);
+    ASSERT_TRUE(first && later);
+    EXPECT_TRUE(first->image().data == later->image().data);
+}
+
 TEST_F(FinalRender, JpegDrawnInBandsIsTheFileOfTheWholePicture) {
     // The JPEG is drawn in horizontal bands, each encoded while the next draws: the file must be byte
     // for byte the one the whole picture, drawn at once and encoded at once, makes. Glow, vignetting and

@@ -553,9 +553,13 @@ TEST_F(KernelTest, ArgumentValuesWrittenIntoTheShaderGiveTheSamePixels) {
         {3.0e38, -16777217.0, 1.17549435e-38, 2.5},
         {-0.0, 7.0, 0.0, -2.0e-45},
     };
+    CIContext::Options options;
+    options.foldsKernelValues = true;
+    const std::shared_ptr<CIContext> folding = CIContext::context(options);
+    ASSERT_TRUE(folding);
     const auto render = [&](const CIImage& image, bool fold) {
         engine::Renderer::setFoldValuesAreaOverride(fold ? 0 : -1);
-        FloatImage out = renderFloat(*ctx, image, r);
+        FloatImage out = renderFloat(*folding, image, r);
         engine::Renderer::setFoldValuesAreaOverride(-1);
         return out;
     };
@@ -590,6 +594,18 @@ TEST_F(KernelTest, ArgumentValuesWrittenIntoTheShaderGiveTheSamePixels) {
         const FloatImage folded = render(image, true);
         EXPECT_LT(maxDifference(plain, folded), 2e-5) << "exponent " << g;
     }
+    // A context that draws interactively (the default) keeps its values in uniforms whatever the
+    // size: a view at full size does not compile again at every change.
+    const CIImage image = kernels[1]->applyWithExtent(
+        r, {QVariant::fromValue(src), QVariant(1.7), QVariant::fromValue(CIVector{0.8, 0.3, 0.05})});
+    (void)renderFloat(*ctx, image, r);
+    const quint64 compiles = CIContext::programCompileCount();
+    engine::Renderer::setFoldValuesAreaOverride(0);
+    const CIImage other = kernels[1]->applyWithExtent(
+        r, {QVariant::fromValue(src), QVariant(1.9), QVariant::fromValue(CIVector{0.7, 0.3, 0.05})});
+    (void)renderFloat(*ctx, other, r);
+    engine::Renderer::setFoldValuesAreaOverride(-1);
+    EXPECT_EQ(CIContext::programCompileCount(), compiles);
 }
 
 } // namespace

@@ -341,7 +341,9 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
         }
         if (!failed && !files.empty()) {
             if (savesOutput) {
-                renderer->prepareBaseImage();
+                // The merge alone: the output step prepares the develop's base layer while it writes
+                // the files made from the merge.
+                renderer->prepareMergedImageSerially();
                 step(QStringLiteral("merge"));
             }
             renderer->hiresRenderFiles(files, [&](const VORenderer::OutputFile& file) { step(outputStep(file.type)); });

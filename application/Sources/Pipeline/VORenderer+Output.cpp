@@ -267,7 +267,7 @@ CIImage VORenderer::hiresRenderedImageIncludingToneMapping(bool includeToneMappi
         image = developedImage();
     } else {
         // The baked full-size merge, when current, is the same picture without merging again.
-        image = prepareBaseImageNeeded() ? CIImage() : mergedCache();
+        image = currentMergedCache();
         if (image.isNull()) image = hiresHdrOutput();
     }
     if (shouldAbortRendering()) return CIImage();
@@ -527,10 +527,11 @@ bool VORenderer::hiresRenderFiles(std::vector<OutputFile>& files,
         return all;
     }
 
-    // The develop stands on the base layer, and the merge-only files share the baked merge that
-    // preparation makes: both are made first, once.
+    // The merge-only files share the baked merge: it is made first (as a base preparation makes it,
+    // one at a time with them), and their write runs on the writer thread while the base layer the
+    // develop stands on is prepared and the developed files are drawn.
     m_shouldAbortRendering = false;
-    if (prepareBaseImageNeeded()) prepareBaseImage();
+    prepareMergedImageSerially();
 
     // Each merge-only file: its bitmap (the baked merge itself, shared) made here, then its encoder
     // and the write on the writer thread.
@@ -582,6 +583,7 @@ bool VORenderer::hiresRenderFiles(std::vector<OutputFile>& files,
             }
         }
     });
+    if (prepareBaseImageNeeded() && !shouldAbortRendering()) prepareBaseImage();
     bool all = true;
     for (const size_t i : developed)
         all = writeInTurn(i) && all;

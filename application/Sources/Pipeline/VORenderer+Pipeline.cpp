@@ -295,6 +295,11 @@ CIImage VORenderer::mergedCache() const {
     return m_mergedCache;
 }
 
+CIImage VORenderer::currentMergedCache() const {
+    std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
+    return m_mergedImageNeedsUpdate ? CIImage() : m_mergedCache;
+}
+
 CIImage VORenderer::baseLayer() const {
     std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
     return m_baseLayer;
@@ -349,6 +354,11 @@ void VORenderer::prepareMergedImage() {
             if (image) image->releaseFullSizePixels();
     JXLogVerbose("Caching mergedImage finished.");
     setBaseImageNeedsUpdate(true);
+}
+
+void VORenderer::prepareMergedImageSerially() {
+    std::lock_guard<std::mutex> serial(m_basePreparationLock);
+    prepareMergedImage();
 }
 
 bool VORenderer::prepareBaseImageNeeded() const {

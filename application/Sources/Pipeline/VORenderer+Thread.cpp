@@ -43,6 +43,8 @@ void VORenderer::startSoftwareContextLocked() {
                 // are already in memory, and a second, whole copy as a texture would double what the
                 // picture costs. Preview-size images stay whole and cached.
                 options.wholeSourceLimit = kWholeSourceLimit;
+                // Its large renders are full-size outputs and bakes, drawn once each.
+                options.foldsKernelValues = true;
                 std::shared_ptr<vorla::CIContext> context = vorla::CIContext::context(options);
                 if (context) {
                     // A cancelled final render stops the render in progress between two tiles.

@@ -416,6 +416,8 @@ public:
 
     // Rebuilds the merged cache (the full-size merge baked to linear float) when missing or dirty.
     void prepareMergedImage();
+    // The same, one at a time with base preparations (for callers off the preparation queue).
+    void prepareMergedImageSerially();
     // The merged cache or base layer is missing, or its flag is set.
     bool prepareBaseImageNeeded() const;
     // Starts the base preparation on the renderer's serial base queue and returns; the completion
@@ -433,6 +435,8 @@ public:
     // The caches (null until the first base preparation). The mini ones lie in their own small pixel
     // coordinates (longer side at most 192).
     vorla::CIImage mergedCache() const;
+    // The baked full-size merge when it is current (null when a merge is due).
+    vorla::CIImage currentMergedCache() const;
     vorla::CIImage baseLayer() const;
     vorla::CIImage loresMergedCache() const;
     vorla::CIImage loresBaseLayer() const;
