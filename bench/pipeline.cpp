@@ -480,7 +480,7 @@ int main(int argc, char** argv) {
         }
         std::printf("  memory: %.1f bytes per pixel (target <= 48)\n\n", bytesPerPixel);
     }
-    if (seven.size() == 7 && !args.contains("--no-scaling")) mergeScaling(seven, 3);
+    if (seven.size() == 7 && !args.contains("--no-scaling")) mergeScaling(seven, 5);
     if (!args.contains("--no-quality")) mergeQuality(testdata);
     if (keep > 0) std::printf("files kept in %s\n", qPrintable(outFolder));
     return 0;
