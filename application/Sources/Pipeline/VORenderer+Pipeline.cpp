@@ -505,6 +505,9 @@ void VORenderer::storeBaseResults(const CIImage& merged, const CIImage& base, co
         m_miniBaseLayer = miniBase;
         m_loresMergedCache = loresMerged;
         m_miniMergedCache = miniMerged;
+        // A kept preview glow was made over the layers just replaced and can never be handed out
+        // again: its picture and those layers go now rather than at the next glow.
+        m_previewGlow = {};
     }
     setBaseImageNeedsUpdate(false);
     if (loresMerged.isNull() && miniMerged.isNull() && !m_preparesEditorLayers) {
