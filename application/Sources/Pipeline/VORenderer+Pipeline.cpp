@@ -93,10 +93,6 @@ CIImage bakeLinearFloat(const CIImage& image, const std::shared_ptr<vorla::CICon
                                         vorla::CIAlphaMode::Skipped);
 }
 
-bool sameRect(const Rect& a, const Rect& b) {
-    return a.origin == b.origin && a.size == b.size;
-}
-
 // Whether two graphs make their images the same way from the same sources: nodes of the same
 // kinds and extents, with the same kernels, numbers, transforms and rectangles, over the very same
 // bitmaps and colours; such images have the same pixels. Pairs found equal are remembered in
@@ -105,7 +101,7 @@ bool sameRecipe(const vorla::engine::NodeRef& a, const vorla::engine::NodeRef& b
                 std::set<std::pair<quint64, quint64>>& equal) {
     using namespace vorla::engine;
     if (a == b) return true;
-    if (!a || !b || a->kind != b->kind || !sameRect(a->extent, b->extent)) return false;
+    if (!a || !b || a->kind != b->kind || a->extent != b->extent) return false;
     if (equal.count({a->id, b->id})) return true;
     bool same = false;
     switch (a->kind) {
@@ -140,19 +136,19 @@ bool sameRecipe(const vorla::engine::NodeRef& a, const vorla::engine::NodeRef& b
     case NodeKind::Crop: {
         const auto& x = static_cast<const CropNode&>(*a);
         const auto& y = static_cast<const CropNode&>(*b);
-        same = sameRect(x.rect, y.rect) && sameRecipe(x.child, y.child, equal);
+        same = x.rect == y.rect && sameRecipe(x.child, y.child, equal);
         break;
     }
     case NodeKind::Clamp: {
         const auto& x = static_cast<const ClampNode&>(*a);
         const auto& y = static_cast<const ClampNode&>(*b);
-        same = sameRect(x.rect, y.rect) && sameRecipe(x.child, y.child, equal);
+        same = x.rect == y.rect && sameRecipe(x.child, y.child, equal);
         break;
     }
     case NodeKind::Reduction: {
         const auto& x = static_cast<const ReductionNode&>(*a);
         const auto& y = static_cast<const ReductionNode&>(*b);
-        same = x.op == y.op && sameRect(x.area, y.area) && x.count == y.count && x.scale == y.scale &&
+        same = x.op == y.op && x.area == y.area && x.count == y.count && x.scale == y.scale &&
                sameRecipe(x.child, y.child, equal);
         break;
     }
