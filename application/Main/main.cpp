@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -86,10 +87,13 @@ int main(int argc, char** argv) {
     const int status = app.exec();
     // Work still on the shared worker queue (a package's photographs loading when the user quits)
     // reads tables that go with the process's statics: pending work is dropped and running work
-    // ends before they do.
+    // ends before they do. Events are handled meanwhile, so work that waits on this thread ends too.
     vorla::OperationQueue* queue = vorla::OperationQueue::globalQueue();
     queue->cancelAllOperations();
-    queue->waitUntilAllOperationsAreFinished();
+    while (queue->operationCount() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
     JXDebugFlush();
     return status;
 }

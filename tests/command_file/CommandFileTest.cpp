@@ -108,6 +108,8 @@ TEST_F(CommandFileTest, TheWriterFailsWithoutTouchingTheOutputWhenItCannotLeaveT
     const VOCommand missingInput(urls({dir.filePath(QStringLiteral("gone.jpg"))}),
                                  QUrl::fromLocalFile(output), 0, QString(), QStringLiteral("1.0"));
     EXPECT_FALSE(missingInput.writePlistRepresentationAtPath(dir.filePath(QStringLiteral("cmd.vorlacmd"))));
+    EXPECT_EQ(QFileInfo(output).size(), 10); // the host's file is left as it was
+    EXPECT_TRUE(log.messages(JXLogFlagError).join(QLatin1Char('\n')).contains(QStringLiteral("gone.jpg")));
     EXPECT_TRUE(log.messages(JXLogFlagError)
                     .join(QLatin1Char('\n'))
                     .contains(QStringLiteral("Could not make file at location")));

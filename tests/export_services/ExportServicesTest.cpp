@@ -237,6 +237,21 @@ TEST_F(ExportTest, AnExternalEditorThatDoesNotStartIsReportedAndTheFileKept) {
     EXPECT_TRUE(alert.informativeText.contains(target));
 }
 
+TEST_F(ExportTest, AFailedSaveIsAlertedNotOnlyLogged) {
+    auto document = exportingDocument();
+    side->testAlerts().shown.clear();
+    // A package under a plain file cannot be written.
+    const QString blocker = dir.filePath(QStringLiteral("plain-file"));
+    writeAll(blocker);
+    QString error;
+    EXPECT_FALSE(document->saveAs(QUrl::fromLocalFile(blocker + QStringLiteral("/Kept.vorladoc")), &error));
+    ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+    EXPECT_EQ(side->testAlerts().shown[0].messageText,
+              VODocumentStrings::localized(QStringLiteral("document_save_failed_msg")));
+    EXPECT_EQ(side->testAlerts().shown[0].informativeText, error);
+    EXPECT_EQ(readFile(blocker), QByteArray("bytes"));
+}
+
 TEST_F(ExportTest, TheExternalEditorMayBeADesktopFile) {
     QTemporaryDir data;
     const QString record = dir.filePath(QStringLiteral("desktop-args"));

@@ -429,6 +429,11 @@ VOThumbnailModel::VOThumbnailModel(QObject* parent) : QIdentityProxyModel(parent
     m_readers.setMaxThreadCount(2);
 }
 
+VOThumbnailModel::~VOThumbnailModel() {
+    // Reads not yet started are dropped: closing a large folder waits only for the running ones.
+    m_readers.clear();
+}
+
 VOMediaFolderModel* VOThumbnailModel::folders() const {
     return qobject_cast<VOMediaFolderModel*>(sourceModel());
 }
@@ -474,8 +479,10 @@ QVariant VOThumbnailModel::data(const QModelIndex& index, int role) const {
 }
 
 void VOThumbnailModel::storeThumbnail(const QString& path, const QImage& image) {
-    m_pending.remove(path);
+    // A file whose thumbnail cannot be read stays pending: it keeps the model's own icon and is not
+    // read again at every repaint.
     if (image.isNull()) return;
+    m_pending.remove(path);
     m_icons.insert(path, QIcon(QPixmap::fromImage(image)));
     VOMediaFolderModel* files = folders();
     if (!files) return;

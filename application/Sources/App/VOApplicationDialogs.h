@@ -148,6 +148,7 @@ class VOThumbnailModel : public QIdentityProxyModel {
     Q_OBJECT
 public:
     explicit VOThumbnailModel(QObject* parent = nullptr);
+    ~VOThumbnailModel() override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // The thumbnail of an image file, oriented; null when it cannot be read. Any thread.
     static QImage thumbnailImage(const QString& path);
@@ -159,7 +160,8 @@ private:
     mutable QHash<QString, QIcon> m_icons;
     mutable QSet<QString> m_pending;
     // The browser's own readers: a folder of photographs never waits behind the process's other
-    // work, nor holds it up. Declared last, so it waits for its readers before the rest goes.
+    // work, nor holds it up. Declared last, so it waits for its running readers (queued ones are
+    // dropped) before the rest goes.
     mutable QThreadPool m_readers;
 };
 

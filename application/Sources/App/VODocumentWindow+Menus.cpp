@@ -293,8 +293,11 @@ void VODocumentWindow::performValidatedAction(const QString& action) {
         saveDocument();
     else if (action == QLatin1String("saveDocumentAs:"))
         saveDocumentAs();
-    else if (action == QLatin1String("revertDocumentToSaved:"))
-        document->revertToSaved();
+    else if (action == QLatin1String("revertDocumentToSaved:")) {
+        QString error;
+        if (!document->revertToSaved(&error))
+            document->alertFileFailure(QStringLiteral("document_revert_failed_msg"), error);
+    }
     else if (action == QLatin1String("exportToFile:"))
         document->exportToFile(this);
     else if (action == QLatin1String("exportToMail:"))

@@ -170,6 +170,19 @@ bool VOCommand::writePlistRepresentationAtPath(const QString& path) const {
                    QStringLiteral("not a local file"));
         return false;
     }
+    // The inputs before the output is emptied: a missing photograph leaves the host's file as it was.
+    QVariantList inputs;
+    for (const QUrl& url : m_inputImageURLs) {
+        JXLogVerbose("before bookmark data (url: {})", url.toString());
+        const QByteArray bookmark = bookmarkDataForPath(url.toLocalFile());
+        JXLogVerbose("after bookmark data: {} (error={})", QString::fromUtf8(bookmark),
+                     bookmark.isEmpty() ? QStringLiteral("no such file") : QStringLiteral("(null)"));
+        if (bookmark.isEmpty()) {
+            JXLogError("Could not make a bookmark of {}: no such file", url.toString());
+            return false;
+        }
+        inputs.append(bookmark);
+    }
     if (!makeEmptyFile(output, &error)) {
         JXLogError("Could not create file at location {}, error: {}", output, error);
         return false;
@@ -179,15 +192,6 @@ bool VOCommand::writePlistRepresentationAtPath(const QString& path) const {
     root.insert(kFormatKey, qint64(m_outputFormat));
     root.insert(kVersionKey, m_version);
     if (!m_host.isNull()) root.insert(kHostKey, m_host);
-    QVariantList inputs;
-    for (const QUrl& url : m_inputImageURLs) {
-        JXLogVerbose("before bookmark data (url: {})", url.toString());
-        const QByteArray bookmark = bookmarkDataForPath(url.toLocalFile());
-        JXLogVerbose("after bookmark data: {} (error={})", QString::fromUtf8(bookmark),
-                     bookmark.isEmpty() ? QStringLiteral("no such file") : QStringLiteral("(null)"));
-        if (bookmark.isEmpty()) return false;
-        inputs.append(bookmark);
-    }
     root.insert(kInputBookmarksKey, inputs);
     JXLogVerbose("before bookmark data2 (outurl: {})", m_outputImageURL.toString());
     const QByteArray outputBookmark = bookmarkDataForPath(output);

@@ -4,7 +4,9 @@
 
 #include "VOApplicationServices.h"
 #include "VODefaultsKeys.h"
+#include "VOAlertServices.h"
 #include "VODocumentBase.h"
+#include "VODocumentStrings.h"
 #include "VOImage.h"
 #include "VOImageProxy.h"
 #include "VOMatcher.h"
@@ -76,6 +78,11 @@ void VODocument::initialise() {
         m_alerts = factory->alerts();
         m_panels = factory->panels();
     }
+    // A save the user asked for that fails is told, not only logged: the work is not on disk.
+    connect(this, &vorla::Document::saveFailed, this, [this](SaveOperation operation, const QString& message) {
+        if (operation == SaveOperation::Save || operation == SaveOperation::SaveAs)
+            alertFileFailure(QStringLiteral("document_save_failed_msg"), message);
+    });
 
     // The accelerated pixel format and the parent context, kept for the document's lifetime.
     m_hwPixelFormat = jx_acceleratedPixelFormat();
@@ -475,4 +482,14 @@ QObject* VODocument::documentBaseObject() const {
 QSizeF VODocument::hiresRenderSizeValue() const {
     const vorla::Size size = hiresRenderSize();
     return QSizeF(size.width, size.height);
+}
+
+void VODocument::alertFileFailure(const QString& key, const QString& message) {
+    JXLogError("{}: {}", displayName(), message);
+    if (!m_alerts) return;
+    VOAlert alert;
+    alert.style = VOAlert::Critical;
+    alert.messageText = VODocumentStrings::localized(key);
+    alert.informativeText = message;
+    m_alerts->showAlert(alert, [](int) {});
 }

@@ -194,6 +194,9 @@ public:
     VOProgressHUDServices* progressHUDController() const { return m_window.progressHUD.get(); }
     // Alerts and panels; null for a headless document (its alerts are suppressed).
     VOAlertServices* alerts() const { return m_alerts.get(); }
+    // Logs a failed save, revert or other file operation and tells the user (`key`: the alert's
+    // text; `message`: the reason), when the document has a window.
+    void alertFileFailure(const QString& key, const QString& message);
     VOPanelServices* panels() const { return m_panels.get(); }
 
     // Makes the window from the installed factory and sets it up (windowed documents only; once).
