@@ -1210,7 +1210,11 @@ bool Renderer::bindUniforms(const std::vector<float>& values) {
     const size_t bytes = std::max<size_t>(16, values.size() * sizeof(float));
     if (bytes > ContextState::UniformRing::kBytes) return false;
     if (!ring.buffer) {
-        if (ring.failed || !glVersionAtLeast(4, 4)) return false;
+        if (ring.failed) return false;
+        if (!glVersionAtLeast(4, 4)) {
+            ring.failed = true; // asked once: an older context keeps the plain uniform buffer
+            return false;
+        }
         GLint align = 0;
         glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
         ring.alignment = size_t(std::max(16, align));

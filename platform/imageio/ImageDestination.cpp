@@ -151,6 +151,13 @@ bool ImageDestination::streamFailed(const QString& why) {
     return false;
 }
 
+QVariantMap ImageDestination::mergedProperties() const {
+    QVariantMap props = fileProperties_;
+    for (auto it = imageProperties_.begin(); it != imageProperties_.end(); ++it)
+        props.insert(it.key(), it.value());
+    return props;
+}
+
 bool ImageDestination::beginRows(int width, int height, const QVariantMap& properties) {
     pixels_ = PixelData();
     imageProperties_ = properties;
@@ -162,7 +169,6 @@ bool ImageDestination::beginRows(int width, int height, const QVariantMap& prope
         return streamFailed(QStringLiteral("unusable image size %1 x %2").arg(width).arg(height));
     rows_->width = width;
     rows_->height = height;
-    rows_->properties = properties;
     return true;
 }
 
@@ -172,9 +178,7 @@ bool ImageDestination::addRows(const PixelData& rows) {
     if (!rows_->encoder) {
         if (rows.isNull() || rows.sampleType != SampleType::UInt8 || (rows.channels != 1 && rows.channels != 3))
             return streamFailed(QStringLiteral("JPEG: needs 8-bit grey or RGB pixels"));
-        QVariantMap props = fileProperties_;
-        for (auto it = rows_->properties.begin(); it != rows_->properties.end(); ++it)
-            props.insert(it.key(), it.value());
+        const QVariantMap props = mergedProperties();
         rows_->properties = props;
         double dpiX, dpiY;
         dpiOf(props, dpiX, dpiY);
@@ -221,13 +225,12 @@ bool ImageDestination::finalize() {
         return writeBytes(bytes);
     }
     if (!added_ || pixels_.isNull()) {
-        error_ = QStringLiteral("no image added");
+        // A stream that failed earlier keeps its own reason.
+        if (error_.isEmpty()) error_ = QStringLiteral("no image added");
         qCWarning(lcImageIO).noquote() << "image destination:" << error_;
         return false;
     }
-    QVariantMap props = fileProperties_;
-    for (auto it = imageProperties_.begin(); it != imageProperties_.end(); ++it)
-        props.insert(it.key(), it.value());
+    const QVariantMap props = mergedProperties();
     if (type_ == kExr && !data_) {
         // Written straight into the file: no copy of the whole file is held in memory.
         const bool asFloat = exrAsFloat(pixels_, props);

@@ -80,6 +80,8 @@ public:
 private:
     ImageDestination();
     bool streamFailed(const QString& why);
+    // The file's properties with the image's laid over them.
+    QVariantMap mergedProperties() const;
     bool writeBytes(const QByteArray& bytes);
     QString path_;
     QByteArray* data_ = nullptr;
