@@ -12,6 +12,7 @@
 
 #include "VOBatchJob.h"
 #include "VOBatchManager.h"
+#include "VOBatchThumbView.h"
 
 #include <QFrame>
 #include <QMenu>
@@ -24,7 +25,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class VOBatchThumbView;
 
 class VOBatchCollectionItem : public QFrame {
     Q_OBJECT
@@ -32,7 +32,7 @@ class VOBatchCollectionItem : public QFrame {
     Q_PROPERTY(bool marked READ isMarked NOTIFY displayStateChanged)
 public:
     static constexpr int stampCount = 7;
-    static constexpr int menuButtonTagOffset = 100;
+    static constexpr int menuButtonTagOffset = VOBatchThumbView::menuButtonTagOffset;
 
     explicit VOBatchCollectionItem(VOBatchManager* manager, QWidget* parent = nullptr);
     ~VOBatchCollectionItem() override;

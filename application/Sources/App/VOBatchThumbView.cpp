@@ -5,7 +5,6 @@
 #include <QPainter>
 
 namespace {
-constexpr int kMenuButtonTagOffset = 100;
 const char* const kTagProperty = "tag";
 } // namespace
 
@@ -37,7 +36,7 @@ QWidget* VOBatchThumbView::viewWithTag(const QWidget* parent, int tag) {
 }
 
 QWidget* VOBatchThumbView::menuButton() const {
-    return viewWithTag(parentWidget(), tag() + kMenuButtonTagOffset);
+    return viewWithTag(parentWidget(), tag() + menuButtonTagOffset);
 }
 
 bool VOBatchThumbView::pointerInside() const {

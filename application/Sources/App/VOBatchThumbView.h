@@ -15,6 +15,9 @@
 class VOBatchThumbView : public QWidget {
     Q_OBJECT
 public:
+    // A stamp's menu button carries the stamp's tag plus this offset (the collection item tags it).
+    static constexpr int menuButtonTagOffset = 100;
+
     explicit VOBatchThumbView(QWidget* parent = nullptr);
 
     int tag() const;
