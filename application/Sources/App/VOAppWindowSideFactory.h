@@ -4,7 +4,7 @@
 // with the real editor, image view, thumbnail strip and progress HUD, the inspector panel, the
 // open and save panels (VOAppPanels), and alerts through the application's one alert presenter
 // (JXAlertPresenter). A factory it wraps (tests install recording fakes) supplies the inspector,
-// alignment HUD, export settings and panels when it has them.
+// the panels and window parts when it has them.
 //
 // The editor and the strip live in one content widget per document (the editor filling it, the
 // strip along its bottom), which the document window hosts.

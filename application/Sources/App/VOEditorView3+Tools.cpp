@@ -94,13 +94,11 @@ void VOEditorView3::mouseDoubleClickEvent(QMouseEvent* event) {
 void VOEditorView3::mouseMoveEvent(QMouseEvent* event) {
     // The areas follow the pointer during a drag too (first, so that areas the drag rebuilds start
     // from where the pointer is); the cursor of the press holds until the release.
-    if (m_pressed && (event->buttons() & Qt::LeftButton)) {
-        m_trackingAreas.pointerMoved(event->position());
+    m_trackingAreas.pointerMoved(event->position());
+    if (m_pressed && (event->buttons() & Qt::LeftButton))
         drag(event->position(), event->modifiers());
-    } else {
-        m_trackingAreas.pointerMoved(event->position());
+    else
         hover(event->position());
-    }
 }
 
 void VOEditorView3::mouseReleaseEvent(QMouseEvent* event) {

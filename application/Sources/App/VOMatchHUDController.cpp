@@ -208,7 +208,7 @@ void VOMatchHUDController::closeWindow() {
 }
 
 void VOMatchHUDController::close() {
-    if (m_window) m_window->close();
+    closeWindow();
 }
 
 bool VOMatchHUDController::eventFilter(QObject* watched, QEvent* event) {
