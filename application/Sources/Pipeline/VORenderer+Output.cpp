@@ -234,8 +234,7 @@ bool VORenderer::hiresRender() {
             written = hiresRenderToDestination(destination.get());
         }
         if (!written && m_outputError.isEmpty())
-            m_outputError = shouldAbortRendering() ? QStringLiteral("cancelled")
-                                                   : QStringLiteral("no image could be rendered");
+            m_outputError = unwrittenReason();
         if (written) m_outputError.clear();
         return written;
     } catch (const std::exception& e) {
@@ -499,6 +498,10 @@ std::shared_ptr<VORenderer::OutputBitmap> VORenderer::hiresOutputBitmap(const QV
     return shouldAbortRendering() ? nullptr : bitmap;
 }
 
+QString VORenderer::unwrittenReason() const {
+    return shouldAbortRendering() ? QStringLiteral("cancelled") : QStringLiteral("no image could be rendered");
+}
+
 bool VORenderer::hiresRenderFiles(std::vector<OutputFile>& files,
                                   const std::function<void(const OutputFile&)>& finished) {
     auto report = [&](OutputFile& file) {
@@ -559,7 +562,7 @@ bool VORenderer::hiresRenderFiles(std::vector<OutputFile>& files,
         }
         setIsRendering(false);
         if (!p.bitmap && file.error.isEmpty())
-            file.error = shouldAbortRendering() ? QStringLiteral("cancelled") : QStringLiteral("no image could be rendered");
+            file.error = unwrittenReason();
         if (p.bitmap) pending.push_back(std::move(p));
     }
     std::thread writer([this, &pending, &files] {
@@ -574,7 +577,7 @@ bool VORenderer::hiresRenderFiles(std::vector<OutputFile>& files,
                 }
                 file.written = writeOutputBitmap(*destination, std::move(p.bitmap), p.properties, &file.error);
                 if (!file.written && file.error.isEmpty())
-                    file.error = shouldAbortRendering() ? QStringLiteral("cancelled") : QStringLiteral("no image could be rendered");
+                    file.error = unwrittenReason();
             } catch (const std::exception& e) {
                 JXLogError("writing {} failed: {}", file.path, e.what());
                 file.error = QString::fromUtf8(e.what());

@@ -637,6 +637,8 @@ public:
     void computeCameraResponseFunction();
 
 private:
+    // Why an output was not written when nothing more precise was said: cancelled, or not rendered.
+    QString unwrittenReason() const;
     // Renders the whole extent of the image into a new bitmap on the software-rendering thread with
     // the software context (made through its locked getter); null on failure or abort. alphaIgnored:
     // the caller writes no alpha, so a bitmap in memory whose alpha the engine skips can be shared.
