@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -17,6 +18,14 @@ namespace vorla::bench {
 // Seconds on a steady clock.
 inline double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of the whole process so far (user and system, all threads), in seconds: the work
+// done, which a loaded machine stretches less than the wall time.
+inline double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Peak resident memory of the process in MiB (VmHWM), and a reset of the mark where supported.

@@ -19,6 +19,7 @@
 #include "LBF_Image4.h"
 #include "QVBilateralFilter.h"
 
+#include "bench/BenchClock.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIContext.h"
 
@@ -114,11 +115,7 @@ void BM_BilateralFilter24MP(benchmark::State& state) {
 }
 BENCHMARK(BM_BilateralFilter24MP)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+using vorla::bench::processCpuSeconds;
 
 void BM_BaseLayer12MP(benchmark::State& state) {
     const int W = 4032, H = 3024;

@@ -10,6 +10,7 @@
 #include "VODocument.h"
 #include "VOMatcher.h"
 
+#include "bench/BenchClock.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/PixelData.h"
@@ -27,18 +28,11 @@
 #include <random>
 #include <thread>
 
-#include <sys/resource.h>
 #include <time.h>
 
 namespace {
 
-// CPU time of the whole process so far (user and system, all threads), in seconds.
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using vorla::bench::processCpuSeconds;
 
 // CPU time of the calling thread, in milliseconds.
 double threadCpuMs() {

@@ -29,7 +29,6 @@
 
 #include <QCoreApplication>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -106,11 +105,7 @@ int main(int argc, char** argv) {
     };
     // Wall time of a job, and the processor time of all the process's threads during it (the work
     // done, which a loaded machine stretches less than the wall time).
-    const auto cpuNow = [] {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-    };
+    const auto cpuNow = vorla::bench::processCpuSeconds;
     const auto timed = [&](const auto& job, std::vector<double>& cpu) {
         const double t0 = now(), c0 = cpuNow();
         job();

@@ -4,6 +4,7 @@
 // use it without the test support library; its users link the image I/O layer.
 
 #include "platform/imageio/ImageDestination.h"
+#include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/PixelData.h"
 
 #include <QString>
@@ -16,9 +17,9 @@ namespace vorla::test {
 // The EXIF entries of one exposure: its time in seconds, with the f-number and the ISO speed when
 // they are above 0.
 inline QVariantMap exposureExif(double seconds, double fNumber = 0, int iso = 0) {
-    QVariantMap exif{{QStringLiteral("ExposureTime"), seconds}};
-    if (fNumber > 0) exif.insert(QStringLiteral("FNumber"), fNumber);
-    if (iso > 0) exif.insert(QStringLiteral("ISOSpeedRatings"), QVariantList{iso});
+    QVariantMap exif{{imageio::keys::ExifExposureTime, seconds}};
+    if (fNumber > 0) exif.insert(imageio::keys::ExifFNumber, fNumber);
+    if (iso > 0) exif.insert(imageio::keys::ExifISOSpeedRatings, QVariantList{iso});
     return exif;
 }
 
@@ -34,7 +35,7 @@ inline imageio::PixelData flatPicture(int width, int height, int level) {
 // properties given. False when the file cannot be written.
 inline bool writeExposureJpeg(const QString& path, const imageio::PixelData& pixels, const QVariantMap& exif,
                               QVariantMap properties = {}) {
-    if (!exif.isEmpty()) properties.insert(QStringLiteral("{Exif}"), exif);
+    if (!exif.isEmpty()) properties.insert(imageio::keys::ExifDictionary, exif);
     auto destination = imageio::ImageDestination::createWithPath(path, QStringLiteral("public.jpeg"));
     if (!destination) return false;
     destination->addImage(pixels, properties);
