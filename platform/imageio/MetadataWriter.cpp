@@ -4,8 +4,10 @@
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/MetadataKeyMap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace vorla::imageio {
 
@@ -58,6 +60,43 @@ std::string valueText(const QVariant& v, Exiv2::TypeId type) {
     }
 }
 
+// Tags whose value count EXIF fixes. Cameras do not always keep to it (a SceneType of four bytes, an
+// ImageUniqueID shorter than its 32 characters); readers such as libtiff then trim or drop the tag, so
+// the written value is cut or padded to the defined count.
+int fixedExifCount(const std::string& keyName) {
+    static const std::pair<const char*, int> counts[] = {
+        {"Exif.Photo.SceneType", 1},         {"Exif.Photo.FileSource", 1},
+        {"Exif.Photo.ImageUniqueID", 33},    {"Exif.Photo.ComponentsConfiguration", 4},
+        {"Exif.Photo.SubjectLocation", 2},   {"Exif.Photo.LensSpecification", 4}};
+    for (const auto& [name, count] : counts)
+        if (keyName == name) return count;
+    return 0;
+}
+
+// The text of a value of `type` cut or padded to `count` values (ASCII: count bytes with the NUL).
+std::string fittedToCount(std::string text, Exiv2::TypeId type, int count) {
+    if (type == Exiv2::asciiString) {
+        // Padded with blanks (a NUL inside the value is refused by readers); the NUL ends it.
+        text = text.substr(0, std::min(text.find('\0'), size_t(count - 1)));
+        text.resize(size_t(count - 1), ' ');
+        return text;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find(' ', start);
+        const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!part.empty()) parts.push_back(part);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    parts.resize(size_t(count), type == Exiv2::unsignedRational || type == Exiv2::signedRational ? "0/1" : "0");
+    std::string fitted;
+    for (const std::string& part : parts)
+        fitted += (fitted.empty() ? "" : " ") + part;
+    return fitted;
+}
+
 bool setExif(Exiv2::ExifData& exif, const std::string& keyName, const QVariant& value,
              const std::string& tagName = {}) {
     try {
@@ -92,6 +131,7 @@ bool setExif(Exiv2::ExifData& exif, const std::string& keyName, const QVariant& 
         while (!text.empty() && text.back() == ' ')
             text.pop_back();
         if (text.empty()) return false;
+        if (const int count = fixedExifCount(keyName)) text = fittedToCount(text, type, count);
         Exiv2::Value::AutoPtr v = Exiv2::Value::create(type);
         if (v->read(text) != 0) return false;
         exif.add(key, v.get());
