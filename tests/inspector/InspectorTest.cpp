@@ -23,6 +23,7 @@
 #include "JXSlider.h"
 #include "platform/core/BindingRegistry.h"
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/UndoManager.h"
 #include "platform/ui/ThemeRegistry.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QProgressBar>
 #include <QScreen>
@@ -381,6 +383,43 @@ TEST_F(PresetStackTest, SliderStepsGoThroughTheModelsSetterAndUndo) {
     spin(20);
     EXPECT_EQ(document->renderer()->exposure(), 0.0);
     EXPECT_EQ(exposure->value(), 500) << "the slider follows the model";
+}
+
+TEST_F(PresetStackTest, OneDragOfASliderIsOneUndoStep) {
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 1);
+    spin(50);
+    vorla::UndoManager* undo = document->undoManager();
+    undo->removeAllActions();
+    JXSlider* exposure = o().exposureSlider;
+    ASSERT_EQ(exposure->value(), 500);
+    // Press on the handle, drag in several steps with the event loop idle between them (as a
+    // hand does), release.
+    const int y = exposure->height() / 2;
+    const int x0 = exposure->width() / 2;
+    QTest::mousePress(exposure, Qt::LeftButton, {}, QPoint(x0, y));
+    for (int step = 1; step <= 4; ++step) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x0 + 8 * step, y), exposure->mapToGlobal(QPointF(x0 + 8 * step, y)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(exposure, &move);
+        spin(30);
+    }
+    QTest::mouseRelease(exposure, Qt::LeftButton, {}, QPoint(x0 + 32, y));
+    spin(50);
+    ASSERT_GT(document->renderer()->exposure(), 0.0) << "the drag moved the slider";
+    ASSERT_TRUE(undo->canUndo());
+    undo->undo();
+    spin(20);
+    EXPECT_EQ(document->renderer()->exposure(), 0.0) << "one undo takes back the whole drag";
+    EXPECT_FALSE(undo->canUndo());
+    undo->redo();
+    spin(20);
+    EXPECT_GT(document->renderer()->exposure(), 0.0) << "and one redo brings it back";
+
+    // Keyboard steps are not a drag: they still coalesce as before.
+    exposure->setFocus();
+    QTest::keyClick(exposure, Qt::Key_Right);
+    spin(50);
+    EXPECT_TRUE(undo->canUndo());
 }
 
 TEST_F(PresetStackTest, SwitchingTheScopeMovesTheScopeSlidersAndWritesOnlyTheNewScope) {

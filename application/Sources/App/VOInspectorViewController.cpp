@@ -31,6 +31,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <utility>
 
 using vorla::BindingRegistry;
 using vorla::KeyValueObserving;
@@ -188,6 +189,7 @@ void VOInspectorViewController::buildTitleArea() {
 
 void VOInspectorViewController::setDocument(VODocumentAbstraction* document) {
     if (document == m_document) return;
+    sliderDidStopMoving(nullptr);
     m_observations.clear();
     m_document = document;
     // The document attaches its inspector before it has made its renderer: the observations (and
@@ -572,9 +574,18 @@ void VOInspectorViewController::unsetPreset() {
 
 // ---- Slider delegate -----------------------------------------------------------------------------
 
-void VOInspectorViewController::sliderDidStartMoving(JXSlider*) {}
+// A slider held down and dragged changes its value many times: the document makes one undo step
+// of the whole drag.
+void VOInspectorViewController::sliderDidStartMoving(JXSlider*) {
+    if (m_continuousEditDocument) return;
+    m_continuousEditDocument = vodocument();
+    if (m_continuousEditDocument) m_continuousEditDocument->beginContinuousEdit();
+}
 
-void VOInspectorViewController::sliderDidStopMoving(JXSlider*) {}
+void VOInspectorViewController::sliderDidStopMoving(JXSlider*) {
+    const QPointer<VODocument> document = std::exchange(m_continuousEditDocument, nullptr);
+    if (document) document->endContinuousEdit();
+}
 
 void VOInspectorViewController::sliderDidReceiveDoubleClick(JXSlider* slider) {
     if (!slider) return;

@@ -209,4 +209,6 @@ private:
     std::vector<std::shared_ptr<vorla::KeyValueObservation>> m_observations;
     std::vector<std::function<void(VODocument*)>> m_bindings;
     QList<QMetaObject::Connection> m_documentConnections;
+    // The document whose continuous edit a held slider has open (ended on release).
+    QPointer<VODocument> m_continuousEditDocument;
 };

@@ -24,8 +24,11 @@
 #include "platform/core/UserDefaultsController.h"
 
 #include "platform/image/CIContext.h"
+
 #include <QCoreApplication>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 const QString kUndoRecordingPrefix = QStringLiteral("undoRecording");
@@ -209,6 +212,12 @@ void VODocument::registerCoalescedUndoOperation(vorla::UndoBlock operation, cons
         operation(*undo);
         return;
     }
+    if (m_continuousEditLevel > 0) {
+        const bool held = std::any_of(m_heldUndoRecordings.begin(), m_heldUndoRecordings.end(),
+                                      [&](const HeldUndoRecording& r) { return r.name == name && r.sender == sender; });
+        if (!held) m_heldUndoRecordings.push_back({name, sender, std::move(operation)});
+        return;
+    }
     vorla::Notification notification{QStringLiteral("%1_%2").arg(kUndoRecordingPrefix, name),
                                      sender,
                                      {{kUndoBlockKey, QVariant::fromValue(operation)}}};
@@ -218,6 +227,22 @@ void VODocument::registerCoalescedUndoOperation(vorla::UndoBlock operation, cons
         notification, vorla::NotificationQueue::PostingStyle::WhenIdle,
         vorla::NotificationQueue::Coalescing(vorla::NotificationQueue::CoalescingOnName |
                                              vorla::NotificationQueue::CoalescingOnSender));
+}
+
+void VODocument::beginContinuousEdit() {
+    ++m_continuousEditLevel;
+}
+
+void VODocument::endContinuousEdit() {
+    if (m_continuousEditLevel == 0 || --m_continuousEditLevel > 0) return;
+    std::vector<HeldUndoRecording> held = std::move(m_heldUndoRecordings);
+    m_heldUndoRecordings.clear();
+    vorla::UndoManager* undo = undoManager();
+    if (held.empty() || !undo || m_tornDown) return;
+    undo->beginUndoGrouping();
+    for (const HeldUndoRecording& recording : held)
+        recording.operation(*undo);
+    undo->endUndoGrouping();
 }
 
 void VODocument::processUndoRegistration(const vorla::Notification& notification) {

@@ -148,6 +148,13 @@ public:
     // Observer of every notification of the private centre: runs the "block" of the
     // "undoRecording..." ones with the undo manager.
     void processUndoRegistration(const vorla::Notification& notification);
+    // A continuous edit (a slider held down and dragged) is one undo step however long it lasts:
+    // between begin and end, coalesced recordings are held (the first of each name and sender,
+    // which restores the value from before the edit) and registered together as one group when
+    // the outermost end comes. Calls nest.
+    void beginContinuousEdit();
+    void endContinuousEdit();
+    bool isInContinuousEdit() const { return m_continuousEditLevel > 0; }
     void markAsChanged() override;
     // Ignored in commanded mode.
     void updateChangeCount(vorla::Document::ChangeKind change) override;
@@ -528,6 +535,13 @@ private:
     std::recursive_mutex m_lock;
     vorla::NotificationCenter m_center;
     std::unique_ptr<vorla::NotificationQueue> m_queue;
+    int m_continuousEditLevel = 0;
+    struct HeldUndoRecording {
+        QString name;
+        const void* sender;
+        vorla::UndoBlock operation;
+    };
+    std::vector<HeldUndoRecording> m_heldUndoRecordings;
     std::vector<vorla::ObserverToken> m_observers;
     std::unique_ptr<VODocumentBase> m_documentBase;
     std::shared_ptr<VOMatcher> m_matcher;
