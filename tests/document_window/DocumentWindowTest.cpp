@@ -24,6 +24,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -43,6 +44,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
@@ -944,3 +946,37 @@ TEST_F(DocumentWindowTest, SampleBracketWindowTakesTheDefaultFrame) {
 }
 
 } // namespace
+
+TEST_F(DocumentWindowTest, WindowShortcutsWorkAfterADialogAndWhateverChildHasTheFocus) {
+    VOTestBracket bracket(2);
+    VODocument* document = documentWithImages(bracket.paths());
+    VODocumentWindow* window = windowOf(document);
+    window->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }, 2000));
+    window->validateMenus();
+    // Ctrl+E, as the keyboard sends it to whatever has the focus, opens the export settings sheet;
+    // the sheet is cancelled again.
+    const auto exportKeyOpensTheSheet = [&](QWidget* focus) {
+        QTest::keyClick(focus ? focus : window, Qt::Key_E, Qt::ControlModifier);
+        QDialog* sheet = nullptr;
+        spinUntil([&] { return (sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; },
+                  2000);
+        if (!sheet) return false;
+        sheet->reject();
+        spinUntil([] { return QApplication::activeModalWidget() == nullptr; }, 2000);
+        spinFor(50);
+        return true;
+    };
+    EXPECT_TRUE(exportKeyOpensTheSheet(QApplication::focusWidget()));
+    EXPECT_EQ(QApplication::activeWindow(), window) << "the window is active again after its sheet: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none") << " " << (QApplication::activeWindow() ? QApplication::activeWindow()->isVisible() : 0);
+    EXPECT_TRUE(exportKeyOpensTheSheet(QApplication::focusWidget())) << "and its keys work after a dialog";
+
+    // A number field of the window with the focus does not swallow the window's command keys.
+    QWidget* field = nullptr;
+    for (QAbstractSpinBox* box : window->findChildren<QAbstractSpinBox*>())
+        if (box->isVisible() && box->isEnabled() && !box->isReadOnly()) field = box;
+    ASSERT_NE(field, nullptr) << "the inspector shows number fields";
+    field->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == field; }, 2000));
+    EXPECT_TRUE(exportKeyOpensTheSheet(field)) << "from a text field";
+}

@@ -18,6 +18,8 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -29,10 +31,12 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -55,6 +59,56 @@ QPixmap dropBackgroundPicture(const QSize& size) {
     painter.drawRoundedRect(QRectF(pixmap.rect()).adjusted(40, 40, -40, -40), 18, 18);
     return pixmap;
 }
+
+// Keys that a text field keeps even when the window has a command on them: the field's own
+// editing (clipboard, undo, select all). Every other command key of the window wins over a field
+// (on X11 a line edit takes Ctrl+E as "end of line", which would swallow Export).
+bool isTextEditingKey(const QKeyEvent* key) {
+    for (const QKeySequence::StandardKey standard :
+         {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
+          QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::Backspace})
+        if (key->matches(standard)) return true;
+    return false;
+}
+
+// Keeps one window's command keys alive, watching the application's events:
+// - a command key of an enabled menu item of the window reaches the item whatever child has the
+//   focus (shortcut overrides of the window's widgets);
+// - a dialog of the window that goes gives the keyboard back to the window: without a window
+//   manager (and with some) nothing else activates it, and its command keys would be dead.
+class CommandKeyFilter : public QObject {
+public:
+    CommandKeyFilter(VODocumentWindow* window, std::function<bool(const QKeySequence&)> isCommand)
+        : QObject(window), m_window(window), m_isCommand(std::move(isCommand)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The activation of a dialog can arrive after it has gone (the system answers a request
+        // made when it showed): the window takes the keyboard back then too.
+        if (event->type() == QEvent::Hide || event->type() == QEvent::WindowActivate) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->parentWidget() && dialog->parentWidget()->window() == m_window &&
+                (event->type() == QEvent::Hide || !dialog->isVisible()))
+                QTimer::singleShot(0, m_window, [window = m_window] {
+                    QWidget* active = QApplication::activeWindow();
+                    if (window->isVisible() && (!active || !active->isVisible())) window->activateWindow();
+                });
+            return false;
+        }
+        if (event->type() != QEvent::ShortcutOverride) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget == m_window || widget->window() != m_window) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & Qt::ControlModifier) || isTextEditingKey(key)) return false;
+        if (!m_isCommand(QKeySequence(key->keyCombination()))) return false;
+        event->ignore(); // not overridden: the shortcut runs
+        return true;
+    }
+
+private:
+    VODocumentWindow* m_window;
+    std::function<bool(const QKeySequence&)> m_isCommand;
+};
 
 // The stage: lays the editor, inspector and drop views out when it is resized.
 class VOStage : public QWidget {
@@ -98,6 +152,11 @@ VODocumentWindow::VODocumentWindow(VODocument* document, QWidget* content,
     buildMenus();
     resize(kEmptyWidth, kEmptyHeight);
     installEventFilter(this);
+    qApp->installEventFilter(new CommandKeyFilter(this, [this](const QKeySequence& keys) {
+        for (const auto& [name, action] : m_actions)
+            if (action->isEnabled() && action->shortcut() == keys) return true;
+        return false;
+    }));
     connectDocument();
     updateInterfaceState();
 }
@@ -564,6 +623,7 @@ bool VODocumentWindow::eventFilter(QObject* watched, QEvent* event) {
                            dialog->height());
             dialog->move(positionSheet(proposed, isInFullScreen()).topLeft());
         }
+
     } else if (event->type() == QEvent::MouseButtonDblClick && watched == m_split->handle(1)) {
         if (shouldCollapseForDoubleClick(true, 0, 0)) setLeftColumnCollapsed(!isLeftColumnCollapsed());
         return true;
