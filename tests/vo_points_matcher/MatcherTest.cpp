@@ -55,6 +55,18 @@ protected:
     }
 };
 
+TEST_F(MatcherTest, TheColourTemperatureOfOneImageGoesToAllOthers) {
+    matcher->addImages(flats({60, 220, 140}));
+    const std::shared_ptr<VOImage> source = matcher->imageAt(1);
+    matcher->imageAt(0)->setColorTemperature(3000);
+    source->setColorTemperature(4200);
+    matcher->applyColorTemperatureToAll(source);
+    for (const auto& image : matcher->images())
+        EXPECT_DOUBLE_EQ(image->colorTemperature(), 4200.0) << image->sourceName().toStdString();
+    matcher->applyColorTemperatureToAll(nullptr); // no source: nothing changes
+    EXPECT_DOUBLE_EQ(matcher->imageAt(2)->colorTemperature(), 4200.0);
+}
+
 TEST_F(MatcherTest, BrightestFirstWithTheMiddleImageAsReference) {
     matcher->addImages(flats({60, 220, 140}));
     EXPECT_EQ(sourceNames(), QStringList({"220", "140", "60"}));

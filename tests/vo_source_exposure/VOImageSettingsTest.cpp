@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace vo_test;
 
@@ -121,6 +122,45 @@ TEST_F(VOImageSettings, ValidationClampsTemperature) {
         EXPECT_TRUE(VOImage::validateColorTemperature(&value));
         EXPECT_EQ(value, c.out);
     }
+}
+
+TEST(VOImageCameraSettings, TheCalculatorsRangesAndFormula) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    // accepted: the fields' ranges; ev: what the computation gives (nullopt outside its own ranges).
+    const struct {
+        double iso, fn, time;
+        bool accepted;
+        std::optional<double> ev;
+    } cases[] = {
+        {100, 8, 0.008, true, std::log2(8000.0)},       {200, 8, 0.008, true, std::log2(8000.0) - 1},
+        {6400, 8, 0.01, true, std::log2(6400.0) - 6},   {6401, 8, 0.01, false, std::log2(6400.0) - std::log2(6401.0 / 100)},
+        {10, 0.001, 600, true, std::log2(1e-6 / 600) + std::log2(10.0)},
+        {9, 8, 0.01, false, std::log2(6400.0) + std::log2(100.0 / 9)},
+        {100, 51, 0.01, false, std::log2(51.0 * 51 / 0.01)}, {100, 8, 601, false, std::log2(64.0 / 601)},
+        {100, 8, 0, true, std::nullopt},                  {-5, 8, 0.01, false, std::nullopt},
+        {100, 8, -1, false, std::nullopt},                {1e5, 8, 0.01, false, std::nullopt},
+        {inf, 8, 0.01, false, std::nullopt},              {nan, 8, 0.01, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.iso << " " << c.fn << " " << c.time);
+        EXPECT_EQ(VOImage::acceptsCameraSettings(c.iso, c.fn, c.time), c.accepted);
+        const std::optional<double> ev = VOImage::exposureForCameraSettings(c.iso, c.fn, c.time);
+        ASSERT_EQ(ev.has_value(), c.ev.has_value());
+        if (ev) {
+            EXPECT_NEAR(*ev, *c.ev, 1e-9);
+        }
+    }
+}
+
+TEST_F(VOImageSettings, CameraSettingsOverrideTheExposureOrChangeNothing) {
+    image->setOverridesExposure(false);
+    const double before = image->overriddenExposure();
+    EXPECT_FALSE(image->overrideExposureWithCameraSettings(100, 8, 0));
+    EXPECT_FALSE(image->overridesExposure());
+    EXPECT_EQ(image->overriddenExposure(), before);
+    EXPECT_TRUE(image->overrideExposureWithCameraSettings(100, 8, 0.008));
+    EXPECT_TRUE(image->overridesExposure());
+    EXPECT_NEAR(image->exposureValue(), std::log2(8000.0), 1e-9);
 }
 
 TEST_F(VOImageSettings, RawSettingRendersPreviewAgainButTemperatureDoesNot) {

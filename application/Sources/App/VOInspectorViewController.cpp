@@ -465,8 +465,7 @@ void VOInspectorViewController::evCalcChanged() {
     const auto iso = fieldValue(m_outlets.calcIsoTF);
     const auto fn = fieldValue(m_outlets.calcFnTF);
     const auto time = fieldValue(m_outlets.calcExpoTF);
-    setCanCalculateEV(iso && fn && time && *iso >= 10 && *iso <= 6400 && *fn >= 0.001 && *fn <= 50 &&
-                      *time >= 0 && *time <= 600);
+    setCanCalculateEV(iso && fn && time && VOImage::acceptsCameraSettings(*iso, *fn, *time));
 }
 
 void VOInspectorViewController::calculateExposure() {
@@ -474,7 +473,7 @@ void VOInspectorViewController::calculateExposure() {
     const auto fn = fieldValue(m_outlets.calcFnTF);
     const auto time = fieldValue(m_outlets.calcExpoTF);
     JXLogVerbose("calculateExposure: {} {} {}", iso.value_or(NAN), fn.value_or(NAN), time.value_or(NAN));
-    if (!iso || !fn || !time || !(*iso > 1 && *iso < 100000 && *fn > 0.00001 && *time > 0.000001)) {
+    if (!iso || !fn || !time || !VOImage::exposureForCameraSettings(*iso, *fn, *time)) {
         JXLogWarning("EV calculator: values out of range, nothing computed");
         return;
     }
@@ -483,9 +482,7 @@ void VOInspectorViewController::calculateExposure() {
         JXLogWarning("EV calculator: no selected image");
         return;
     }
-    const double ev = std::log2(*fn * *fn / *time) + std::log2(100.0 / *iso);
-    image->setOverridesExposure(true);
-    image->setOverriddenExposure(ev);
+    image->overrideExposureWithCameraSettings(*iso, *fn, *time);
     hideEVCalculator();
 }
 
@@ -511,11 +508,7 @@ void VOInspectorViewController::togglePro() {
 }
 
 void VOInspectorViewController::applyInputFiltersToAll() {
-    const std::shared_ptr<VOImage> image = selectedImage();
-    if (!image || !m_document || !m_document->matcher()) return;
-    const double kelvin = image->colorTemperature();
-    for (const std::shared_ptr<VOImage>& other : m_document->matcher()->images())
-        if (other && other != image) other->setColorTemperature(kelvin);
+    if (m_document && m_document->matcher()) m_document->matcher()->applyColorTemperatureToAll(selectedImage());
 }
 
 void VOInspectorViewController::resetInputFilters() {
@@ -604,13 +597,8 @@ void VOInspectorViewController::sliderDidReceiveDoubleClick(JXSlider* slider) {
 // ---- Images --------------------------------------------------------------------------------------
 
 std::shared_ptr<VOImage> VOInspectorViewController::selectedImage() const {
-    if (!m_view || !m_document || !m_document->matcher()) return nullptr;
-    const QList<QListWidgetItem*> selected = m_outlets.imagesController->selectedItems();
-    const int index = selected.isEmpty() ? -1 : m_outlets.imagesController->row(selected.first());
-    JXLogVerbose("selected index: {}", index);
-    const std::shared_ptr<VOMatcher> matcher = m_document->matcher();
-    if (index < 0 || index >= matcher->imageCount()) return nullptr;
-    return matcher->imageAt(index);
+    // The list's selection is the document's (the list writes it there and follows it).
+    return m_view && m_document ? m_document->selectedImage() : nullptr;
 }
 
 void VOInspectorViewController::syncImageSelectionFromDocument() {

@@ -509,6 +509,25 @@ void VOImage::setOverridesExposure(bool overrides) {
     postNotification(VOImageExposureDidChange);
 }
 
+bool VOImage::acceptsCameraSettings(double iso, double fNumber, double exposureTime) {
+    return iso >= 10 && iso <= 6400 && fNumber >= 0.001 && fNumber <= 50 && exposureTime >= 0 &&
+           exposureTime <= 600;
+}
+
+std::optional<double> VOImage::exposureForCameraSettings(double iso, double fNumber, double exposureTime) {
+    if (!std::isfinite(iso) || !std::isfinite(fNumber) || !std::isfinite(exposureTime)) return std::nullopt;
+    if (!(iso > 1 && iso < 100000 && fNumber > 0.00001 && exposureTime > 0.000001)) return std::nullopt;
+    return std::log2(fNumber * fNumber / exposureTime) + std::log2(100.0 / iso);
+}
+
+bool VOImage::overrideExposureWithCameraSettings(double iso, double fNumber, double exposureTime) {
+    const std::optional<double> ev = exposureForCameraSettings(iso, fNumber, exposureTime);
+    if (!ev) return false;
+    setOverridesExposure(true);
+    setOverriddenExposure(*ev);
+    return true;
+}
+
 void VOImage::setOverriddenExposure(double value) {
     if (value == d->overriddenExposure) return;
     if (!d->overridesExposure) setOverridesExposure(true);

@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 class QThread;
@@ -165,6 +166,15 @@ public:
     bool missingExif() const;
     void setMissingExif(bool missing);
     void resetExposureValue(const void* sender = nullptr);
+    // The exposure calculator: whether ISO, f-number and exposure time (seconds) lie in the ranges
+    // its fields accept (10-6400, 0.001-50, 0-600), and the exposure value they give, or nullopt
+    // outside the ranges the computation itself takes (ISO above 1 and below 100000, f-number above
+    // 0.00001, time above 0.000001; non-finite values never).
+    static bool acceptsCameraSettings(double iso, double fNumber, double exposureTime);
+    static std::optional<double> exposureForCameraSettings(double iso, double fNumber, double exposureTime);
+    // Overrides the exposure with the value of the settings; false (and nothing changed) when they
+    // give none.
+    bool overrideExposureWithCameraSettings(double iso, double fNumber, double exposureTime);
     // Computes exifExposure from the properties; true when exposure time, ISO and f-number were found.
     bool updateExifExposure();
 

@@ -79,6 +79,13 @@ void VOMatcher::didChange() {
 
 // ---- image list
 
+void VOMatcher::applyColorTemperatureToAll(const std::shared_ptr<VOImage>& source) {
+    if (!source) return;
+    const double kelvin = source->colorTemperature();
+    for (const std::shared_ptr<VOImage>& other : images())
+        if (other && other != source) other->setColorTemperature(kelvin);
+}
+
 std::shared_ptr<VOImage> VOMatcher::imageAt(qint64 index) const {
     if (index < 0 || index >= imageCount()) return nullptr;
     return _images[size_t(index)];

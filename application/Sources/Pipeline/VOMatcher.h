@@ -80,6 +80,8 @@ public:
 
     // ---- image list
     const ImageList& images() const { return _images; }
+    // Gives every other image the colour temperature of `source` (one of the images).
+    void applyColorTemperatureToAll(const std::shared_ptr<VOImage>& source);
     qint64 imageCount() const { return qint64(_images.size()); }
     bool hasImages() const { return !_images.empty(); }
     std::shared_ptr<VOImage> referenceImage() const;
