@@ -517,6 +517,14 @@ TEST_F(AppStartup, TheUserGuideOpensOnlyAfterOK) {
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first().scheme(), QStringLiteral("https"));
     EXPECT_EQ(alerts->shown.size(), 2u);
+
+    // Without a browser, an alert gives the address.
+    app->setUrlOpener([](const QUrl&) { return false; });
+    alerts->answers = {0, 0};
+    app->performAction(VOApplicationServices::kGetUserGuideAction);
+    ASSERT_EQ(alerts->shown.size(), 4u);
+    EXPECT_TRUE(alerts->shown.back().informativeText.contains(opened.first().toString()))
+        << alerts->shown.back().informativeText.toStdString();
 }
 
 TEST_F(AppStartup, TheShippedExampleIsListedAndOpensAsADocument) {

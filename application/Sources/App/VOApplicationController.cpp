@@ -41,6 +41,9 @@
 
 #include <sys/resource.h>
 
+// The desktop's default application for a web address (kept apart from the Qt headers).
+bool vo_openURIWithDefaultApplication(const char* uri);
+
 #include <chrono>
 #include <mutex>
 
@@ -560,10 +563,17 @@ void VOApplicationController::getUserGuide() {
     JXAlertPresenter::shared()->present(alert, [self](int button) {
         if (!self || button != 0) return;
         const QUrl url(localized(QStringLiteral("userguide_url")));
-        if (self->m_openUrl)
-            self->m_openUrl(url);
-        else
-            QDesktopServices::openUrl(url);
+        const bool opened = self->m_openUrl ? self->m_openUrl(url)
+                                            : vo_openURIWithDefaultApplication(url.toEncoded().constData());
+        if (opened) return;
+        // No web browser is set up (or it would not start): the address is said instead.
+        JXAlertRequest failure;
+        failure.style = JXAlertRequest::Warning;
+        failure.messageText = localized(QStringLiteral("userguide_no_browser_title"));
+        failure.informativeText = localized(QStringLiteral("userguide_no_browser_msg")).arg(url.toString());
+        failure.buttons = {localized(QStringLiteral("OK"))};
+        failure.window = self->dialogParent();
+        JXAlertPresenter::shared()->present(failure, {});
     });
 }
 

@@ -37,3 +37,16 @@ bool vo_launchDesktopFileWithFile(const char* desktopFile, const char* filePath)
     g_object_unref(info);
     return launched;
 }
+
+// Opens a web address with the desktop's default application for its scheme; false (with the
+// reason logged) when there is none or it cannot be started. The application is started, not
+// waited for.
+bool vo_openURIWithDefaultApplication(const char* uri) {
+    GError* error = nullptr;
+    const gboolean launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    if (error) {
+        JXLogWarning("{}: {}", uri, error->message);
+        g_error_free(error);
+    }
+    return launched;
+}
