@@ -1,19 +1,25 @@
-// The whole road, bracket to files: for the sample bracket, the St. Louis bracket, a 7-exposure bracket
-// (1 EV steps made from the sample's frames) and a 3-exposure 24-megapixel bracket (the sample
-// enlarged), the wall time and peak memory of each stage (load, align, merge, then the develop's
-// base layer and the JPEG while the OpenEXR file is written from the merge, then the rest of that
-// write; --serial: develop, JPEG, OpenEXR one after the other), the bytes of peak memory per pixel of one
-// exposure, and checks of the result (upright, EXIF kept, clipping). In the same run it times the peers on the same
-// files, middle exposure first (luminance-hdr-cli with automatic alignment and the durand operator;
-// align_image_stack + enfuse), when they are installed (bench/pipeline.sh installs them).
+// The whole road, bracket to files, as the console program takes it (one batch job: load, automatic
+// alignment, merge, then the develop's base layer and the JPEG while the OpenEXR file is written from
+// the merge, then the rest of that write; --serial: the JPEG, then the OpenEXR file): for the sample
+// bracket, the St. Louis bracket, a 7-exposure bracket (1 EV steps made from the sample's frames) and a
+// 3-exposure 24-megapixel bracket (the sample enlarged), the wall time and peak memory of each stage,
+// the bytes of peak memory per pixel of one exposure, and checks of the result (upright, EXIF kept,
+// clipping, the encoded mean, median and 99th percentile). In the same run it times the peers on the
+// same files, middle exposure first (luminance-hdr-cli with automatic alignment and the durand
+// operator; align_image_stack + enfuse), when they are installed (bench/pipeline.sh installs them).
 // Then it merges the synthetic still-life bracket made from a real radiance map and prints the median
 // luminance error in EV of our merge and of OpenCV's CalibrateDebevec + MergeDebevec against the
 // ground truth.
 //
 //   pipeline [--no-peers] [--no-24mp] [--only NAME] [--no-quality] [--no-scaling] [--keep DIR] [--serial]
+//            [--roads] [--no-align]
 // --only runs one bracket (kebun, stlouis, kebun7 or kebun24mp); --no-quality skips the merge-quality
 // part, --no-scaling the merge of three, five and seven exposures side by side;
-// --serial writes the JPEG and the OpenEXR file one after the other instead of overlapped.
+// --serial writes the JPEG and the OpenEXR file one after the other instead of overlapped;
+// --roads also writes each bracket's JPEG through the document's export (the application's road) and
+// prints its figures and its difference from the console's JPEG; --no-align merges unaligned on both
+// roads (the application's default).
+#include "VOBatchJob.h"
 #include "VODocument.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
@@ -35,6 +41,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -43,6 +50,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -89,6 +97,42 @@ cv::Mat greyOf(const PixelData& p, int width, int height) {
     return small;
 }
 
+// The encoded tones of an 8-bit picture: mean, median and 99th percentile of its red, green and blue
+// samples, from 0 to 1.
+struct Tones {
+    double mean = 0, median = 0, p99 = 0;
+};
+
+Tones tonesOf(const PixelData& pixels) {
+    std::array<qint64, 256> counts{};
+    double sum = 0;
+    qint64 n = 0;
+    for (int y = 0; y < pixels.height; ++y) {
+        const uchar* row = pixels.row(y);
+        for (int x = 0; x < pixels.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const uchar v = row[x * pixels.channels + std::min(c, pixels.channels - 1)];
+                ++counts[v];
+                sum += v;
+                ++n;
+            }
+    }
+    Tones tones;
+    if (n == 0) return tones;
+    auto level = [&](double share) {
+        qint64 seen = 0;
+        for (int v = 0; v < 256; ++v) {
+            seen += counts[size_t(v)];
+            if (double(seen) >= share * double(n)) return v / 255.0;
+        }
+        return 1.0;
+    };
+    tones.mean = sum / double(n) / 255.0;
+    tones.median = level(0.5);
+    tones.p99 = level(0.99);
+    return tones;
+}
+
 // Checks of a written JPEG against the middle exposure turned upright.
 void checkResult(const QString& jpeg, const QString& middleExposure) {
     auto out = ImageSource::createWithPath(jpeg);
@@ -117,12 +161,15 @@ void checkResult(const QString& jpeg, const QString& middleExposure) {
         }
     }
     const double n = double(pixels.width) * pixels.height;
+    const Tones tones = tonesOf(pixels);
     std::printf("  result: %dx%d, orientation %d, camera %s, exposure time kept %s, "
-                "corr upright %.3f vs 180 deg %.3f, white %.2f %%, black %.2f %%\n",
+                "corr upright %.3f vs 180 deg %.3f, white %.2f %%, black %.2f %%, "
+                "mean %.3f median %.3f 99th %.3f\n",
                 pixels.width, pixels.height, out->orientation(),
                 qPrintable(tiff.value(keys::TIFFModel).toString()),
                 exif.contains(keys::ExifExposureTime) ? "yes" : "NO", correlation(a, b),
-                correlation(a, rotated), 100.0 * white / n, 100.0 * black / n);
+                correlation(a, rotated), 100.0 * white / n, 100.0 * black / n, tones.mean, tones.median,
+                tones.p99);
 }
 
 struct StageClock {
@@ -147,6 +194,97 @@ struct StageClock {
 };
 
 bool serialOutputs = false;
+bool aligns = true;
+bool comparesRoads = false;
+
+// The pixels of one exposure (its stored size, from its properties).
+double pixelsOf(const QString& file) {
+    auto source = ImageSource::createWithPath(file);
+    if (!source) return 0;
+    const QVariantMap properties = source->properties();
+    return properties.value(keys::PixelWidth).toDouble() * properties.value(keys::PixelHeight).toDouble();
+}
+
+// The console road: one batch job, set up as vorla-process sets it up, on a worker thread while this
+// thread runs the event loop (the import's end and the job's hand-overs need it). Answers the JPEG
+// written, empty when the job failed.
+QString runConsoleRoad(const Bracket& bracket, const QString& outFolder, StageClock& clock) {
+    VOBatchJob job;
+    job.setSourcePaths(bracket.files, false);
+    job.setMakesUniqueNames(false);
+    job.setAutoAligns(aligns && bracket.files.size() > 1);
+    job.setWritesDocumentWhenAlignmentFails(false);
+    job.setPresetIndex(-1);
+    job.setOutputSizing(3);
+    job.setOutputFormat(0);
+    job.setExtraOutputFormats({3});
+    job.setOutputName(bracket.name + "_vorla");
+    job.setOverlapsOutputs(!serialOutputs);
+    // "dev+jpeg": the develop's base layer and the JPEG (while the OpenEXR file is written from the
+    // merge, unless --serial); "exr": the wait for that write after the JPEG, or the whole write.
+    job.setStepHandler([&](const QString& step) {
+        clock.stage(step == "jpeg" ? "dev+jpeg" : qPrintable(step));
+    });
+    QThread* worker = QThread::create(
+        [&] { job.processToOutputDirectory(outFolder, [] { QCoreApplication::quit(); }); });
+    worker->start();
+    QCoreApplication::exec();
+    worker->wait();
+    delete worker;
+    if (job.flags() & VOBatchJob::AlignmentFailed) std::printf("  alignment failed: merged unaligned\n");
+    if (job.flags() & VOBatchJob::RenderFailed) {
+        std::printf("  WRITE FAILED: %s\n", qPrintable(job.outputError()));
+        return {};
+    }
+    return job.outputImagePath();
+}
+
+// The application's road: the document imports the bracket (aligned as the console road aligns it),
+// and its export renders the JPEG at full size on its render thread while this thread runs the event
+// loop. Answers the JPEG written, empty when the export failed.
+QString runExportRoad(const Bracket& bracket, const QString& outFolder) {
+    VODocument document(true);
+    document.addImagesWithPathsRunningEventLoop(bracket.files);
+    if (document.matcher()->imageCount() < 1) return {};
+    if (aligns && document.matcher()->imageCount() > 1) document.match();
+    auto renderer = document.renderer();
+    const QString path = outFolder + "/" + bracket.name + "_export.jpg";
+    renderer->setOutputType(0);
+    renderer->setOutputSizing(3);
+    renderer->setOutputPath(path);
+    const bool written = document.beginBlockingRendering();
+    document.prepareForDeallocation();
+    return written ? path : QString();
+}
+
+// The two JPEGs side by side: each one's tones and their largest and mean difference in levels.
+void compareRoads(const QString& console, const QString& exported) {
+    auto a = ImageSource::createWithPath(console);
+    auto b = ImageSource::createWithPath(exported);
+    if (!a || !b) {
+        std::printf("  roads: cannot read back\n");
+        return;
+    }
+    const PixelData p = a->image(), q = b->image();
+    const Tones tp = tonesOf(p), tq = tonesOf(q);
+    std::printf("  console road:  mean %.3f median %.3f 99th %.3f\n", tp.mean, tp.median, tp.p99);
+    std::printf("  export road:   mean %.3f median %.3f 99th %.3f\n", tq.mean, tq.median, tq.p99);
+    if (p.width != q.width || p.height != q.height) {
+        std::printf("  roads: sizes differ\n");
+        return;
+    }
+    int worst = 0;
+    double sum = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(int(p.row(y)[x * p.channels + c]) - int(q.row(y)[x * q.channels + c]));
+                worst = std::max(worst, d);
+                sum += d;
+            }
+    std::printf("  roads differ by at most %d levels, %.3f on average\n", worst,
+                sum / (3.0 * p.width * p.height));
+}
 
 double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPerPixel) {
     std::printf("%s: Vorla (%lld exposures)\n", qPrintable(bracket.name), qlonglong(bracket.files.size()));
@@ -154,55 +292,21 @@ double runOurs(const Bracket& bracket, const QString& outFolder, double* bytesPe
     total.start();
     StageClock clock;
     clock.start();
-    double pixels = 0;
-    QString jpeg;
-    {
-        VODocument document(true);
-        auto renderer = document.renderer();
-        document.addImagesWithPathsRunningEventLoop(bracket.files);
-        if (document.matcher()->imageCount() < 2) {
-            std::printf("  cannot load the bracket\n");
-            return -1;
-        }
-        const vorla::Size size = document.hiresRenderSize();
-        pixels = size.width * size.height;
-        clock.stage("load");
-        renderer->setHasImageAlignment(document.matcher()->match());
-        clock.stage("align");
-        renderer->prepareMergedImage();
-        clock.stage("merge");
-        // The overlapped road prepares the develop's base layer in the output step, while the
-        // OpenEXR file is written from the merge ("dev+jpeg"); --serial prepares it first.
-        if (serialOutputs) {
-            if (renderer->prepareBaseImageNeeded()) renderer->prepareBaseImage();
-            clock.stage("develop");
-        }
-        renderer->setOutputSizing(3);
-        jpeg = outFolder + "/" + bracket.name + "_vorla.jpg";
-        // The renderer's output step: the OpenEXR file is written from the merge while the base
-        // layer is prepared and the JPEG develops; "exr" is the wait for it after the JPEG.
-        // --serial writes them one after the other, for comparison.
-        std::vector<VORenderer::OutputFile> files{{0, jpeg}, {3, outFolder + "/" + bracket.name + "_vorla.exr"}};
-        auto finished = [&](const VORenderer::OutputFile& file) { 
-            clock.stage(file.type == 0 ? (serialOutputs ? "jpeg" : "dev+jpeg") : "exr");
-        };
-        if (serialOutputs) {
-            for (VORenderer::OutputFile& file : files) {
-                std::vector<VORenderer::OutputFile> one{file};
-                renderer->hiresRenderFiles(one, finished);
-                file = one.front();
-            }
-        } else {
-            renderer->hiresRenderFiles(files, finished);
-        }
-        if (!files[0].written || !files[1].written)
-            std::printf("  WRITE FAILED (jpeg %d, exr %d)\n", files[0].written, files[1].written);
-    }
+    const double pixels = pixelsOf(bracket.files.front());
+    const QString jpeg = runConsoleRoad(bracket, outFolder, clock);
     const double seconds = total.nsecsElapsed() / 1e9;
     *bytesPerPixel = pixels > 0 ? clock.worstMiB * 1048576.0 / pixels : 0;
     std::printf("  total    %7.2f s   peak above start %.0f MiB = %.1f bytes per pixel of one exposure\n",
                 seconds, clock.worstMiB, *bytesPerPixel);
+    if (jpeg.isEmpty()) return -1;
     checkResult(jpeg, middleFirst(bracket.files).front());
+    if (comparesRoads) {
+        const QString exported = runExportRoad(bracket, outFolder);
+        if (exported.isEmpty())
+            std::printf("  export road: WRITE FAILED\n");
+        else
+            compareRoads(jpeg, exported);
+    }
     return seconds;
 }
 
@@ -438,6 +542,8 @@ int main(int argc, char** argv) {
     const bool peers = !args.contains("--no-peers");
     const bool big = !args.contains("--no-24mp");
     serialOutputs = args.contains("--serial");
+    aligns = !args.contains("--no-align");
+    comparesRoads = args.contains("--roads");
     QTemporaryDir temporary;
     QString outFolder = temporary.path();
     const int keep = int(args.indexOf("--keep"));

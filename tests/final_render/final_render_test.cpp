@@ -324,6 +324,60 @@ TEST_F(FinalRender, OutputStepMakesTheMergeAndTheBaseLayerItself) {
     EXPECT_TRUE(first->image().data == later->image().data);
 }
 
+TEST_F(FinalRender, ADevelopedFileIsLiftedAsTheEditorsPictureHoweverTheRendererWasPrepared) {
+    // The develop's exposure is lifted by the merge's EV statistics (this scene lies low in the
+    // bracket). A renderer that writes its file without the editor's layers, or with tone mapping
+    // off and no develop mode before, must write the picture that the editor's preparation gives.
+    struct Case {
+        const char* what;
+        bool toneMapping;
+        bool editorLayers;
+    };
+    const Case cases[] = {
+        {"without the editor's layers (the batch job)", true, false},
+        {"tone mapping off, never prepared before", false, true},
+        {"tone mapping off, without the editor's layers", false, false},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh renderer for each case: nothing prepared, no statistics counted.
+        TearDown();
+        SetUp();
+        loadBracket();
+        m_renderer->setHasToneMapping(c.toneMapping);
+        m_renderer->setPreparesEditorLayers(c.editorLayers);
+        m_renderer->setOutputSizing(0);
+        m_renderer->setOutputType(0);
+        const QString candidate = outputPath(QStringLiteral("candidate%1.jpg").arg(++serial));
+        m_renderer->setOutputPath(candidate);
+        ASSERT_TRUE(m_renderer->hiresRender());
+
+        // The editor's road: its base preparation, then the same file.
+        m_renderer->setPreparesEditorLayers(true);
+        m_renderer->setBaseImageNeedsUpdate(true);
+        m_renderer->prepareBaseImage();
+        EXPECT_GT(m_renderer->evOffsetToZeroExposure(), 0.5);
+        const QString reference = outputPath(QStringLiteral("reference%1.jpg").arg(serial));
+        m_renderer->setOutputPath(reference);
+        ASSERT_TRUE(m_renderer->hiresRender());
+
+        auto a = ImageSource::createWithPath(candidate);
+        auto b = ImageSource::createWithPath(reference);
+        ASSERT_TRUE(a && b);
+        const PixelData p = a->image(), q = b->image();
+        ASSERT_EQ(p.width, q.width);
+        ASSERT_EQ(p.height, q.height);
+        double worst = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    worst = std::max(worst, std::abs(double(p.sample(x, y, ch)) - double(q.sample(x, y, ch))));
+        // One level of the 8-bit file.
+        EXPECT_LE(worst, 1.0 / 255.0 + 1e-6) << "mean " << meanOfChannel(p, 1) << " against " << meanOfChannel(q, 1);
+    }
+}
+
 TEST_F(FinalRender, JpegDrawnInBandsIsTheFileOfTheWholePicture) {
     // The JPEG is drawn in horizontal bands, each encoded while the next draws: the file must be byte
     // for byte the one the whole picture, drawn at once and encoded at once, makes. Glow, vignetting and

@@ -145,6 +145,7 @@ void VOBatchJob::setPropertiesFromJob(const VOBatchJob& job) {
     m_extraOutputFormats = job.m_extraOutputFormats;
     m_writesDocumentWhenAlignmentFails = job.m_writesDocumentWhenAlignmentFails;
     m_outputSizing = job.m_outputSizing;
+    m_overlapsOutputs = job.m_overlapsOutputs;
     emit optionsChanged();
     emit stateChanged();
 }
@@ -258,6 +259,7 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
     const QString outputName = m_outputName;
     const qint32 outputSizing = m_outputSizing;
     const bool together = m_writesOutputsTogether;
+    const bool overlaps = m_overlapsOutputs;
 
     auto document = std::make_unique<VODocument>(true);
     // Torn down before the next job, whatever happens here.
@@ -328,6 +330,7 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
         // them out (its preview copies, histogram and preset thumbnails).
         renderer->setPreparesEditorLayers(false);
         renderer->setOutputSizing(outputSizing);
+        renderer->setOverlapsOutputFiles(overlaps);
         // The files go to the renderer's output step together: it overlaps those made from the merge
         // alone with the developed one.
         std::vector<VORenderer::OutputFile> files;

@@ -108,6 +108,10 @@ public:
     // is written where it goes).
     bool writesOutputsTogether() const { return m_writesOutputsTogether; }
     void setWritesOutputsTogether(bool on) { m_writesOutputsTogether = on; emit optionsChanged(); }
+    // Whether the OpenEXR or Radiance outputs are written from the merge while the developed ones
+    // render (on by default), or every output in turn; the files are the same either way.
+    bool overlapsOutputs() const { return m_overlapsOutputs; }
+    void setOverlapsOutputs(bool on) { m_overlapsOutputs = on; emit optionsChanged(); }
     // Called on the worker after each step ("load", "align", "merge", then "jpeg", "tiff", "exr" or
     // "hdr" for each output written), for programs that report their stages.
     void setStepHandler(std::function<void(const QString& step)> handler) { m_stepHandler = std::move(handler); }
@@ -188,6 +192,7 @@ private:
     QStringList m_importMessages;
     QString m_outputError;
     bool m_writesOutputsTogether = false;
+    bool m_overlapsOutputs = true;
     bool m_finished = false;
     bool m_processing = false;
     qint32 m_flags = 0;

@@ -184,9 +184,13 @@ QVariantMap histogramOptions(VORenderer& renderer) {
 } // namespace
 
 void VORenderer::updateHdrHistogramFromMainThread() {
+    updateHdrHistogramFromPreviewMerge(loresMergedCache());
+}
+
+void VORenderer::updateHdrHistogramFromPreviewMerge(const CIImage& previewMerge) {
     // The baked preview of the merge, once the base preparation has made it: the same picture as
     // the preview merge, without evaluating the preview merge's whole graph at full-size coordinates.
-    CIImage merged = loresMergedCache();
+    CIImage merged = previewMerge;
     if (!merged.isNull()) {
         // Counted at the preview's own size: the cache is drawn in full-size coordinates.
         const std::shared_ptr<VOMatcher> matcher = m_matcher;

@@ -256,10 +256,11 @@ CIImage VORenderer::hiresRenderedImageIncludingToneMapping(bool includeToneMappi
 
     softwareContext(); // the locked getter: the thread and context exist once, whoever asks first
     hiresPrepareOutput();
-    // The developed picture stands on the base layer: without a current one the file would hold the
-    // undeveloped merge.
-    if (includeToneMapping && hasToneMapping() && prepareBaseImageNeeded() && !shouldAbortRendering())
-        prepareBaseImage();
+    // The developed picture stands on a current base preparation, with or without tone mapping: its
+    // base layer (without one the file would hold the undeveloped merge) and the merge's EV
+    // statistics, which place the exposure of both (without them the file would be darker than the
+    // picture the editor shows). The batch job's overlapped output step prepares it the same way.
+    if (includeToneMapping && prepareBaseImageNeeded() && !shouldAbortRendering()) prepareBaseImage();
 
     CIImage image;
     if (includeToneMapping) {
@@ -523,7 +524,7 @@ bool VORenderer::hiresRenderFiles(std::vector<OutputFile>& files,
         report(file);
         return file.written;
     };
-    if (fromMerge.empty() || developed.empty()) {
+    if (fromMerge.empty() || developed.empty() || !m_overlapsOutputFiles) {
         bool all = true;
         for (size_t i = 0; i < files.size(); ++i)
             all = writeInTurn(i) && all;

@@ -433,14 +433,19 @@ void VORenderer::runBasePreparation(std::function<void()> completion, quint64 ge
 
         const std::shared_ptr<VOMatcher> matcher = m_matcher;
         const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
-        // Preview-size copies (baked, then scaled back to full-size coordinates) and thumbnails.
+        const bool editorLayers = m_preparesEditorLayers && reference;
+        // Preview-size copies (baked, then scaled back to full-size coordinates) and, for the
+        // editor, thumbnails.
         auto previewAndMini = [&](const CIImage& image, CIImage* preview, CIImage* mini) {
             const CIImage baked = bakeOnSoftwareThread(reference->imageByScalingToLoresDimensions(image));
             if (baked.isNull()) return;
-            *mini = bakeOnSoftwareThread(jx_imageByScalingToMaxSize(baked, kMiniMaxSize));
+            if (editorLayers) *mini = bakeOnSoftwareThread(jx_imageByScalingToMaxSize(baked, kMiniMaxSize));
             *preview = reference->imageByScalingToHiresDimensions(baked);
         };
-        const bool editorLayers = m_preparesEditorLayers && reference;
+        // The preview-size merge is made on every road: the EV statistics counted from it place the
+        // develop's exposure, so a file written without the editor's layers is the picture the
+        // editor shows.
+        const bool previewMerge = reference != nullptr;
         CIImage loresBase, miniBase, loresMerged, miniMerged;
 
         QVBilateralFilter bilateral;
@@ -452,12 +457,12 @@ void VORenderer::runBasePreparation(std::function<void()> completion, quint64 ge
         if (bilateral.needsProcessingContext()) {
             runOnSoftwareThread(
                 [&](const std::shared_ptr<vorla::CIContext>&) { base = bilateral.outputImage(); });
-            if (editorLayers && !base.isNull()) previewAndMini(merged, &loresMerged, &miniMerged);
+            if (previewMerge && !base.isNull()) previewAndMini(merged, &loresMerged, &miniMerged);
         } else {
             // The merge's pixels are in memory and the grid runs on the CPU alone: the software
-            // thread bakes the merge's editor copies meanwhile.
+            // thread bakes the merge's preview-size copies meanwhile.
             std::future<void> mergedLayers;
-            if (editorLayers)
+            if (previewMerge)
                 mergedLayers = std::async(std::launch::async,
                                           [&] { previewAndMini(merged, &loresMerged, &miniMerged); });
             base = bilateral.outputImage();
@@ -477,8 +482,8 @@ void VORenderer::runBasePreparation(std::function<void()> completion, quint64 ge
             finish({});
             return;
         }
-        finish([this, merged, base, loresMerged, loresBase, miniMerged, miniBase] {
-            storeBaseResults(merged, base, loresMerged, loresBase, miniMerged, miniBase, true);
+        finish([this, merged, base, loresMerged, loresBase, miniMerged, miniBase, editorLayers] {
+            storeBaseResults(merged, base, loresMerged, loresBase, miniMerged, miniBase, editorLayers);
         });
     } catch (const vorla::Exception& e) {
         JXLogError("base preparation failed: {} {}", e.name(), e.reason());
@@ -491,34 +496,33 @@ void VORenderer::runBasePreparation(std::function<void()> completion, quint64 ge
 
 void VORenderer::storeBaseResults(const CIImage& merged, const CIImage& base, const CIImage& loresMerged,
                                   const CIImage& loresBase, const CIImage& miniMerged,
-                                  const CIImage& miniBase, bool computed) {
-    if (!computed) return;
+                                  const CIImage& miniBase, bool editorLayers) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
         if (m_mergedCache.isNull()) m_mergedCache = merged;
         m_baseLayer = base;
         m_loresBaseLayer = loresBase;
         m_miniBaseLayer = miniBase;
-        m_loresMergedCache = loresMerged;
+        m_loresMergedCache = editorLayers ? loresMerged : CIImage();
         m_miniMergedCache = miniMerged;
         // A kept preview glow was made over the layers just replaced and can never be handed out
         // again: its picture and those layers go now rather than at the next glow.
         m_previewGlow = {};
     }
     setBaseImageNeedsUpdate(false);
-    if (loresMerged.isNull() && miniMerged.isNull() && !m_preparesEditorLayers) {
-        // Nothing the editor shows was made: no histogram or preset thumbnails either.
-        setOutputNeedsUpdate(true);
-        JXLogVerbose("Finished Preparing Base Image (without the editor's layers).");
-        return;
-    }
-    // This runs as a queued call on the main thread: nothing may escape it.
+    // The develop's exposure stands on the EV statistics of this merge: counted on every road, from
+    // the same preview-size merge. This runs as a queued call on the main thread: nothing may
+    // escape it.
     try {
-        updateHdrHistogramFromMainThread();
+        updateHdrHistogramFromPreviewMerge(loresMerged);
     } catch (const vorla::Exception& e) {
         JXLogWarning("HDR histogram not computed: {} {}", e.name(), e.reason());
     }
     setOutputNeedsUpdate(true);
+    if (!editorLayers) {
+        JXLogVerbose("Finished Preparing Base Image (without the editor's layers).");
+        return;
+    }
     JXLogVerbose("Finished Preparing Base Image.");
     JXLogVerbose("preparing preset shells");
     try {

@@ -426,10 +426,12 @@ public:
     void prepareBaseImageWithCompletionHandler(std::function<void()> completion);
     // The same, waiting until the completion has run. On the main thread it runs inline.
     void prepareBaseImage();
-    // Whether a base preparation also makes what only the editor shows: the preview-size and
-    // thumbnail copies of the merge and base layer, the HDR histogram and the preset thumbnails
-    // (true by default). A program that only writes files turns it off; a preview asked for then
-    // is developed from the full-size layers.
+    // Whether a base preparation also makes what only the editor shows: the preview-size copy of the
+    // base layer, the thumbnail copies of the merge and base layer, and the preset thumbnails (true by
+    // default). A program that only writes files turns it off; a preview asked for then is developed
+    // from the full-size layers. The develop itself is the same either way: the preview-size merge is
+    // baked and the HDR histogram and EV statistics (which place the develop's exposure) are counted
+    // from it on every base preparation.
     bool preparesEditorLayers() const { return m_preparesEditorLayers; }
     void setPreparesEditorLayers(bool prepares) { m_preparesEditorLayers = prepares; }
     // The caches (null until the first base preparation). The mini ones lie in their own small pixel
@@ -476,7 +478,8 @@ public:
 
     // ---- Histograms ----
     // The HDR histogram (desaturated preview merge + 6 EV, binned in EV from -12 to +12 on linear
-    // values) and the three EV statistics at 5 %, 50 % and 95 %.
+    // values) and the three EV statistics at 5 %, 50 % and 95 %. The median places the develop's
+    // exposure (evOffsetToZeroExposure), so every base preparation computes them, on every road.
     void updateHdrHistogramFromMainThread();
     // The developed preview's histogram when images exist and the LDR-histogram flag is set. On the
     // main thread it is counted inline. From another thread the caller waits only while the main
@@ -532,9 +535,15 @@ private:
     bool runOnSoftwareThread(const std::function<void(const std::shared_ptr<vorla::CIContext>&)>& work);
     vorla::CIImage bakeOnSoftwareThread(const vorla::CIImage& image);
     void renderFocusTiles(const vorla::Rect& frame, double scale, quint64 generation);
+    // The HDR histogram and EV statistics counted from this preview-size merge (baked, in full-size
+    // coordinates); the preview merge itself when it is null.
+    void updateHdrHistogramFromPreviewMerge(const vorla::CIImage& previewMerge);
+    // Stores a base preparation's results on the main thread and computes the EV statistics from
+    // the preview-size merge; that merge is kept as the preview's cache, and the preset thumbnails
+    // made, only when the editor's layers were prepared.
     void storeBaseResults(const vorla::CIImage& merged, const vorla::CIImage& base,
                           const vorla::CIImage& loresMerged, const vorla::CIImage& loresBase,
-                          const vorla::CIImage& miniMerged, const vorla::CIImage& miniBase, bool computed);
+                          const vorla::CIImage& miniMerged, const vorla::CIImage& miniBase, bool editorLayers);
     void runBasePreparation(std::function<void()> completion, quint64 generation);
     void configureDevelopFilter(VODevelopFilter& filter, const vorla::CIImage& base,
                                 const vorla::CIImage& merged, const vorla::CIImage& probesWeight) const;
@@ -608,6 +617,11 @@ public:
     // outputPath are left at the last developed file's (the last file's when none is developed).
     bool hiresRenderFiles(std::vector<OutputFile>& files,
                           const std::function<void(const OutputFile&)>& finished = {});
+    // Whether hiresRenderFiles() overlaps the files made from the merge alone with the developed ones
+    // (true by default); off, it writes every file in turn, in the order given. The pictures are the
+    // same either way.
+    bool overlapsOutputFiles() const { return m_overlapsOutputFiles; }
+    void setOverlapsOutputFiles(bool overlaps) { m_overlapsOutputFiles = overlaps; }
     // The full-size, cropped, framed and size-limited result, developed (true) or linear (false); null
     // when the render was aborted or there is nothing to render.
     vorla::CIImage hiresRenderedImageIncludingToneMapping(bool includeToneMapping);
@@ -772,6 +786,7 @@ private:
     bool m_usesGhostAutofix = false;
     bool m_usesGhostZones = false;
     std::atomic<bool> m_preparesEditorLayers{true};
+    std::atomic<bool> m_overlapsOutputFiles{true};
     std::vector<std::shared_ptr<VOGhostZone>> m_ghostZones;
     VOIndexSet m_selectedGhostZoneIndexes;
     float m_ghostMaskSoftness = 0.5f;
