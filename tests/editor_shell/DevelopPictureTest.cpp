@@ -1,0 +1,195 @@
+// The develop mode's picture in the editor against the exported file: a generated bracket imported
+// into a real document, the real engine and the real editor with full-resolution previewing on, as
+// the program starts. For every combination of the develop switches the picture the image view
+// draws (read back with grab(), both before and after the full-resolution pass) matches the JPEG
+// the renderer writes.
+#include "VOAppWindowSideFactory.h"
+#include "VODefaultsKeys.h"
+#include "VODocument.h"
+#include "VOEditorView3.h"
+#include "VOImageView.h"
+#include "VOMatcher.h"
+#include "VORenderer.h"
+
+#include "platform/core/UserDefaults.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestSupport.h"
+
+#include "tests/support/ExposureFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 240 x 160 scene (a diagonal ramp with a bright disc) as three JPEG exposures one stop apart,
+// brightest first, with the EXIF exposure times the import reads.
+QStringList writeSceneBracket(const QString& folder) {
+    constexpr int width = 240, height = 160;
+    QStringList paths;
+    for (int stop = 0; stop < 3; ++stop) {
+        auto pixels = vorla::imageio::PixelData::allocate(width, height, 3, vorla::imageio::SampleType::UInt8);
+        const double gain = std::pow(2.0, -stop);
+        for (int y = 0; y < height; ++y) {
+            uchar* row = pixels.mutableRow(y);
+            for (int x = 0; x < width; ++x) {
+                const double dx = x - width * 0.7, dy = y - height * 0.35;
+                const double scene = 0.1 + 0.8 * (x + y) / double(width + height) + (dx * dx + dy * dy < 400 ? 3.0 : 0);
+                const int v = std::clamp(int(std::lround(255 * std::min(1.0, scene * gain))), 0, 255);
+                row[3 * x] = uchar(v);
+                row[3 * x + 1] = uchar(std::min(255, v + 12));
+                row[3 * x + 2] = uchar(std::max(0, v - 12));
+            }
+        }
+        const QString path = QDir(folder).filePath(QStringLiteral("scene_%1.jpg").arg(stop));
+        EXPECT_TRUE(vorla::test::writeExposureJpeg(path, pixels, vorla::test::exposureExif(std::exp2(stop) / 250.0)));
+        paths.append(path);
+    }
+    return paths;
+}
+
+// A picture reduced to cells x rows area averages.
+QImage reduced(const QImage& picture, QSize cells) {
+    return picture.convertToFormat(QImage::Format_RGB32)
+        .scaled(cells, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The largest difference of one channel between two reduced pictures, in 8-bit levels.
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
+class DevelopPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // Full-resolution previewing on, as the program starts.
+        vorla::UserDefaults::standard().setArguments(
+            {QStringLiteral("-") + VODefaultsKeys::FullResolutionPreviewing, QStringLiteral("YES")});
+        previous = VOWindowSideFactory::installed();
+        VOAppWindowSideFactory::install();
+        document = std::make_unique<VODocument>(false);
+        document->makeWindowControllers();
+        editor = dynamic_cast<VOEditorView3*>(document->previewEditor());
+        ASSERT_NE(editor, nullptr);
+        QWidget* content = VOAppWindowSideFactory::contentForEditor(editor);
+        ASSERT_NE(content, nullptr);
+        content->window()->resize(900, 640);
+        content->window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(content->window()));
+    }
+    void TearDown() override {
+        if (document) document->prepareForDeallocation();
+        document.reset();
+        VOWindowSideFactory::install(previous);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    VOImageView* view() const { return editor->imageView(); }
+    // The image view's picture as it shows on screen: its rectangle cut from a grab of the view.
+    QImage shownPicture() {
+        QApplication::processEvents();
+        const QImage grab = view()->grab().toImage();
+        const double dpr = grab.devicePixelRatio();
+        const QRectF up = view()->viewSpaceFrame();
+        const QRect frame(int(std::lround(up.x() * dpr)), int(std::lround((view()->height() - up.bottom()) * dpr)),
+                          int(std::lround(up.width() * dpr)), int(std::lround(up.height() * dpr)));
+        return grab.copy(frame.intersected(grab.rect()));
+    }
+    // Writes the developed JPEG at full size and reads it back.
+    QImage exported(const QString& name) {
+        const auto renderer = document->renderer();
+        renderer->setOutputType(0);
+        renderer->setOutputSizing(3);
+        const QString path = dir.filePath(name + QStringLiteral(".jpg"));
+        renderer->setOutputPath(path);
+        EXPECT_TRUE(renderer->hiresRender());
+        return QImage(path);
+    }
+
+    vorla::test::FakeClock clock;
+    QTemporaryDir dir;
+    std::shared_ptr<VOWindowSideFactory> previous;
+    std::unique_ptr<VODocument> document;
+    VOEditorView3* editor = nullptr;
+};
+
+// The picture from a 8-bit render at the preview's pixels and then JPEG: cells of 12 x 8 over the
+// 240 x 160 picture agree within a few levels; the preview blocks and the focus tiles' scale add a
+// little at edges of the frame and the disc.
+constexpr int kTolerance = 12;
+
+TEST_F(DevelopPictureTest, EachDevelopSwitchShowsThePictureTheExportWrites) {
+    const QStringList paths = writeSceneBracket(dir.path());
+    document->addImagesWithPathsRunningEventLoop(paths);
+    ASSERT_EQ(document->matcher()->imageCount(), 3);
+    const auto renderer = document->renderer();
+    document->setEditingMode(VOEditingModeDevelop);
+    clock.advance(std::chrono::seconds(1)); // the preparation starts after a short delay
+    ASSERT_TRUE(vorla::test::spinUntil(
+        [&] { return !renderer->prepareBaseImageNeeded() && !renderer->presetShells().isEmpty(); }, 60000));
+    editor->zoomToActualSize();
+
+    struct Case {
+        const char* name;
+        bool toneMapping, glow, vignetting, frame;
+    };
+    const Case cases[] = {
+        {"tonemapped", true, false, false, false}, {"linear", false, false, false, false},
+        {"glow", true, true, false, false},        {"vignetting", true, false, true, false},
+        {"frame", true, false, false, true},       {"all", true, true, true, true},
+        {"linear-framed", false, false, false, true},
+    };
+    QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"));
+    const QString output = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const vorla::CIImage before = view()->image();
+        renderer->setHasToneMapping(c.toneMapping);
+        renderer->setHasGlow(c.glow);
+        renderer->setHasVignetting(c.vignetting);
+        renderer->setHasFrame(c.frame);
+        editor->zoomToActualSize();
+        // The new preview, once the focus tiles are in (the editor asks for them when it shows
+        // the picture).
+        ASSERT_TRUE(vorla::test::spinUntil(
+            [&] { return view()->image() != before && VOImageView::isFocusedImage(view()->image()); }, 30000));
+        ASSERT_FALSE(view()->isHiresPhase());
+        const QImage preview = shownPicture();
+        // The full-resolution pass.
+        clock.advance(VOImageView::HiresDelay);
+        ASSERT_TRUE(view()->isHiresPhase());
+        const QImage hires = shownPicture();
+        editor->window()->grab().save(output + QStringLiteral("develop_%1_window.png").arg(name));
+
+        const QImage file = exported(name);
+        ASSERT_FALSE(file.isNull());
+        preview.save(output + QStringLiteral("develop_%1_preview.png").arg(name));
+        hires.save(output + QStringLiteral("develop_%1_hires.png").arg(name));
+        file.save(output + QStringLiteral("develop_%1_file.png").arg(name));
+        ASSERT_EQ(preview.size(), file.size());
+        ASSERT_EQ(hires.size(), file.size());
+        const QSize cells(file.width() / 12, file.height() / 8);
+        const QImage expected = reduced(file, cells);
+        EXPECT_LE(largestDifference(reduced(preview, cells), expected), kTolerance) << "preview";
+        EXPECT_LE(largestDifference(reduced(hires, cells), expected), kTolerance) << "full resolution";
+    }
+}
+
+} // namespace
