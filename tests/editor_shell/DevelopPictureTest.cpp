@@ -10,18 +10,17 @@
 #include "VOImageView.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
+#include "VOTestBracket.h"
 
 #include "platform/core/UserDefaults.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestSupport.h"
 
-#include "tests/support/ExposureFiles.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QImage>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -30,32 +29,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A 240 x 160 scene (a diagonal ramp with a bright disc) as three JPEG exposures one stop apart,
-// brightest first, with the EXIF exposure times the import reads.
-QStringList writeSceneBracket(const QString& folder) {
-    constexpr int width = 240, height = 160;
-    QStringList paths;
-    for (int stop = 0; stop < 3; ++stop) {
-        auto pixels = vorla::imageio::PixelData::allocate(width, height, 3, vorla::imageio::SampleType::UInt8);
-        const double gain = std::pow(2.0, -stop);
-        for (int y = 0; y < height; ++y) {
-            uchar* row = pixels.mutableRow(y);
-            for (int x = 0; x < width; ++x) {
-                const double dx = x - width * 0.7, dy = y - height * 0.35;
-                const double scene = 0.1 + 0.8 * (x + y) / double(width + height) + (dx * dx + dy * dy < 400 ? 3.0 : 0);
-                const int v = std::clamp(int(std::lround(255 * std::min(1.0, scene * gain))), 0, 255);
-                row[3 * x] = uchar(v);
-                row[3 * x + 1] = uchar(std::min(255, v + 12));
-                row[3 * x + 2] = uchar(std::max(0, v - 12));
-            }
-        }
-        const QString path = QDir(folder).filePath(QStringLiteral("scene_%1.jpg").arg(stop));
-        EXPECT_TRUE(vorla::test::writeExposureJpeg(path, pixels, vorla::test::exposureExif(std::exp2(stop) / 250.0)));
-        paths.append(path);
-    }
-    return paths;
-}
 
 // A picture reduced to cells x rows area averages.
 QImage reduced(const QImage& picture, QSize cells) {
@@ -135,8 +108,8 @@ protected:
 constexpr int kTolerance = 12;
 
 TEST_F(DevelopPictureTest, EachDevelopSwitchShowsThePictureTheExportWrites) {
-    const QStringList paths = writeSceneBracket(dir.path());
-    document->addImagesWithPathsRunningEventLoop(paths);
+    const VOTestBracket bracket(3, 240, 160, VOTestBracket::Content::Scene);
+    document->addImagesWithPathsRunningEventLoop(bracket.paths());
     ASSERT_EQ(document->matcher()->imageCount(), 3);
     const auto renderer = document->renderer();
     document->setEditingMode(VOEditingModeDevelop);
