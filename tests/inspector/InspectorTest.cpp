@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -443,6 +444,50 @@ TEST_F(InspectorTest, HoverChangesOnlyTheInactiveModesIcon) {
     EXPECT_EQ(areas[0].tid, QStringLiteral("prepare"));
     EXPECT_EQ(areas[1].tid, QStringLiteral("develop"));
     EXPECT_TRUE(areas[1].rect.contains(o().developField->geometry().translated(areas[1].rect.topLeft())));
+}
+
+// A real click (press and release) at a point of a widget, as the pointer makes it: delivered to
+// the widget under that point of the window.
+void clickInWindow(QWidget* window, const QPoint& point) {
+    QWidget* target = window->childAt(point);
+    if (!target) target = window;
+    const QPoint local = target->mapFrom(window, point);
+    QTest::mousePress(target, Qt::LeftButton, {}, local);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, local);
+}
+
+TEST_F(InspectorTest, AClickOnEitherMarkerOrWordSwitchesTheMode) {
+    addImages(1);
+    struct Spot {
+        const char* name;
+        std::function<QPoint()> at; // in the window
+    };
+    const auto centreOf = [this](QWidget* w) { return w->mapTo(window, w->rect().center()); };
+    const auto in = [this](QWidget* w, int x, int y) { return w->mapTo(window, QPoint(x, y)); };
+    const Spot developSpots[] = {
+        {"develop marker", [&] { return centreOf(o().developLogoView); }},
+        {"develop marker's edge", [&] { return in(o().developLogoView, 2, 12); }},
+        {"between develop's marker and word", [&] { return in(o().developArea, 27, 20); }},
+        {"develop word", [&] { return centreOf(o().developField); }},
+    };
+    const Spot prepareSpots[] = {
+        {"prepare marker", [&] { return centreOf(o().prepareLogoView); }},
+        {"between prepare's marker and word", [&] { return in(o().prepareArea, 27, 20); }},
+        {"prepare word", [&] { return centreOf(o().importField); }},
+    };
+    for (const Spot& develop : developSpots)
+        for (const Spot& prepare : prepareSpots) {
+            SCOPED_TRACE(std::string(develop.name) + ", then " + prepare.name);
+            clickInWindow(window, develop.at());
+            spin(10);
+            EXPECT_EQ(document->editingMode(), VOEditingModeDevelop);
+            clickInWindow(window, prepare.at());
+            spin(10);
+            EXPECT_EQ(document->editingMode(), VOEditingModeImage);
+        }
+    // Beside the areas nothing switches.
+    clickInWindow(window, in(o().developArea, o().developArea->width() + 30, 20));
+    EXPECT_EQ(document->editingMode(), VOEditingModeImage);
 }
 
 TEST_F(InspectorTest, EveryControlIsNamedByItsTranslatedTitle) {
