@@ -426,8 +426,11 @@ TEST_F(EditorShellTest, MessagesFollowTheClock) {
     EXPECT_EQ(editor->messageBoxRect(), QRectF(10, 10, 620, 40));
     editor->resize(500, 300);
     EXPECT_EQ(editor->messageBox()->boundingRect().adjusted(1, 1, -1, -1), QRectF(10, 10, 480, 40));
-    for (QGraphicsItem* item : view()->scene()->items())
-        if (item != editor->messageBox()) EXPECT_LT(item->zValue(), editor->messageBox()->zValue());
+    for (QGraphicsItem* item : view()->scene()->items()) {
+        if (item != editor->messageBox()) {
+            EXPECT_LT(item->zValue(), editor->messageBox()->zValue());
+        }
+    }
 }
 
 TEST_F(EditorShellTest, DropsOfImageFilesOnly) {

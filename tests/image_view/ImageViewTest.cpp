@@ -456,6 +456,11 @@ TEST_F(ImageViewTest, ContainersFollowTheImageOnScreen) {
     const QImage nothing = pictureOf(*view);
     EXPECT_EQ(nothing.pixelColor(100, 50).alpha(), 0);
     EXPECT_TRUE(std::isfinite(view->imageCenter().x()));
+    // An image without edges (a generator's) has no place of its own: the containers keep the
+    // default extent rather than one of the largest numbers.
+    view->setImage(CIImage::imageWithColor(vorla::CIColor(0, 0, 1, 1)));
+    EXPECT_EQ(view->imageLayer()->bounds(), VOImageView::defaultExtent());
+    EXPECT_EQ(view->viewSpaceImageLayer()->bounds().size(), QSizeF(640 * 0.25, 480 * 0.25));
 }
 
 } // namespace

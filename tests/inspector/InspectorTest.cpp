@@ -13,6 +13,7 @@
 #include "VOInspectorViewController.h"
 #include "VOMatcher.h"
 #include "VOPresetCollectionItem.h"
+#include "VOPresetThumbView.h"
 #include "VORenderer.h"
 #include "VOScopedDevelopFilterInput.h"
 #include "VOTestBracket.h"
@@ -24,6 +25,7 @@
 #include "platform/core/BindingRegistry.h"
 #include "platform/core/KeyValueObserving.h"
 #include "platform/core/UndoManager.h"
+#include "platform/image/CIContext.h"
 #include "platform/ui/ThemeRegistry.h"
 
 #include <QApplication>
@@ -44,7 +46,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -481,6 +485,50 @@ TEST_F(InspectorTest, HoverChangesOnlyTheInactiveModesIcon) {
     EXPECT_TRUE(areas[1].rect.contains(o().developField->geometry().translated(areas[1].rect.topLeft())));
 }
 
+// A real click (press and release) at a point of a widget, as the pointer makes it: delivered to
+// the widget under that point of the window.
+void clickInWindow(QWidget* window, const QPoint& point) {
+    QWidget* target = window->childAt(point);
+    if (!target) target = window;
+    const QPoint local = target->mapFrom(window, point);
+    QTest::mousePress(target, Qt::LeftButton, {}, local);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, local);
+}
+
+TEST_F(InspectorTest, AClickOnEitherMarkerOrWordSwitchesTheMode) {
+    addImages(1);
+    struct Spot {
+        const char* name;
+        std::function<QPoint()> at; // in the window
+    };
+    const auto centreOf = [this](QWidget* w) { return w->mapTo(window, w->rect().center()); };
+    const auto in = [this](QWidget* w, int x, int y) { return w->mapTo(window, QPoint(x, y)); };
+    const Spot developSpots[] = {
+        {"develop marker", [&] { return centreOf(o().developLogoView); }},
+        {"develop marker's edge", [&] { return in(o().developLogoView, 2, 12); }},
+        {"between develop's marker and word", [&] { return in(o().developArea, 27, 20); }},
+        {"develop word", [&] { return centreOf(o().developField); }},
+    };
+    const Spot prepareSpots[] = {
+        {"prepare marker", [&] { return centreOf(o().prepareLogoView); }},
+        {"between prepare's marker and word", [&] { return in(o().prepareArea, 27, 20); }},
+        {"prepare word", [&] { return centreOf(o().importField); }},
+    };
+    for (const Spot& develop : developSpots)
+        for (const Spot& prepare : prepareSpots) {
+            SCOPED_TRACE(std::string(develop.name) + ", then " + prepare.name);
+            clickInWindow(window, develop.at());
+            spin(10);
+            EXPECT_EQ(document->editingMode(), VOEditingModeDevelop);
+            clickInWindow(window, prepare.at());
+            spin(10);
+            EXPECT_EQ(document->editingMode(), VOEditingModeImage);
+        }
+    // Beside the areas nothing switches.
+    clickInWindow(window, in(o().developArea, o().developArea->width() + 30, 20));
+    EXPECT_EQ(document->editingMode(), VOEditingModeImage);
+}
+
 TEST_F(InspectorTest, EveryControlIsNamedByItsTranslatedTitle) {
     addImages(2);
     QList<QWidget*> controls;
@@ -521,6 +569,108 @@ TEST_F(InspectorTest, ImportProgressAndPresetThumbnailsFollowTheDocument) {
     EXPECT_EQ(items.first()->representedObject().value(QStringLiteral("name")),
               shells.first().toMap().value(QStringLiteral("name")));
     EXPECT_TRUE(items.first()->isVisible());
+}
+
+// A picture reduced to 4 x 4 area averages.
+QImage cells(const QImage& picture) {
+    return picture.convertToFormat(QImage::Format_RGB32).scaled(4, 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
+// The picture a preset's thumbnail shows: the document's photograph developed with the preset by
+// the renderer (tone mapped, with the preset's exposure, shadows, highlights and scoped inputs; a
+// thumbnail leaves out glow, vignetting and frame), cut to the square a thumbnail draws.
+QImage developedWithPreset(VORenderer& renderer, const QVariantMap& preset) {
+    renderer.setFromPreset(preset);
+    renderer.setHasToneMapping(true);
+    renderer.setHasGlow(false);
+    renderer.setHasVignetting(false);
+    renderer.setHasFrame(false);
+    const vorla::CIImage developed = renderer.developedImage();
+    const vorla::Rect e = developed.extent();
+    QImage pixels(int(e.size.width), int(e.size.height), QImage::Format_RGBA8888_Premultiplied);
+    static const auto context = vorla::CIContext::context();
+    if (!context->render(developed, pixels.bits(), pixels.bytesPerLine(), e, vorla::kCIFormatRGBA8,
+                         vorla::ColorSpace::genericRGB()))
+        return {};
+    return pixels.copy(VOPresetThumbView::sourceSquare(pixels.size()).toRect());
+}
+
+// The picture inside a thumbnail's card, read from the screen (the border and its line left out).
+QImage thumbnailPicture(VOPresetThumbView* thumb) {
+    const QImage grab = thumb->grab().toImage();
+    const double dpr = grab.devicePixelRatio();
+    const QRectF inner = thumb->pictureRect().adjusted(1, 1, -1, -1);
+    EXPECT_NEAR(inner.width(), inner.height(), 1) << "a square of the picture is drawn undistorted";
+    return grab.copy(QRectF(inner.topLeft() * dpr, inner.size() * dpr).toRect());
+}
+
+TEST_F(InspectorTest, EachPresetThumbnailShowsThePhotographDevelopedWithItsPreset) {
+    brackets.push_back(std::make_unique<VOTestBracket>(3, 96, 64, VOTestBracket::Content::Scene));
+    document->addImagesWithPathsRunningEventLoop(brackets.back()->paths());
+    ASSERT_EQ(document->matcher()->imageCount(), 3);
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 0);
+    const auto renderer = document->renderer();
+
+    // Enters the develop mode and waits for the thumbnails made after its preparation; answers the
+    // pictures the thumbnails show.
+    const auto developAndReadThumbnails = [&](const QVariantList& before) {
+        document->setEditingMode(VOEditingModeDevelop);
+        QElapsedTimer timer;
+        timer.start();
+        while ((renderer->presetShells().isEmpty() || renderer->presetShells() == before) && timer.elapsed() < 60000)
+            spin(20);
+        spin(20);
+        QList<QImage> pictures;
+        for (VOPresetCollectionItem* item : o().presetGrid->findChildren<VOPresetCollectionItem*>()) {
+            EXPECT_TRUE(item->isVisible());
+            pictures.append(thumbnailPicture(item->thumbView()));
+        }
+        return pictures;
+    };
+    const auto expectEachShowsItsPreset = [&](const QList<QImage>& pictures) {
+        const QVariantList shells = renderer->presetShells();
+        ASSERT_EQ(pictures.size(), shells.size());
+        ASSERT_GE(shells.size(), 8);
+        for (qsizetype k = 0; k < shells.size(); ++k) {
+            const QVariantMap shell = shells[k].toMap();
+            SCOPED_TRACE(shell.value(QStringLiteral("name")).toString().toStdString());
+            ASSERT_GT(pictures[k].width(), 40);
+            const QImage expected = developedWithPreset(*renderer, shell.value(QStringLiteral("preset")).toMap());
+            ASSERT_FALSE(expected.isNull());
+            // The thumbnails are developed over the merge at their own small size: the coarse
+            // picture agrees, its details may not.
+            EXPECT_LE(largestDifference(cells(pictures[k]), cells(expected)), 12);
+        }
+    };
+
+    const QList<QImage> first = developAndReadThumbnails({});
+    expectEachShowsItsPreset(first);
+    if (!first.isEmpty()) {
+        first.first().save(QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/preset_first.png"));
+        inspector->view()->grab().save(QCoreApplication::applicationDirPath() +
+                                       QStringLiteral("/../test-output/inspector_presets.png"));
+    }
+
+    // Another photograph in the bracket: back in the develop mode the thumbnails show the new merge.
+    const QVariantList shells = renderer->presetShells();
+    document->setEditingMode(VOEditingModeImage);
+    addImages(1);
+    ASSERT_EQ(document->matcher()->imageCount(), 4);
+    const QList<QImage> second = developAndReadThumbnails(shells);
+    expectEachShowsItsPreset(second);
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_GT(largestDifference(cells(second.first()), cells(first.first())), 24);
 }
 
 TEST(ApplicationWindowSide, EveryWindowedDocumentMakesARealInspector) {

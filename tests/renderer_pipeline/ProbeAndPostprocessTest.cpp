@@ -128,6 +128,16 @@ TEST_F(PostprocessTest, PostprocessingFollowsTheSwitches) {
     renderer->setHasVignetting(true);
     const Pixels vignetted = render(renderer->postprocessedImageFromImage(grey), grey.extent());
     EXPECT_LT(vignetted.at(0, 0)[0], vignetted.at(50, 40)[0]);
+    // The vignetted picture keeps the picture's extent (the editor places it by that extent), and
+    // the frame is measured from it.
+    EXPECT_EQ(renderer->postprocessedImageFromImage(grey).extent(), grey.extent());
+    renderer->setHasFrame(true);
+    const CIImage both = renderer->postprocessedImageFromImage(grey);
+    EXPECT_EQ(both.extent(), grey.extent());
+    const Pixels framedAndVignetted = render(both);
+    ASSERT_FALSE(framedAndVignetted.isNull());
+    EXPECT_NEAR(framedAndVignetted.at(99, 79)[0], 1.0f, 1e-6);
+    EXPECT_LT(framedAndVignetted.at(40, 40)[0], 0.75f); // inside the frame: the picture
 }
 
 class ExposureRangeTest : public PipelineFixture {};

@@ -246,6 +246,8 @@ void VOImageView::stopFlashing() {
 QRectF VOImageView::currentExtent() const {
     if (m_image.isNull()) return defaultExtent();
     const vorla::Rect e = m_image.extent();
+    // An image without edges has no place of its own: the containers keep the default.
+    if (e.isInfinite()) return defaultExtent();
     const QRectF extent(e.minX(), e.minY(), e.width(), e.height());
     return isFiniteRect(extent) ? extent : defaultExtent();
 }

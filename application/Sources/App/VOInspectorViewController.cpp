@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -44,17 +45,28 @@ const QString kDevelop = QStringLiteral("develop");
 const char* const kGeneratedProperty = "voGeneratedPane";
 
 // A hover area over a mode title and its icon: the title, its shadow and the icon are its children,
-// so the pointer entering any of them enters the area.
+// so the pointer entering any of them enters the area. The whole area is the mode's switch: a
+// press anywhere on it (the icon, the gap, the title) chooses its mode, as a press on the title
+// does (the titles send their action on the press and take it; the icon lets it through to here).
 class VOModeTrackingArea : public QWidget {
 public:
-    VOModeTrackingArea(const QString& tid, VOInspectorViewController* owner, QWidget* parent)
+    VOModeTrackingArea(const QString& tid, int tag, VOInspectorViewController* owner, QWidget* parent)
         : QWidget(parent), m_tid(tid), m_owner(owner) {
         setProperty("type", kModeType);
         setProperty("tid", tid);
+        setProperty("tag", tag);
         setAttribute(Qt::WA_Hover, true);
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton || !m_owner) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        event->accept();
+        m_owner->changeDisplayMode(this);
+    }
     void enterEvent(QEnterEvent* event) override {
         QWidget::enterEvent(event);
         if (m_owner) m_owner->modeAreaHovered(m_tid, true);
@@ -154,7 +166,7 @@ bool VOInspectorViewController::eventFilter(QObject* watched, QEvent* event) {
 void VOInspectorViewController::buildTitleArea() {
     auto makeArea = [this](const QString& tid, int x, int tag, QLabel*& logo, JXClickableTextField*& field,
                            JXClickableTextField*& shadow) {
-        auto* area = new VOModeTrackingArea(tid, this, m_view);
+        auto* area = new VOModeTrackingArea(tid, tag, this, m_view);
         area->setObjectName(tid + QStringLiteral("ModeArea"));
         logo = new QLabel(area);
         logo->setGeometry(0, 8, 24, 24);

@@ -6,6 +6,7 @@
 
 #include "JXDebug.h"
 #include "platform/core/Exception.h"
+#include "platform/image/CIImage.h"
 #include "platform/ui/WindowController.h"
 
 #include <QImage>
@@ -39,7 +40,12 @@ VOPresetCollectionItem::~VOPresetCollectionItem() = default;
 void VOPresetCollectionItem::setRepresentedObject(const QVariantMap& shell) {
     m_representedObject = shell;
     m_name->setText(shell.value(QStringLiteral("name")).toString());
-    m_thumb->setImage(shell.value(QStringLiteral("image")).value<QImage>());
+    // The renderer's shells hold the lazy engine thumbnail; a picture made elsewhere may be a QImage.
+    const QVariant image = shell.value(QStringLiteral("image"));
+    if (image.metaType() == QMetaType::fromType<vorla::CIImage>())
+        m_thumb->setImage(image.value<vorla::CIImage>());
+    else
+        m_thumb->setImage(image.value<QImage>());
 }
 
 void VOPresetCollectionItem::setDocumentLookup(DocumentLookup lookup) {

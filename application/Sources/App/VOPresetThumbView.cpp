@@ -1,11 +1,17 @@
 #include "VOPresetThumbView.h"
 
+#include "VOImageView.h"
 #include "VOPresetCollectionItem.h"
+
+#include "JXDebug.h"
+#include "platform/image/CIContext.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 const QString VOPresetClickedNotification = QStringLiteral("presetClicked");
 
@@ -23,8 +29,41 @@ VOPresetThumbView::~VOPresetThumbView() {
 }
 
 void VOPresetThumbView::setImage(const QImage& image) {
+    m_engineImage = vorla::CIImage();
+    m_engineImageRendered = false;
     m_image = image;
     update();
+}
+
+void VOPresetThumbView::setImage(const vorla::CIImage& image) {
+    if (image == m_engineImage && !image.isNull()) return;
+    m_engineImage = image;
+    m_engineImageRendered = false;
+    m_image = QImage();
+    update();
+}
+
+void VOPresetThumbView::renderEngineImage() {
+    if (m_engineImage.isNull() || m_engineImageRendered) return;
+    m_engineImageRendered = true; // a picture that cannot be rendered is not tried at every paint
+    const vorla::Rect extent = m_engineImage.extent();
+    const int w = int(std::ceil(extent.size.width)), h = int(std::ceil(extent.size.height));
+    if (extent.isInfinite() || !(w > 0 && h > 0 && w <= 4096 && h <= 4096)) {
+        JXLogWarning("preset thumbnail: a picture of {} x {} is not drawn", extent.size.width, extent.size.height);
+        return;
+    }
+    vorla::CIContext* context = VOImageView::mainThreadContext();
+    if (!context) return;
+    QImage pixels(w, h, QImage::Format_RGBA8888_Premultiplied);
+    pixels.fill(Qt::transparent);
+    // The engine's rows run bottom up in the picture's coordinates and top down in memory: the
+    // render of the extent comes out upright.
+    if (!context->render(m_engineImage, pixels.bits(), pixels.bytesPerLine(), extent, vorla::kCIFormatRGBA8,
+                         vorla::ColorSpace::genericRGB())) {
+        JXLogWarning("preset thumbnail: the picture could not be drawn: {}", context->lastError().toStdString());
+        return;
+    }
+    m_image = pixels;
 }
 
 VOPresetCollectionItem* VOPresetThumbView::clickTarget() const {
@@ -41,11 +80,22 @@ QRectF VOPresetThumbView::sourceSquare(const QSize& imageSize) {
     return square.adjusted(2, 2, -2, -2);
 }
 
+QRectF VOPresetThumbView::cardRect(const QSizeF& viewSize) {
+    const double side = std::min(viewSize.width(), viewSize.height());
+    const QRectF square((viewSize.width() - side) / 2.0, (viewSize.height() - side) / 2.0, side, side);
+    return square.adjusted(4, 4, -4, -4);
+}
+
+QRectF VOPresetThumbView::pictureRect() const {
+    const double b = borderWidth();
+    return cardRect(QSizeF(size())).adjusted(b, b, -b, -b);
+}
+
 void VOPresetThumbView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF r = QRectF(rect()).adjusted(4, 4, -4, -4);
+    const QRectF r = cardRect(QSizeF(size()));
     const double b = borderWidth();
 
     // A soft shadow one point below the white card (black at 0.8, about 3 points of blur),
@@ -59,7 +109,8 @@ void VOPresetThumbView::paintEvent(QPaintEvent*) {
     }
     painter.fillRect(r, Qt::white);
 
-    const QRectF inner = r.adjusted(b, b, -b, -b);
+    const QRectF inner = pictureRect();
+    renderEngineImage();
     if (!m_image.isNull() && !inner.isEmpty()) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(inner, m_image, sourceSquare(m_image.size()));

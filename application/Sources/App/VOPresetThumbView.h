@@ -4,8 +4,13 @@
 // all the thumbnails of the same window (through "presetClicked" on the process-wide centre, whose
 // object is the window), so at most one thumbnail of a window stays marked. The border widens while
 // the pointer is over the thumbnail (in the active window) or while it is marked.
+//
+// The picture is a QImage, or an engine image (the renderer's lazy thumbnail) that is rendered
+// into one when the thumbnail is first drawn, at its extent's pixels, and kept while it stays the
+// same image.
 
 #include "platform/core/NotificationCenter.h"
+#include "platform/image/CIImage.h"
 
 #include <QImage>
 #include <QPointer>
@@ -24,8 +29,13 @@ public:
     explicit VOPresetThumbView(QWidget* parent = nullptr);
     ~VOPresetThumbView() override;
 
+    // The picture drawn: the QImage set, or the engine image rendered (null until it is drawn,
+    // and when it cannot be rendered).
     QImage image() const { return m_image; }
     void setImage(const QImage& image);
+    // An engine image to draw, rendered when drawn; a null image clears the picture.
+    void setImage(const vorla::CIImage& image);
+    vorla::CIImage engineImage() const { return m_engineImage; }
 
     bool mouseInside() const { return m_mouseInside; }
     bool clicked() const { return m_clicked; }
@@ -39,6 +49,11 @@ public:
 
     // The square of the image that is drawn: the largest centred square, inset by 2 on every side.
     static QRectF sourceSquare(const QSize& imageSize);
+    // The white card the picture sits on: the largest square centred in the view, inset by 4 on
+    // every side, so that the square of the image is drawn undistorted whatever the cell's shape.
+    static QRectF cardRect(const QSizeF& viewSize);
+    // Where the picture is drawn: the card inset by the border width.
+    QRectF pictureRect() const;
 
 signals:
     void displayStateChanged();
@@ -52,8 +67,12 @@ protected:
 private:
     void handleClickedNotif(const vorla::Notification& notification);
     void setMouseInside(bool inside);
+    // Renders the engine image into m_image when it is not rendered yet.
+    void renderEngineImage();
 
     QImage m_image;
+    vorla::CIImage m_engineImage;
+    bool m_engineImageRendered = false;
     bool m_mouseInside = false;
     bool m_clicked = false;
     QPointer<VOPresetCollectionItem> m_clickTarget;

@@ -162,6 +162,15 @@ bool sameRecipe(const CIImage& a, const CIImage& b) {
     return sameRecipe(a.node(), b.node(), equal);
 }
 
+// The picture without tone mapping: the merge (in full-size coordinates) re-exposed by ev. Glow and
+// vignetting belong to the development and are left out; the frame is laid on when it is switched
+// on, as the output step frames every file it writes, so that the editor shows what is written.
+CIImage reexposedMerge(const CIImage& merged, double ev, bool framed) {
+    if (merged.isNull()) return {};
+    const CIImage exposed = jx_imageWithExposureDelta(merged, float(ev));
+    return framed ? VORenderer::framedImageFromImage(exposed) : exposed;
+}
+
 } // namespace
 
 // ---- Background work ----------------------------------------------------------------------------
@@ -618,9 +627,7 @@ CIImage VORenderer::developedImage() {
         }
         return mergedImage();
     }
-    const CIImage merged = mergedImage();
-    if (merged.isNull()) return {};
-    return jx_imageWithExposureDelta(merged, float(evOffsetToZeroExposure() + m_exposure));
+    return reexposedMerge(mergedImage(), evOffsetToZeroExposure() + m_exposure, m_hasFrame);
 }
 
 CIImage VORenderer::loresDevelopedImage() {
@@ -641,20 +648,16 @@ CIImage VORenderer::loresDevelopedImage() {
                 }
             }
             // Post-processed at the preview size too (its blur is the costliest step of the
-            // preview), then scaled to full-size coordinates. The vignetting's gradient has no
-            // edge: the picture's extent is kept, so that the scale knows what it maps.
+            // preview), then scaled to full-size coordinates.
             const std::shared_ptr<VOMatcher> matcher = m_matcher;
             const std::shared_ptr<VOImage> reference = matcher ? matcher->referenceImage() : nullptr;
             const CIImage glowing = m_hasGlow ? previewGlowingImage(developed, pixelScale) : developed;
-            const CIImage postprocessed = postprocessedImageFromImage(glowing, pixelScale, false)
-                                              .imageByCroppingToRect(developed.extent());
+            const CIImage postprocessed = postprocessedImageFromImage(glowing, pixelScale, false);
             return reference ? reference->imageByScalingToHiresDimensions(postprocessed) : CIImage();
         }
         return loresMergedImage();
     }
-    const CIImage merged = loresMergedImage();
-    if (merged.isNull()) return {};
-    return jx_imageWithExposureDelta(merged, float(evOffsetToZeroExposure() + m_exposure));
+    return reexposedMerge(loresMergedImage(), evOffsetToZeroExposure() + m_exposure, m_hasFrame);
 }
 
 // The preview's layers are baked at the preview size and seen through a scale to full-size
@@ -804,9 +807,13 @@ CIImage VORenderer::framedImageFromImage(const CIImage& image, double pixelScale
 CIImage VORenderer::postprocessedImageFromImage(const CIImage& image, double pixelScale, bool includesGlow) const {
     CIImage result = image;
     if (result.isNull()) return result;
-    // The vignetting is drawn relative to the image's extent: the same at every scale.
+    // The vignetting is drawn relative to the image's extent: the same at every scale. Its
+    // gradient has no edge, so the vignetted picture is cut back to the picture's own extent:
+    // every developed picture keeps the full-size extent the editor places it by and the frame
+    // measures its bands from.
     if (m_hasGlow && includesGlow) result = glowingImageFromImage(result, pixelScale);
-    if (m_hasVignetting) result = jx_imageWithVignetting(result, kVignettingAmount);
+    if (m_hasVignetting)
+        result = jx_imageWithVignetting(result, kVignettingAmount).imageByCroppingToRect(result.extent());
     if (m_hasFrame) result = framedImageFromImage(result, pixelScale);
     return result;
 }
