@@ -39,8 +39,8 @@
 
 namespace {
 
-using vorla::bench::processCpuSeconds;
 using vorla::bench::peakMiB;
+using vorla::bench::processCpuSeconds;
 using vorla::bench::resetPeak;
 
 // CPU time of the calling thread, in milliseconds.
@@ -201,8 +201,10 @@ int runImportPeak(const QString& folder) {
     for (int i = 0; i < kMost; ++i) {
         const QString path = QDir(folder).filePath(QStringLiteral("photo_%1.jpg").arg(i, 2, 10, QChar(u'0')));
         // Eight distinct exposures; the others are copies under their own names.
-        const QString original = QDir(folder).filePath(QStringLiteral("photo_%1.jpg").arg(i % 8, 2, 10, QChar(u'0')));
-        const bool made = QFile::exists(path) || (i < 8 ? writePhotograph(path, i) : QFile::copy(original, path));
+        const QString original =
+            QDir(folder).filePath(QStringLiteral("photo_%1.jpg").arg(i % 8, 2, 10, QChar(u'0')));
+        const bool made =
+            QFile::exists(path) || (i < 8 ? writePhotograph(path, i) : QFile::copy(original, path));
         if (!made) {
             std::fprintf(stderr, "import: cannot write %s\n", qPrintable(path));
             return 1;
@@ -215,8 +217,9 @@ int runImportPeak(const QString& folder) {
     for (int k = 0; k < 2; ++k) {
         qint64 kept = 0;
         peaks[k] = importPeakMiB(photographs.mid(0, drops[k]), &kept);
-        std::printf("  drop of %2d photographs: %lld kept, import peak %7.1f MiB above the memory before the step\n",
-                    drops[k], qlonglong(kept), peaks[k]);
+        std::printf(
+            "  drop of %2d photographs: %lld kept, import peak %7.1f MiB above the memory before the step\n",
+            drops[k], qlonglong(kept), peaks[k]);
         std::fflush(stdout);
     }
     if (peaks[0] > 0)

@@ -628,7 +628,8 @@ TEST_F(DocumentWindowTest, TheSizeAlertFollowsTheUnreadableFilesAlertAndNamesThe
     // Each alert in turn on the document window, answered as a user would.
     const auto nextBox = [] {
         QMessageBox* box = nullptr;
-        spinUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }, 5000);
+        spinUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+                  5000);
         return box;
     };
     QMessageBox* first = nextBox();
@@ -643,9 +644,10 @@ TEST_F(DocumentWindowTest, TheSizeAlertFollowsTheUnreadableFilesAlertAndNamesThe
     QMessageBox* second = nextBox();
     ASSERT_TRUE(second) << "the size alert follows the unreadable-files alert";
     EXPECT_EQ(second->text(), QStringLiteral("Some photos were not added"));
-    EXPECT_EQ(second->informativeText(),
-              QStringLiteral("Every photo of a document must have the size and orientation of its first photo."
-                             "\n\nwide.jpg, tall.jpg"));
+    EXPECT_EQ(
+        second->informativeText(),
+        QStringLiteral("Every photo of a document must have the size and orientation of its first photo."
+                       "\n\nwide.jpg, tall.jpg"));
     EXPECT_EQ(second->window()->parentWidget(), window);
     EXPECT_EQ(second->windowModality(), Qt::WindowModal);
     second->buttons().front()->click();

@@ -138,7 +138,7 @@ TEST_F(ImportTest, OnlyTheFilesChosenByTheirHeadersAreDecodedAndAFailedDecodeGiv
         if (i != 1) kept.insert(good(i));
     EXPECT_EQ(sourcePaths(document), kept);
     const QStringList want = {
-        paths[0] + QStringLiteral(": cannot be read (") ,
+        paths[0] + QStringLiteral(": cannot be read ("),
         good(1) + QStringLiteral(": cannot be read (decoder refused the pixels)"),
         paths[3] + QStringLiteral(": size or orientation differs from the first image"),
         good(8) + QStringLiteral(": more than seven images, left out"),
@@ -188,7 +188,8 @@ TEST_F(ImportTest, TheStepsSignalsAreEmittedWithTheDocumentLockFree) {
             };
         };
         QObject::connect(document.get(), &VODocument::isImportingChanged, watch("isImporting"));
-        QObject::connect(document.get(), &VODocument::selectedImageIndexesChanged, watch("selectedImageIndexes"));
+        QObject::connect(document.get(), &VODocument::selectedImageIndexesChanged,
+                         watch("selectedImageIndexes"));
         QObject::connect(document.get(), &VODocument::displayedViewChanged, watch("displayedView"));
         QObject::connect(document.get(), &VODocument::hasImagesChanged, watch("hasImages"));
         QObject::connect(document->matcher().get(), &VOMatcher::imagesChanged, watch("matcher.images"));
@@ -397,11 +398,12 @@ TEST_F(ImportTest, CameraFilesOfAnotherSizeAreNamedAfterTheUnreadableOnes) {
     side->testAlerts().shown.clear();
     import(*document, {kdc, dng, cr3});
     EXPECT_EQ(sourcePaths(*document), QSet<QString>{kdc});
-    ASSERT_EQ(side->testAlerts().messages(),
-              (QStringList{QStringLiteral("Some photos could not be read"), QStringLiteral("Some photos were not added")}));
+    ASSERT_EQ(side->testAlerts().messages(), (QStringList{QStringLiteral("Some photos could not be read"),
+                                                          QStringLiteral("Some photos were not added")}));
     EXPECT_TRUE(side->testAlerts().shown[0].informativeText.endsWith(QStringLiteral(": Canon-R6-pruned.CR3")))
         << side->testAlerts().shown[0].informativeText.toStdString();
-    EXPECT_TRUE(side->testAlerts().shown[1].informativeText.endsWith(QStringLiteral("\n\nIMG_1361_pruned.dng")))
+    EXPECT_TRUE(
+        side->testAlerts().shown[1].informativeText.endsWith(QStringLiteral("\n\nIMG_1361_pruned.dng")))
         << side->testAlerts().shown[1].informativeText.toStdString();
 }
 
@@ -416,9 +418,10 @@ TEST_F(ImportTest, TheSizeAlertNamesEveryPhotographItRefused) {
     ASSERT_EQ(side->testAlerts().shown.size(), 1u);
     const VOAlert& alert = side->testAlerts().shown.front();
     EXPECT_EQ(alert.messageText, QStringLiteral("Some photos were not added"));
-    EXPECT_EQ(alert.informativeText,
-              QStringLiteral("Every photo of a document must have the size and orientation of its first photo."
-                             "\n\nsmall.jpg, portrait.jpg"));
+    EXPECT_EQ(
+        alert.informativeText,
+        QStringLiteral("Every photo of a document must have the size and orientation of its first photo."
+                       "\n\nsmall.jpg, portrait.jpg"));
     EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
 }
 

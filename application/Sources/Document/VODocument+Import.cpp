@@ -17,8 +17,8 @@
 #include "VODefaultsKeys.h"
 #include "VODocumentBase.h"
 #include "VODocumentStrings.h"
-#include "VOImportChoice.h"
 #include "VOImage.h"
+#include "VOImportChoice.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
 
@@ -110,20 +110,28 @@ namespace {
 
 using ImportOutcome = VODocument::ImportOutcome;
 
-ImportOutcome outcomeOf(const std::vector<std::shared_ptr<Candidate>>& candidates, const VOImportChoice& choice) {
+ImportOutcome outcomeOf(const std::vector<std::shared_ptr<Candidate>>& candidates,
+                        const VOImportChoice& choice) {
     ImportOutcome outcome;
     outcome.status = choice.status;
     for (size_t i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = *candidates[i];
         switch (choice.verdicts[i]) {
-        case VOImportVerdict::Add: outcome.toAdd.push_back(candidate.image); break;
+        case VOImportVerdict::Add:
+            outcome.toAdd.push_back(candidate.image);
+            break;
         case VOImportVerdict::Unreadable:
             outcome.unreadablePaths << candidate.path;
             outcome.unreadableMessages << candidate.message;
             break;
-        case VOImportVerdict::BadSize: outcome.badSizePaths << candidate.path; break;
-        case VOImportVerdict::TooMany: outcome.tooManyPaths << candidate.path; break;
-        case VOImportVerdict::Decode: break; // not reached: the choice is final
+        case VOImportVerdict::BadSize:
+            outcome.badSizePaths << candidate.path;
+            break;
+        case VOImportVerdict::TooMany:
+            outcome.tooManyPaths << candidate.path;
+            break;
+        case VOImportVerdict::Decode:
+            break; // not reached: the choice is final
         }
     }
     return outcome;
@@ -156,15 +164,17 @@ void showImportAlerts(const QPointer<VODocument>& document, std::shared_ptr<std:
     });
 }
 
-std::shared_ptr<std::deque<ImportAlert>> importAlerts(const QPointer<VODocument>& self, const ImportOutcome& outcome) {
+std::shared_ptr<std::deque<ImportAlert>> importAlerts(const QPointer<VODocument>& self,
+                                                      const ImportOutcome& outcome) {
     auto queue = std::make_shared<std::deque<ImportAlert>>();
     // First what became of the files given, then what the bracket kept.
     if (!outcome.unreadablePaths.isEmpty()) {
         ImportAlert shown;
         shown.alert.messageText = localized(QStringLiteral("unreadable_images_title"));
         // One pass over both arguments, so a "%1" in a file name stays as it is.
-        shown.alert.informativeText = localized(QStringLiteral("unreadable_images_msg"))
-                                          .arg(bundleName(), fileNames(outcome.unreadablePaths).join(QStringLiteral(", ")));
+        shown.alert.informativeText =
+            localized(QStringLiteral("unreadable_images_msg"))
+                .arg(bundleName(), fileNames(outcome.unreadablePaths).join(QStringLiteral(", ")));
         shown.alert.buttons = {localized(QStringLiteral("OK"))};
         queue->push_back(std::move(shown));
     }
@@ -260,7 +270,8 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
             std::shared_ptr<Candidate> candidate;
             if (!shouldCancelImageImport()) candidate = readImportCandidate(path);
             std::lock_guard lock(sequence->mutex);
-            std::vector<std::shared_ptr<Candidate>> released = sequence->finish(size_t(k), std::move(candidate));
+            std::vector<std::shared_ptr<Candidate>> released =
+                sequence->finish(size_t(k), std::move(candidate));
             if (released.empty()) return;
             // Posted under the sequence's lock, so the hand-overs reach the main thread in order.
             vorla::performOnMainThread(
@@ -310,7 +321,8 @@ std::shared_ptr<VODocument::ImportCandidate> VODocument::readImportCandidate(con
     return candidate;
 }
 
-void VODocument::startImportDecodes(const std::vector<std::shared_ptr<ImportCandidate>>& chosen, bool callerWaits) {
+void VODocument::startImportDecodes(const std::vector<std::shared_ptr<ImportCandidate>>& chosen,
+                                    bool callerWaits) {
     // The renderer's thread starts now and its context while the files are decoded: an image asks
     // for the context only when it first needs it.
     QThread* loadingThread = m_renderer ? m_renderer->softwareContextThread() : nullptr;
@@ -329,7 +341,6 @@ void VODocument::startImportDecodes(const std::vector<std::shared_ptr<ImportCand
     });
     again->setName(QStringLiteral("processReadyImages"));
     for (const std::shared_ptr<Candidate>& candidate : chosen) {
-        candidate->decoding = true;
         auto decode = vorla::BlockOperation::create([this, self, candidate, loadingThread, context] {
             std::shared_ptr<VOImage> image;
             QString error;
@@ -344,7 +355,8 @@ void VODocument::startImportDecodes(const std::vector<std::shared_ptr<ImportCand
                     image = nullptr;
                     error = QString::fromUtf8(e.what());
                 }
-                if (!image) JXLogWarning("{}: skipped, the file could not be loaded: {}", candidate->path, error);
+                if (!image)
+                    JXLogWarning("{}: skipped, the file could not be loaded: {}", candidate->path, error);
             }
             vorla::performOnMainThread(
                 [self, candidate, image, error] {
@@ -360,7 +372,8 @@ void VODocument::startImportDecodes(const std::vector<std::shared_ptr<ImportCand
     if (!callerWaits) m_imageLoadingQueue->addOperation(again);
 }
 
-void VODocument::takeDecodedImage(ImportCandidate& candidate, std::shared_ptr<VOImage> image, const QString& error) {
+void VODocument::takeDecodedImage(ImportCandidate& candidate, std::shared_ptr<VOImage> image,
+                                  const QString& error) {
     std::lock_guard lock(m_lock);
     candidate.decoding = false;
     if (image) {
@@ -439,15 +452,19 @@ bool VODocument::processImportStep(bool callerWaits) {
             candidates.push_back({candidate->state, candidate->geometry});
         std::optional<VOImportGeometry> reference;
         if (m_matcher->hasImages())
-            reference = VOImportGeometry{m_matcher->imageAt(0)->nativeSize(), m_matcher->imageAt(0)->hiresOrientation()};
+            reference = VOImportGeometry{m_matcher->imageAt(0)->nativeSize(),
+                                         m_matcher->imageAt(0)->hiresOrientation()};
         const VOImportChoice choice =
             VOChooseImportedImages(candidates, reference, m_matcher->imageCount(), kMaximumImageCount);
         if (!choice.isFinal()) {
             // Only the files chosen by their headers are decoded; the step ends once they are.
             std::vector<std::shared_ptr<Candidate>> toDecode;
-            for (size_t i = 0; i < m_importCandidates.size(); ++i)
-                if (choice.verdicts[i] == VOImportVerdict::Decode && !m_importCandidates[i]->decoding)
-                    toDecode.push_back(m_importCandidates[i]);
+            for (size_t i = 0; i < m_importCandidates.size(); ++i) {
+                if (choice.verdicts[i] != VOImportVerdict::Decode || m_importCandidates[i]->decoding)
+                    continue;
+                m_importCandidates[i]->decoding = true;
+                toDecode.push_back(m_importCandidates[i]);
+            }
             lock.unlock();
             if (!toDecode.empty()) startImportDecodes(toDecode, callerWaits);
             return false;
@@ -475,7 +492,8 @@ void VODocument::endImportStep(ImportOutcome outcome) {
             addImportMessage(message);
         for (const QString& path : outcome.badSizePaths) {
             JXLogVerbose("Skipping not equal size for: {}", path);
-            addImportMessage(QStringLiteral("%1: size or orientation differs from the first image").arg(path));
+            addImportMessage(
+                QStringLiteral("%1: size or orientation differs from the first image").arg(path));
         }
         for (const QString& path : outcome.tooManyPaths)
             addImportMessage(QStringLiteral("%1: more than seven images, left out").arg(path));
@@ -495,7 +513,8 @@ void VODocument::endImportStep(ImportOutcome outcome) {
         }
         setIsImporting(false);
 
-        if (alerts()) showImportAlerts(QPointer<VODocument>(this), importAlerts(QPointer<VODocument>(this), outcome));
+        if (alerts())
+            showImportAlerts(QPointer<VODocument>(this), importAlerts(QPointer<VODocument>(this), outcome));
         afterImportingImages(adding, countBefore);
     } catch (const std::exception& e) {
         vorla::systemLog(QStringLiteral("exception when importing: %1").arg(QString::fromUtf8(e.what())));

@@ -37,8 +37,9 @@ VOImportChoice VOChooseImportedImages(const std::vector<VOImportCandidate>& cand
         }
         if (!first) first = candidate.geometry;
         ++chosen;
-        choice.verdicts.push_back(candidate.state == VOImportCandidate::State::Decoded ? VOImportVerdict::Add
-                                                                                       : VOImportVerdict::Decode);
+        choice.verdicts.push_back(candidate.state == VOImportCandidate::State::Decoded
+                                      ? VOImportVerdict::Add
+                                      : VOImportVerdict::Decode);
     }
     return choice;
 }
