@@ -483,6 +483,26 @@ TEST_F(ImportTest, WaitingRunsTheStepOnTheMainThreadAndIsRefusedThere) {
     EXPECT_FALSE(document->isImporting());
 }
 
+TEST_F(ImportTest, AWaitingCallerGetsTheNextFileWhenADecodeFails) {
+    // Eight files for seven places: the second one's decode fails, so the eighth is decoded in a
+    // second pass, which the waiting caller runs too.
+    const QStringList paths = bracket(QStringLiteral("waitfail"), 8);
+    DecodeRecordingDocument document;
+    document.failing = {paths[1]};
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        document.addImagesWithPaths(paths, true);
+        returned = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return returned.load(); }));
+    worker.join();
+    QSet<QString> kept(paths.begin(), paths.end());
+    kept.remove(paths[1]);
+    EXPECT_EQ(sourcePaths(document), kept);
+    EXPECT_EQ(document.decoded().size(), 8);
+    EXPECT_FALSE(document.isImporting());
+}
+
 TEST_F(ImportTest, CancellingTheProgressAddsNothingAndClearsImporting) {
     auto document = windowedDocument();
     VOTestProgressHUD& hud = *parts(*document).progressHUD;
