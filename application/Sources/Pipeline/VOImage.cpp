@@ -177,7 +177,6 @@ std::optional<VOImage::Header> VOImage::readHeader(const QString& path, QString*
         return std::nullopt;
     }
     Header header;
-    header.path = path;
     header.nativeSize = Size(double(source->info().width), double(source->info().height));
     header.properties = source->properties(0);
     header.orientation = orientationOf(header.properties);

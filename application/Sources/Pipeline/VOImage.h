@@ -78,7 +78,6 @@ public:
     // orientation (1 to 8, as a loaded image of the file answers them) and the properties with the
     // EXIF, all from the file's header and metadata; no pixels are decoded.
     struct Header {
-        QString path;
         vorla::Size nativeSize;
         qint32 orientation = 1;
         QVariantMap properties;
