@@ -5,8 +5,14 @@
 // speed-up of 4 over 1, of the whole step and of its loading part (until the images are in the
 // matcher; RAW decodes are gated two at a time, so their ceiling is 2).
 //
-//   import [--keep DIR]
-// --keep writes the generated files into DIR (and leaves them there).
+// Then the import's memory: drops of 15 and of 60 generated 12-megapixel JPEGs of one size into an
+// empty headless document (seven are kept), each printed with the peak resident memory of the
+// step above what the process held before it. Only the files kept are decoded, so both peaks must
+// be equal within 10 %.
+//
+//   import [--keep DIR] [--peak-only]
+// --keep writes the generated files into DIR (and leaves them there); --peak-only runs only the
+// memory part.
 #include "VODocument.h"
 #include "VOMatcher.h"
 
@@ -28,11 +34,14 @@
 #include <random>
 #include <thread>
 
+#include <malloc.h>
 #include <time.h>
 
 namespace {
 
+using vorla::bench::peakMiB;
 using vorla::bench::processCpuSeconds;
+using vorla::bench::resetPeak;
 
 // CPU time of the calling thread, in milliseconds.
 double threadCpuMs() {
@@ -139,6 +148,85 @@ void runSet(const char* name, const QStringList& files, double ceiling) {
                     at[1].seconds / at[0].seconds, at[1].loadedSeconds / at[0].loadedSeconds, ceiling);
 }
 
+// The resident memory of the process now, in MiB.
+double residentMiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %lf", &kib) == 1) break;
+    std::fclose(status);
+    return kib / 1024.0;
+}
+
+// A 12-megapixel JPEG with texture, as a camera's photograph costs to decode.
+bool writePhotograph(const QString& path, int index) {
+    constexpr int kW = 4000, kH = 3000;
+    auto pixels = vorla::imageio::PixelData::allocate(kW, kH, 3, vorla::imageio::SampleType::UInt8);
+    std::mt19937 random(unsigned(101 + index));
+    std::uniform_int_distribution<int> noise(-10, 10);
+    for (int y = 0; y < kH; ++y) {
+        uchar* row = pixels.mutableRow(y);
+        for (int x = 0; x < kW; ++x) {
+            const int base = 40 + 20 * (index % 8) + ((x / 50 + y / 50) % 2) * 30;
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = uchar(std::clamp(base + noise(random) + 6 * c, 0, 255));
+        }
+    }
+    return vorla::test::writeExposureJpeg(path, pixels,
+                                          vorla::test::exposureExif((1 << (index % 8)) / 1000.0, 8.0, 100));
+}
+
+// The peak resident memory of one import step of the files into an empty headless document, above
+// the memory held before it (after the allocator has given back what earlier steps freed).
+double importPeakMiB(const QStringList& files, qint64* kept) {
+    malloc_trim(0);
+    const double before = residentMiB();
+    resetPeak();
+    double peak = 0;
+    {
+        VODocument document(true);
+        document.addImagesWithPathsRunningEventLoop(files);
+        *kept = document.matcher()->imageCount();
+        peak = peakMiB();
+    }
+    return peak - before;
+}
+
+// Drops of 15 and 60 photographs of one size: the peak must not grow with the photographs left out.
+int runImportPeak(const QString& folder) {
+    constexpr int kMost = 60;
+    QStringList photographs;
+    for (int i = 0; i < kMost; ++i) {
+        const QString path = QDir(folder).filePath(QStringLiteral("photo_%1.jpg").arg(i, 2, 10, QChar(u'0')));
+        // Eight distinct exposures; the others are copies under their own names.
+        const QString original =
+            QDir(folder).filePath(QStringLiteral("photo_%1.jpg").arg(i % 8, 2, 10, QChar(u'0')));
+        const bool made =
+            QFile::exists(path) || (i < 8 ? writePhotograph(path, i) : QFile::copy(original, path));
+        if (!made) {
+            std::fprintf(stderr, "import: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        photographs << path;
+    }
+    std::printf("import memory (12-megapixel JPEGs of one size, empty headless document)\n");
+    double peaks[2] = {0, 0};
+    const int drops[2] = {15, kMost};
+    for (int k = 0; k < 2; ++k) {
+        qint64 kept = 0;
+        peaks[k] = importPeakMiB(photographs.mid(0, drops[k]), &kept);
+        std::printf(
+            "  drop of %2d photographs: %lld kept, import peak %7.1f MiB above the memory before the step\n",
+            drops[k], qlonglong(kept), peaks[k]);
+        std::fflush(stdout);
+    }
+    if (peaks[0] > 0)
+        std::printf("  peak of 60 over peak of 15: %.2f (must stay within 1.10)\n", peaks[1] / peaks[0]);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +243,8 @@ int main(int argc, char** argv) {
         folder = temporary->path();
     }
 
+    const bool peakOnly = arguments.contains(QStringLiteral("--peak-only"));
+
     // Warm-up: the engine's first context and the decoders' first use are not the import's cost.
     {
         const QString small = QDir(folder).filePath(QStringLiteral("warmup.jpg"));
@@ -168,6 +258,8 @@ int main(int argc, char** argv) {
         VODocument warm(true);
         warm.addImagesWithPathsRunningEventLoop({small});
     }
+
+    if (peakOnly) return runImportPeak(folder);
 
     QStringList jpegs;
     for (int i = 0; i < 7; ++i) {
@@ -192,5 +284,5 @@ int main(int argc, char** argv) {
         raws << path;
     }
     runSet("RAW copies (RAW_KODAK_DC50.KDC)", raws, 2);
-    return 0;
+    return runImportPeak(folder);
 }

@@ -604,6 +604,60 @@ TEST_F(DocumentWindowTest, ADamagedPhotographOfADropIsNamedInAnAlertAndTheOthers
     EXPECT_EQ(document->matcher()->imageCount(), 2);
 }
 
+TEST_F(DocumentWindowTest, TheSizeAlertFollowsTheUnreadableFilesAlertAndNamesTheRefusedPhotographs) {
+    // Two photographs of one size, two of another size (the second in portrait), one unreadable file.
+    VOTestBracket kept(2);
+    VOTestBracket otherSize(2, 64, 96);
+    QTemporaryDir dir;
+    const QString wide = dir.filePath(QStringLiteral("wide.jpg"));
+    const QString tall = dir.filePath(QStringLiteral("tall.jpg"));
+    const QString unreadable = dir.filePath(QStringLiteral("unreadable.CR3"));
+    ASSERT_TRUE(QFile::copy(otherSize.paths()[0], wide));
+    ASSERT_TRUE(QFile::copy(otherSize.paths()[1], tall));
+    QFile junk(unreadable);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, '\x5a'));
+    junk.close();
+
+    VODocument* document = makeDocument();
+    VODocumentWindow* window = windowOf(document);
+    window->show();
+    QApplication::setActiveWindow(window);
+    document->addImagesWithPaths({kept.paths()[0], wide, unreadable, kept.paths()[1], tall});
+    ASSERT_TRUE(spinUntil([&] { return !document->isImporting(); }, 20000));
+    EXPECT_EQ(document->matcher()->imageCount(), 2);
+
+    // Each alert in turn on the document window, answered as a user would.
+    const auto nextBox = [] {
+        QMessageBox* box = nullptr;
+        spinUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
+                  5000);
+        return box;
+    };
+    QMessageBox* first = nextBox();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text(), QStringLiteral("Some photos could not be read"));
+    EXPECT_TRUE(first->informativeText().endsWith(QStringLiteral(": unreadable.CR3")))
+        << first->informativeText().toStdString();
+    // A window manager makes the box the active window; it still is when its answer arrives.
+    QApplication::setActiveWindow(first);
+    first->buttons().front()->click();
+
+    QMessageBox* second = nextBox();
+    ASSERT_TRUE(second) << "the size alert follows the unreadable-files alert";
+    EXPECT_EQ(second->text(), QStringLiteral("Some photos were not added"));
+    EXPECT_EQ(
+        second->informativeText(),
+        QStringLiteral("Every photo of a document must have the size and orientation of its first photo."
+                       "\n\nwide.jpg, tall.jpg"));
+    EXPECT_EQ(second->window()->parentWidget(), window);
+    EXPECT_EQ(second->windowModality(), Qt::WindowModal);
+    second->buttons().front()->click();
+    spinFor(50);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(document->matcher()->imageCount(), 2);
+}
+
 TEST_F(DocumentWindowTest, MenuBarHasTheApplicationsNameAndADebugMenuOnlyWithExtendedLogging) {
     const auto titles = [](QWidget* window) {
         QStringList list;

@@ -14,6 +14,7 @@
 #include "platform/image/CIContext.h"
 #include "platform/imageio/ImportableTypes.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -78,6 +79,124 @@ TEST_F(ImportTest, ParallelLoadsAreTakenInTheOrderGivenAndUnreadableOnesTakeNoPl
     };
     EXPECT_EQ(messages, want);
     EXPECT_TRUE(document->takeImportMessages().isEmpty()) << "taking the lines clears them";
+}
+
+// A document that records which files were decoded, and fails the decodes it is told to.
+class DecodeRecordingDocument : public VODocument {
+public:
+    DecodeRecordingDocument() : VODocument(true) {}
+    QStringList failing;
+    QStringList decoded() const {
+        std::lock_guard lock(mutex);
+        return paths;
+    }
+
+protected:
+    std::shared_ptr<VOImage> loadImportedImage(const QString& path, QThread* thread,
+                                               std::function<std::shared_ptr<vorla::CIContext>()> context,
+                                               QString* error) override {
+        {
+            std::lock_guard lock(mutex);
+            paths << path;
+        }
+        if (failing.contains(path)) {
+            *error = QStringLiteral("decoder refused the pixels");
+            return nullptr;
+        }
+        return VODocument::loadImportedImage(path, thread, context, error);
+    }
+
+private:
+    mutable std::mutex mutex; // decodes run on the loading workers
+    QStringList paths;
+};
+
+TEST_F(ImportTest, OnlyTheFilesChosenByTheirHeadersAreDecodedAndAFailedDecodeGivesItsPlaceToTheNext) {
+    QStringList paths;
+    paths << writeBytes(QStringLiteral("junk.jpg"), QByteArray(300, 'x'));
+    for (int i = 0; i < 2; ++i)
+        paths << writeJpeg(QStringLiteral("g%1").arg(i), 40, 30, 20 + 20 * i, std::exp2(i) / 250.0);
+    paths << writeJpeg(QStringLiteral("other-size"), 30, 40, 100);
+    for (int i = 2; i < 11; ++i)
+        paths << writeJpeg(QStringLiteral("g%1").arg(i), 40, 30, 20 + 20 * i, std::exp2(i) / 250.0);
+    const auto good = [&](int i) { return dir.filePath(QStringLiteral("g%1.jpg").arg(i)); };
+
+    DecodeRecordingDocument document;
+    document.failing = {good(1)};
+    import(document, paths);
+    // The file refused by its header and the files beyond the seventh are never decoded; the file
+    // whose decode failed was tried, and the eighth readable file took its place.
+    QStringList expectedDecoded;
+    for (int i = 0; i < 8; ++i)
+        expectedDecoded << good(i);
+    QStringList decoded = document.decoded();
+    decoded.sort();
+    expectedDecoded.sort();
+    EXPECT_EQ(decoded, expectedDecoded);
+    QSet<QString> kept;
+    for (int i = 0; i < 8; ++i)
+        if (i != 1) kept.insert(good(i));
+    EXPECT_EQ(sourcePaths(document), kept);
+    const QStringList want = {
+        paths[0] + QStringLiteral(": cannot be read ("),
+        good(1) + QStringLiteral(": cannot be read (decoder refused the pixels)"),
+        paths[3] + QStringLiteral(": size or orientation differs from the first image"),
+        good(8) + QStringLiteral(": more than seven images, left out"),
+        good(9) + QStringLiteral(": more than seven images, left out"),
+        good(10) + QStringLiteral(": more than seven images, left out"),
+    };
+    const QStringList messages = document.takeImportMessages();
+    ASSERT_EQ(messages.size(), want.size()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages[0].startsWith(want[0])) << messages[0].toStdString();
+    for (qsizetype i = 1; i < want.size(); ++i)
+        EXPECT_EQ(messages[i], want[i]);
+}
+
+TEST_F(ImportTest, AFailedDecodeOfTheFirstFileLeavesTheReferenceToTheNext) {
+    // The first file's header passes but its pixels do not decode: the bracket is the next file's.
+    const QStringList paths = {writeJpeg(QStringLiteral("first"), 40, 30, 50),
+                               writeJpeg(QStringLiteral("small1"), 20, 15, 90, 1.0 / 125),
+                               writeJpeg(QStringLiteral("small2"), 20, 15, 150, 1.0 / 250)};
+    DecodeRecordingDocument document;
+    document.failing = {paths[0]};
+    import(document, paths);
+    EXPECT_EQ(sourcePaths(document), (QSet<QString>{paths[1], paths[2]}));
+    EXPECT_EQ(document.takeImportMessages().filter(QStringLiteral("cannot be read")),
+              QStringList{paths[0] + QStringLiteral(": cannot be read (decoder refused the pixels)")});
+}
+
+TEST_F(ImportTest, TheStepsSignalsAreEmittedWithTheDocumentLockFree) {
+    for (const bool headless : {true, false}) {
+        SCOPED_TRACE(headless ? "headless" : "windowed");
+        auto document = headless ? headlessDocument() : windowedDocument();
+        // Asked from another thread: the lock is recursive, so this thread would always get it.
+        const auto lockIsFree = [&] {
+            bool free = false;
+            std::thread probe([&] {
+                if (document->documentLock().try_lock()) {
+                    free = true;
+                    document->documentLock().unlock();
+                }
+            });
+            probe.join();
+            return free;
+        };
+        QStringList heldDuring;
+        const auto watch = [&](const char* what) {
+            return [&, what] {
+                if (!lockIsFree()) heldDuring << QLatin1String(what);
+            };
+        };
+        QObject::connect(document.get(), &VODocument::isImportingChanged, watch("isImporting"));
+        QObject::connect(document.get(), &VODocument::selectedImageIndexesChanged,
+                         watch("selectedImageIndexes"));
+        QObject::connect(document.get(), &VODocument::displayedViewChanged, watch("displayedView"));
+        QObject::connect(document.get(), &VODocument::hasImagesChanged, watch("hasImages"));
+        QObject::connect(document->matcher().get(), &VOMatcher::imagesChanged, watch("matcher.images"));
+        import(*document, bracket(QStringLiteral("signals%1_").arg(int(headless)), 3));
+        ASSERT_EQ(document->matcher()->imageCount(), 3);
+        EXPECT_TRUE(heldDuring.isEmpty()) << heldDuring.join(' ').toStdString();
+    }
 }
 
 TEST_F(ImportTest, EightFilesGiveSevenAndTheTooManyAlertWhoseCancelEmptiesTheDocument) {
@@ -266,6 +385,46 @@ TEST_F(ImportTest, UnreadableFilesOfAWindowedStepAreNamedBeforeTheSizeAndCountAl
     }
 }
 
+TEST_F(ImportTest, CameraFilesOfAnotherSizeAreNamedAfterTheUnreadableOnes) {
+    const QString folder = vorla::test::sharedDataPath(QStringLiteral("raw"));
+    // Canonical, as the images answer their source paths; empty when the folder is absent.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty()) GTEST_SKIP() << "needs the camera files of " << folder.toStdString();
+    const QDir raw(canonical);
+    const QString kdc = raw.filePath(QStringLiteral("RAW_KODAK_DC50.KDC"));
+    const QString dng = raw.filePath(QStringLiteral("IMG_1361_pruned.dng"));
+    const QString cr3 = raw.filePath(QStringLiteral("Canon-R6-pruned.CR3"));
+    auto document = windowedDocument();
+    side->testAlerts().shown.clear();
+    import(*document, {kdc, dng, cr3});
+    EXPECT_EQ(sourcePaths(*document), QSet<QString>{kdc});
+    ASSERT_EQ(side->testAlerts().messages(), (QStringList{QStringLiteral("Some photos could not be read"),
+                                                          QStringLiteral("Some photos were not added")}));
+    EXPECT_TRUE(side->testAlerts().shown[0].informativeText.endsWith(QStringLiteral(": Canon-R6-pruned.CR3")))
+        << side->testAlerts().shown[0].informativeText.toStdString();
+    EXPECT_TRUE(
+        side->testAlerts().shown[1].informativeText.endsWith(QStringLiteral("\n\nIMG_1361_pruned.dng")))
+        << side->testAlerts().shown[1].informativeText.toStdString();
+}
+
+TEST_F(ImportTest, TheSizeAlertNamesEveryPhotographItRefused) {
+    auto document = windowedDocument();
+    const QStringList paths = {writeJpeg(QStringLiteral("land1"), 64, 48, 60, 1.0 / 250),
+                               writeJpeg(QStringLiteral("small"), 32, 24, 120, 1.0 / 125),
+                               writeJpeg(QStringLiteral("land2"), 64, 48, 180, 1.0 / 60),
+                               writeJpeg(QStringLiteral("portrait"), 64, 48, 120, 1.0 / 125, 6)};
+    import(*document, paths);
+    EXPECT_EQ(sourcePaths(*document), (QSet<QString>{paths[0], paths[2]}));
+    ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+    const VOAlert& alert = side->testAlerts().shown.front();
+    EXPECT_EQ(alert.messageText, QStringLiteral("Some photos were not added"));
+    EXPECT_EQ(
+        alert.informativeText,
+        QStringLiteral("Every photo of a document must have the size and orientation of its first photo."
+                       "\n\nsmall.jpg, portrait.jpg"));
+    EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
+}
+
 TEST_F(ImportTest, AFileWhoseLoadingThrowsIsSkippedWithALogLine) {
     class RefusingDocument : public VODocument {
     public:
@@ -322,6 +481,26 @@ TEST_F(ImportTest, WaitingRunsTheStepOnTheMainThreadAndIsRefusedThere) {
     worker.join();
     EXPECT_EQ(countSeenByWorker, 3);
     EXPECT_FALSE(document->isImporting());
+}
+
+TEST_F(ImportTest, AWaitingCallerGetsTheNextFileWhenADecodeFails) {
+    // Eight files for seven places: the second one's decode fails, so the eighth is decoded in a
+    // second pass, which the waiting caller runs too.
+    const QStringList paths = bracket(QStringLiteral("waitfail"), 8);
+    DecodeRecordingDocument document;
+    document.failing = {paths[1]};
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        document.addImagesWithPaths(paths, true);
+        returned = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return returned.load(); }));
+    worker.join();
+    QSet<QString> kept(paths.begin(), paths.end());
+    kept.remove(paths[1]);
+    EXPECT_EQ(sourcePaths(document), kept);
+    EXPECT_EQ(document.decoded().size(), 8);
+    EXPECT_FALSE(document.isImporting());
 }
 
 TEST_F(ImportTest, CancellingTheProgressAddsNothingAndClearsImporting) {

@@ -82,7 +82,8 @@ void VOPresenterAlerts::showAlert(const VOAlert& alert, std::function<void(int b
     request.messageText = alert.messageText;
     request.informativeText = alert.informativeText;
     request.buttons = alert.buttons;
-    request.window = QApplication::activeWindow();
+    QWidget* window = m_document ? VOAppWindowSideFactory::windowForDocument(m_document) : nullptr;
+    request.window = window && window->isVisible() ? window : QApplication::activeWindow();
     JXAlertPresenter::shared()->present(request, std::move(completion));
 }
 

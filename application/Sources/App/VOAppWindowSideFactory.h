@@ -16,10 +16,16 @@
 class VOEditorView3;
 class VOThumbView;
 
-// Alerts of documents shown by JXAlertPresenter::shared(), window-modal on the active window.
+// Alerts shown by JXAlertPresenter::shared(): window-modal on the document's window when it is
+// shown, else on the active window.
 class VOPresenterAlerts : public VOAlertServices {
 public:
+    explicit VOPresenterAlerts(const VODocumentAbstraction* document = nullptr) : m_document(document) {}
     void showAlert(const VOAlert& alert, std::function<void(int button)> completion) override;
+
+private:
+    // Not owned: the document owns these alerts.
+    const VODocumentAbstraction* m_document;
 };
 
 class VOAppWindowSideFactory : public VOWindowSideFactory {
@@ -34,6 +40,11 @@ public:
     std::shared_ptr<VOExportSettingsServices> makeExportSettings(VODocumentAbstraction* document) override;
     VOWindowParts makeWindow(VODocumentAbstraction* document) override;
     std::shared_ptr<VOAlertServices> alerts() override { return m_alerts; }
+    // A document's alerts belong to its window whichever window is active (an alert that follows
+    // another one is shown while the answered box may still be the active window).
+    std::shared_ptr<VOAlertServices> alertsForDocument(VODocumentAbstraction* document) override {
+        return std::make_shared<VOPresenterAlerts>(document);
+    }
     std::shared_ptr<VOPanelServices> panels() override;
 
     // The content widget made for a document's window (null when none).

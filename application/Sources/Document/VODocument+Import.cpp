@@ -2,11 +2,15 @@
 // those that fit the bracket, handing them to the matcher and aligning them; the alignment and
 // crop actions built on it; the aligned-image export's entry point.
 //
-// Threads: loading operations run on the loading queue's workers; their images are handed to the
-// main thread in the order the paths were given (a step's later file waits for the earlier ones),
-// so the images kept, and the first image that the others must match, do not depend on which
-// decode finished first. The end of a step runs on the main thread; the ready list and the matcher's
-// image list change there under the document lock.
+// A step reads the files' headers first and decodes only the files chosen from them, so that its
+// memory is bounded by the images kept, not by the files given.
+//
+// Threads: header reads and decodes run on the loading queue's workers. The headers are handed to
+// the main thread in the order the paths were given (a step's later file waits for the earlier
+// ones), so the images kept, and the first image that the others must match, do not depend on
+// which read finished first. The end of a step runs on the main thread: the ready list changes
+// there under the document lock; the matcher, the selection and the import flag change after the
+// lock is let go, so that their observers never run under it.
 
 #include "VODocument.h"
 
@@ -14,6 +18,7 @@
 #include "VODocumentBase.h"
 #include "VODocumentStrings.h"
 #include "VOImage.h"
+#include "VOImportChoice.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
 
@@ -47,39 +52,96 @@ QString bundleName() {
     return name.isEmpty() ? QStringLiteral("Vorla") : name;
 }
 
-// The result of one path of a step: its image, or the line that says why it was left out (empty
-// when the step was cancelled before the file was read).
-struct Loaded {
-    std::shared_ptr<VOImage> image;
+QString unreadableMessage(const QString& path, const QString& reason) {
+    return QStringLiteral("%1: cannot be read (%2)")
+        .arg(path, reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
+}
+
+} // namespace
+
+// One file of the ready list: what its header said, then its decoded image or why it has none.
+// Changed on the main thread under the document lock.
+struct VODocument::ImportCandidate {
     QString path;
-    QString message;
+    VOImportCandidate::State state = VOImportCandidate::State::Pending;
+    VOImportGeometry geometry;
+    QString message; // an unreadable file's line
+    std::shared_ptr<VOImage> image;
+    bool decoding = false; // a decode has been started and has not handed its result over yet
 };
 
-// One step's loaded images, released to the main thread in the order of the step's paths: an
-// image (or the line of a file that failed) is handed over once every earlier path has finished
-// loading (or failed).
-struct LoadSequence {
+namespace {
+
+using Candidate = VODocument::ImportCandidate;
+
+// One step's header reads, released to the main thread in the order of the step's paths: a file's
+// candidate is handed over once every earlier path has been read (or has failed).
+struct HeaderSequence {
     std::mutex mutex;
-    std::vector<std::optional<Loaded>> results;
+    std::vector<std::optional<std::shared_ptr<Candidate>>> results;
     size_t next = 0;
 
-    // Records the result of path k; answers the results now released, in order.
-    std::vector<Loaded> finish(size_t k, Loaded loaded) {
-        std::vector<Loaded> released;
-        results[k] = std::move(loaded);
+    // Records the result of path k (null: the step was cancelled first); answers the candidates now
+    // released, in order.
+    std::vector<std::shared_ptr<Candidate>> finish(size_t k, std::shared_ptr<Candidate> candidate) {
+        std::vector<std::shared_ptr<Candidate>> released;
+        results[k] = std::move(candidate);
         while (next < results.size() && results[next].has_value()) {
-            if (results[next]->image || !results[next]->message.isEmpty())
-                released.push_back(std::move(*results[next]));
-            results[next] = Loaded(); // done, without holding the image
+            if (*results[next]) released.push_back(std::move(*results[next]));
             ++next;
         }
         return released;
     }
 };
 
-QString unreadableMessage(const QString& path, const QString& reason) {
-    return QStringLiteral("%1: cannot be read (%2)")
-        .arg(path, reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
+} // namespace
+
+// What the end of a step does, taken from the ready list under the document lock.
+struct VODocument::ImportOutcome {
+    VOMatcher::ImageList toAdd;
+    QStringList unreadablePaths;
+    QStringList unreadableMessages;
+    QStringList badSizePaths;
+    QStringList tooManyPaths;
+    VOImportChoice::Status status = VOImportChoice::Status::Fine;
+};
+
+namespace {
+
+using ImportOutcome = VODocument::ImportOutcome;
+
+ImportOutcome outcomeOf(const std::vector<std::shared_ptr<Candidate>>& candidates,
+                        const VOImportChoice& choice) {
+    ImportOutcome outcome;
+    outcome.status = choice.status;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& candidate = *candidates[i];
+        switch (choice.verdicts[i]) {
+        case VOImportVerdict::Add:
+            outcome.toAdd.push_back(candidate.image);
+            break;
+        case VOImportVerdict::Unreadable:
+            outcome.unreadablePaths << candidate.path;
+            outcome.unreadableMessages << candidate.message;
+            break;
+        case VOImportVerdict::BadSize:
+            outcome.badSizePaths << candidate.path;
+            break;
+        case VOImportVerdict::TooMany:
+            outcome.tooManyPaths << candidate.path;
+            break;
+        case VOImportVerdict::Decode:
+            break; // not reached: the choice is final
+        }
+    }
+    return outcome;
+}
+
+QStringList fileNames(const QStringList& paths) {
+    QStringList names;
+    for (const QString& path : paths)
+        names << QFileInfo(path).fileName();
+    return names;
 }
 
 // One alert of a step's end and what its answer does.
@@ -100,6 +162,44 @@ void showImportAlerts(const QPointer<VODocument>& document, std::shared_ptr<std:
         if (completion) completion(button);
         showImportAlerts(document, queue);
     });
+}
+
+std::shared_ptr<std::deque<ImportAlert>> importAlerts(const QPointer<VODocument>& self,
+                                                      const ImportOutcome& outcome) {
+    auto queue = std::make_shared<std::deque<ImportAlert>>();
+    // First what became of the files given, then what the bracket kept.
+    if (!outcome.unreadablePaths.isEmpty()) {
+        ImportAlert shown;
+        shown.alert.messageText = localized(QStringLiteral("unreadable_images_title"));
+        // One pass over both arguments, so a "%1" in a file name stays as it is.
+        shown.alert.informativeText =
+            localized(QStringLiteral("unreadable_images_msg"))
+                .arg(bundleName(), fileNames(outcome.unreadablePaths).join(QStringLiteral(", ")));
+        shown.alert.buttons = {localized(QStringLiteral("OK"))};
+        queue->push_back(std::move(shown));
+    }
+    if (outcome.status == VOImportChoice::Status::BadSize) {
+        ImportAlert shown;
+        shown.alert.messageText = localized(QStringLiteral("bad_size_title"));
+        // The message, then the names of the photographs refused.
+        shown.alert.informativeText = localized(QStringLiteral("bad_size_msg")) + QStringLiteral("\n\n") +
+                                      fileNames(outcome.badSizePaths).join(QStringLiteral(", "));
+        shown.alert.buttons = {localized(QStringLiteral("OK"))};
+        queue->push_back(std::move(shown));
+    } else if (outcome.status == VOImportChoice::Status::TooMany) {
+        ImportAlert shown;
+        shown.alert.messageText = localized(QStringLiteral("max_images_title"));
+        shown.alert.informativeText =
+            localized(QStringLiteral("max_images_msg")).arg(bundleName()).arg(kMaximumImageCount);
+        shown.alert.buttons = {localized(QStringLiteral("OK")), localized(QStringLiteral("Cancel"))};
+        shown.completion = [self](int button) {
+            // "Cancel" empties the document, not only this step's images.
+            if (button == 1 && self && !self->isTornDown() && self->matcher())
+                self->matcher()->removeAllImages(self.data());
+        };
+        queue->push_back(std::move(shown));
+    }
+    return queue;
 }
 
 } // namespace
@@ -158,7 +258,72 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
     });
     final->setName(QStringLiteral("processReadyImages"));
 
-    // The renderer's thread starts now and its context while the files are read: an image asks
+    // Only the headers are read here: which files join is decided from them, and only those are
+    // decoded (processReadyImages), so the memory of a step does not grow with the files left out.
+    auto sequence = std::make_shared<HeaderSequence>();
+    sequence->results.resize(size_t(paths.size()));
+    for (qsizetype k = 0; k < paths.size(); ++k) {
+        const QString path = paths[k];
+        // The queue belongs to the document and waits for its running operations when it goes, so
+        // `this` outlives every loading operation; the hand-over checks the document again.
+        auto read = vorla::BlockOperation::create([this, self, sequence, k, path] {
+            std::shared_ptr<Candidate> candidate;
+            if (!shouldCancelImageImport()) candidate = readImportCandidate(path);
+            std::lock_guard lock(sequence->mutex);
+            std::vector<std::shared_ptr<Candidate>> released =
+                sequence->finish(size_t(k), std::move(candidate));
+            if (released.empty()) return;
+            // Posted under the sequence's lock, so the hand-overs reach the main thread in order.
+            vorla::performOnMainThread(
+                [self, released] {
+                    if (!self || self->isTornDown() || self->shouldCancelImageImport()) return;
+                    std::lock_guard lock(self->m_lock);
+                    self->m_importCandidates.insert(self->m_importCandidates.end(), released.begin(),
+                                                    released.end());
+                },
+                false);
+        });
+        read->setName(QStringLiteral("read %1").arg(path));
+        final->addDependency(read);
+        m_imageLoadingQueue->addOperation(read);
+    }
+
+    if (!waitTillReady) {
+        m_imageLoadingQueue->addOperation(final);
+        return;
+    }
+    // A worker's caller: the hand-overs queued on the main thread run before each pass of the step's
+    // end; a pass that starts decodes is followed by another once they have finished.
+    for (bool ended = false; !ended;) {
+        m_imageLoadingQueue->waitUntilAllOperationsAreFinished();
+        vorla::performOnMainThread(
+            [self, &ended] { ended = !self || self->isTornDown() || self->processImportStep(true); }, true);
+    }
+}
+
+std::shared_ptr<VODocument::ImportCandidate> VODocument::readImportCandidate(const QString& path) {
+    auto candidate = std::make_shared<Candidate>();
+    candidate->path = path;
+    QString error;
+    try {
+        if (const std::optional<VOImage::Header> header = VOImage::readHeader(path, &error))
+            candidate->geometry = VOImportGeometry{header->nativeSize, header->orientation};
+        else
+            candidate->state = VOImportCandidate::State::Unreadable;
+    } catch (const std::exception& e) {
+        candidate->state = VOImportCandidate::State::Unreadable;
+        error = QString::fromUtf8(e.what());
+    }
+    if (candidate->state == VOImportCandidate::State::Unreadable) {
+        JXLogWarning("{}: skipped, the file could not be read: {}", path, error);
+        candidate->message = unreadableMessage(path, error);
+    }
+    return candidate;
+}
+
+void VODocument::startImportDecodes(const std::vector<std::shared_ptr<ImportCandidate>>& chosen,
+                                    bool callerWaits) {
+    // The renderer's thread starts now and its context while the files are decoded: an image asks
     // for the context only when it first needs it.
     QThread* loadingThread = m_renderer ? m_renderer->softwareContextThread() : nullptr;
     const std::weak_ptr<VORenderer> weakRenderer = m_renderer;
@@ -166,66 +331,61 @@ void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady
         const std::shared_ptr<VORenderer> renderer = weakRenderer.lock();
         return renderer ? renderer->softwareContext() : nullptr;
     };
-    auto sequence = std::make_shared<LoadSequence>();
-    sequence->results.resize(size_t(paths.size()));
-
-    for (qsizetype k = 0; k < paths.size(); ++k) {
-        const QString path = paths[k];
-        // The queue belongs to the document and waits for its running operations when it goes, so
-        // `this` outlives every loading operation; the hand-over checks the document again.
-        auto load = vorla::BlockOperation::create([this, self, sequence, k, path, loadingThread, context] {
-            Loaded loaded;
+    const QPointer<VODocument> self(this);
+    auto again = vorla::BlockOperation::create([self] {
+        vorla::performOnMainThread(
+            [self] {
+                if (self && !self->isTornDown()) self->processReadyImages(self.data());
+            },
+            false);
+    });
+    again->setName(QStringLiteral("processReadyImages"));
+    for (const std::shared_ptr<Candidate>& candidate : chosen) {
+        auto decode = vorla::BlockOperation::create([this, self, candidate, loadingThread, context] {
+            std::shared_ptr<VOImage> image;
+            QString error;
             if (!shouldCancelImageImport()) {
-                QString error;
                 try {
-                    loaded.image = loadImportedImage(path, loadingThread, context, &error);
+                    image = loadImportedImage(candidate->path, loadingThread, context, &error);
                     // The histograms that sorting and the exposure estimate read are made here, so
                     // that the step's end on the main thread finds them ready.
-                    if (loaded.image && !shouldCancelImageImport()) loaded.image->prepareExposureEstimate();
+                    if (image && !shouldCancelImageImport()) image->prepareExposureEstimate();
                 } catch (const std::exception& e) {
                     // A decoder that refuses the file (a damaged RAW file) costs that file only.
-                    loaded.image = nullptr;
+                    image = nullptr;
                     error = QString::fromUtf8(e.what());
                 }
-                if (!loaded.image) {
-                    // Every skipped file is logged, whether its decoder raised or answered nothing.
-                    JXLogWarning("{}: skipped, the file could not be loaded: {}", path, error);
-                    loaded.path = path;
-                    loaded.message = unreadableMessage(path, error);
-                }
+                if (!image)
+                    JXLogWarning("{}: skipped, the file could not be loaded: {}", candidate->path, error);
             }
-            std::lock_guard lock(sequence->mutex);
-            std::vector<Loaded> released = sequence->finish(size_t(k), std::move(loaded));
-            if (released.empty()) return;
-            // Posted under the sequence's lock, so the hand-overs reach the main thread in order.
             vorla::performOnMainThread(
-                [self, released] {
-                    if (!self || self->isTornDown() || self->shouldCancelImageImport()) return;
-                    for (const Loaded& ready : released) {
-                        if (ready.image)
-                            self->addReadyImage(ready.image);
-                        else
-                            self->addUnreadableImportFile(ready.path, ready.message);
-                    }
+                [self, candidate, image, error] {
+                    if (self && !self->isTornDown()) self->takeDecodedImage(*candidate, image, error);
                 },
                 false);
         });
-        load->setName(QStringLiteral("load %1").arg(path));
-        final->addDependency(load);
-        m_imageLoadingQueue->addOperation(load);
+        decode->setName(QStringLiteral("load %1").arg(candidate->path));
+        again->addDependency(decode);
+        m_imageLoadingQueue->addOperation(decode);
     }
+    // A caller that waits runs the next pass itself.
+    if (!callerWaits) m_imageLoadingQueue->addOperation(again);
+}
 
-    if (!waitTillReady) {
-        m_imageLoadingQueue->addOperation(final);
-        return;
+void VODocument::takeDecodedImage(ImportCandidate& candidate, std::shared_ptr<VOImage> image,
+                                  const QString& error) {
+    std::lock_guard lock(m_lock);
+    candidate.decoding = false;
+    if (image) {
+        candidate.state = VOImportCandidate::State::Decoded;
+        // What the decoder found decides, should it differ from the header.
+        candidate.geometry = VOImportGeometry{image->nativeSize(), image->hiresOrientation()};
+        candidate.image = std::move(image);
+    } else {
+        // The file takes no place: the next pass chooses the next one in its stead.
+        candidate.state = VOImportCandidate::State::Unreadable;
+        candidate.message = unreadableMessage(candidate.path, error);
     }
-    // A worker's caller: the hand-overs queued on the main thread run before this step's end.
-    m_imageLoadingQueue->waitUntilAllOperationsAreFinished();
-    vorla::performOnMainThread(
-        [self] {
-            if (self && !self->isTornDown()) self->processReadyImages(self.data());
-        },
-        true);
 }
 
 std::shared_ptr<VOImage>
@@ -257,157 +417,142 @@ void VODocument::addImportMessage(const QString& message) {
     m_importMessages << message;
 }
 
-void VODocument::addUnreadableImportFile(const QString& path, const QString& message) {
-    addImportMessage(message);
-    // A window names the file in the step's alert; a headless document has its line.
-    if (m_headless) return;
-    std::lock_guard lock(m_lock);
-    m_unreadableImportPaths << path;
-}
-
 void VODocument::addReadyImage(std::shared_ptr<VOImage> image) {
     if (!image) return;
+    auto candidate = std::make_shared<Candidate>();
+    candidate->path = image->sourcePath();
+    candidate->state = VOImportCandidate::State::Decoded;
+    candidate->geometry = VOImportGeometry{image->nativeSize(), image->hiresOrientation()};
+    candidate->image = std::move(image);
     std::lock_guard lock(m_lock);
-    m_readyImages.push_back(std::move(image));
+    m_importCandidates.push_back(std::move(candidate));
 }
 
 void VODocument::processReadyImages(const void*) {
-    // The files of the step that could not be read have an alert of their own, shown before the
-    // size or count alert (first what became of the files given, then what the bracket kept).
-    enum class Status { Fine, BadSize, TooMany };
-    Status status = Status::Fine;
-    QStringList unreadable;
+    processImportStep(false);
+}
+
+bool VODocument::processImportStep(bool callerWaits) {
+    ImportOutcome outcome;
     try {
-        qint64 countBefore = 0;
-        bool adding = false;
-        {
-            // The ready list and the matcher's image list change under the document lock. The lock is
-            // let go before the exposure estimate and the alignment: those render previews on the
-            // renderer's thread, which takes the document lock itself (holding it here would wait
-            // for that thread forever).
-            std::unique_lock lock(m_lock);
-            unreadable = std::exchange(m_unreadableImportPaths, {});
-            if (shouldCancelImageImport()) {
-                m_readyImages.clear();
-                setIsImporting(false);
-                lock.unlock();
-                if (!m_headless) closeImageImportSheet(this);
-                return;
-            }
-            countBefore = m_matcher->imageCount();
-            VOMatcher::ImageList toAdd;
-            for (size_t i = 0; i < m_readyImages.size(); ++i) {
-                const std::shared_ptr<VOImage>& image = m_readyImages[i];
-                const std::shared_ptr<VOImage> reference = m_matcher->hasImages()
-                                                               ? m_matcher->imageAt(0)
-                                                               : (toAdd.empty() ? nullptr : toAdd.front());
-                if (reference && (reference->nativeSize() != image->nativeSize() ||
-                                  reference->hiresOrientation() != image->hiresOrientation())) {
-                    status = Status::BadSize;
-                    JXLogVerbose("Skipping not equal size for: {}", image->sourcePath());
-                    addImportMessage(QStringLiteral("%1: size or orientation differs from the first image")
-                                         .arg(image->sourcePath()));
-                    continue;
-                }
-                if (qint64(toAdd.size()) + countBefore > kMaximumImageCount - 1) {
-                    status = Status::TooMany;
-                    for (size_t j = i; j < m_readyImages.size(); ++j)
-                        addImportMessage(QStringLiteral("%1: more than seven images, left out")
-                                             .arg(m_readyImages[j]->sourcePath()));
-                    break;
-                }
-                toAdd.push_back(image);
-            }
-            QStringList names;
-            for (const auto& image : toAdd)
-                names << image->sourcePath();
-            JXLogVerbose("images to add: {}", names.join(QStringLiteral(", ")));
-            // Nothing to add (every file failed or was refused): the matcher is left alone, so its
-            // reference points and the undo history stay.
-            adding = !toAdd.empty();
-            if (adding) m_matcher->addImages(toAdd);
-
-            if (m_matcher->hasImages()) {
-                setSelectedImageIndexes({0});
-                if (!m_headless) setDisplayedView(m_matcher->imageCount());
-            }
-            m_readyImages.clear();
+        // The ready list is read and emptied under the document lock; what the step changes is
+        // recorded there and applied, with its signals, once the lock is let go, so that no
+        // observer runs while the lock is held (the exposure estimate and the alignment render
+        // previews on the renderer's thread, which takes the document lock itself).
+        std::unique_lock lock(m_lock);
+        if (shouldCancelImageImport()) {
+            m_importCandidates.clear();
+            lock.unlock();
             setIsImporting(false);
+            if (!m_headless) closeImageImportSheet(this);
+            return true;
         }
-
-        if (alerts()) {
-            const QPointer<VODocument> self(this);
-            auto queue = std::make_shared<std::deque<ImportAlert>>();
-            if (!unreadable.isEmpty()) {
-                QStringList names;
-                for (const QString& path : unreadable)
-                    names << QFileInfo(path).fileName();
-                ImportAlert shown;
-                shown.alert.messageText = localized(QStringLiteral("unreadable_images_title"));
-                // One pass over both arguments, so a "%1" in a file name stays as it is.
-                shown.alert.informativeText = localized(QStringLiteral("unreadable_images_msg"))
-                                                  .arg(bundleName(), names.join(QStringLiteral(", ")));
-                shown.alert.buttons = {localized(QStringLiteral("OK"))};
-                queue->push_back(std::move(shown));
+        std::vector<VOImportCandidate> candidates;
+        for (const auto& candidate : m_importCandidates)
+            candidates.push_back({candidate->state, candidate->geometry});
+        std::optional<VOImportGeometry> reference;
+        if (m_matcher->hasImages())
+            reference = VOImportGeometry{m_matcher->imageAt(0)->nativeSize(),
+                                         m_matcher->imageAt(0)->hiresOrientation()};
+        const VOImportChoice choice =
+            VOChooseImportedImages(candidates, reference, m_matcher->imageCount(), kMaximumImageCount);
+        if (!choice.isFinal()) {
+            // Only the files chosen by their headers are decoded; the step ends once they are.
+            std::vector<std::shared_ptr<Candidate>> toDecode;
+            for (size_t i = 0; i < m_importCandidates.size(); ++i) {
+                if (choice.verdicts[i] != VOImportVerdict::Decode || m_importCandidates[i]->decoding)
+                    continue;
+                m_importCandidates[i]->decoding = true;
+                toDecode.push_back(m_importCandidates[i]);
             }
-            if (status == Status::BadSize) {
-                ImportAlert shown;
-                shown.alert.messageText = localized(QStringLiteral("bad_size_title"));
-                shown.alert.informativeText = localized(QStringLiteral("bad_size_msg"));
-                shown.alert.buttons = {localized(QStringLiteral("OK"))};
-                queue->push_back(std::move(shown));
-            } else if (status == Status::TooMany) {
-                ImportAlert shown;
-                shown.alert.messageText = localized(QStringLiteral("max_images_title"));
-                shown.alert.informativeText =
-                    localized(QStringLiteral("max_images_msg")).arg(bundleName()).arg(kMaximumImageCount);
-                shown.alert.buttons = {localized(QStringLiteral("OK")), localized(QStringLiteral("Cancel"))};
-                shown.completion = [self](int button) {
-                    // "Cancel" empties the document, not only this step's images.
-                    if (button == 1 && self && !self->isTornDown() && self->matcher())
-                        self->matcher()->removeAllImages(self.data());
-                };
-                queue->push_back(std::move(shown));
-            }
-            showImportAlerts(self, queue);
+            lock.unlock();
+            if (!toDecode.empty()) startImportDecodes(toDecode, callerWaits);
+            return false;
         }
-
-        // The exposure estimates of all images (estimateAndSetExposuresIfNeeded, which this runs
-        // first); exposures missing from the files, or contradicting the brightness of the images,
-        // are then replaced by the estimates (the matcher logs which). The histograms they compare
-        // were made by the loading operations, so only arithmetic is left for the main thread.
-        if (adding) {
-            QString exposureMessage;
-            m_matcher->estimateExposuresIfUnreliable(&exposureMessage);
-            if (!exposureMessage.isEmpty()) addImportMessage(exposureMessage);
-        }
-
-        if (adding && !m_loadedFromFile) {
-            const bool autoAlign =
-                vorla::UserDefaults::standard().boolForKey(VODefaultsKeys::AutomaticallyAlignImages);
-            if (!m_headless && autoAlign && m_matcher->imageCount() >= 2)
-                tryToMatchImages(this);
-            else
-                m_renderer->setHasImageAlignment(false);
-        }
-
-        m_renderer->updateOutputName();
-        m_center.post(VODocumentDidImportImages, this);
-        synchronizeWindowTitleWithDocumentName();
-
-        if (!m_headless && countBefore == 0 && m_matcher->hasImages()) {
-            if (VOImageViewServices* view = imageView())
-                view->setDisplayMode(VOImageViewServices::DisplayNothing);
-            scheduleDefaultFrame();
-            m_renderer->resetToneMappingParams(this);
-        }
+        outcome = outcomeOf(m_importCandidates, choice);
+        m_importCandidates.clear();
     } catch (const std::exception& e) {
         vorla::systemLog(QStringLiteral("exception when importing: %1").arg(QString::fromUtf8(e.what())));
-        std::lock_guard lock(m_lock);
-        m_readyImages.clear();
+        {
+            std::lock_guard lock(m_lock);
+            m_importCandidates.clear();
+        }
+        setIsImporting(false);
+        if (!m_headless) closeImageImportSheet(this);
+        return true;
+    }
+    endImportStep(std::move(outcome));
+    return true;
+}
+
+void VODocument::endImportStep(ImportOutcome outcome) {
+    try {
+        // A headless document's lines: first the files that could not be read, then those refused.
+        for (const QString& message : outcome.unreadableMessages)
+            addImportMessage(message);
+        for (const QString& path : outcome.badSizePaths) {
+            JXLogVerbose("Skipping not equal size for: {}", path);
+            addImportMessage(
+                QStringLiteral("%1: size or orientation differs from the first image").arg(path));
+        }
+        for (const QString& path : outcome.tooManyPaths)
+            addImportMessage(QStringLiteral("%1: more than seven images, left out").arg(path));
+        QStringList names;
+        for (const auto& image : outcome.toAdd)
+            names << image->sourcePath();
+        JXLogVerbose("images to add: {}", names.join(QStringLiteral(", ")));
+
+        const qint64 countBefore = m_matcher->imageCount();
+        // Nothing to add (every file failed or was refused): the matcher is left alone, so its
+        // reference points and the undo history stay.
+        const bool adding = !outcome.toAdd.empty();
+        if (adding) m_matcher->addImages(outcome.toAdd);
+        if (m_matcher->hasImages()) {
+            setSelectedImageIndexes({0});
+            if (!m_headless) setDisplayedView(m_matcher->imageCount());
+        }
+        setIsImporting(false);
+
+        if (alerts())
+            showImportAlerts(QPointer<VODocument>(this), importAlerts(QPointer<VODocument>(this), outcome));
+        afterImportingImages(adding, countBefore);
+    } catch (const std::exception& e) {
+        vorla::systemLog(QStringLiteral("exception when importing: %1").arg(QString::fromUtf8(e.what())));
         setIsImporting(false);
     }
     if (!m_headless) closeImageImportSheet(this);
+}
+
+void VODocument::afterImportingImages(bool added, qint64 countBefore) {
+    // The exposure estimates of all images (estimateAndSetExposuresIfNeeded, which this runs
+    // first); exposures missing from the files, or contradicting the brightness of the images,
+    // are then replaced by the estimates (the matcher logs which). The histograms they compare
+    // were made by the loading operations, so only arithmetic is left for the main thread.
+    if (added) {
+        QString exposureMessage;
+        m_matcher->estimateExposuresIfUnreliable(&exposureMessage);
+        if (!exposureMessage.isEmpty()) addImportMessage(exposureMessage);
+    }
+
+    if (added && !m_loadedFromFile) {
+        const bool autoAlign =
+            vorla::UserDefaults::standard().boolForKey(VODefaultsKeys::AutomaticallyAlignImages);
+        if (!m_headless && autoAlign && m_matcher->imageCount() >= 2)
+            tryToMatchImages(this);
+        else
+            m_renderer->setHasImageAlignment(false);
+    }
+
+    m_renderer->updateOutputName();
+    m_center.post(VODocumentDidImportImages, this);
+    synchronizeWindowTitleWithDocumentName();
+
+    if (!m_headless && countBefore == 0 && m_matcher->hasImages()) {
+        if (VOImageViewServices* view = imageView())
+            view->setDisplayMode(VOImageViewServices::DisplayNothing);
+        scheduleDefaultFrame();
+        m_renderer->resetToneMappingParams(this);
+    }
 }
 
 void VODocument::showImageImportSheet(const void*) {

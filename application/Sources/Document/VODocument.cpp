@@ -78,7 +78,7 @@ void VODocument::initialise() {
             m_exportSettings->setShouldCloseDocument(false);
             m_exportSettings->setDocument(this);
         }
-        m_alerts = factory->alerts();
+        m_alerts = factory->alertsForDocument(this);
         m_panels = factory->panels();
     }
     // A save the user asked for that fails is told, not only logged: the work is not on disk.

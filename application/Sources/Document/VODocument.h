@@ -434,12 +434,15 @@ public:
     // and the matcher's line when estimates replaced the files' exposure data. Programs without
     // windows print them; a document with a window records none (it shows the alerts instead).
     QStringList takeImportMessages();
+    // Appends an image already decoded to the ready list.
     void addReadyImage(std::shared_ptr<VOImage> image) override;
     // Records a line for takeImportMessages (headless documents only).
     void addImportMessage(const QString& message);
-    // A file of the step that could not be read: its line (headless documents), or its name in
-    // the alert that ends the step (documents with a window).
-    void addUnreadableImportFile(const QString& path, const QString& message);
+    // Chooses the files of the ready list that join the bracket from their headers (the document's
+    // first image, or the first file chosen, gives the size and orientation; at most seven images
+    // in all). While a chosen file is still to be decoded, it starts those decodes and this runs
+    // again once they have ended (a file whose decode fails gives its place to the next); then it
+    // ends the step.
     void processReadyImages(const void* sender = nullptr) override;
     void showImageImportSheet(const void* sender = nullptr) override;
     void closeImageImportSheet(const void* sender = nullptr) override;
@@ -461,6 +464,25 @@ protected:
     virtual std::shared_ptr<VOImage>
     loadImportedImage(const QString& path, QThread* loadingThread,
                       std::function<std::shared_ptr<vorla::CIContext>()> context, QString* error);
+
+public:
+    // A file of the ready list and what a step's end does (defined in VODocument+Import.cpp).
+    struct ImportCandidate;
+    struct ImportOutcome;
+
+private:
+    // Reads a file's header on a loading-queue worker.
+    static std::shared_ptr<ImportCandidate> readImportCandidate(const QString& path);
+    // One pass of the step's end; true when the step has ended, false when it waits for decodes
+    // (started here; unless the caller waits for the queue, a later pass is queued after them).
+    bool processImportStep(bool callerWaits);
+    void startImportDecodes(const std::vector<std::shared_ptr<ImportCandidate>>& chosen, bool callerWaits);
+    void takeDecodedImage(ImportCandidate& candidate, std::shared_ptr<VOImage> image, const QString& error);
+    // Applies the outcome with the document lock let go: the images, the selection, the end of
+    // isImporting, the alerts, then afterImportingImages.
+    void endImportStep(ImportOutcome outcome);
+    // Exposure estimates, alignment, output name, the announcement and the first frame.
+    void afterImportingImages(bool added, qint64 countBefore);
     // ==== end of image import ===================================================================
 
 signals:
@@ -588,13 +610,10 @@ private:
     QString m_genericProgressTitle;
     bool m_genericProgressCanCancel = false;
 
-    // Import state (VODocument+Import.cpp): the ready list, and whatever else the import keeps
-    // (ImportState is defined there and made on first use).
-    std::vector<std::shared_ptr<VOImage>> m_readyImages;
-    QStringList m_importMessages;        // under m_lock
-    QStringList m_unreadableImportPaths; // under m_lock
-    struct ImportState;
-    std::shared_ptr<ImportState> m_importState;
+    // Import state (VODocument+Import.cpp): the ready list, one entry per file whose header was
+    // read, in the order of the steps' paths; changed on the main thread under m_lock.
+    std::vector<std::shared_ptr<ImportCandidate>> m_importCandidates;
+    QStringList m_importMessages; // under m_lock
 
     struct Snapshot {
         QString displayedViewName;

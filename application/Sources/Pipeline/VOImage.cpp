@@ -100,6 +100,26 @@ CIImage scaledWithWholeExtent(const CIImage& image, float sx, float sy) {
     return (reachesPast ? scaled.imageByClampingToExtent() : scaled).imageByCroppingToRect(whole);
 }
 
+// The EXIF orientation of a file's properties: 1 when missing, clamped to 1..8.
+qint32 orientationOf(const QVariantMap& properties) {
+    int orientation = 1;
+    if (const auto value = numberOf(properties.value(keys::Orientation), false))
+        orientation = std::isfinite(*value) ? int(std::clamp(*value, -1e6, 1e6)) : 1;
+    return std::clamp(orientation, 1, 8);
+}
+
+// The file opened for its header and metadata, or null with *error: missing, unreadable, or holding
+// no image with pixels.
+std::shared_ptr<imageio::ImageSource> openSource(const QString& path, QString* error) {
+    QString why;
+    auto source = path.isEmpty() ? nullptr : imageio::ImageSource::createWithPath(path, {}, &why);
+    // A source without pixels cannot give sizes, previews or histograms.
+    if (source && (source->count() < 1 || source->info().width <= 0 || source->info().height <= 0))
+        source = nullptr;
+    if (!source && error) *error = why.isEmpty() ? QStringLiteral("not an image this program reads") : why;
+    return source;
+}
+
 std::mutex& stampLock() {
     static std::mutex lock;
     return lock;
@@ -150,6 +170,19 @@ std::shared_ptr<VOImage> VOImage::imageWithChannelName(const QString& name, cons
     return image;
 }
 
+std::optional<VOImage::Header> VOImage::readHeader(const QString& path, QString* error) {
+    const auto source = openSource(path, error);
+    if (!source) {
+        systemLog(QStringLiteral("Could not load image at location: %1").arg(path));
+        return std::nullopt;
+    }
+    Header header;
+    header.nativeSize = Size(double(source->info().width), double(source->info().height));
+    header.properties = source->properties(0);
+    header.orientation = orientationOf(header.properties);
+    return header;
+}
+
 bool VOImage::loadImageFromFile(const QString& path) {
     if (d->imageSource) throw Exception(QStringLiteral("Image can only be loaded once"), QString());
     const auto failed = [&] {
@@ -157,11 +190,8 @@ bool VOImage::loadImageFromFile(const QString& path) {
         return false;
     };
     QString error;
-    auto source = path.isEmpty() ? nullptr : imageio::ImageSource::createWithPath(path, {}, &error);
-    d->loadError = error.isEmpty() ? QStringLiteral("not an image this program reads") : error;
-    if (!source || source->count() < 1) return failed();
-    // A source without pixels cannot give sizes, previews or histograms.
-    if (source->info().width <= 0 || source->info().height <= 0) return failed();
+    auto source = openSource(path, &d->loadError);
+    if (!source) return failed();
     // The decoded pixels must fit the memory the exposures of a bracket may take.
     d->decodeReservation = imageio::DecodeBudget::shared().reserve(
         imageio::DecodeBudget::decodedBytes(source->info()), QFileInfo(path).fileName(), &error);
@@ -201,10 +231,7 @@ void VOImage::setImageSource(std::shared_ptr<imageio::ImageSource> source) {
     JXLogVerbose("width: {}", info.width);
     JXLogVerbose("height: {}", info.height);
 
-    int orientation = 1;
-    if (const auto value = numberOf(d->properties.value(keys::Orientation), false))
-        orientation = std::isfinite(*value) ? int(std::clamp(*value, -1e6, 1e6)) : 1;
-    orientation = std::clamp(orientation, 1, 8);
+    const int orientation = orientationOf(d->properties);
     d->orientation = orientation;
     JXLogVerbose("############################## orientation: {}", orientation);
 

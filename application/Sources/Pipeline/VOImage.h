@@ -74,6 +74,18 @@ public:
                                                          ContextProvider loadingContextProvider,
                                                          QString* error = nullptr);
 
+    // What an import reads of a file before it decides to decode it: the stored pixel size and the
+    // orientation (1 to 8, as a loaded image of the file answers them) and the properties with the
+    // EXIF, all from the file's header and metadata; no pixels are decoded.
+    struct Header {
+        vorla::Size nativeSize;
+        qint32 orientation = 1;
+        QVariantMap properties;
+    };
+    // The file's header; nullopt with *error set when the file is missing or holds no image this
+    // program reads (the same files loadImageFromFile refuses before decoding).
+    static std::optional<Header> readHeader(const QString& path, QString* error = nullptr);
+
     // Opens the file once and takes its metadata, sizes, stamp and histograms. False (with the log
     // line "Could not load image at location: <path>") when the file is missing, holds no image or
     // its pixels do not decode. A second call raises "Image can only be loaded once".

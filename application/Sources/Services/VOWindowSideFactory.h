@@ -39,6 +39,8 @@ public:
     // The window and its views (the window controller's interface file).
     virtual VOWindowParts makeWindow(VODocumentAbstraction* document) = 0;
     virtual std::shared_ptr<VOAlertServices> alerts() = 0;
+    // The alerts of one document, modal to that document's window; by default the shared alerts.
+    virtual std::shared_ptr<VOAlertServices> alertsForDocument(VODocumentAbstraction*) { return alerts(); }
     virtual std::shared_ptr<VOPanelServices> panels() = 0;
 
     // The installed factory; null when none (headless programs).
