@@ -346,9 +346,15 @@ TEST_F(BatchTest, ADropReturnsAtOnceAndItsBracketsComeThroughTheEventLoopInTheBa
     VOBatchManager manager;
     std::vector<size_t> countsAtChange;
     bool offTheMainThread = false;
+    // Each addition is a turn of the event loop of its own: what is posted during one runs before
+    // the next.
+    bool postedRan = true, loopTurnedBetween = true;
     QObject::connect(&manager, &VOBatchManager::jobsChanged, &manager, [&] {
         countsAtChange.push_back(manager.jobs().size());
         offTheMainThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
+        loopTurnedBetween &= postedRan;
+        postedRan = false;
+        QMetaObject::invokeMethod(&manager, [&] { postedRan = true; }, Qt::QueuedConnection);
     });
     std::vector<bool> importing;
     QObject::connect(&manager, &VOBatchManager::importingChanged, &manager,
@@ -366,6 +372,7 @@ TEST_F(BatchTest, ADropReturnsAtOnceAndItsBracketsComeThroughTheEventLoopInTheBa
     EXPECT_EQ(jobNames(manager), expected);
     EXPECT_EQ(countsAtChange, (std::vector<size_t>{1, 2, 3})) << "one bracket per change";
     EXPECT_FALSE(offTheMainThread);
+    EXPECT_TRUE(loopTurnedBetween);
     EXPECT_EQ(importing, (std::vector<bool>{true, false}));
     EXPECT_TRUE(manager.hasPendingJobs());
     for (const auto& job : manager.jobs()) EXPECT_EQ(job->stamps().size(), job->sourcePaths().size());

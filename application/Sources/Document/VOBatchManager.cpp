@@ -21,9 +21,11 @@
 #include <QPointer>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -79,12 +81,20 @@ QDateTime captureTime(const VOBatchManager::Photo& photo) {
 } // namespace
 
 // The reading of the drops. The thread belongs to the main thread's side: it is started and joined
-// there, one drop at a time, and hands its brackets over through the event loop.
+// there, one drop at a time, and hands the drop's brackets over through the event loop when the
+// last file is read. The main thread adds them one per turn of its event loop (a timer of no
+// interval), so that input and painting go on between them.
 struct VOBatchManager::Reader {
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::thread thread;
     QList<QStringList> waiting; // the local paths of the drops not yet started
     bool reading = false;
+    struct Bracket {
+        QStringList paths;
+        QList<QImage> stamps;
+    };
+    std::deque<Bracket> ready; // the brackets of the drop read, not yet added
+    QTimer feeder;
 
     ~Reader() {
         // A file being read is finished; nothing more is read nor handed over.
@@ -97,6 +107,8 @@ VOBatchManager::VOBatchManager(QObject* parent)
     : QObject(parent),
       m_stopRequest(std::make_shared<std::atomic<bool>>(false)),
       m_reader(std::make_unique<Reader>()) {
+    m_reader->feeder.setInterval(0);
+    connect(&m_reader->feeder, &QTimer::timeout, this, &VOBatchManager::addReadyBracket);
     const QString folder = vorla::UserDefaults::standard().stringForKey(OutputFolderDefaultsKey);
     if (!folder.isEmpty()) m_outputFolderURL = QUrl::fromLocalFile(folder);
 }
@@ -267,34 +279,38 @@ void VOBatchManager::readNextDrop() {
         for (const QString& path : job->sourcePaths()) known.insert(path);
     QPointer<VOBatchManager> self(this);
     reader.thread = std::thread([self, cancel = reader.cancel, roots, known] {
-        const auto brackets = readBrackets(roots, known, *cancel);
-        // One bracket per event: the window stays free between them.
-        for (const std::vector<Photo>& bracket : brackets) {
-            if (cancel->load()) return;
-            QStringList paths;
-            QList<QImage> stamps;
+        std::deque<Reader::Bracket> brackets;
+        for (const std::vector<Photo>& bracket : readBrackets(roots, known, *cancel)) {
+            Reader::Bracket& taken = brackets.emplace_back();
             for (const Photo& photo : bracket) {
-                paths << photo.path;
-                stamps << photo.stamp;
+                taken.paths << photo.path;
+                taken.stamps << photo.stamp;
             }
-            vorla::performOnMainThread(
-                [self, paths, stamps] {
-                    if (self) self->addBracket(paths, stamps);
-                },
-                false);
         }
+        if (cancel->load()) return;
         vorla::performOnMainThread(
-            [self] {
-                if (self) self->readNextDrop();
+            [self, brackets = std::move(brackets)]() mutable {
+                if (!self) return;
+                self->m_reader->ready = std::move(brackets);
+                self->m_reader->feeder.start();
             },
             false);
     });
 }
 
-void VOBatchManager::addBracket(const QStringList& paths, const QList<QImage>& stamps) {
+void VOBatchManager::addReadyBracket() {
+    Reader& reader = *m_reader;
+    if (reader.ready.empty()) {
+        // The drop is in: the next one may start (it leaves out what this one added).
+        reader.feeder.stop();
+        readNextDrop();
+        return;
+    }
+    const Reader::Bracket bracket = std::move(reader.ready.front());
+    reader.ready.pop_front();
     auto job = std::make_shared<VOBatchJob>();
     job->setMakesUniqueNames(m_makesUniqueNames);
-    job->setSourcePaths(paths, stamps);
+    job->setSourcePaths(bracket.paths, bracket.stamps);
     JobList all = m_jobs;
     all.push_back(std::move(job));
     setJobs(std::move(all));

@@ -5,7 +5,7 @@
 // processes the pending jobs one after another on a worker thread, reporting progress and the end
 // on the main thread. The main thread never waits for the batch, nor for the reading of a drop:
 // the files are listed and read on a reader thread, one drop after another, and the jobs are added
-// on the main thread, one bracket per event.
+// on the main thread, one bracket per turn of the event loop.
 //
 // The list is replaced whole on every change; while processing runs it cannot be merged, split,
 // trimmed or cleared (those calls do nothing), and progress counts the list taken at the start.
@@ -118,7 +118,8 @@ private:
     void setImporting(bool importing);
     // Starts reading the next waiting drop, or ends the import when none is left.
     void readNextDrop();
-    void addBracket(const QStringList& paths, const QList<QImage>& stamps);
+    // Adds the next bracket of the drop read as a job; once none is left, goes on to the next drop.
+    void addReadyBracket();
     void setProgress(double progress);
     void setProcessing(bool processing);
     qsizetype indexOf(const VOBatchJob* job) const;
