@@ -3,19 +3,24 @@
 // time, in one run. For each it prints the wall time of the import step and the longest stall of the
 // main thread while it ran (the largest gap between the ticks of a 1 ms timer), and per set the
 // speed-up of 4 over 1, of the whole step and of its loading part (until the images are in the
-// matcher; RAW decodes are gated two at a time, so their ceiling is 2).
+// matcher; RAW decodes are gated two at a time, so their ceiling is 2). Then the main thread's
+// longest stall during a drop of 200 photographs on the batch window and during "reveal in file
+// manager" with a file manager that never answers (import_stalls.h).
 //
-//   import [--keep DIR]
-// --keep writes the generated files into DIR (and leaves them there).
+//   import [--keep DIR] [--stalls-only]
+// --keep writes the generated files into DIR (and leaves them there); --stalls-only measures the
+// windows' stalls alone.
 #include "VODocument.h"
 #include "VOMatcher.h"
 
 #include "bench/BenchClock.h"
+#include "bench/import_stalls.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/PixelData.h"
 #include "tests/support/ExposureFiles.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -142,7 +147,9 @@ void runSet(const char* name, const QStringList& files, double ceiling) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The batch window of the stall measurement needs a screen; the offscreen one will do.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QString folder;
     std::unique_ptr<QTemporaryDir> temporary;
     const QStringList arguments = app.arguments();
@@ -153,6 +160,12 @@ int main(int argc, char** argv) {
     } else {
         temporary = std::make_unique<QTemporaryDir>();
         folder = temporary->path();
+    }
+
+    // --stalls-only: the windows' stalls alone.
+    if (arguments.contains(QStringLiteral("--stalls-only"))) {
+        vorla::bench::stalls::run(folder);
+        return 0;
     }
 
     // Warm-up: the engine's first context and the decoders' first use are not the import's cost.
@@ -192,5 +205,6 @@ int main(int argc, char** argv) {
         raws << path;
     }
     runSet("RAW copies (RAW_KODAK_DC50.KDC)", raws, 2);
+    vorla::bench::stalls::run(folder);
     return 0;
 }

@@ -185,7 +185,9 @@ TEST_F(BatchWindowTest, DragsOfLocalFilesShowTheBorderUntilTheyLeaveOrDrop) {
         // jobs come through the event loop.
         EXPECT_TRUE(manager->importing());
         EXPECT_EQ(controller->progressBar()->maximum(), 0);
-        if (round == 0) EXPECT_TRUE(manager->jobs().empty());
+        if (round == 0) {
+            EXPECT_TRUE(manager->jobs().empty());
+        }
         ASSERT_TRUE(spinUntil([&] { return !manager->importing(); }));
         EXPECT_EQ(controller->progressBar()->maximum(), VOBatchWindowController::progressScale);
         EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1}));

@@ -49,9 +49,10 @@ protected:
         const QString script = tools.filePath(QStringLiteral("xdg-open"));
         QFile file(script);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '%1.part' && mv '%1.part' '%1'\n")
-                       .arg(record)
-                       .toUtf8());
+        file.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '%1.part' && mv '%1.part' '%1'\n")
+                .arg(record)
+                .toUtf8());
         file.close();
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         path.emplace("PATH", QFile::encodeName(tools.path()) + ':' + qgetenv("PATH"));
@@ -116,9 +117,11 @@ TEST_F(FileRevealerTest, TheFileManagerIsAskedWithoutWaitingAndASilentOneGivesWa
         EXPECT_FALSE(outcome) << "the call returns before anything has answered";
         ASSERT_TRUE(vorla::test::spinUntil([&] { return outcome.has_value(); }, 10000));
         EXPECT_EQ(*outcome, c.outcome);
-        EXPECT_EQ(bus.calls(), (QList<QStringList>{{QString::fromLatin1(QUrl::fromLocalFile(shot).toEncoded())}}));
-        if (c.outcome == VOFileRevealer::Outcome::FolderOpened)
+        EXPECT_EQ(bus.calls(),
+                  (QList<QStringList>{{QString::fromLatin1(QUrl::fromLocalFile(shot).toEncoded())}}));
+        if (c.outcome == VOFileRevealer::Outcome::FolderOpened) {
             EXPECT_EQ(xdgOpenArguments(), QStringLiteral("1|") + folder);
+        }
     }
 }
 

@@ -42,11 +42,12 @@ public:
         const QString config = m_folder.filePath(QStringLiteral("bus.conf"));
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot write ") + config);
-        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                  "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                                  "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n")
+        file.write(QStringLiteral(
+                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                       "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                       "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                       "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n")
                        .arg(m_folder.path())
                        .toUtf8());
         file.close();
@@ -54,7 +55,8 @@ public:
                                  QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(5000)) return fail(QStringLiteral("dbus-daemon does not start"));
         while (!m_daemon.canReadLine())
-            if (!m_daemon.waitForReadyRead(5000)) return fail(QStringLiteral("dbus-daemon prints no address"));
+            if (!m_daemon.waitForReadyRead(5000))
+                return fail(QStringLiteral("dbus-daemon prints no address"));
         m_address = m_daemon.readLine().trimmed();
         return !m_address.isEmpty() || fail(QStringLiteral("dbus-daemon printed an empty address"));
     }
@@ -79,14 +81,15 @@ public:
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &error);
         if (!node) return fail(takeMessage(error));
         static const GDBusInterfaceVTable table{&PrivateSessionBus::methodCalled, nullptr, nullptr, {}};
-        m_registration = g_dbus_connection_register_object(m_connection, "/org/freedesktop/FileManager1",
-                                                           node->interfaces[0], &table, this, nullptr, &error);
+        m_registration =
+            g_dbus_connection_register_object(m_connection, "/org/freedesktop/FileManager1",
+                                              node->interfaces[0], &table, this, nullptr, &error);
         g_dbus_node_info_unref(node);
         if (!m_registration) return fail(takeMessage(error));
         GVariant* reply = g_dbus_connection_call_sync(
-            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.FileManager1", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u /* do not queue */),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         if (!reply) return fail(takeMessage(error));
         guint32 result = 0;
         g_variant_get(reply, "(u)", &result);
@@ -99,7 +102,8 @@ public:
 
     void stop() {
         for (GDBusMethodInvocation* invocation : std::as_const(m_held))
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "taken down");
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                       "taken down");
         m_held.clear();
         if (m_connection) {
             if (m_registration) g_dbus_connection_unregister_object(m_connection, m_registration);
@@ -129,7 +133,8 @@ private:
         const gchar* startup = nullptr;
         g_variant_get(parameters, "(as&s)", &uris, &startup);
         const gchar* uri = nullptr;
-        while (g_variant_iter_loop(uris, "&s", &uri)) items << QString::fromUtf8(uri);
+        while (g_variant_iter_loop(uris, "&s", &uri))
+            items << QString::fromUtf8(uri);
         g_variant_iter_free(uris);
         self->m_calls << items;
         if (self->m_answer == Answer::Always)

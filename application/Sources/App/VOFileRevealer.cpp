@@ -1,6 +1,7 @@
 #include "VOFileRevealer.h"
 
 #include "JXDebug.h"
+#include "platform/core/RunLoopThread.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -62,7 +64,8 @@ private:
         return pump;
     }
     static bool loopIteratesGLib() {
-        const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
+        const QAbstractEventDispatcher* dispatcher =
+            QAbstractEventDispatcher::instance(QThread::currentThread());
         return dispatcher && QByteArray(dispatcher->metaObject()->className()).contains("Glib");
     }
     static QTimer* makeTimer() {
@@ -77,21 +80,31 @@ private:
     }
 };
 
-// Ends a request: the outcome to its caller, the containing folder opened when the file manager
-// did not answer.
+// Starting a program forks the whole process and waits until the program runs: tens of
+// milliseconds for a large process on a busy machine. xdg-open is started on a thread of its own.
+QThreadPool& launchers() {
+    static QThreadPool pool; // waits for its threads when the program ends
+    return pool;
+}
+
+// Ends a request: the outcome to its caller (on the main thread), the containing folder opened
+// when the file manager did not answer.
 void finish(std::unique_ptr<Request> request, bool shown) {
     ContextPump::requestEnded();
-    VOFileRevealer::Outcome outcome = VOFileRevealer::Outcome::ShownByFileManager;
-    if (!shown) {
-        const QString folder = VOFileRevealer::containingFolder(request->path);
-        if (QProcess::startDetached(QStringLiteral("xdg-open"), {folder})) {
-            outcome = VOFileRevealer::Outcome::FolderOpened;
-        } else {
-            JXLogError("could not open the folder {}", folder);
-            outcome = VOFileRevealer::Outcome::Failed;
-        }
+    if (shown) {
+        if (request->done) request->done(VOFileRevealer::Outcome::ShownByFileManager);
+        return;
     }
-    if (request->done) request->done(outcome);
+    launchers().start([folder = VOFileRevealer::containingFolder(request->path), done = request->done] {
+        const bool started = QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+        if (!started) JXLogError("could not open the folder {}", folder);
+        if (!done) return;
+        vorla::performOnMainThread(
+            [done, started] {
+                done(started ? VOFileRevealer::Outcome::FolderOpened : VOFileRevealer::Outcome::Failed);
+            },
+            false);
+    });
 }
 
 void showItemsAnswered(GObject* source, GAsyncResult* result, gpointer data) {

@@ -6,7 +6,8 @@
 //
 // The desktop's way never waits on the calling thread: the bus is reached and the file manager
 // asked asynchronously (GIO), and the answer, the time-out or the failure is handled by callbacks
-// that the main thread's event loop runs (xdg-open is started from there).
+// that the main thread's event loop runs; from there xdg-open is started on a thread of its own
+// (starting a program forks the process and waits until the program runs).
 //
 // Tests (and programs without a desktop) install their own launcher.
 //

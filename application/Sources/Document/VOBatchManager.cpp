@@ -194,7 +194,8 @@ bool VOBatchManager::belongsWith(const Photo& previous, const Photo& photo, int 
     return currentCount < VOBatchJob::maximumSources;
 }
 
-std::vector<std::vector<VOBatchManager::Photo>> VOBatchManager::bracketsFromPhotos(std::vector<Photo> photos) {
+std::vector<std::vector<VOBatchManager::Photo>>
+VOBatchManager::bracketsFromPhotos(std::vector<Photo> photos) {
     std::sort(photos.begin(), photos.end(), photoLess);
     std::vector<std::vector<Photo>> brackets;
     for (Photo& photo : photos) {
@@ -208,9 +209,9 @@ std::vector<std::vector<VOBatchManager::Photo>> VOBatchManager::bracketsFromPhot
     return brackets;
 }
 
-std::vector<std::vector<VOBatchManager::Photo>> VOBatchManager::readBrackets(const QStringList& roots,
-                                                                             const QSet<QString>& known,
-                                                                             const std::atomic<bool>& cancel) {
+std::vector<std::vector<VOBatchManager::Photo>>
+VOBatchManager::readBrackets(const QStringList& roots, const QSet<QString>& known,
+                             const std::atomic<bool>& cancel) {
     // The whole drop is listed before anything is read, so that a file dropped twice (or inside a
     // folder dropped with it) is read once.
     QStringList paths;
@@ -229,7 +230,8 @@ std::vector<std::vector<VOBatchManager::Photo>> VOBatchManager::readBrackets(con
                 photos[i] = readPhoto(path);
             } catch (const std::exception& e) {
                 // The photograph stays in the drop, unreadable (with the placeholder stamp).
-                vorla::systemLog(QStringLiteral("Could not read %1: %2").arg(path, QString::fromUtf8(e.what())));
+                vorla::systemLog(
+                    QStringLiteral("Could not read %1: %2").arg(path, QString::fromUtf8(e.what())));
                 photos[i].path = path;
             }
         }
@@ -280,12 +282,19 @@ void VOBatchManager::readNextDrop() {
     QPointer<VOBatchManager> self(this);
     reader.thread = std::thread([self, cancel = reader.cancel, roots, known] {
         std::deque<Reader::Bracket> brackets;
-        for (const std::vector<Photo>& bracket : readBrackets(roots, known, *cancel)) {
-            Reader::Bracket& taken = brackets.emplace_back();
-            for (const Photo& photo : bracket) {
-                taken.paths << photo.path;
-                taken.stamps << photo.stamp;
+        try {
+            for (const std::vector<Photo>& bracket : readBrackets(roots, known, *cancel)) {
+                Reader::Bracket& taken = brackets.emplace_back();
+                for (const Photo& photo : bracket) {
+                    taken.paths << photo.path;
+                    taken.stamps << photo.stamp;
+                }
             }
+        } catch (const std::exception& e) {
+            // The drop ends without jobs, and says why; the next one is read.
+            vorla::systemLog(
+                QStringLiteral("Could not read the dropped photographs: %1").arg(QString::fromUtf8(e.what())));
+            brackets.clear();
         }
         if (cancel->load()) return;
         vorla::performOnMainThread(
