@@ -125,5 +125,24 @@ TEST_F(FileRevealerTest, TheFileManagerIsAskedWithoutWaitingAndASilentOneGivesWa
     }
 }
 
+// GIO's shared session connection ends the program with SIGTERM when its bus goes away, unless told
+// otherwise: a bus that ends while the file manager is being asked fails the call, and the folder
+// opens instead.
+TEST_F(FileRevealerTest, ABusThatGoesAwayDuringTheCallEndsNothingButTheCall) {
+    vorla::test::PrivateSessionBus bus;
+    if (!bus.start()) GTEST_SKIP() << bus.why().toStdString();
+    const ScopedEnvironment address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    ASSERT_TRUE(bus.addFileManager(vorla::test::PrivateSessionBus::Answer::Never)) << bus.why().toStdString();
+    const QString shot = files.filePath(QStringLiteral("shot.jpg"));
+    VOFileRevealer::setBusTimeout(60000);
+    std::optional<VOFileRevealer::Outcome> outcome;
+    VOFileRevealer::revealOnDesktop(shot, [&](VOFileRevealer::Outcome o) { outcome = o; });
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return !bus.calls().isEmpty(); }, 10000));
+    bus.killDaemon();
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return outcome.has_value(); }, 10000));
+    EXPECT_EQ(*outcome, VOFileRevealer::Outcome::FolderOpened);
+    EXPECT_EQ(xdgOpenArguments(), QStringLiteral("1|") + files.path());
+}
+
 } // namespace
 } // namespace vo_test

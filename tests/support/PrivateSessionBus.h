@@ -100,6 +100,14 @@ public:
     // The items of each call received, in order.
     QList<QStringList> calls() const { return m_calls; }
 
+    // Ends the daemon alone, as a session ending would: the calls held stay unanswered and the
+    // connections to the bus are closed under their owners.
+    void killDaemon() {
+        if (m_daemon.state() == QProcess::NotRunning) return;
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+
     void stop() {
         for (GDBusMethodInvocation* invocation : std::as_const(m_held))
             g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
