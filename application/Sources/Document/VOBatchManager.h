@@ -79,8 +79,8 @@ public:
     static Photo readPhoto(const QString& path);
     // The photographs in the batch order, cut into brackets (see belongsWith).
     static std::vector<std::vector<Photo>> bracketsFromPhotos(std::vector<Photo> photos);
-    // A drop's brackets: the files under roots without those in known, each read once, sorted and
-    // cut; empty once cancel is set. Runs on any thread.
+    // A drop's brackets: the files under roots without those in known, each read once (a few at a
+    // time, on helper threads), sorted and cut; empty once cancel is set. Runs on any thread.
     static std::vector<std::vector<Photo>> readBrackets(const QStringList& roots, const QSet<QString>& known,
                                                         const std::atomic<bool>& cancel);
     // The batch order: wider first, then by extension (case-folded), then the paths in natural
@@ -135,7 +135,8 @@ private:
     // Shared with the worker, which may outlive the manager.
     std::shared_ptr<std::atomic<bool>> m_stopRequest;
     QUrl m_outputFolderURL;
-    // The drops waiting and the thread reading one; destroyed first, it stops and joins the thread.
+    // The drops waiting and the thread reading one (which touches no member: its destruction stops
+    // and joins the thread, whatever the order of the members).
     struct Reader;
     std::unique_ptr<Reader> m_reader;
 };
