@@ -80,10 +80,10 @@ QDateTime captureTime(const VOBatchManager::Photo& photo) {
 
 } // namespace
 
-// The reading of the drops. The thread belongs to the main thread's side: it is started and joined
-// there, one drop at a time, and hands the drop's brackets over through the event loop when the
-// last file is read. The main thread adds them one per turn of its event loop (a timer of no
-// interval), so that input and painting go on between them.
+// The reading of the drops. The thread belongs to the manager's thread (the main thread): it is
+// started and joined there, one drop at a time, and hands the drop's brackets over through the
+// event loop when the last file is read. They are added one per turn of the event loop (a timer of
+// no interval), so that input and painting go on between them.
 struct VOBatchManager::Reader {
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::thread thread;
@@ -279,8 +279,10 @@ void VOBatchManager::readNextDrop() {
     QSet<QString> known;
     for (const auto& job : m_jobs)
         for (const QString& path : job->sourcePaths()) known.insert(path);
-    QPointer<VOBatchManager> self(this);
-    reader.thread = std::thread([self, cancel = reader.cancel, roots, known] {
+    // The manager outlives the thread (its reader joins it): the brackets are handed over through
+    // its own event queue, which drops them if it is gone by then.
+    VOBatchManager* manager = this;
+    reader.thread = std::thread([manager, cancel = reader.cancel, roots, known] {
         std::deque<Reader::Bracket> brackets;
         try {
             for (const std::vector<Photo>& bracket : readBrackets(roots, known, *cancel)) {
@@ -297,13 +299,13 @@ void VOBatchManager::readNextDrop() {
             brackets.clear();
         }
         if (cancel->load()) return;
-        vorla::performOnMainThread(
-            [self, brackets = std::move(brackets)]() mutable {
-                if (!self) return;
-                self->m_reader->ready = std::move(brackets);
-                self->m_reader->feeder.start();
+        QMetaObject::invokeMethod(
+            manager,
+            [manager, brackets = std::move(brackets)]() mutable {
+                manager->m_reader->ready = std::move(brackets);
+                manager->m_reader->feeder.start();
             },
-            false);
+            Qt::QueuedConnection);
     });
 }
 
