@@ -470,6 +470,9 @@ TEST_F(EditorToolsTest, RealPointerEventsPickAndDragAPointOrAddOne) {
                 EXPECT_NEAR(coords(pressed, stack).y(), before.y() + delta.y(), 1e-6) << stack;
             }
             EXPECT_EQ(counters[size_t(moved)], 1);
+            // Its marker follows it to where the pointer let go.
+            const QPoint shown = marker(c.point);
+            EXPECT_LE((shown - to).manhattanLength(), 2) << shown.x() << "," << shown.y();
         } else {
             // The new point lies where the press was (the press pans too, so it ends under the pointer).
             EXPECT_NEAR(coords(pressed, 0).x(), before.x(), 1e-9);
