@@ -1,6 +1,6 @@
 // Ghost zones merged through the renderer: inside a zone that leaves photographs out, the ones left
 // are brought to the merge's exposure, so a static part of a bracket whose exposures relate
-// exactly by their exposure values keeps its brightness.
+// exactly by their exposure values keeps its brightness, highlights included.
 #include "../renderer_pipeline/PipelineTestSupport.h"
 
 #include "VOGhostZone.h"
@@ -69,7 +69,9 @@ TEST_F(GhostMergeTest, AZoneLeavingOutTwoOfThreePhotographsKeepsTheBrightnessOfT
     const Pixels without = pipelinetest::render(renderer->mergedImage(), extent);
     ASSERT_FALSE(without.isNull());
 
-    // A zone over the middle band of the picture, left to right, in full-size image coordinates.
+    // A zone over the middle band of the picture, left to right, in full-size image coordinates,
+    // with a hard edge: inside it the photographs it leaves out are left out entirely.
+    renderer->setGhostMaskSoftness(0.0f);
     QPainterPath band;
     band.addRect(QRectF(32, 48, kWidth - 64, kHeight - 96));
     struct Case {
@@ -79,6 +81,9 @@ TEST_F(GhostMergeTest, AZoneLeavingOutTwoOfThreePhotographsKeepsTheBrightnessOfT
     const std::vector<Case> cases{
         {"A and C left out", {0, 2}},
         {"A and B left out", {0, 1}},
+        // The middle exposure left out: where the brightest is clipped the darkest holds the
+        // highlight, and the brightest's clipped values handed on past the middle must not count.
+        {"B left out", {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,8 +94,8 @@ TEST_F(GhostMergeTest, AZoneLeavingOutTwoOfThreePhotographsKeepsTheBrightnessOfT
         renderer->ghostZones().front()->setExcludedImageIndexes(c.excluded);
         const Pixels with = pipelinetest::render(renderer->mergedImage(), extent);
         ASSERT_FALSE(with.isNull());
-        // The middle rows, away from the zone's soft edge; blocks from the shadows to the highlights,
-        // which the photograph left in the zone holds unclipped.
+        // The middle rows; blocks from the shadows to the highlights, each held unclipped by a
+        // photograph left in the zone.
         const int y0 = kHeight / 2 - 8;
         for (int x0 = 96; x0 + 16 <= kWidth - 96; x0 += 32) {
             const double reference = blockLuminance(without, x0, y0, 16);
