@@ -118,7 +118,8 @@ TEST_F(WindowLooksTest, InspectorTitlesAreWholeAndItsLastControlCanBeReachedInEv
         for (const Mode& mode : modes) {
             const std::string where = std::string(size.name) + " " + mode.name;
             document->setEditingMode(mode.editingMode);
-            vorla::KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), mode.developMode);
+            vorla::KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"),
+                                                     mode.developMode);
             controller->setShowsAdvancedOptions(mode.advanced);
             spinFor(50);
             // Every title whole, and every control on the content the scroll area can show.
@@ -130,7 +131,8 @@ TEST_F(WindowLooksTest, InspectorTitlesAreWholeAndItsLastControlCanBeReachedInEv
                 << where;
             QWidget* last = nullptr;
             for (QWidget* control : content->findChildren<QWidget*>())
-                if (control->isVisibleTo(content) && control->accessibleName() == QLatin1String(mode.lastControl))
+                if (control->isVisibleTo(content) &&
+                    control->accessibleName() == QLatin1String(mode.lastControl))
                     last = control;
             ASSERT_TRUE(last) << where;
             scroll->ensureWidgetVisible(last, 0, 0);
@@ -161,13 +163,15 @@ TEST_F(WindowLooksTest, AHoveredTopBarButtonKeepsItsTitleLegible) {
     // The panel is the button's commonest grey; the title's ink is the grey that differs most from it.
     std::array<int, 256> counts{};
     for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) ++counts[size_t(grey(shot.pixel(x, y)))];
+        for (int x = 0; x < shot.width(); ++x)
+            ++counts[size_t(grey(shot.pixel(x, y)))];
     const int panel = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
     int ink = panel;
     // Inside the button's frame.
     for (int y = 4; y < shot.height() - 4; ++y)
         for (int x = 4; x < shot.width() - 4; ++x)
-            if (std::abs(grey(shot.pixel(x, y)) - panel) > std::abs(ink - panel)) ink = grey(shot.pixel(x, y));
+            if (std::abs(grey(shot.pixel(x, y)) - panel) > std::abs(ink - panel))
+                ink = grey(shot.pixel(x, y));
     EXPECT_GE(std::abs(ink - panel), 100) << "panel grey " << panel << ", title grey " << ink;
     // The hovered panel stays a dark bar's button: the bar's light title colour stays readable.
     EXPECT_LT(panel, 128);

@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +43,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QCheckBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -633,7 +633,8 @@ TEST_F(InspectorTest, AShortInspectorScrollsToItsLastControlAndPanesFollowTheirS
     EXPECT_GT(o().viewV3Develop->height(), plain);
     const QList<QWidget*> panes = inspector->displayedViews();
     for (qsizetype k = 1; k < panes.size(); ++k)
-        EXPECT_EQ(panes[k]->y(), panes[k - 1]->geometry().bottom() + 1) << panes[k]->objectName().toStdString();
+        EXPECT_EQ(panes[k]->y(), panes[k - 1]->geometry().bottom() + 1)
+            << panes[k]->objectName().toStdString();
     inspector->setShowsAdvancedOptions(false);
     spin(50);
     EXPECT_EQ(o().viewV3Develop->height(), plain);

@@ -147,8 +147,9 @@ TEST_F(GhostToolbarTest, TheImageTitlesAreLightOnTheDarkEditorWhetherTickedOrNot
     for (const Case c : {Case{"zone selected", true, 120}, Case{"no zone", false, 40}}) {
         renderer->setSelectedGhostZoneIndexes(c.selected ? VOIndexSet{0} : VOIndexSet{});
         const QImage shot = editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        shot.save(QCoreApplication::applicationDirPath() +
-                  QStringLiteral("/../test-output/ghost_toolbar_%1.png").arg(c.selected ? "selected" : "none"));
+        shot.save(
+            QCoreApplication::applicationDirPath() +
+            QStringLiteral("/../test-output/ghost_toolbar_%1.png").arg(c.selected ? "selected" : "none"));
         for (int i = 0; i < 3; ++i) {
             QCheckBox* box = controller.checkBox(i);
             ASSERT_TRUE(box->isVisible());
@@ -157,7 +158,8 @@ TEST_F(GhostToolbarTest, TheImageTitlesAreLightOnTheDarkEditorWhetherTickedOrNot
             EXPECT_GE(contrast, c.contrast) << c.name << ", box " << i << ": title grey " << ink;
             EXPECT_GT(ink, background) << c.name << ", box " << i << ": the title is lighter than the editor";
         }
-        EXPECT_TRUE(vorla::test::cutTitles(controller.checkBoxPane(), controller.checkBoxPane()->rect()).isEmpty());
+        EXPECT_TRUE(
+            vorla::test::cutTitles(controller.checkBoxPane(), controller.checkBoxPane()->rect()).isEmpty());
     }
 }
 

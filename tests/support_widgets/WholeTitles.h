@@ -27,7 +27,8 @@ inline QRect titleRect(QWidget* control) {
         option.iconSize = button->iconSize();
         if (button->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
         if (button->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
-        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QRect contents =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         // The style draws the title inside the contents less its button margin on each side.
         const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button) / 2;
         return contents.adjusted(margin, 0, -margin, 0);
@@ -54,7 +55,8 @@ inline QString shownTitle(QWidget* control) {
     if (auto* button = qobject_cast<QAbstractButton*>(control))
         text = button->text();
     else if (auto* label = qobject_cast<QLabel*>(control)) {
-        if (label->wordWrap() || label->textFormat() == Qt::RichText || label->text().contains(QLatin1Char('\n')))
+        if (label->wordWrap() || label->textFormat() == Qt::RichText ||
+            label->text().contains(QLatin1Char('\n')))
             return {};
         text = label->text();
     }

@@ -261,16 +261,19 @@ QList<VOHistogramView::Label> VOHistogramView::labels() const {
     int e = int(m_evDisplayStart);
     for (; e < end; e += 4) {
         const QString text = QString::number(e);
-        labels.append(
-            {text, vorla::Point(inside(text, coordinateFromEv(float(e)) - metrics.horizontalAdvance(text) / 2), hdrBottom)});
+        labels.append({text, vorla::Point(inside(text, coordinateFromEv(float(e)) -
+                                                           metrics.horizontalAdvance(text) / 2),
+                                          hdrBottom)});
     }
     const QString ev = QStringLiteral("EV");
     labels.append({ev, vorla::Point(inside(ev, coordinateFromEv(float(e)) - 8), hdrBottom)});
     const Rect ldr = LDRRect();
     const double ldrBottom = ldr.origin.y + 15;
     const QString zero = QStringLiteral("0"), full = QStringLiteral("255");
-    labels.append({zero, vorla::Point(inside(zero, ldr.origin.x + 10 - metrics.horizontalAdvance(zero) / 2), ldrBottom)});
-    labels.append({full, vorla::Point(inside(full, ldr.origin.x + ldr.size.width - 10 - metrics.horizontalAdvance(full) / 2),
+    labels.append({zero, vorla::Point(inside(zero, ldr.origin.x + 10 - metrics.horizontalAdvance(zero) / 2),
+                                      ldrBottom)});
+    labels.append({full, vorla::Point(inside(full, ldr.origin.x + ldr.size.width - 10 -
+                                                       metrics.horizontalAdvance(full) / 2),
                                       ldrBottom)});
     return labels;
 }

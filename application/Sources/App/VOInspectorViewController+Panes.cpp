@@ -172,7 +172,8 @@ void VOInspectorViewController::buildPanes() {
         o.imagesController->setIconSize(QSize(32, 24));
         o.imagesController->setSelectionMode(QAbstractItemView::SingleSelection);
         // Four rows show a usual bracket whole; longer lists scroll.
-        const int row = std::max(o.imagesController->iconSize().height(), o.imagesController->fontMetrics().height()) + 4;
+        const int row =
+            std::max(o.imagesController->iconSize().height(), o.imagesController->fontMetrics().height()) + 4;
         o.imagesController->setFixedHeight(4 * row + 2 * o.imagesController->frameWidth());
         layout->addWidget(o.imagesController);
         QObject::connect(o.imagesController, &QListWidget::itemSelectionChanged, this, [this] {
@@ -444,7 +445,8 @@ void VOInspectorViewController::buildPanes() {
         layout->addLayout(buttons);
         auto* moreButtons = new QHBoxLayout;
         addButton(moreButtons, "Reset", [this] {
-            if (VODocument* doc = vodocument(); doc && doc->renderer()) doc->renderer()->resetToneMappingParams(this);
+            if (VODocument* doc = vodocument(); doc && doc->renderer())
+                doc->renderer()->resetToneMappingParams(this);
         });
         auto* pro = addButton(moreButtons, "Advanced", [this] { togglePro(); });
         pro->setCheckable(true);

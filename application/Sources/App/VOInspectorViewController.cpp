@@ -443,8 +443,8 @@ QList<VOInspectorViewController::TrackingArea> VOInspectorViewController::tracki
     QList<TrackingArea> areas;
     if (!m_view) return areas;
     for (QWidget* area : {m_outlets.prepareArea, m_outlets.developArea})
-        areas.append({QRect(area->mapTo(m_view.data(), QPoint(0, 0)), area->size()), area->property("type").toString(),
-                      area->property("tid").toString()});
+        areas.append({QRect(area->mapTo(m_view.data(), QPoint(0, 0)), area->size()),
+                      area->property("type").toString(), area->property("tid").toString()});
     return areas;
 }
 
