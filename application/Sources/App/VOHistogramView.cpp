@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -250,19 +251,29 @@ QFont VOHistogramView::labelFont() const {
 QList<VOHistogramView::Label> VOHistogramView::labels() const {
     QList<Label> labels;
     const QFontMetricsF metrics(labelFont());
+    // Keeps a label's text box inside the view: the end labels sit half outside at their places.
+    const auto inside = [&](const QString& text, double x) {
+        const double right = double(width()) - kLabelMargin - metrics.horizontalAdvance(text);
+        return std::max(kLabelMargin, std::min(x, right));
+    };
     const double hdrBottom = HDRRect().origin.y + 15;
     const double end = double(m_evDisplayStart) + double(m_evDisplayRange);
     int e = int(m_evDisplayStart);
     for (; e < end; e += 4) {
         const QString text = QString::number(e);
-        labels.append({text, vorla::Point(coordinateFromEv(float(e)) - metrics.horizontalAdvance(text) / 2, hdrBottom)});
+        labels.append({text, vorla::Point(inside(text, coordinateFromEv(float(e)) -
+                                                           metrics.horizontalAdvance(text) / 2),
+                                          hdrBottom)});
     }
-    labels.append({QStringLiteral("EV"), vorla::Point(coordinateFromEv(float(e)) - 8, hdrBottom)});
+    const QString ev = QStringLiteral("EV");
+    labels.append({ev, vorla::Point(inside(ev, coordinateFromEv(float(e)) - 8), hdrBottom)});
     const Rect ldr = LDRRect();
     const double ldrBottom = ldr.origin.y + 15;
     const QString zero = QStringLiteral("0"), full = QStringLiteral("255");
-    labels.append({zero, vorla::Point(ldr.origin.x + 10 - metrics.horizontalAdvance(zero) / 2, ldrBottom)});
-    labels.append({full, vorla::Point(ldr.origin.x + ldr.size.width - 10 - metrics.horizontalAdvance(full) / 2,
+    labels.append({zero, vorla::Point(inside(zero, ldr.origin.x + 10 - metrics.horizontalAdvance(zero) / 2),
+                                      ldrBottom)});
+    labels.append({full, vorla::Point(inside(full, ldr.origin.x + ldr.size.width - 10 -
+                                                       metrics.horizontalAdvance(full) / 2),
                                       ldrBottom)});
     return labels;
 }

@@ -72,12 +72,17 @@ public:
     // no histogram of 256 samples.
     static bool readBins(const VORenderer& renderer, bool hdr, const vorla::Size& previewSize, Bins& bins);
 
-    // One label of the scales: its text and the lower-left corner of its text box (y up).
+    // One label of the scales: its text and the lower-left corner of its text box (y up). A label
+    // whose place would put part of its text outside the view (the scales' ends, in a font wider
+    // than the scale's spacing allows for) is moved inwards until it lies kLabelMargin inside.
+    static constexpr double kLabelMargin = 2;
     struct Label {
         QString text;
         vorla::Point origin;
     };
     QList<Label> labels() const;
+    // The labels' font: the system font at 9 points.
+    QFont labelFont() const;
 
     // The function every worker runs for an update (process-wide; empty restores the default).
     static void setUpdateFunction(UpdateFunction function);
@@ -98,7 +103,6 @@ private:
     static void workerMain(std::shared_ptr<WorkerState> state);
     void displayedImageDidChange();
     bool isHiddenInShownWindow() const;
-    QFont labelFont() const;
 
     std::shared_ptr<WorkerState> m_state;
     VODocumentAbstraction* m_document = nullptr;
