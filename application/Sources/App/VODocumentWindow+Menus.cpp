@@ -126,6 +126,14 @@ bool notCommanded(const State& state) {
     return !state.commanded;
 }
 
+bool canSelectPoints(const State& state) {
+    return state.canSelectPoints;
+}
+
+bool canZoom(const State& state) {
+    return state.canZoom;
+}
+
 // "Undo" or "Undo <the step's name>", likewise for redo.
 QString stepTitle(const char* key, const QString& stepName) {
     const QString title = uiText(QString::fromLatin1(key));
@@ -254,37 +262,37 @@ constexpr VOWindowCommand kCommands[] = {
     {.menu = Edit,
      .action = "selectNextPoint:",
      .title = "menuitem_select_next_point",
-     .enabled = [](const State& s) { return s.canSelectPoints; },
+     .enabled = canSelectPoints,
      .perform = onDocument<&VODocument::selectNextPoint>},
     {.menu = Edit,
      .action = "selectPreviousPoint:",
      .title = "menuitem_select_previous_point",
-     .enabled = [](const State& s) { return s.canSelectPoints; },
+     .enabled = canSelectPoints,
      .perform = onDocument<&VODocument::selectPreviousPoint>},
 
     {.menu = View,
      .action = "zoomIn:",
      .title = "menuitem_zoom_in",
      .key = QKeySequence::ZoomIn,
-     .enabled = [](const State& s) { return s.canZoom; },
+     .enabled = canZoom,
      .perform = onEditor<&VOEditorView3::zoomIn>},
     {.menu = View,
      .action = "zoomOut:",
      .title = "menuitem_zoom_out",
      .key = QKeySequence::ZoomOut,
-     .enabled = [](const State& s) { return s.canZoom; },
+     .enabled = canZoom,
      .perform = onEditor<&VOEditorView3::zoomOut>},
     {.menu = View,
      .action = "zoomToFit:",
      .title = "menuitem_zoom_fit",
      .key = Qt::CTRL | Qt::Key_9,
-     .enabled = [](const State& s) { return s.canZoom; },
+     .enabled = canZoom,
      .perform = onEditor<&VOEditorView3::zoomToFit>},
     {.menu = View,
      .action = "zoomToActualSize:",
      .title = "menuitem_zoom_actual",
      .key = Qt::CTRL | Qt::Key_0,
-     .enabled = [](const State& s) { return s.canZoom; },
+     .enabled = canZoom,
      .perform = onEditor<&VOEditorView3::zoomToActualSize>},
     separator(View),
     {.menu = View,
