@@ -280,7 +280,6 @@ void VODocumentWindow::connectDocument() {
     connect(document, &VODocument::displayedViewNameChanged, this, [this] { updateNavigator(); });
     connect(document, &VODocument::displayedViewChanged, this, [this] { updateNavigator(); });
     connect(document, &VODocument::selectedImageLabelChanged, this, [this] { updateNavigator(); });
-    connect(document, &VODocument::editingModeChanged, this, [this] { validateMenus(); });
     if (VOApplicationServices::sharedAppController()->commanded()) {
         // The host-save button carries the image "button_pluginsave".
         const auto bundle = vorla::Bundle::mainBundle();
