@@ -13,6 +13,7 @@
 #include "platform/imageio/ImportableTypes.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,14 +73,29 @@ QDateTime captureTime(const VOBatchManager::Photo& photo) {
 } // namespace
 
 VOBatchManager::VOBatchManager(QObject* parent)
-    : QObject(parent), m_stopRequest(std::make_shared<std::atomic<bool>>(false)) {
+    : QObject(parent), m_stopRequest(std::make_shared<std::atomic<bool>>(false)),
+      m_gone(std::make_shared<std::atomic<bool>>(false)) {
     const QString folder = vorla::UserDefaults::standard().stringForKey(OutputFolderDefaultsKey);
     if (!folder.isEmpty()) m_outputFolderURL = QUrl::fromLocalFile(folder);
 }
 
 VOBatchManager::~VOBatchManager() {
-    // A running batch finishes its current job and starts no other.
+    // A running batch finishes its current job and starts no other; the manager goes only once the
+    // worker has ended, so nothing of the batch outlives the objects it needs. The job's document
+    // save waits for the main thread, and so do its reports: events are handled while waiting.
+    // What the worker reports from now on finds no manager.
+    m_gone->store(true);
     m_stopRequest->store(true);
+    while (hasRunningWorker()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (m_worker) m_worker->wait(5);
+    }
+    // Finished: its deferred deletion may not have come yet.
+    delete m_worker.data();
+}
+
+bool VOBatchManager::hasRunningWorker() const {
+    return m_worker && !m_worker->isFinished();
 }
 
 void VOBatchManager::setOutputFolderURL(const QUrl& url) {
@@ -286,12 +302,14 @@ void VOBatchManager::setQuitHandler(std::function<void()> handler) {
     g_quitHandler = std::move(handler);
 }
 
-bool VOBatchManager::requestQuit() {
+bool VOBatchManager::requestQuit(std::function<void()> quit) {
+    if (!quit) quit = quitApplication;
     if (!m_processing) {
-        quitApplication();
+        quit();
         return true;
     }
     m_quitWhenProcessingEnds = true;
+    m_quit = std::move(quit);
     stopProcessing();
     return false;
 }
@@ -307,16 +325,20 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
     setProgress(0.0);
     const JobList jobs = m_jobs; // the list of this moment, whatever happens to m_jobs meanwhile
     const QString folder = m_outputFolderURL.isLocalFile() ? m_outputFolderURL.toLocalFile() : QString();
-    QPointer<VOBatchManager> self(this);
+    // The manager as the worker's reports see it on the main thread: null once it has gone or is
+    // going (its destructor waits for the worker).
+    const QPointer<VOBatchManager> guard(this);
+    const std::shared_ptr<std::atomic<bool>> gone = m_gone;
+    const auto manager = [guard, gone]() -> VOBatchManager* { return gone->load() ? nullptr : guard.data(); };
     const std::shared_ptr<std::atomic<bool>> stop = m_stopRequest;
-    QThread* worker = QThread::create([self, stop, jobs, folder, completion] {
+    QThread* worker = QThread::create([manager, stop, jobs, folder, completion] {
         // The share of the list done: i of n while job i runs, i + 1 of n once it has ended, so
         // the bar is full only when the last job is.
-        const auto report = [self, count = double(jobs.size())](size_t done) {
+        const auto report = [manager, count = double(jobs.size())](size_t done) {
             const double progress = double(done) / count;
             vorla::performOnMainThread(
-                [self, progress] {
-                    if (self) self->setProgress(progress);
+                [manager, progress] {
+                    if (VOBatchManager* self = manager()) self->setProgress(progress);
                 },
                 false);
         };
@@ -324,20 +346,22 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
             report(i);
             if (stop->load()) break;
             if (!jobs[i]->finished())
-                jobs[i]->processToOutputDirectory(folder, [self] {
-                    if (self) self->updateHasFinishedJobs();
+                jobs[i]->processToOutputDirectory(folder, [manager] {
+                    if (VOBatchManager* self = manager()) self->updateHasFinishedJobs();
                 });
             report(i + 1);
         }
         vorla::performOnMainThread(
-            [self, completion] {
+            [manager, completion] {
+                VOBatchManager* self = manager();
                 if (!self) return;
                 self->setProcessing(false);
                 if (completion) completion();
-                if (std::exchange(self->m_quitWhenProcessingEnds, false)) quitApplication();
+                if (std::exchange(self->m_quitWhenProcessingEnds, false)) std::exchange(self->m_quit, {})();
             },
             false);
     });
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    m_worker = worker;
     worker->start();
 }
