@@ -87,12 +87,18 @@ void VOApplicationController::tearDown() {
     m_quitsAfterLastDocument = false;
     m_commandCall.reset();
     m_startupCall.reset();
+    // The documents close without a question and go now (a deferred deletion may never come
+    // after the event loop): their windows go, their views' workers stop, their renderers end.
+    QList<QPointer<vorla::Document>> closing;
     if (m_documentController) {
         disconnect(m_documentController, nullptr, this, nullptr);
-        // The documents close without a question: their windows go and their renderers stop.
-        for (vorla::Document* document : m_documentController->documents())
+        for (vorla::Document* document : m_documentController->documents()) {
+            closing << document;
             document->close();
+        }
     }
+    for (const QPointer<vorla::Document>& document : closing)
+        delete document.data();
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         disconnect(gui, &QGuiApplication::lastWindowClosed, this, nullptr);
     delete m_startupWindow;
@@ -102,7 +108,6 @@ void VOApplicationController::tearDown() {
     m_batchWindowController.reset();
     m_batchManager.reset();
     m_terminator.reset();
-    // The closed documents are still its children until their deferred deletion: they go with it.
     delete m_documentController;
     m_documentController = nullptr;
 }
@@ -277,7 +282,7 @@ void VOApplicationController::quitIfNothingIsLeft() {
         if (!m_documentController || !m_documentController->documents().isEmpty()) return;
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->isVisible()) return;
-        QCoreApplication::quit();
+        terminate();
     });
 }
 

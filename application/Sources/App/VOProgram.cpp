@@ -3,6 +3,7 @@
 #include "VOAppWindowSideFactory.h"
 #include "VOApplicationController.h"
 #include "VODocument.h"
+#include "VOHistogramView.h"
 #include "VOSmallViews.h"
 
 #include "JXDebug.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/DocumentCloseQuestion.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -123,15 +125,26 @@ void VOProgram::tearDown() {
     VODocument::setTerminationHandler(nullptr);
     m_controller->tearDown();
     // Work still on the shared worker queue (a package's photographs loading when the user quits)
-    // reads tables that go with the process's statics: pending work is dropped and running work
-    // ends before they do. Events are handled meanwhile, so work that waits on this thread ends too.
+    // and the histogram workers of the closed documents' views (a pass still counting pixels)
+    // use the renderer's graphics and tables that go with the process's statics: pending work is
+    // dropped and running work ends before they do. Events are handled meanwhile, so work that
+    // waits on this thread ends too.
+    // A worker that has not ended within a minute is left (logged) rather than keeping the
+    // process alive for ever.
     vorla::OperationQueue* queue = vorla::OperationQueue::globalQueue();
     queue->cancelAllOperations();
-    while (queue->operationCount() > 0) {
+    QDeadlineTimer deadline(std::chrono::minutes(1));
+    while (queue->operationCount() > 0 || VOHistogramView::runningWorkerCount() > 0) {
+        if (deadline.hasExpired()) {
+            JXLogError("ending with {} queued operations and {} histogram workers still running",
+                       queue->operationCount(), VOHistogramView::runningWorkerCount());
+            break;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Deletions deferred by what ran meanwhile: no event loop will run them any more.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(5);
     }
-    // The closed documents' deferred deletions, while the application still exists.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     vorla::Document::setCloseQuestion({});
     if (VOApplicationServices::sharedAppController() == m_controller)

@@ -1,0 +1,157 @@
+#include "tests/app_journeys/AppJourney.h"
+
+#include "VOAppWindowSideFactory.h"
+#include "VOApplicationDialogs.h"
+#include "VODefaultsKeys.h"
+#include "VODocumentWindow.h"
+#include "VOMatcher.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+
+namespace vo_journey {
+
+namespace {
+
+// A child process keeps the home its parent gave it.
+struct Home {
+    QTemporaryDir dir;
+    QString path;
+    Home() {
+        path = QString::fromLocal8Bit(qgetenv("VORLA_JOURNEY_HOME"));
+        if (path.isEmpty()) path = dir.path();
+        for (const char* folder : {"data", "config", "Pictures", "Desktop"})
+            QDir(path).mkpath(QString::fromLatin1(folder));
+        qputenv("HOME", QFile::encodeName(path));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(QDir(path).filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(path).filePath(QStringLiteral("config"))));
+    }
+};
+
+Home& home() {
+    static Home h;
+    return h;
+}
+
+// Before main(): the standard paths are read once.
+const bool homeReady = (home(), true);
+
+} // namespace
+
+QString suiteHome() {
+    return homeReady ? home().path : QString();
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 20000);
+}
+
+bool answerAlert(const QString& title, QString* message) {
+    auto* box = vorla::test::activeModalDialog<QMessageBox>();
+    if (!box) return false;
+    if (message) *message = box->text();
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == title) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        }
+    return false;
+}
+
+bool answerSaveDialog(const QString& path) {
+    auto* dialog = vorla::test::activeModalDialog<QFileDialog>();
+    if (!dialog || dialog->acceptMode() != QFileDialog::AcceptSave) return false;
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept");
+    return true;
+}
+
+QStringList writeBatchPhotographs(const QString& folder, int jobs, int perJob) {
+    QDir().mkpath(folder);
+    const QDateTime start(QDate(2024, 5, 1), QTime(10, 0, 0));
+    QStringList paths;
+    for (int j = 0; j < jobs; ++j)
+        for (int i = 0; i < perJob; ++i) {
+            const QString path = QDir(folder).filePath(QStringLiteral("j%1_%2.jpg").arg(j).arg(i));
+            QVariantMap exif = vorla::test::exposureExif(std::exp2(i) / 250.0, 8.0, 100);
+            exif.insert(QStringLiteral("DateTimeOriginal"),
+                        start.addSecs(j * 600 + i).toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
+            const QVariantMap properties{{QStringLiteral("{TIFF}"), QVariantMap{{QStringLiteral("Model"), QStringLiteral("Cam")}}}};
+            if (vorla::test::writeExposureJpeg(path, vorla::test::flatPicture(96, 64, 60 + 60 * i), exif, properties))
+                paths << path;
+        }
+    return paths;
+}
+
+void AppJourney::SetUp() {
+    ASSERT_FALSE(suiteHome().isEmpty());
+    // The program's own first-launch settings: the start-up window shows.
+    vorla::UserDefaults::standard().removeObjectForKey(VODefaultsKeys::ShowsStartupWindow);
+    program = std::make_unique<VOProgram>();
+    app().setQuitFunction([this](int status) { quits.push_back(status); });
+}
+
+void AppJourney::TearDown() {
+    // A question still up is dismissed before its window goes.
+    for (int i = 0; i < 4 && QApplication::activeModalWidget(); ++i) {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        QCoreApplication::processEvents();
+    }
+    program.reset();
+}
+
+QList<VODocument*> AppJourney::openDocuments() const {
+    QList<VODocument*> list;
+    if (!app().documentController()) return list;
+    for (vorla::Document* document : documents().documents())
+        if (auto* vo = qobject_cast<VODocument*>(document)) list << vo;
+    return list;
+}
+
+void AppJourney::launch() {
+    program->launch({});
+    ASSERT_TRUE(waitFor([&] { return app().startupWindow()->isVisible(); }));
+}
+
+VODocument* AppJourney::continueStartup() {
+    VOStartupWindow* startup = app().startupWindow();
+    if (!startup->isVisible()) return nullptr;
+    const qsizetype before = openDocuments().size();
+    QTest::mouseClick(startup->continueButton(), Qt::LeftButton);
+    if (!waitFor([&] { return openDocuments().size() == before + 1; })) return nullptr;
+    VODocument* document = openDocuments().last();
+    return waitFor([&] { return windowOf(document) && windowOf(document)->isVisible(); }) ? document : nullptr;
+}
+
+VODocument* AppJourney::newDocument() {
+    const QList<VODocument*> before = openDocuments();
+    if (before.isEmpty()) return nullptr;
+    chooseMenuItem(windowOf(before.first()), QStringLiteral("newDocument:"));
+    if (!waitFor([&] { return openDocuments().size() == before.size() + 1; })) return nullptr;
+    VODocument* document = openDocuments().last();
+    return waitFor([&] { return windowOf(document) && windowOf(document)->isVisible(); }) ? document : nullptr;
+}
+
+void AppJourney::importBracket(VODocument* document) {
+    ASSERT_FALSE(document->hasImages());
+    app().openFiles(bracket.paths());
+    ASSERT_TRUE(waitFor([&] { return document->matcher()->imageCount() == 3 && !document->isImporting(); }));
+}
+
+VODocumentWindow* AppJourney::windowOf(const VODocument* document) {
+    return VOAppWindowSideFactory::windowForDocument(document);
+}
+
+void AppJourney::chooseMenuItem(VODocumentWindow* window, const QString& action) {
+    ASSERT_NE(window, nullptr);
+    QAction* item = window->actionNamed(action);
+    ASSERT_NE(item, nullptr) << action.toStdString();
+    window->validateMenus();
+    ASSERT_TRUE(item->isEnabled()) << action.toStdString();
+    item->trigger();
+}
+
+} // namespace vo_journey
