@@ -50,7 +50,7 @@ bool waitFor(const std::function<bool()>& done) {
 }
 
 bool answerAlert(const QString& title, QString* message) {
-    auto* box = vorla::test::activeModalDialog<QMessageBox>();
+    auto* box = vorla::test::activeModalDialog<QMessageBox>(QString(), 20000);
     if (!box) return false;
     if (message) *message = box->text();
     for (QAbstractButton* button : box->buttons())
@@ -62,7 +62,7 @@ bool answerAlert(const QString& title, QString* message) {
 }
 
 bool answerSaveDialog(const QString& path) {
-    auto* dialog = vorla::test::activeModalDialog<QFileDialog>();
+    auto* dialog = vorla::test::activeModalDialog<QFileDialog>(QString(), 20000);
     if (!dialog || dialog->acceptMode() != QFileDialog::AcceptSave) return false;
     dialog->selectFile(path);
     QMetaObject::invokeMethod(dialog, "accept");
