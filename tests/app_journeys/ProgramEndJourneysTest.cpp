@@ -211,6 +211,12 @@ TEST(AppJourneyChild, Run) {
         if (!done) QCoreApplication::exit(3);
     });
     const int status = program.exec();
+    // What is left for the application object's end and the exit handlers: no widget of the
+    // program may outlive the application object.
+    QStringList widgets;
+    for (QWidget* widget : QApplication::allWidgets())
+        widgets << QString::fromLatin1(widget->metaObject()->className());
+    say(QStringLiteral("widgets left: %1").arg(widgets.join(QLatin1Char(' '))));
     say(QStringLiteral("program status %1").arg(status));
     EXPECT_EQ(status, 0);
 }
@@ -232,9 +238,12 @@ protected:
             [&] { return child->output().contains(QStringLiteral("journey: ") + line) || !child->isRunning(); },
             120000);
     }
-    // Ended with status 0, having said so, and left no crash log.
+    // Ended with status 0, having said so, with no widget left for the exit handlers, and left
+    // no crash log.
     void expectCleanEnd() {
         EXPECT_TRUE(child->exitedWith(0)) << child->output().toStdString();
+        EXPECT_TRUE(child->output().contains(QStringLiteral("journey: widgets left: \n")))
+            << child->output().toStdString();
         EXPECT_TRUE(child->output().contains(QStringLiteral("journey: program status 0")))
             << child->output().toStdString();
         EXPECT_TRUE(child->crashLogs().isEmpty()) << child->crashLogText().toStdString();
