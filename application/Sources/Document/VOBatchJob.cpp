@@ -306,6 +306,7 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
                 error = QString::fromUtf8(e.what());
             }
             if (!written) JXLogError("could not write the batch document {}: {}", path, error);
+            step(QStringLiteral("document"));
             if (written)
                 documentPath = path;
             else

@@ -108,8 +108,9 @@ public:
     // is written where it goes).
     bool writesOutputsTogether() const { return m_writesOutputsTogether; }
     void setWritesOutputsTogether(bool on) { m_writesOutputsTogether = on; emit optionsChanged(); }
-    // Called on the worker after each step ("load", "align", "merge", then "jpeg", "tiff", "exr" or
-    // "hdr" for each output written), for programs that report their stages.
+    // Called on the worker after each step ("load", "align", "document" once a package is written,
+    // "merge", then "jpeg", "tiff", "exr" or "hdr" for each output written), for programs that
+    // report their stages.
     void setStepHandler(std::function<void(const QString& step)> handler) { m_stepHandler = std::move(handler); }
     // The sources the import kept (known once processed).
     QStringList importedPaths() const { return m_importedPaths; }

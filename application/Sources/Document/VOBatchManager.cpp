@@ -90,6 +90,8 @@ VOBatchManager::~VOBatchManager() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (m_worker) m_worker->wait(5);
     }
+    // What the worker handed to the main thread last (the job's outcome) arrives now.
+    QCoreApplication::processEvents();
     // Finished: its deferred deletion may not have come yet.
     delete m_worker.data();
 }
