@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <map>
 
 #include <cmath>
 
@@ -152,6 +156,78 @@ void AppJourney::chooseMenuItem(VODocumentWindow* window, const QString& action)
     window->validateMenus();
     ASSERT_TRUE(item->isEnabled()) << action.toStdString();
     item->trigger();
+}
+
+// ---- Journeys run as a child process ---------------------------------------------------------------
+
+namespace {
+
+std::map<QByteArray, ChildScript>& childScripts() {
+    static std::map<QByteArray, ChildScript> scripts;
+    return scripts;
+}
+
+} // namespace
+
+bool registerChildScript(const QByteArray& mode, ChildScript script) {
+    childScripts()[mode] = std::move(script);
+    return true;
+}
+
+void say(const QString& line) {
+    std::printf("journey: %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Plays main(): the program assembled and launched, the mode's script run inside its event loop
+// (a failed script ends the loop with status 3), the loop's status said at the end. The process
+// then ends as the program's does: the application object goes, then the statics.
+TEST(AppJourneyChild, Run) {
+    const QByteArray mode = qgetenv("VORLA_JOURNEY_CHILD");
+    if (mode.isEmpty()) GTEST_SKIP() << "only run as a child process";
+    const auto found = childScripts().find(mode);
+    ASSERT_NE(found, childScripts().end()) << mode.constData();
+    const ChildScript& script = found->second;
+    const QString home = suiteHome();
+    if (script.prepare) {
+        ASSERT_TRUE(script.prepare(home));
+    }
+    VOProgram program;
+    program.launch({});
+    QTimer::singleShot(0, &program.controller(), [&] {
+        if (!script.run(program.controller(), home)) QCoreApplication::exit(3);
+    });
+    const int status = program.exec();
+    // What is left for the application object's end and the exit handlers: no widget of the
+    // program may outlive the application object.
+    QStringList widgets;
+    for (QWidget* widget : QApplication::allWidgets())
+        widgets << QString::fromLatin1(widget->metaObject()->className());
+    say(QStringLiteral("widgets left: %1").arg(widgets.join(QLatin1Char(' '))));
+    say(QStringLiteral("program status %1").arg(status));
+    EXPECT_EQ(status, 0);
+}
+
+void ChildJourney::start(const char* mode) {
+    child = std::make_unique<vorla::test::ChildProgram>(QCoreApplication::applicationFilePath(), home.path());
+    child->environment().insert(QStringLiteral("VORLA_JOURNEY_CHILD"), QString::fromLatin1(mode));
+    child->environment().insert(QStringLiteral("VORLA_JOURNEY_HOME"), home.path());
+    ASSERT_TRUE(child->start({QStringLiteral("--gtest_filter=AppJourneyChild.Run")}));
+}
+
+bool ChildJourney::waitForLine(const QString& line) {
+    return QTest::qWaitFor(
+        [&] { return child->output().contains(QStringLiteral("journey: ") + line) || !child->isRunning(); },
+        120000);
+}
+
+void ChildJourney::expectCleanEnd() {
+    EXPECT_TRUE(child->exitedWith(0)) << child->output().toStdString();
+    EXPECT_TRUE(child->output().contains(QStringLiteral("journey: widgets left: \n")))
+        << child->output().toStdString();
+    EXPECT_TRUE(child->output().contains(QStringLiteral("journey: program status 0")))
+        << child->output().toStdString();
+    EXPECT_TRUE(child->crashLogs().isEmpty()) << child->crashLogText().toStdString();
 }
 
 } // namespace vo_journey

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,46 @@ protected:
     std::vector<int> quits;
     VOTestBracket bracket{3};
     QTemporaryDir scratch;
+};
+
+// ---- Journeys run as a child process ---------------------------------------------------------------
+//
+// A mode names a script: prepare() runs before the program is assembled (what a host application
+// does before it starts the program), run() inside the program's event loop once it is running. The
+// child plays main() around them (VOProgram, launch, exec), says "journey: widgets left: ..." and
+// "journey: program status N" at the end and ends as the program does. A script says what it saw
+// with say() and gives up with JOURNEY_CHECK (the loop then ends with status 3).
+
+struct ChildScript {
+    std::function<bool(const QString& home)> prepare;
+    std::function<bool(VOApplicationController& app, const QString& home)> run;
+};
+// Registers a mode's script (for a namespace-scope initialiser); answers true.
+bool registerChildScript(const QByteArray& mode, ChildScript script);
+
+// A line the child says, for the parent to read: "journey: <line>".
+void say(const QString& line);
+
+#define JOURNEY_CHECK(condition)                                                                          \
+    do {                                                                                                  \
+        if (!(condition)) {                                                                               \
+            ::vo_journey::say(QStringLiteral("failed: " #condition));                                     \
+            return false;                                                                                 \
+        }                                                                                                 \
+    } while (false)
+
+// The parent's side: this executable started in a mode, in a home of its own.
+class ChildJourney : public ::testing::Test {
+protected:
+    void start(const char* mode);
+    // Waits for a line the child says, or its end.
+    bool waitForLine(const QString& line);
+    // Ended with status 0, having said so, with no widget left for the application object's end,
+    // and without a crash log.
+    void expectCleanEnd();
+
+    QTemporaryDir home;
+    std::unique_ptr<vorla::test::ChildProgram> child;
 };
 
 } // namespace vo_journey

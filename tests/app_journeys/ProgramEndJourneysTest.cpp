@@ -19,13 +19,9 @@
 #include "platform/imageio/PixelData.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-
-#include <cstdio>
 
 namespace vo_journey {
 namespace {
@@ -34,28 +30,11 @@ QString localized(const char* key) {
     return VODocumentStrings::localized(QString::fromLatin1(key));
 }
 
-void say(const QString& line) {
-    std::printf("journey: %s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-QString childHome() {
-    return QString::fromLocal8Bit(qgetenv("VORLA_JOURNEY_HOME"));
-}
-
 QString hostFile(const QString& home) {
     return QDir(home).filePath(QStringLiteral("host.tif"));
 }
 
 // ---- The child's scripts: each answers false (said) where the program did not do what it should.
-
-#define JOURNEY_CHECK(condition)                                                                          \
-    do {                                                                                                  \
-        if (!(condition)) {                                                                               \
-            say(QStringLiteral("failed: " #condition));                                                   \
-            return false;                                                                                 \
-        }                                                                                                 \
-    } while (false)
 
 VODocument* onlyDocument(VOApplicationController& app) {
     const QList<vorla::Document*> documents = app.documentController()->documents();
@@ -187,67 +166,32 @@ bool quitDuringBatch(VOApplicationController& app, const QString& home) {
     return true;
 }
 
-// Plays main(): the program assembled and launched, the mode's script run inside its event loop
-// (a failed script ends the loop with status 3), the loop's status said at the end. The process
-// then ends as the program's does: the application object goes, then the statics.
-TEST(AppJourneyChild, Run) {
-    const QByteArray mode = qgetenv("VORLA_JOURNEY_CHILD");
-    if (mode.isEmpty()) GTEST_SKIP() << "only run as a child process";
-    const QString home = childHome();
-    VOTestBracket bracket(3);
-    if (mode.startsWith("commanded-")) {
-        ASSERT_TRUE(writeHostCommand(home, bracket.paths()));
-    }
-    VOProgram program;
-    program.launch({});
-    QTimer::singleShot(0, &program.controller(), [&] {
-        bool done = false;
-        if (mode == "preferences-quit")
-            done = preferencesThenQuit(program.controller());
-        else if (mode.startsWith("commanded-"))
-            done = commandedRoad(program.controller(), mode.mid(int(qstrlen("commanded-"))));
-        else if (mode == "batch-quit")
-            done = quitDuringBatch(program.controller(), home);
-        if (!done) QCoreApplication::exit(3);
-    });
-    const int status = program.exec();
-    // What is left for the application object's end and the exit handlers: no widget of the
-    // program may outlive the application object.
-    QStringList widgets;
-    for (QWidget* widget : QApplication::allWidgets())
-        widgets << QString::fromLatin1(widget->metaObject()->className());
-    say(QStringLiteral("widgets left: %1").arg(widgets.join(QLatin1Char(' '))));
-    say(QStringLiteral("program status %1").arg(status));
-    EXPECT_EQ(status, 0);
+// The photographs of the host's command, made in the child before the program starts.
+const VOTestBracket& hostPhotographs() {
+    static const VOTestBracket bracket(3);
+    return bracket;
 }
+
+ChildScript commandedScript(const QByteArray& road) {
+    return {[](const QString& home) { return writeHostCommand(home, hostPhotographs().paths()); },
+            [road](VOApplicationController& app, const QString&) { return commandedRoad(app, road); }};
+}
+
+const bool registered =
+    registerChildScript("preferences-quit",
+                        {{}, [](VOApplicationController& app, const QString&) { return preferencesThenQuit(app); }}) &&
+    registerChildScript("commanded-export", commandedScript("export")) &&
+    registerChildScript("commanded-close-dontsave", commandedScript("close-dontsave")) &&
+    registerChildScript("commanded-close-cancel", commandedScript("close-cancel")) &&
+    registerChildScript("commanded-close-save", commandedScript("close-save")) &&
+    registerChildScript("batch-quit", {{}, quitDuringBatch});
 
 // ---- The parent's side ------------------------------------------------------------------------------
 
-class ProgramEnd : public ::testing::Test {
+class ProgramEnd : public ChildJourney {
 protected:
-    // Starts this executable in mode with a home of its own.
-    void start(const char* mode) {
-        child = std::make_unique<vorla::test::ChildProgram>(QCoreApplication::applicationFilePath(), home.path());
-        child->environment().insert(QStringLiteral("VORLA_JOURNEY_CHILD"), QString::fromLatin1(mode));
-        child->environment().insert(QStringLiteral("VORLA_JOURNEY_HOME"), home.path());
-        ASSERT_TRUE(child->start({QStringLiteral("--gtest_filter=AppJourneyChild.Run")}));
-    }
-    // Waits for a line the child says, or its end.
-    bool waitForLine(const QString& line) {
-        return QTest::qWaitFor(
-            [&] { return child->output().contains(QStringLiteral("journey: ") + line) || !child->isRunning(); },
-            120000);
-    }
-    // Ended with status 0, having said so, with no widget left for the exit handlers, and left
-    // no crash log.
-    void expectCleanEnd() {
-        EXPECT_TRUE(child->exitedWith(0)) << child->output().toStdString();
-        EXPECT_TRUE(child->output().contains(QStringLiteral("journey: widgets left: \n")))
-            << child->output().toStdString();
-        EXPECT_TRUE(child->output().contains(QStringLiteral("journey: program status 0")))
-            << child->output().toStdString();
-        EXPECT_TRUE(child->crashLogs().isEmpty()) << child->crashLogText().toStdString();
-    }
+    void SetUp() override { ASSERT_TRUE(registered); }
+
     // The file the host finds: a 16-bit TIFF of the photographs' size.
     void expectHostFileIsTheRender() {
         const auto source = vorla::imageio::ImageSource::createWithPath(hostFile(home.path()));
@@ -258,9 +202,6 @@ protected:
         EXPECT_EQ(properties.value(QStringLiteral("PixelWidth")).toInt(), 96);
         EXPECT_EQ(properties.value(QStringLiteral("PixelHeight")).toInt(), 64);
     }
-
-    QTemporaryDir home;
-    std::unique_ptr<vorla::test::ChildProgram> child;
 };
 
 TEST_F(ProgramEnd, PreferencesOpenedAndClosedThenQuitEndsCleanly) {
