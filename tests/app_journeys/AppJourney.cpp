@@ -53,10 +53,19 @@ bool waitFor(const std::function<bool()>& done) {
     return QTest::qWaitFor(done, 20000);
 }
 
+void screenshot(QWidget* widget, const QString& name) {
+    const QString folder = QString::fromLocal8Bit(qgetenv("VORLA_JOURNEY_SCREENSHOTS"));
+    if (folder.isEmpty() || !widget) return;
+    QDir().mkpath(folder);
+    static int count = 0;
+    widget->grab().save(QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(++count, 3, 10, QLatin1Char('0')).arg(name)));
+}
+
 bool answerAlert(const QString& title, QString* message) {
     auto* box = vorla::test::activeModalDialog<QMessageBox>(QString(), 20000);
     if (!box) return false;
     if (message) *message = box->text();
+    screenshot(box, QStringLiteral("alert"));
     for (QAbstractButton* button : box->buttons())
         if (button->text() == title) {
             QTest::mouseClick(button, Qt::LeftButton);

@@ -45,7 +45,11 @@ QString suiteHome();
 // Runs the event loop until done() or a generous 20 s (a guard against a hang only).
 bool waitFor(const std::function<bool()>& done);
 
-// The visible message box that is the active modal widget, its button titled title clicked.
+// With VORLA_JOURNEY_SCREENSHOTS naming a folder, the widget's picture is saved there as
+// "<n>-<name>.png" (for notes that show what the user sees); otherwise nothing.
+void screenshot(QWidget* widget, const QString& name);
+// The visible message box that is the active modal widget, its button titled title clicked (its
+// picture saved first, see screenshot()).
 // False when no such box or button came up.
 bool answerAlert(const QString& title, QString* message = nullptr);
 // The visible save dialog: path chosen and accepted. False when none came up.
