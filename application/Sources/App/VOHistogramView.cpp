@@ -50,6 +50,10 @@ double nearestWhole(double value) {
 
 } // namespace
 
+namespace {
+std::atomic<int> g_runningWorkers{0};
+} // namespace
+
 // Shared by the view and its worker; outlives whichever ends first.
 struct VOHistogramView::WorkerState {
     std::mutex mutex;
@@ -64,6 +68,7 @@ struct VOHistogramView::WorkerState {
 VOHistogramView::VOHistogramView(QWidget* parent) : QWidget(parent), m_state(std::make_shared<WorkerState>()) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_state->view = this;
+    g_runningWorkers.fetch_add(1);
     std::thread(&VOHistogramView::workerMain, m_state).detach();
 }
 
@@ -79,7 +84,15 @@ VOHistogramView::~VOHistogramView() {
     JXLogVerbose("VOHistogramView dealloc - done");
 }
 
+int VOHistogramView::runningWorkerCount() {
+    return g_runningWorkers.load();
+}
+
 void VOHistogramView::workerMain(std::shared_ptr<WorkerState> state) {
+    // Counted out as the thread's last act, whatever ends it.
+    struct Counted {
+        ~Counted() { g_runningWorkers.fetch_sub(1); }
+    } counted;
     for (;;) {
         std::shared_ptr<VORenderer> renderer;
         {

@@ -88,6 +88,9 @@ public:
     static void setUpdateFunction(UpdateFunction function);
     // Updates the worker has completed (or abandoned by an exception) for this view.
     std::uint64_t completedUpdates() const;
+    // The workers of all views that have not ended yet (a gone view's worker ends after its pass).
+    // The program waits for none before it ends, handling events meanwhile.
+    static int runningWorkerCount();
 
 signals:
     // Emitted on the main thread when a worker pass has ended and the redisplay arrived.
