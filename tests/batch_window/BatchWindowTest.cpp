@@ -35,6 +35,9 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
+
+#include <functional>
 
 namespace vo_test {
 namespace {
@@ -388,6 +391,61 @@ TEST_F(BatchWindowTest, DeleteKeysRemoveTheSelectedJobs) {
     EXPECT_EQ(jobSizes(), (std::vector<int>{2}));
     QTest::keyClick(collection, Qt::Key_A);
     EXPECT_EQ(jobSizes(), (std::vector<int>{2}));
+}
+
+// Keys typed as a user types them (to the window, reaching whatever has the focus): a job
+// selected with a click stays selected while the focus moves to a button, the scroll view or one
+// of the item's controls, and Delete or Backspace removes it from each.
+TEST_F(BatchWindowTest, DeleteKeysTypedIntoTheWindowRemoveTheSelectionWhateverHasTheFocus) {
+    struct Case {
+        const char* focus;
+        Qt::Key key;
+        std::function<QWidget*(VOBatchWindowController&, VOBatchCollectionItem&)> widget;
+    };
+    const std::vector<Case> cases{
+        {"the collection", Qt::Key_Delete,
+         [](VOBatchWindowController& c, VOBatchCollectionItem&) -> QWidget* { return c.collectionView(); }},
+        {"the start button", Qt::Key_Delete,
+         [](VOBatchWindowController& c, VOBatchCollectionItem&) -> QWidget* { return c.actionButton(); }},
+        {"the add button", Qt::Key_Backspace,
+         [](VOBatchWindowController& c, VOBatchCollectionItem&) -> QWidget* { return c.addButton(); }},
+        {"the scroll view", Qt::Key_Delete,
+         [](VOBatchWindowController& c, VOBatchCollectionItem&) -> QWidget* { return c.scrollView(); }},
+        {"the item's format", Qt::Key_Backspace,
+         [](VOBatchWindowController&, VOBatchCollectionItem& i) -> QWidget* {
+             return i.findChild<QComboBox*>();
+         }},
+        {"the item's option", Qt::Key_Delete,
+         [](VOBatchWindowController&, VOBatchCollectionItem& i) -> QWidget* {
+             return i.findChild<QCheckBox*>();
+         }},
+    };
+    addBrackets(std::vector<int>(cases.size() + 1, 1));
+    showWindow();
+    QWindow* window = controller->window()->windowHandle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus);
+        const size_t before = manager->jobs().size();
+        const VOBatchJob* selected = manager->jobs()[1].get();
+        QTest::mouseClick(item(1), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+        ASSERT_EQ(controller->selectedJobIndexes(), (std::set<qint64>{1}));
+        EXPECT_EQ(QApplication::focusWidget(), controller->collectionView())
+            << "a click on an item focuses the list";
+        QWidget* focus = c.widget(*controller, *item(1));
+        ASSERT_TRUE(focus);
+        focus->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), focus);
+        QTest::keyClick(window, c.key);
+        ASSERT_EQ(manager->jobs().size(), before - 1);
+        for (const auto& job : manager->jobs())
+            EXPECT_NE(job.get(), selected);
+        EXPECT_TRUE(controller->selectedJobIndexes().empty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Without a selection the keys remove nothing.
+    QTest::keyClick(window, Qt::Key_Delete);
+    QTest::keyClick(window, Qt::Key_Backspace);
+    EXPECT_EQ(manager->jobs().size(), 1u);
 }
 
 TEST_F(BatchWindowTest, TheActionButtonStartsAndStopsAndTheProgressBarFollows) {

@@ -13,6 +13,7 @@
 #include "platform/imageio/ImportableTypes.h"
 #include "platform/ui/WindowMetrics.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -99,6 +100,13 @@ void VOBatchWindowController::buildWindow() {
     connect(m_actionButton, &QPushButton::clicked, this, &VOBatchWindowController::go);
     connect(m_collectionView, &VOBatchCollectionView::selectionIndexesChanged, this,
             &VOBatchWindowController::selectedJobIndexesChanged);
+    // Delete and Backspace remove the selected jobs whatever control of the window has the focus
+    // (the buttons keep it after a click, and the selection stays); a text field keeps its own.
+    auto* remove = new QAction(window);
+    remove->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
+    remove->setShortcutContext(Qt::WindowShortcut);
+    connect(remove, &QAction::triggered, m_collectionView, &VOBatchCollectionView::removeSelectedJobs);
+    window->addAction(remove);
 
     // The derived properties follow the manager's.
     for (auto signal : {&VOBatchManager::processingChanged, &VOBatchManager::hasPendingJobsChanged,

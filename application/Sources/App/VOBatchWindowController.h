@@ -2,6 +2,8 @@
 // The batch window: the jobs of one batch manager as a collection (VOBatchCollectionView inside
 // the drop target VOBatchScrollView), buttons that add photographs and folders, clear the finished
 // jobs and start or stop processing, and a progress bar that follows the manager's progress.
+// Delete and Backspace remove the selected jobs wherever the window's focus is (text fields keep
+// their editing keys).
 //
 // The action button reads "batch_action_start" while idle and "batch_action_stop" while the batch
 // runs (actionButtonName); it is enabled while jobs are pending or the batch runs
