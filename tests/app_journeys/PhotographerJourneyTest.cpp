@@ -120,7 +120,7 @@ protected:
     QImage newPicture(const vorla::CIImage& before, const char* what) const {
         EXPECT_TRUE(waitLong([&] { return !view()->image().isNull() && view()->image() != before; }))
             << "no new picture: " << what;
-        QTest::qWaitFor([&] { return VOImageView::isFocusedImage(view()->image()); }, 10000);
+        (void)QTest::qWaitFor([&] { return VOImageView::isFocusedImage(view()->image()); }, 10000);
         return shownPicture();
     }
 
