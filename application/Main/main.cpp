@@ -7,6 +7,7 @@
 
 #include "JXDebug.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/OutputFileSet.h"
 #include "platform/core/UserDefaults.h"
 
 #include <QApplication>
@@ -55,6 +56,8 @@ QStringList fileArguments(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // SIGINT, SIGTERM and SIGHUP remove the temporary files of unfinished saves before the process ends.
+    vorla::files::startTerminationSignalThread();
     for (int i = 0; i < argc; ++i)
         std::printf("%d: %s\n", i, argv[i]);
     std::fflush(stdout);
