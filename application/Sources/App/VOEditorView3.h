@@ -177,6 +177,9 @@ public:
     std::shared_ptr<class VODevelopProbe> pickProbe(const QPointF& point) const;
     // Deletes the selected reference points (alignment mode) or ghost zones (ghost mode, zones on).
     void deleteSelection();
+    // A menu action kept for the key binding it serves: it writes its name to the verbose log
+    // and changes nothing.
+    void toggleRenderMode();
     // Whether a menu command ("delete:", "selectNextPoint:", "selectPreviousPoint:", "zoomIn:",
     // "zoomOut:", "zoomToFit:", "zoomToActualSize:", ...) is enabled now.
     bool validateUserInterfaceItem(const QString& action) const;
@@ -198,6 +201,7 @@ public:
     void zoomToFit() override { zoomToMinimum(); }
     void updateFocusFrame() override;
     void setNavViewForceHide(bool hide) override;
+    void setShadowedViewRight(bool right) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
