@@ -27,6 +27,9 @@ public:
     void zoomToFit() override { record("zoomToFit"); }
     void updateFocusFrame() override { record("updateFocusFrame"); }
     void setNavViewForceHide(bool hide) override { record(hide ? "setNavViewForceHide:YES" : "setNavViewForceHide:NO"); }
+    void setShadowedViewRight(bool right) override {
+        record(right ? "setShadowedViewRight:YES" : "setShadowedViewRight:NO");
+    }
 
     // Every call but the messages and setNeedsDisplay, in order.
     QStringList log;
