@@ -441,7 +441,9 @@ TEST_F(BatchTest, OutputsWrittenTogetherReplaceTheOldPairOnlyWhenEveryOneIsCompl
         QFile old(jpg);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old jpeg") == 8);
         old.close();
-        if (c.exrIsFolder) ASSERT_TRUE(QDir().mkpath(exr));
+        if (c.exrIsFolder) {
+            ASSERT_TRUE(QDir().mkpath(exr));
+        }
         VOBatchManager manager;
         manager.setMakesUniqueNames(false);
         manager.setOutputFolderURL(QUrl::fromLocalFile(out));
