@@ -67,7 +67,7 @@ public:
     std::recursive_mutex& documentLock() override { return m_lock; }
 
     // Test controls.
-    void setMatcher(std::shared_ptr<VOMatcher> matcher) { m_matcher = std::move(matcher); }
+    void setMatcher(std::shared_ptr<VOMatcher> matcher) override { m_matcher = std::move(matcher); }
     void setHasUndoManager(bool has) { m_hasUndo = has; }
     void setHasEditor(bool has) { m_hasEditor = has; }
     void setUsesInteractiveAlignment(bool uses) { m_interactiveAlignment = uses; }
