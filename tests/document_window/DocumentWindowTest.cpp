@@ -433,6 +433,14 @@ TEST_F(DocumentWindowTest, TheInspectorSlideShadowsTheEditorsRightEdgeAndHidesTh
     ASSERT_TRUE(spinUntil([&] { return window->editorArea()->width() == w - iw; }, 2000));
     EXPECT_TRUE(spinUntil([&] { return !editor->navViewForceHide(); }, 1000));
     EXPECT_GT(edgeAlpha().first, 20);
+
+    // A slide cut short by hiding the inspector again ends there: the navigator comes back.
+    document->showInspector();
+    document->toggleInspector(nullptr, true);
+    EXPECT_TRUE(editor->navViewForceHide());
+    document->showInspector();
+    EXPECT_FALSE(editor->navViewForceHide());
+    EXPECT_FALSE(shadowed->right());
 }
 
 TEST_F(DocumentWindowTest, TopBarAddsPhotosAndItsNavigatorFollowsTheDisplayedView) {
