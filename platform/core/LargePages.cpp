@@ -26,8 +26,15 @@ void restartWithLargeHeapPages(char** argv) {
     const char* current = std::getenv(kTunables);
     // Whatever value the user gave the tunable, it stands.
     if (current && std::strstr(current, kHugePages)) return;
-    std::string value = current && *current ? std::string(current) + ":" : std::string();
-    value += std::string(kHugePages) + "=1";
+    // Appended piece by piece: GCC 12 reads the temporaries of a concatenation here as out of
+    // bounds (a false -Warray-bounds at -O2).
+    std::string value;
+    if (current && *current) {
+        value = current;
+        value += ':';
+    }
+    value += kHugePages;
+    value += "=1";
     if (setenv(kTunables, value.c_str(), 1) != 0) return;
     // The program's own file by its real name (executed through /proc/self/exe, the process would
     // be listed as "exe").
