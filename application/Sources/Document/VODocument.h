@@ -531,6 +531,15 @@ signals:
 private:
     // Tells the user which photographs of the opened package could not be read.
     void reportUnreadableDocumentImages(const QStringList& unreadable);
+    // The opened package's matcher and renderer take the document's place (the replaced renderer is
+    // let go); a background re-load still running is forgotten.
+    void adoptPackageModel(std::shared_ptr<VOMatcher> matcher, std::shared_ptr<VORenderer> renderer);
+    // Reads the package's photographs into their images on the shared queue; the document takes them
+    // (finishLoadingPackageImages) unless it was torn down or loaded again meanwhile.
+    void loadPackageImagesInBackground(std::vector<std::shared_ptr<VOImage>> images, QStringList memberPaths,
+                                       bool inDevelopMode);
+    void finishLoadingPackageImages(const std::vector<std::shared_ptr<VOImage>>& images,
+                                    const QStringList& unreadable, bool inDevelopMode);
     void initialise();
     void connectMatcher();
     void connectRenderer();
