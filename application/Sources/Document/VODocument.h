@@ -321,6 +321,12 @@ public:
     void alertRenderFailed(const QString& path);
     // Logs and alerts a written file that did not reach its destination.
     void reportDeliveryFailure(const QString& path, const QString& reason);
+    // Runs renderThreaded() on a thread of its own while this thread's event loop keeps the window
+    // drawn and the cancel button working; returns once the thread has ended.
+    void renderWhileRunningEventLoop();
+    // Hands the rendered file at the path to the export service; false when the delivery failed
+    // (alerted). A mail's outcome comes later, through mailDeliveryEnded.
+    bool deliverRenderedFile(const QString& path);
     // Opens the file with the external editor: a desktop file is launched through the desktop's
     // application registry, an executable started with the file as its one argument.
     static bool openFileWithExternalEditor(const QString& path, const QString& editor);
