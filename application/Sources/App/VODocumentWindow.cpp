@@ -543,8 +543,11 @@ bool VODocumentWindow::isInspectorVisible() const {
     return m_inspectorShown && m_inspectorView && m_inspectorView->parentWidget() == m_stage;
 }
 
-void VODocumentWindow::toggleInspector(bool animated) {
-    if (!m_inspectorView || !m_content) return;
+void VODocumentWindow::toggleInspector(bool animated, std::function<void()> completion) {
+    if (!m_inspectorView || !m_content) {
+        if (completion) completion();
+        return;
+    }
     QWidget* editor = m_content;
     QWidget* inspector = m_inspectorView;
     // A slide still running ends where the new toggle starts from.
@@ -559,6 +562,7 @@ void VODocumentWindow::toggleInspector(bool animated) {
         m_inspectorShown = false;
         const QRect frame = editor->geometry();
         editor->setGeometry(frame.x(), frame.y(), m_stage->width(), frame.height());
+        if (completion) completion();
         return;
     }
     if (inspector->width() <= 0 || inspector->width() >= m_stage->width())
@@ -576,6 +580,7 @@ void VODocumentWindow::toggleInspector(bool animated) {
     if (!animated || !isVisible()) {
         editor->setGeometry(editorEnd);
         inspector->setGeometry(inspectorEnd);
+        if (completion) completion();
         return;
     }
     auto* group = new QParallelAnimationGroup(this);
@@ -586,6 +591,8 @@ void VODocumentWindow::toggleInspector(bool animated) {
     inspectorAnimation->setDuration(kInspectorSlideMilliseconds);
     inspectorAnimation->setStartValue(inspectorStart);
     inspectorAnimation->setEndValue(inspectorEnd);
+    // Runs when the slide reaches its end, also when the next toggle cuts it short there.
+    if (completion) connect(group, &QAbstractAnimation::finished, this, std::move(completion));
     m_slide = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -71,7 +71,26 @@ VOExportSettingsSheet::VOExportSettingsSheet(VODocument* document, QWidget* pare
     : QDialog(parent), m_document(document) {
     setObjectName(QStringLiteral("VOExportSettingsSheet"));
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(makeHeader());
+    layout->addWidget(makeFormatRow());
+    layout->addWidget(makeWebSettings());
+    layout->addStretch(1);
+    layout->addLayout(makeButtons());
 
+    // The caption's length decides whether a short-message service can take the export.
+    auto updateLength = [this] {
+        const bool fits = !m_document || m_document->exportMessageLengthOK();
+        m_exportButton->setEnabled(fits && (!m_document || m_document->canExport()));
+        m_captionTooLong->setVisible(!fits);
+    };
+    connect(document, &VODocument::exportPhotoCaptionChanged, this, updateLength);
+    connect(document, &VODocument::exportServiceChanged, this, updateLength);
+    connect(document, &VODocument::exportServiceChanged, this, [this] { updateForService(); });
+    updateLength();
+    updateForService();
+}
+
+QLayout* VOExportSettingsSheet::makeHeader() {
     auto* header = new QHBoxLayout;
     m_logo = new QLabel(this);
     m_logo->setObjectName(QStringLiteral("exportLogo"));
@@ -83,19 +102,24 @@ VOExportSettingsSheet::VOExportSettingsSheet(VODocument* document, QWidget* pare
     m_title->setFont(titleFont);
     header->addWidget(m_logo);
     header->addWidget(m_title, 1);
-    layout->addLayout(header);
+    return header;
+}
 
+QWidget* VOExportSettingsSheet::makeFormatRow() {
     // The format, for the services that take any file.
     auto* formatRow = new QWidget(this);
     formatRow->setObjectName(QStringLiteral("formatRow"));
     auto* formatLayout = new QHBoxLayout(formatRow);
     formatLayout->setContentsMargins(0, 0, 0, 0);
     formatLayout->addWidget(new QLabel(localized("export_format"), formatRow));
-    formatLayout->addWidget(makeOutputTypeBox(document, formatRow), 1);
-    VOInspectorBinder::bindEnabled(formatRow, document, QStringLiteral("exportUserCanChooseFormat"));
-    layout->addWidget(formatRow);
+    formatLayout->addWidget(makeOutputTypeBox(m_document, formatRow), 1);
+    VOInspectorBinder::bindEnabled(formatRow, m_document, QStringLiteral("exportUserCanChooseFormat"));
+    return formatRow;
+}
 
+QWidget* VOExportSettingsSheet::makeWebSettings() {
     // The size and the caption, for web services.
+    VODocument* document = m_document;
     auto* web = new QWidget(this);
     web->setObjectName(QStringLiteral("webSettings"));
     auto* form = new QFormLayout(web);
@@ -119,37 +143,26 @@ VOExportSettingsSheet::VOExportSettingsSheet(VODocument* document, QWidget* pare
             caption->setText(m_document->exportPhotoCaption());
     });
     form->addRow(localized("export_caption"), caption);
-    auto* tooLong = new QLabel(localized("export_caption_too_long"), web);
-    tooLong->setObjectName(QStringLiteral("captionTooLong"));
-    form->addRow(tooLong);
+    m_captionTooLong = new QLabel(localized("export_caption_too_long"), web);
+    m_captionTooLong->setObjectName(QStringLiteral("captionTooLong"));
+    form->addRow(m_captionTooLong);
     VOInspectorBinder::bindVisible(web, document, QStringLiteral("exportsToWeb"));
-    layout->addWidget(web);
-    layout->addStretch(1);
+    return web;
+}
 
+QLayout* VOExportSettingsSheet::makeButtons() {
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(localized("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* exportButton = new QPushButton(localized("export_sheet_export"), this);
-    exportButton->setObjectName(QStringLiteral("continueButton"));
-    exportButton->setDefault(true);
+    m_exportButton = new QPushButton(localized("export_sheet_export"), this);
+    m_exportButton->setObjectName(QStringLiteral("continueButton"));
+    m_exportButton->setDefault(true);
     buttons->addStretch(1);
     buttons->addWidget(cancel);
-    buttons->addWidget(exportButton);
-    layout->addLayout(buttons);
+    buttons->addWidget(m_exportButton);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(exportButton, &QPushButton::clicked, this, &QDialog::accept);
-
-    // The caption's length decides whether a short-message service can take the export.
-    auto updateLength = [this, exportButton, tooLong] {
-        const bool fits = !m_document || m_document->exportMessageLengthOK();
-        exportButton->setEnabled(fits && (!m_document || m_document->canExport()));
-        tooLong->setVisible(!fits);
-    };
-    connect(document, &VODocument::exportPhotoCaptionChanged, this, updateLength);
-    connect(document, &VODocument::exportServiceChanged, this, updateLength);
-    connect(document, &VODocument::exportServiceChanged, this, [this] { updateForService(); });
-    updateLength();
-    updateForService();
+    connect(m_exportButton, &QPushButton::clicked, this, &QDialog::accept);
+    return buttons;
 }
 
 void VOExportSettingsSheet::updateForService() {

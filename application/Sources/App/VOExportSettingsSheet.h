@@ -22,6 +22,7 @@
 
 class QComboBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class VODocument;
 
@@ -35,10 +36,19 @@ public:
     void updateForService();
 
 private:
+    // The parts of the sheet, top to bottom: the service's logo and title, the output format, the
+    // web services' size and caption with its length warning, then Cancel and Export.
+    QLayout* makeHeader();
+    QWidget* makeFormatRow();
+    QWidget* makeWebSettings();
+    QLayout* makeButtons();
+
     QPointer<VODocument> m_document;
     QLabel* m_logo = nullptr;
     QLabel* m_title = nullptr;
     QComboBox* m_sizing = nullptr;
+    QLabel* m_captionTooLong = nullptr;
+    QPushButton* m_exportButton = nullptr;
 };
 
 // The save panel's accessory: the output format (the renderer's output type) and the setting that

@@ -98,53 +98,79 @@ bool VOInspectorViewController::fitPaneHeight(QWidget* pane) {
     return true;
 }
 
-void VOInspectorViewController::buildPanes() {
-    Outlets& o = m_outlets;
-    QWidget* root = m_content;
+// Builds the panes into the controller's outlets, one pane a function, always in the same order
+// (the bindings run in the order they are added). The small helpers make one control,
+// name it by its title and register its binding to the current document.
+class VOInspectorPaneBuilder {
+public:
+    explicit VOInspectorPaneBuilder(VOInspectorViewController& controller)
+        : m_controller(&controller), o(controller.m_outlets), m_root(controller.m_content) {}
 
-    auto addSlider = [this, &o](QGridLayout* grid, int row, const char* title, const QString& keyPath, double minValue,
-                                double maxValue) {
+    void buildAll() {
+        buildSeparatorBar();
+        buildSourceImagesPane();
+        buildCalculatorView();
+        buildInputFiltersPane();
+        buildAlignmentPane();
+        buildCropPane();
+        buildGhostsPane();
+        buildDevelopChooserPane();
+        buildHistogramPane();
+        buildDevelopPane();
+        buildBuiltInPresetsPane();
+        buildPresetStackPane();
+    }
+
+private:
+    // ---- Shared helpers ----
+    // A titled slider beside its label in the grid's row, bound to the key path over [minValue, maxValue].
+    std::pair<QLabel*, JXSlider*> addSlider(QGridLayout* grid, int row, const char* title,
+                                            const QString& keyPath, double minValue, double maxValue) {
         auto* label = new QLabel(tr(title));
         auto* slider = titled(new JXSlider(Qt::Horizontal), title);
         slider->setObjectName(keyPath);
-        slider->setDelegate(this);
+        slider->setDelegate(m_controller);
         slider->setProperty(vorla::ui::ThemeKeyProperty, VOInspectorTheme::key);
         grid->addWidget(label, row, 0);
         grid->addWidget(slider, row, 1);
         o.sliders.append({keyPath, slider});
-        addBinding([slider, keyPath, minValue, maxValue](VODocument* doc) {
+        m_controller->addBinding([slider, keyPath, minValue, maxValue](VODocument* doc) {
             if (doc)
                 VOInspectorBinder::bindSlider(slider, doc, keyPath, minValue, maxValue);
             else
                 vorla::BindingRegistry::unbind(slider, QStringLiteral("value"));
         });
         return std::make_pair(label, slider);
-    };
-    auto addCheck = [this](QLayout* layout, const char* title, const QString& keyPath) {
+    }
+
+    QCheckBox* addCheck(QLayout* layout, const char* title, const QString& keyPath) {
         auto* box = titled(new QCheckBox(tr(title)), title);
         box->setObjectName(keyPath);
         layout->addWidget(box);
-        addBinding([box, keyPath](VODocument* doc) {
+        m_controller->addBinding([box, keyPath](VODocument* doc) {
             if (doc)
                 VOInspectorBinder::bindCheckBox(box, doc, keyPath);
             else
                 vorla::BindingRegistry::unbind(box, QStringLiteral("value"));
         });
         return box;
-    };
-    auto addButton = [](QLayout* layout, const char* title, std::function<void()> action) {
+    }
+
+    static QPushButton* addButton(QLayout* layout, const char* title, std::function<void()> action) {
         auto* button = titled(new QPushButton(tr(title)), title);
         QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
         layout->addWidget(button);
         return button;
-    };
-    auto addValueLabel = [this](QGridLayout* grid, int row, const char* title, const QString& keyPath,
-                                std::function<QString(const QVariant&)> format) {
+    }
+
+    // A label showing the formatted value at the key path, beside its title in the grid's row.
+    QLabel* addValueLabel(QGridLayout* grid, int row, const char* title, const QString& keyPath,
+                          std::function<QString(const QVariant&)> format) {
         grid->addWidget(new QLabel(tr(title)), row, 0);
         auto* value = titled(new QLabel, title);
         value->setObjectName(keyPath);
         grid->addWidget(value, row, 1);
-        addBinding([value, keyPath, format](VODocument* doc) {
+        m_controller->addBinding([value, keyPath, format](VODocument* doc) {
             if (doc)
                 VOInspectorBinder::bindLabel(value, doc, keyPath, format);
             else {
@@ -153,52 +179,58 @@ void VOInspectorViewController::buildPanes() {
             }
         });
         return value;
-    };
-    auto bindToController = [this](QWidget* widget) { VOInspectorBinder::bindVisible(widget, this, QStringLiteral("showsAdvancedOptions")); };
+    }
 
-    // Separator bar: never shown itself; separators are fresh copies of it.
-    o.viewV3CloseBar = separator();
-    o.viewV3CloseBar->setParent(root);
-    o.viewV3CloseBar->setProperty("voGeneratedPane", false);
-    o.viewV3CloseBar->hide();
-
-    // ---- Source images ----
-    o.viewV3Image = makePane("viewV3Image", 270, root);
-    {
-        auto* layout = new QVBoxLayout(o.viewV3Image);
-        layout->setContentsMargins(10, 4, 10, 4);
-        o.imagesController = titled(new QListWidget, "Source images");
-        o.imagesController->setObjectName(QStringLiteral("imagesController"));
-        o.imagesController->setIconSize(QSize(32, 24));
-        o.imagesController->setSelectionMode(QAbstractItemView::SingleSelection);
-        // Four rows show a usual bracket whole; longer lists scroll.
-        const int row =
-            std::max(o.imagesController->iconSize().height(), o.imagesController->fontMetrics().height()) + 4;
-        o.imagesController->setFixedHeight(4 * row + 2 * o.imagesController->frameWidth());
-        layout->addWidget(o.imagesController);
-        QObject::connect(o.imagesController, &QListWidget::itemSelectionChanged, this, [this] {
-            if (m_syncingSelection || !vodocument()) return;
-            std::set<qint64> rows;
-            for (QListWidgetItem* item : m_outlets.imagesController->selectedItems())
-                rows.insert(m_outlets.imagesController->row(item));
-            m_syncingSelection = true;
-            vodocument()->setSelectedImageIndexes(rows);
-            m_syncingSelection = false;
-        });
-        auto* overrideRow = new QHBoxLayout;
-        addCheck(overrideRow, "Override exposure", QStringLiteral("selectedImageProxy.overridesExposure"));
-        auto* exposure = titled(new QDoubleSpinBox, "Exposure value");
-        exposure->setObjectName(QStringLiteral("selectedImageProxy.overriddenExposure"));
-        exposure->setRange(-30, 40);
-        exposure->setDecimals(2);
-        overrideRow->addWidget(exposure);
-        addBinding([exposure](VODocument* doc) {
+    void bindSpinBox(QDoubleSpinBox* box, const QString& keyPath) {
+        m_controller->addBinding([box, keyPath](VODocument* doc) {
             if (doc)
-                VOInspectorBinder::bindSpinBox(exposure, doc, QStringLiteral("selectedImageProxy.overriddenExposure"));
+                VOInspectorBinder::bindSpinBox(box, doc, keyPath);
             else
-                vorla::BindingRegistry::unbind(exposure, QStringLiteral("value"));
+                vorla::BindingRegistry::unbind(box, QStringLiteral("value"));
         });
-        layout->addLayout(overrideRow);
+    }
+
+    // Buttons of one choice in the row, tagged 0, 1, ... in the order of their titles.
+    void addChoice(QBoxLayout* row, std::initializer_list<const char*> titles, const QString& keyPath) {
+        QList<QAbstractButton*> buttons;
+        int tag = 0;
+        for (const char* title : titles) {
+            auto* button = titled(new QPushButton(tr(title)), title);
+            button->setProperty("tag", tag++);
+            row->addWidget(button);
+            buttons.append(button);
+        }
+        m_controller->addBinding([buttons, keyPath](VODocument* doc) {
+            if (doc) VOInspectorBinder::bindChoice(buttons, doc, keyPath);
+        });
+    }
+
+    // The widget shows only while the controller shows the advanced options.
+    void showWithAdvancedOptions(QWidget* widget) {
+        VOInspectorBinder::bindVisible(widget, m_controller, QStringLiteral("showsAdvancedOptions"));
+    }
+
+    // A pane's vertical layout with the panes' usual margins.
+    static QVBoxLayout* paneLayout(QWidget* pane) {
+        auto* layout = new QVBoxLayout(pane);
+        layout->setContentsMargins(10, 4, 10, 4);
+        return layout;
+    }
+
+    // ---- The panes ----
+    // Separator bar: never shown itself; separators are fresh copies of it.
+    void buildSeparatorBar() {
+        o.viewV3CloseBar = m_controller->separator();
+        o.viewV3CloseBar->setParent(m_root);
+        o.viewV3CloseBar->setProperty("voGeneratedPane", false);
+        o.viewV3CloseBar->hide();
+    }
+
+    void buildSourceImagesPane() {
+        o.viewV3Image = makePane("viewV3Image", 270, m_root);
+        auto* layout = paneLayout(o.viewV3Image);
+        addImageList(layout);
+        addExposureOverride(layout);
         auto* exif = new QGridLayout;
         addValueLabel(exif, 0, "Time", QStringLiteral("selectedImageProxy.exifTime"),
                       [](const QVariant& v) { return v.toString(); });
@@ -208,9 +240,11 @@ void VOInspectorViewController::buildPanes() {
                       [](const QVariant& v) { return QString::number(v.toDouble()); });
         layout->addLayout(exif);
         auto* buttons = new QHBoxLayout;
-        o.calculatorButton = addButton(buttons, "EV calculator", [this] { toggleEVCalculator(this); });
-        addButton(buttons, "Add photos", [this] {
-            if (VODocument* doc = vodocument()) doc->importPhotos(this);
+        VOInspectorViewController* controller = m_controller;
+        o.calculatorButton =
+            addButton(buttons, "EV calculator", [controller] { controller->toggleEVCalculator(controller); });
+        addButton(buttons, "Add photos", [controller] {
+            if (VODocument* doc = controller->vodocument()) doc->importPhotos(controller);
         });
         o.importProgress = titled(new QProgressBar, "Importing");
         o.importProgress->setRange(0, 0);
@@ -220,16 +254,54 @@ void VOInspectorViewController::buildPanes() {
         layout->addLayout(buttons);
     }
 
-    // ---- EV calculator (shown in a balloon) ----
-    o.calculatorView = new QWidget;
-    o.calculatorView->setObjectName(QStringLiteral("calculatorView"));
-    {
+    void addImageList(QVBoxLayout* layout) {
+        o.imagesController = titled(new QListWidget, "Source images");
+        o.imagesController->setObjectName(QStringLiteral("imagesController"));
+        o.imagesController->setIconSize(QSize(32, 24));
+        o.imagesController->setSelectionMode(QAbstractItemView::SingleSelection);
+        // Four rows show a usual bracket whole; longer lists scroll.
+        const int row =
+            std::max(o.imagesController->iconSize().height(), o.imagesController->fontMetrics().height()) + 4;
+        o.imagesController->setFixedHeight(4 * row + 2 * o.imagesController->frameWidth());
+        layout->addWidget(o.imagesController);
+        VOInspectorViewController* controller = m_controller;
+        QObject::connect(o.imagesController, &QListWidget::itemSelectionChanged, controller, [controller] {
+            if (controller->m_syncingSelection || !controller->vodocument()) return;
+            std::set<qint64> rows;
+            QListWidget* list = controller->m_outlets.imagesController;
+            for (QListWidgetItem* item : list->selectedItems())
+                rows.insert(list->row(item));
+            controller->m_syncingSelection = true;
+            controller->vodocument()->setSelectedImageIndexes(rows);
+            controller->m_syncingSelection = false;
+        });
+    }
+
+    void addExposureOverride(QVBoxLayout* layout) {
+        auto* overrideRow = new QHBoxLayout;
+        addCheck(overrideRow, "Override exposure", QStringLiteral("selectedImageProxy.overridesExposure"));
+        auto* exposure = titled(new QDoubleSpinBox, "Exposure value");
+        const QString keyPath = QStringLiteral("selectedImageProxy.overriddenExposure");
+        exposure->setObjectName(keyPath);
+        exposure->setRange(-30, 40);
+        exposure->setDecimals(2);
+        overrideRow->addWidget(exposure);
+        bindSpinBox(exposure, keyPath);
+        layout->addLayout(overrideRow);
+    }
+
+    // The EV calculator, shown in a balloon.
+    void buildCalculatorView() {
+        o.calculatorView = new QWidget;
+        o.calculatorView->setObjectName(QStringLiteral("calculatorView"));
         auto* grid = new QGridLayout(o.calculatorView);
+        VOInspectorViewController* controller = m_controller;
         auto addField = [&](int row, const char* title) {
             grid->addWidget(new QLabel(tr(title)), row, 0);
             auto* field = titled(new QLineEdit, title);
             field->setProperty(vorla::ui::ThemeKeyProperty, VODarkInputTheme::key);
-            QObject::connect(field, &QLineEdit::textChanged, this, [this] { evCalcChanged(); });
+            QObject::connect(field, &QLineEdit::textChanged, controller,
+                             [controller] { controller->evCalcChanged(); });
             grid->addWidget(field, row, 1);
             return field;
         };
@@ -237,20 +309,33 @@ void VOInspectorViewController::buildPanes() {
         o.calcFnTF = addField(1, "f-number");
         o.calcExpoTF = addField(2, "Exposure time (s)");
         o.calcComputeButton = titled(new QPushButton(tr("Compute")), "Compute");
-        QObject::connect(o.calcComputeButton, &QPushButton::clicked, this, [this] { calculateExposure(); });
-        VOInspectorBinder::bindEnabled(o.calcComputeButton, this, QStringLiteral("canCalculateEV"));
+        QObject::connect(o.calcComputeButton, &QPushButton::clicked, controller,
+                         [controller] { controller->calculateExposure(); });
+        VOInspectorBinder::bindEnabled(o.calcComputeButton, controller, QStringLiteral("canCalculateEV"));
         grid->addWidget(o.calcComputeButton, 3, 1);
         o.calculatorView->resize(220, 120);
     }
 
-    // ---- Input filters ----
-    o.viewInputFilter = makePane("viewInputFilter", 200, root);
-    {
-        auto* layout = new QVBoxLayout(o.viewInputFilter);
-        layout->setContentsMargins(10, 4, 10, 4);
+    void buildInputFiltersPane() {
+        o.viewInputFilter = makePane("viewInputFilter", 200, m_root);
+        auto* layout = paneLayout(o.viewInputFilter);
         auto* grid = new QGridLayout;
-        addSlider(grid, 0, "Color temperature", QStringLiteral("selectedImageProxy.colorTemperature"), 2000, 11000);
+        addSlider(grid, 0, "Color temperature", QStringLiteral("selectedImageProxy.colorTemperature"), 2000,
+                  11000);
         layout->addLayout(grid);
+        addRawControls(layout);
+        auto* buttons = new QHBoxLayout;
+        VOInspectorViewController* controller = m_controller;
+        o.applyToAllButton =
+            addButton(buttons, "Apply to all", [controller] { controller->applyInputFiltersToAll(); });
+        o.resetInputFiltersButton =
+            addButton(buttons, "Reset", [controller] { controller->resetInputFilters(); });
+        layout->addLayout(buttons);
+        layout->addStretch();
+    }
+
+    // The RAW development controls, shown while the selected image is a RAW file.
+    void addRawControls(QVBoxLayout* layout) {
         auto* raw = new QWidget;
         raw->setObjectName(QStringLiteral("rawControls"));
         auto* rawGrid = new QGridLayout(raw);
@@ -261,49 +346,32 @@ void VOInspectorViewController::buildPanes() {
         auto* sharpeningRow = new QHBoxLayout;
         addCheck(sharpeningRow, "Sharpening", QStringLiteral("selectedImageProxy.rawSharpening"));
         rawGrid->addLayout(sharpeningRow, 3, 0, 1, 2);
-        addBinding([raw](VODocument* doc) {
+        m_controller->addBinding([raw](VODocument* doc) {
             if (doc)
                 VOInspectorBinder::bindVisible(raw, doc, QStringLiteral("selectedImageProxy.isRaw"));
             else
                 raw->hide();
         });
         layout->addWidget(raw);
-        auto* buttons = new QHBoxLayout;
-        o.applyToAllButton = addButton(buttons, "Apply to all", [this] { applyInputFiltersToAll(); });
-        o.resetInputFiltersButton = addButton(buttons, "Reset", [this] { resetInputFilters(); });
-        layout->addLayout(buttons);
-        layout->addStretch();
     }
 
-    // ---- Alignment ----
-    o.viewV3Align = makePane("viewV3Align", 110, root);
-    {
-        auto* layout = new QVBoxLayout(o.viewV3Align);
-        layout->setContentsMargins(10, 4, 10, 4);
+    void buildAlignmentPane() {
+        o.viewV3Align = makePane("viewV3Align", 110, m_root);
+        auto* layout = paneLayout(o.viewV3Align);
         addCheck(layout, "Align images", QStringLiteral("renderer.hasImageAlignment"));
         auto* row = new QHBoxLayout;
-        addButton(row, "Align now", [this] {
-            if (VODocument* doc = vodocument()) doc->match(this);
+        VOInspectorViewController* controller = m_controller;
+        addButton(row, "Align now", [controller] {
+            if (VODocument* doc = controller->vodocument()) doc->match(controller);
         });
-        QList<QAbstractButton*> tools;
-        for (const auto& [tag, title] : {std::pair{0, "Pick points"}, std::pair{1, "Add points"}}) {
-            auto* tool = titled(new QPushButton(tr(title)), title);
-            tool->setProperty("tag", tag);
-            row->addWidget(tool);
-            tools.append(tool);
-        }
-        addBinding([tools](VODocument* doc) {
-            if (doc) VOInspectorBinder::bindChoice(tools, doc, QStringLiteral("currentTool"));
-        });
+        addChoice(row, {"Pick points", "Add points"}, QStringLiteral("currentTool"));
         layout->addLayout(row);
         addCheck(layout, "Edit alignment", QStringLiteral("editingAlignment"));
     }
 
-    // ---- Crop ----
-    o.viewV3Crop = makePane("viewV3Crop", 120, root);
-    {
-        auto* layout = new QVBoxLayout(o.viewV3Crop);
-        layout->setContentsMargins(10, 4, 10, 4);
+    void buildCropPane() {
+        o.viewV3Crop = makePane("viewV3Crop", 120, m_root);
+        auto* layout = paneLayout(o.viewV3Crop);
         addCheck(layout, "Crop", QStringLiteral("renderer.cropped"));
         auto* row = new QHBoxLayout;
         for (const auto& [key, title] : {std::pair{"renderer.cropWidth", "Crop width"},
@@ -315,74 +383,70 @@ void VOInspectorViewController::buildPanes() {
             box->setRange(50, 1000000);
             box->setDecimals(0);
             row->addWidget(box);
-            addBinding([box, keyPath](VODocument* doc) {
-                if (doc)
-                    VOInspectorBinder::bindSpinBox(box, doc, keyPath);
-                else
-                    vorla::BindingRegistry::unbind(box, QStringLiteral("value"));
-            });
+            bindSpinBox(box, keyPath);
         }
         layout->addLayout(row);
         auto* buttons = new QHBoxLayout;
-        addButton(buttons, "Best crop", [this] {
-            if (VODocument* doc = vodocument()) doc->findBestCropFrame(this);
+        VOInspectorViewController* controller = m_controller;
+        addButton(buttons, "Best crop", [controller] {
+            if (VODocument* doc = controller->vodocument()) doc->findBestCropFrame(controller);
         });
         addCheck(buttons, "Edit crop frame", QStringLiteral("editingCropFrame"));
         layout->addLayout(buttons);
     }
 
-    // ---- Ghosts ----
-    o.viewV3Ghosts = makePane("viewV3Ghosts", 130, root);
-    {
-        auto* layout = new QVBoxLayout(o.viewV3Ghosts);
-        layout->setContentsMargins(10, 4, 10, 4);
+    void buildGhostsPane() {
+        o.viewV3Ghosts = makePane("viewV3Ghosts", 130, m_root);
+        auto* layout = paneLayout(o.viewV3Ghosts);
         addCheck(layout, "Automatic ghost repair", QStringLiteral("renderer.usesGhostAutofix"));
         addCheck(layout, "Ghost zones", QStringLiteral("renderer.usesGhostZones"));
         auto* advanced = new QWidget;
         auto* grid = new QGridLayout(advanced);
         grid->setContentsMargins(0, 0, 0, 0);
         addSlider(grid, 0, "Softness", QStringLiteral("renderer.ghostMaskSoftness"), 0, 1);
-        bindToController(advanced);
+        showWithAdvancedOptions(advanced);
         layout->addWidget(advanced);
         addCheck(layout, "Edit ghost zones", QStringLiteral("editingGhosts"));
     }
 
-    // ---- Develop chooser ----
-    o.viewV3DevelopChooser = makePane("viewV3DevelopChooser", 40, root);
-    {
+    void buildDevelopChooserPane() {
+        o.viewV3DevelopChooser = makePane("viewV3DevelopChooser", 40, m_root);
         auto* row = new QHBoxLayout(o.viewV3DevelopChooser);
         row->setContentsMargins(10, 4, 10, 4);
-        QList<QAbstractButton*> choices;
-        for (const auto& [tag, title] : {std::pair{0, "Presets"}, std::pair{1, "Controls"}}) {
-            auto* choice = titled(new QPushButton(tr(title)), title);
-            choice->setProperty("tag", tag);
-            row->addWidget(choice);
-            choices.append(choice);
-        }
-        addBinding([choices](VODocument* doc) {
-            if (doc) VOInspectorBinder::bindChoice(choices, doc, QStringLiteral("developMode"));
-        });
+        addChoice(row, {"Presets", "Controls"}, QStringLiteral("developMode"));
     }
 
-    // ---- Histogram ----
-    o.viewHdrHistogram = makePane("viewHdrHistogram", 160, root, false);
-    {
+    void buildHistogramPane() {
+        o.viewHdrHistogram = makePane("viewHdrHistogram", 160, m_root, false);
         auto* layout = new QVBoxLayout(o.viewHdrHistogram);
         layout->setContentsMargins(0, 0, 0, 0);
         o.histogramView = titled(new VOHistogramView, "Histogram");
         layout->addWidget(o.histogramView);
     }
 
-    // ---- Develop ----
-    o.viewV3Develop = makePane("viewV3Develop", 440, root);
-    {
-        auto* layout = new QVBoxLayout(o.viewV3Develop);
-        layout->setContentsMargins(10, 4, 10, 4);
+    void buildDevelopPane() {
+        o.viewV3Develop = makePane("viewV3Develop", 440, m_root);
+        auto* layout = paneLayout(o.viewV3Develop);
         auto* grid = new QGridLayout;
         o.exposureSlider = addSlider(grid, 0, "Exposure", QStringLiteral("renderer.exposure"), -4, 4).second;
         addSlider(grid, 1, "Shadows", QStringLiteral("renderer.shadows"), 0, 1);
         addSlider(grid, 2, "Highlights", QStringLiteral("renderer.highlights"), -1, 1);
         layout->addLayout(grid);
+        addDevelopSwitches(layout);
+        auto* advanced = new QWidget;
+        auto* advancedGrid = new QGridLayout(advanced);
+        advancedGrid->setContentsMargins(0, 0, 0, 0);
+        addSlider(advancedGrid, 0, "Preview exposure", QStringLiteral("renderer.previewExposureAmplitude"),
+                  -1, 1);
+        showWithAdvancedOptions(advanced);
+        layout->addWidget(advanced);
+        addScopeControls(layout);
+        addDevelopButtons(layout);
+        layout->addStretch();
+    }
+
+    // The four filters switched on and off, two to a row.
+    void addDevelopSwitches(QVBoxLayout* layout) {
         auto* switches = new QGridLayout;
         const std::pair<const char*, const char*> flags[] = {{"renderer.hasToneMapping", "Tone mapping"},
                                                              {"renderer.hasGlow", "Glow"},
@@ -396,24 +460,22 @@ void VOInspectorViewController::buildPanes() {
             ++k;
         }
         layout->addLayout(switches);
-        auto* advanced = new QWidget;
-        auto* advancedGrid = new QGridLayout(advanced);
-        advancedGrid->setContentsMargins(0, 0, 0, 0);
-        addSlider(advancedGrid, 0, "Preview exposure", QStringLiteral("renderer.previewExposureAmplitude"), -1, 1);
-        bindToController(advanced);
-        layout->addWidget(advanced);
+    }
 
+    // The scope chooser and the controls of the selected scope.
+    void addScopeControls(QVBoxLayout* layout) {
         o.scopeChooser = titled(new QComboBox, "Scope");
         layout->addWidget(o.scopeChooser);
         QComboBox* scope = o.scopeChooser;
-        addBinding([scope](VODocument* doc) {
+        m_controller->addBinding([scope](VODocument* doc) {
             {
                 QSignalBlocker blocker(scope);
                 scope->clear();
                 if (doc && doc->renderer()) scope->addItems(doc->renderer()->scopedFilterInputNames());
             }
             if (doc)
-                VOInspectorBinder::bindIndex(scope, doc, QStringLiteral("renderer.indexOfSelectedScopedFilterInput"));
+                VOInspectorBinder::bindIndex(scope, doc,
+                                             QStringLiteral("renderer.indexOfSelectedScopedFilterInput"));
             else
                 vorla::BindingRegistry::unbind(scope, QStringLiteral("value"));
         });
@@ -427,36 +489,40 @@ void VOInspectorViewController::buildPanes() {
         scopeGrid->addWidget(new QLabel(tr("Color")), 5, 0);
         auto* colour = titled(new QPushButton, "Color");
         scopeGrid->addWidget(colour, 5, 1);
-        addBinding([colour, input](VODocument* doc) {
+        m_controller->addBinding([colour, input](VODocument* doc) {
             if (doc) VOInspectorBinder::bindColorButton(colour, doc, input + QStringLiteral("qcolor"));
         });
         layout->addLayout(scopeGrid);
-        // Two rows of two: four buttons side by side leave their titles no room in the panel's width.
+    }
+
+    // Two rows of two: four buttons side by side leave their titles no room in the panel's width.
+    void addDevelopButtons(QVBoxLayout* layout) {
+        VOInspectorViewController* controller = m_controller;
         auto* buttons = new QHBoxLayout;
-        auto* addProbe = addButton(buttons, "Add probe", [this] {
-            if (VODocument* doc = vodocument(); doc && doc->renderer()) doc->renderer()->addProbe(this);
+        auto* addProbe = addButton(buttons, "Add probe", [controller] {
+            if (VODocument* doc = controller->vodocument(); doc && doc->renderer())
+                doc->renderer()->addProbe(controller);
         });
-        addBinding([addProbe](VODocument* doc) {
+        m_controller->addBinding([addProbe](VODocument* doc) {
             if (doc) VOInspectorBinder::bindEnabled(addProbe, doc, QStringLiteral("renderer.canAddProbe"));
         });
-        addButton(buttons, "Remove probe", [this] {
-            if (VODocument* doc = vodocument(); doc && doc->renderer()) doc->renderer()->removeProbe(this);
+        addButton(buttons, "Remove probe", [controller] {
+            if (VODocument* doc = controller->vodocument(); doc && doc->renderer())
+                doc->renderer()->removeProbe(controller);
         });
         layout->addLayout(buttons);
         auto* moreButtons = new QHBoxLayout;
-        addButton(moreButtons, "Reset", [this] {
-            if (VODocument* doc = vodocument(); doc && doc->renderer())
-                doc->renderer()->resetToneMappingParams(this);
+        addButton(moreButtons, "Reset", [controller] {
+            if (VODocument* doc = controller->vodocument(); doc && doc->renderer())
+                doc->renderer()->resetToneMappingParams(controller);
         });
-        auto* pro = addButton(moreButtons, "Advanced", [this] { togglePro(); });
+        auto* pro = addButton(moreButtons, "Advanced", [controller] { controller->togglePro(); });
         pro->setCheckable(true);
         layout->addLayout(moreButtons);
-        layout->addStretch();
     }
 
-    // ---- Built-in presets ----
-    o.viewV3DevelopPresets = makePane("viewV3DevelopPresets", 420, root, false);
-    {
+    void buildBuiltInPresetsPane() {
+        o.viewV3DevelopPresets = makePane("viewV3DevelopPresets", 420, m_root, false);
         auto* layout = new QVBoxLayout(o.viewV3DevelopPresets);
         layout->setContentsMargins(4, 4, 4, 4);
         auto* scroll = new QScrollArea;
@@ -468,20 +534,19 @@ void VOInspectorViewController::buildPanes() {
         layout->addWidget(scroll);
     }
 
-    // ---- Preset stack ----
-    o.viewPresetStack = makePane("viewPresetStack", 80, root);
-    {
-        auto* layout = new QVBoxLayout(o.viewPresetStack);
-        layout->setContentsMargins(10, 4, 10, 4);
+    void buildPresetStackPane() {
+        o.viewPresetStack = makePane("viewPresetStack", 80, m_root);
+        auto* layout = paneLayout(o.viewPresetStack);
         auto* slotGrid = new QGridLayout;
+        VOInspectorViewController* controller = m_controller;
         for (int i = 0; i < 5; ++i) {
             const QString title = tr("Slot %1").arg(i + 1);
             auto* button = new VOPresetSlotButton(QString::number(i + 1));
             button->setAccessibleName(title);
             button->setCheckable(true);
             button->setProperty("tag", i);
-            QObject::connect(button, &QPushButton::clicked, this,
-                             [this, button] { presetClick(button, button->clickCount()); });
+            QObject::connect(button, &QPushButton::clicked, controller,
+                             [controller, button] { controller->presetClick(button, button->clickCount()); });
             auto* indicator = new QLabel(QStringLiteral("\u2022"));
             indicator->setAccessibleName(tr("Slot %1 is set").arg(i + 1));
             indicator->setAlignment(Qt::AlignCenter);
@@ -492,14 +557,23 @@ void VOInspectorViewController::buildPanes() {
         }
         layout->addLayout(slotGrid);
         auto* buttons = new QHBoxLayout;
-        o.setPresetButton = addButton(buttons, "Set", [this] { setPreset(); });
-        o.unsetPresetButton = addButton(buttons, "Unset", [this] { unsetPreset(); });
+        o.setPresetButton = addButton(buttons, "Set", [controller] { controller->setPreset(); });
+        o.unsetPresetButton = addButton(buttons, "Unset", [controller] { controller->unsetPreset(); });
         QAbstractButton* unset = o.unsetPresetButton;
-        addBinding([unset](VODocument* doc) {
-            if (doc) VOInspectorBinder::bindEnabled(unset, doc, QStringLiteral("documentBase.canUnsetPreset"));
+        m_controller->addBinding([unset](VODocument* doc) {
+            if (doc)
+                VOInspectorBinder::bindEnabled(unset, doc, QStringLiteral("documentBase.canUnsetPreset"));
         });
         layout->addLayout(buttons);
     }
+
+    VOInspectorViewController* const m_controller;
+    VOInspectorViewController::Outlets& o; // the controller's outlets, filled pane by pane
+    QWidget* const m_root;                 // the panes' parent
+};
+
+void VOInspectorViewController::buildPanes() {
+    VOInspectorPaneBuilder(*this).buildAll();
 }
 
 QWidget* VOInspectorViewController::separator() {

@@ -191,6 +191,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Builds the panes (VOInspectorViewController+Panes.cpp): fills the outlets, registers the bindings.
     friend class VOInspectorPaneBuilder;
     void loadView();
     void awakeFromNib();

@@ -50,6 +50,195 @@ QString freeBaseName(const QString& folder, const QString& name, QStringList ext
     }
 }
 
+// The job's options, read once on the worker when its processing starts.
+struct JobOptions {
+    bool savesOutput;
+    bool createsDocument;
+    bool autoAligns;
+    bool removesGhosts;
+    bool makesUniqueNames;
+    qint64 presetIndex;
+    qint32 outputFormat;
+    QList<qint32> extraFormats;
+    QString outputName;
+    qint32 outputSizing;
+    bool writesOutputsTogether;
+    bool overlapsOutputs;
+    bool writesDocumentWhenAlignmentFails;
+};
+
+// Reports that a step of the job is done ("load", "align", ...).
+using StepHandler = std::function<void(const QString& step)>;
+
+// The step an output's file reports when written: "jpeg" for the main type, else its extension.
+QString outputStepName(qint32 type) {
+    return type == 0 ? QStringLiteral("jpeg") : VORenderer::extensionForOutputType(type);
+}
+
+// Applies the chosen preset, aligns when asked (then reports "align") and turns the automatic ghost
+// repair on when asked. False when the alignment was asked for and failed.
+bool prepareRendering(VODocument& document, const JobOptions& options, const StepHandler& step) {
+    const std::shared_ptr<VORenderer> renderer = document.renderer();
+    const QVariantList presets = VOApplicationServices::sharedAppController()->presetsManager()->presets();
+    if (options.presetIndex >= 0 && options.presetIndex < presets.size())
+        renderer->setFromPreset(presets[int(options.presetIndex)]);
+    bool aligned = true;
+    if (options.autoAligns) {
+        document.match(nullptr);
+        if (!renderer->hasImageAlignment()) {
+            JXLogVerbose("Could not align images");
+            aligned = false;
+        }
+    }
+    step(QStringLiteral("align"));
+    if (options.removesGhosts) renderer->setUsesGhostAutofix(true);
+    return aligned;
+}
+
+// The base name every output of the job shares (the renderer takes the job's output name first, when
+// it has one); with unique names, the first one free for all of them.
+QString outputBaseName(VORenderer& renderer, const QString& folder, const JobOptions& options) {
+    if (!options.outputName.isEmpty()) renderer.setOutputName(options.outputName);
+    QStringList extensions{VORenderer::extensionForOutputType(options.outputFormat)};
+    for (const qint32 format : options.extraFormats)
+        extensions << VORenderer::extensionForOutputType(format);
+    return freeBaseName(folder, renderer.outputName(), extensions, options.makesUniqueNames);
+}
+
+// Writes the document package at the path, then reports "document"; false (logged) when it was not
+// written.
+bool saveJobDocument(VODocument& document, const QString& path, const StepHandler& step) {
+    JXLogVerbose("Writing document to {}", path);
+    // Here, on the worker: the headless document was made on this thread and, like every
+    // document, is used only on its own thread. A refusal raised by the write fails the
+    // package only; the image is still rendered.
+    bool written = false;
+    QString error;
+    try {
+        written = document.saveTo(QUrl::fromLocalFile(path), &error);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!written) JXLogError("could not write the batch document {}: {}", path, error);
+    step(QStringLiteral("document"));
+    return written;
+}
+
+struct PlannedOutput {
+    qint32 type;
+    QString path;
+};
+
+// The outputs in the order they are written: the main one, then the extras from the same merge,
+// before the document goes.
+std::vector<PlannedOutput> plannedOutputs(const QString& folder, const QString& base,
+                                          const JobOptions& options) {
+    const QDir dir(folder);
+    std::vector<PlannedOutput> outputs;
+    if (options.savesOutput)
+        outputs.push_back(
+            {options.outputFormat, dir.filePath(base + QLatin1Char('.') +
+                                                VORenderer::extensionForOutputType(options.outputFormat))});
+    for (const qint32 format : options.extraFormats)
+        outputs.push_back(
+            {format, dir.filePath(base + QLatin1Char('.') + VORenderer::extensionForOutputType(format))});
+    return outputs;
+}
+
+// What the output step left: the paths written and, once one failed, the first reason.
+struct WrittenOutputs {
+    QString imagePath;
+    QStringList extraPaths;
+    QString error;
+    bool failed = false;
+
+    // The output at the index is the image when it is the main one, else an extra.
+    void record(size_t index, const QString& path, const JobOptions& options) {
+        if (index == 0 && options.savesOutput)
+            imagePath = path;
+        else
+            extraPaths << path;
+    }
+};
+
+// The files the renderer writes, one per output: the outputs themselves, or, when they are written
+// together, temporary files of the set beside them. Stops at the first that cannot be made.
+std::vector<VORenderer::OutputFile> renderTargets(const std::vector<PlannedOutput>& outputs,
+                                                  const JobOptions& options, vorla::files::OutputFileSet& set,
+                                                  WrittenOutputs& result) {
+    std::vector<VORenderer::OutputFile> files;
+    for (size_t i = 0; i < outputs.size() && !result.failed; ++i) {
+        QString target = outputs[i].path;
+        if (options.writesOutputsTogether) {
+            target = set.temporaryPathFor(outputs[i].path, &result.error);
+            if (target.isEmpty()) result.failed = true;
+        }
+        files.push_back({outputs[i].type, target});
+    }
+    return files;
+}
+
+// Renders the files in one output step and records each one written; the first failure is the one
+// reported. Outputs written together are recorded once the set is committed.
+void renderFiles(VORenderer& renderer, const std::vector<PlannedOutput>& outputs,
+                 std::vector<VORenderer::OutputFile>& files, const JobOptions& options,
+                 const StepHandler& step, WrittenOutputs& result) {
+    if (options.savesOutput) {
+        // The merge alone: the output step prepares the develop's base layer while it writes
+        // the files made from the merge.
+        renderer.prepareMergedImageSerially();
+        step(QStringLiteral("merge"));
+    }
+    renderer.hiresRenderFiles(files,
+                              [&](const VORenderer::OutputFile& file) { step(outputStepName(file.type)); });
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const PlannedOutput& output = outputs[i];
+        if (!files[i].written) {
+            if (!result.failed) {
+                QString reason = files[i].error;
+                reason.replace(files[i].path, output.path);
+                result.error = reason.isEmpty()
+                                   ? QStringLiteral("could not write %1").arg(output.path)
+                                   : QStringLiteral("could not write %1: %2").arg(output.path, reason);
+            }
+            result.failed = true;
+            continue;
+        }
+        if (!options.writesOutputsTogether) result.record(i, output.path, options);
+    }
+}
+
+// Writes the outputs from the renderer, each where it goes or, when they are written together, all
+// renamed into place once every one is complete (none when one failed).
+WrittenOutputs writeOutputs(VORenderer& renderer, const std::vector<PlannedOutput>& outputs,
+                            const JobOptions& options, const StepHandler& step) {
+    WrittenOutputs result;
+    const bool together = options.writesOutputsTogether;
+    if (together)
+        for (const PlannedOutput& output : outputs)
+            if (QFileInfo(output.path).isDir()) {
+                result.error = QStringLiteral("%1 is a folder").arg(output.path);
+                result.failed = true;
+                break;
+            }
+    // Past the document's save nothing shows the editor's layers: the base preparation leaves
+    // them out (its preview copies, histogram and preset thumbnails).
+    renderer.setPreparesEditorLayers(false);
+    renderer.setOutputSizing(options.outputSizing);
+    renderer.setOverlapsOutputFiles(options.overlapsOutputs);
+    // The files go to the renderer's output step together: it overlaps those made from the merge
+    // alone with the developed one.
+    vorla::files::OutputFileSet set;
+    std::vector<VORenderer::OutputFile> files = renderTargets(outputs, options, set, result);
+    if (!result.failed && !files.empty()) renderFiles(renderer, outputs, files, options, step, result);
+    if (together && !result.failed && !set.commit(&result.error)) result.failed = true;
+    if (together && !result.failed)
+        for (size_t i = 0; i < outputs.size(); ++i)
+            result.record(i, outputs[i].path, options);
+    if (result.failed) set.discard();
+    return result;
+}
+
 } // namespace
 
 VOBatchJob::VOBatchJob(QObject* parent) : QObject(parent) {}
@@ -62,7 +251,8 @@ void VOBatchJob::setSourcePaths(const QStringList& paths, bool makeStamps) {
         return;
     }
     m_stamps.clear();
-    for (qsizetype i = 0; i < paths.size(); ++i) m_stamps.append(placeholderStamp());
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        m_stamps.append(placeholderStamp());
     emit stampsChanged();
 }
 
@@ -124,11 +314,14 @@ QString VOBatchJob::statusToolTip() const {
 QString VOBatchJob::statusToolTipForFlags(qint32 flags) {
     QString text;
     if (flags & AlignmentFailed)
-        text = QStringLiteral("%1 %2").arg(text, VODocumentStrings::localized(QStringLiteral("batch_status_alignment_failed")));
+        text = QStringLiteral("%1 %2").arg(
+            text, VODocumentStrings::localized(QStringLiteral("batch_status_alignment_failed")));
     if (flags & DocumentSavingFailed)
-        text = QStringLiteral("%1 %2").arg(text, VODocumentStrings::localized(QStringLiteral("batch_status_docsaving_failed")));
+        text = QStringLiteral("%1 %2").arg(
+            text, VODocumentStrings::localized(QStringLiteral("batch_status_docsaving_failed")));
     if (flags & RenderFailed)
-        text = QStringLiteral("%1 %2").arg(text, VODocumentStrings::localized(QStringLiteral("batch_status_render_failed")));
+        text = QStringLiteral("%1 %2").arg(
+            text, VODocumentStrings::localized(QStringLiteral("batch_status_render_failed")));
     return text;
 }
 
@@ -169,7 +362,8 @@ std::shared_ptr<VOBatchJob> VOBatchJob::jobByMergingWithJob(const VOBatchJob& an
 std::vector<std::shared_ptr<VOBatchJob>> VOBatchJob::jobsBySplittingAtIndex(qint64 index) const {
     if (index <= 0 || m_sourcePaths.size() <= 1 || index >= m_sourcePaths.size()) return {};
     std::vector<std::shared_ptr<VOBatchJob>> parts;
-    for (const auto& [from, count] : {std::pair<qint64, qint64>{0, index}, {index, m_sourcePaths.size() - index}}) {
+    for (const auto& [from, count] :
+         {std::pair<qint64, qint64>{0, index}, {index, m_sourcePaths.size() - index}}) {
         auto part = std::make_shared<VOBatchJob>();
         part->m_sourcePaths = m_sourcePaths.mid(from, count);
         part->m_stamps = m_stamps.mid(from, count);
@@ -198,11 +392,13 @@ void VOBatchJob::onMain(std::function<void()> f, bool wait) {
 
 void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<void()> completion) {
     QPointer<VOBatchJob> self(this);
-    onMain([self] {
-        if (!self) return;
-        self->m_processing = true;
-        emit self->stateChanged();
-    }, false);
+    onMain(
+        [self] {
+            if (!self) return;
+            self->m_processing = true;
+            emit self->stateChanged();
+        },
+        false);
     JXLogVerbose("Processing Job: {}", m_sourcePaths.join(QStringLiteral(", ")));
 
     // Read once, on this thread; the job's fields change only on the main thread.
@@ -241,25 +437,22 @@ void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<v
 }
 
 void VOBatchJob::processDocument(const QStringList& sources, const QString& folder, Outcome& outcome) const {
-    qint32& flags = outcome.flags;
-    QString& documentPath = outcome.documentPath;
-    QString& imagePath = outcome.imagePath;
-    QStringList& extraPaths = outcome.extraPaths;
-    const auto step = [this](const QString& name) {
+    const JobOptions options{.savesOutput = m_savesOutput,
+                             .createsDocument = m_createsDocument,
+                             .autoAligns = m_autoAligns,
+                             .removesGhosts = m_removesGhosts,
+                             .makesUniqueNames = m_makesUniqueNames,
+                             .presetIndex = m_presetIndex,
+                             .outputFormat = m_outputFormat,
+                             .extraFormats = m_extraOutputFormats,
+                             .outputName = m_outputName,
+                             .outputSizing = m_outputSizing,
+                             .writesOutputsTogether = m_writesOutputsTogether,
+                             .overlapsOutputs = m_overlapsOutputs,
+                             .writesDocumentWhenAlignmentFails = m_writesDocumentWhenAlignmentFails};
+    const StepHandler step = [this](const QString& name) {
         if (m_stepHandler) m_stepHandler(name);
     };
-    const auto outputStep = [](qint32 type) {
-        return type == 0 ? QStringLiteral("jpeg") : VORenderer::extensionForOutputType(type);
-    };
-    const bool savesOutput = m_savesOutput, createsDocument = m_createsDocument, autoAligns = m_autoAligns,
-               removesGhosts = m_removesGhosts, unique = m_makesUniqueNames;
-    const qint64 presetIndex = m_presetIndex;
-    const qint32 outputFormat = m_outputFormat;
-    const QList<qint32> extraFormats = m_extraOutputFormats;
-    const QString outputName = m_outputName;
-    const qint32 outputSizing = m_outputSizing;
-    const bool together = m_writesOutputsTogether;
-    const bool overlaps = m_overlapsOutputs;
 
     // Made on this worker thread, which does every step of the job with it, the package save
     // included; only the outcome goes to the main thread.
@@ -273,123 +466,25 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
     for (const auto& image : document->matcher()->images()) outcome.importedPaths << image->sourcePath();
     outcome.importMessages = document->takeImportMessages();
     step(QStringLiteral("load"));
-    const std::shared_ptr<VORenderer> renderer = document->renderer();
     if (!document->hasImages()) {
         JXLogError("no photograph of the job could be imported");
-        flags |= RenderFailed;
-    } else {
-        const QVariantList presets = VOApplicationServices::sharedAppController()->presetsManager()->presets();
-        if (presetIndex >= 0 && presetIndex < presets.size()) renderer->setFromPreset(presets[int(presetIndex)]);
-        if (autoAligns) {
-            document->match(nullptr);
-            if (!renderer->hasImageAlignment()) {
-                JXLogVerbose("Could not align images");
-                flags |= AlignmentFailed;
-            }
-        }
-        step(QStringLiteral("align"));
-        if (removesGhosts) renderer->setUsesGhostAutofix(true);
-        const QString extension = VORenderer::extensionForOutputType(outputFormat);
-        if (!outputName.isEmpty()) renderer->setOutputName(outputName);
-        QStringList extensions{extension};
-        for (const qint32 format : extraFormats) extensions << VORenderer::extensionForOutputType(format);
-        const QString base = freeBaseName(folder, renderer->outputName(), extensions, unique);
-        if (createsDocument || ((flags & AlignmentFailed) && m_writesDocumentWhenAlignmentFails)) {
-            const QString path = QDir(folder).filePath(base + QStringLiteral(".vorladoc"));
-            JXLogVerbose("Writing document to {}", path);
-            // Here, on the worker: the headless document was made on this thread and, like every
-            // document, is used only on its own thread. A refusal raised by the write fails the
-            // package only; the image is still rendered.
-            bool written = false;
-            QString error;
-            try {
-                written = document->saveTo(QUrl::fromLocalFile(path), &error);
-            } catch (const std::exception& e) {
-                error = QString::fromUtf8(e.what());
-            }
-            if (!written) JXLogError("could not write the batch document {}: {}", path, error);
-            step(QStringLiteral("document"));
-            if (written)
-                documentPath = path;
-            else
-                flags |= DocumentSavingFailed;
-        }
-        // The outputs in the order they are written: the main one, then the extras from the same merge,
-        // before the document goes.
-        struct Output {
-            qint32 type;
-            QString path;
-        };
-        std::vector<Output> outputs;
-        if (savesOutput) outputs.push_back({outputFormat, QDir(folder).filePath(base + QLatin1Char('.') + extension)});
-        for (const qint32 format : extraFormats)
-            outputs.push_back(
-                {format, QDir(folder).filePath(base + QLatin1Char('.') + VORenderer::extensionForOutputType(format))});
-        vorla::files::OutputFileSet set;
-        bool failed = false;
-        if (together)
-            for (const Output& output : outputs)
-                if (QFileInfo(output.path).isDir()) {
-                    outcome.outputError = QStringLiteral("%1 is a folder").arg(output.path);
-                    failed = true;
-                    break;
-                }
-        // Past the document's save nothing shows the editor's layers: the base preparation leaves
-        // them out (its preview copies, histogram and preset thumbnails).
-        renderer->setPreparesEditorLayers(false);
-        renderer->setOutputSizing(outputSizing);
-        renderer->setOverlapsOutputFiles(overlaps);
-        // The files go to the renderer's output step together: it overlaps those made from the merge
-        // alone with the developed one.
-        std::vector<VORenderer::OutputFile> files;
-        for (size_t i = 0; i < outputs.size() && !failed; ++i) {
-            QString target = outputs[i].path;
-            if (together) {
-                target = set.temporaryPathFor(outputs[i].path, &outcome.outputError);
-                if (target.isEmpty()) failed = true;
-            }
-            files.push_back({outputs[i].type, target});
-        }
-        if (!failed && !files.empty()) {
-            if (savesOutput) {
-                // The merge alone: the output step prepares the develop's base layer while it writes
-                // the files made from the merge.
-                renderer->prepareMergedImageSerially();
-                step(QStringLiteral("merge"));
-            }
-            renderer->hiresRenderFiles(files, [&](const VORenderer::OutputFile& file) { step(outputStep(file.type)); });
-            for (size_t i = 0; i < outputs.size(); ++i) {
-                const Output& output = outputs[i];
-                if (!files[i].written) {
-                    // The first failure is the one reported.
-                    if (!failed) {
-                        QString reason = files[i].error;
-                        reason.replace(files[i].path, output.path);
-                        outcome.outputError = reason.isEmpty()
-                                                  ? QStringLiteral("could not write %1").arg(output.path)
-                                                  : QStringLiteral("could not write %1: %2").arg(output.path, reason);
-                    }
-                    failed = true;
-                    continue;
-                }
-                if (together) continue;
-                if (i == 0 && savesOutput)
-                    imagePath = output.path;
-                else
-                    extraPaths << output.path;
-            }
-        }
-        if (together && !failed && !set.commit(&outcome.outputError)) failed = true;
-        if (together && !failed)
-            for (size_t i = 0; i < outputs.size(); ++i) {
-                if (i == 0 && savesOutput)
-                    imagePath = outputs[i].path;
-                else
-                    extraPaths << outputs[i].path;
-            }
-        if (failed) {
-            set.discard();
-            flags |= RenderFailed;
-        }
+        outcome.flags |= RenderFailed;
+        return;
     }
+    const std::shared_ptr<VORenderer> renderer = document->renderer();
+    if (!prepareRendering(*document, options, step)) outcome.flags |= AlignmentFailed;
+    const QString base = outputBaseName(*renderer, folder, options);
+    if (options.createsDocument ||
+        ((outcome.flags & AlignmentFailed) && options.writesDocumentWhenAlignmentFails)) {
+        const QString path = QDir(folder).filePath(base + QStringLiteral(".vorladoc"));
+        if (saveJobDocument(*document, path, step))
+            outcome.documentPath = path;
+        else
+            outcome.flags |= DocumentSavingFailed;
+    }
+    const WrittenOutputs written = writeOutputs(*renderer, plannedOutputs(folder, base, options), options, step);
+    outcome.imagePath = written.imagePath;
+    outcome.extraPaths = written.extraPaths;
+    outcome.outputError = written.error;
+    if (written.failed) outcome.flags |= RenderFailed;
 }

@@ -296,28 +296,7 @@ bool VODocument::beginBlockingRendering(const void*) {
     else
         startGenericProgressWithTitle(genericProgressTitle(), true, [this] { cancelGenericProgress(); });
 
-    // The render runs on a thread of its own while this thread's event loop keeps the window drawn
-    // and the cancel button working; the thread ends the loop through a queued call.
-    m_renderSucceeded.store(false);
-    QEventLoop modal;
-    QPointer<QEventLoop> loop(&modal);
-    // The thread is deleted here once it has been waited for, never through deleteLater: its
-    // finished signal can reach this thread while the loop below still runs, and a deferred
-    // delete posted from inside that loop is carried out by it, before the wait.
-    const std::unique_ptr<QThread> thread(QThread::create([this, loop] {
-        renderThreaded();
-        QMetaObject::invokeMethod(
-            loop.data() ? static_cast<QObject*>(loop.data()) : static_cast<QObject*>(this),
-            [loop] {
-                JXLogVerbose("Finished rendering, aborting modal...");
-                if (loop) loop->quit();
-            },
-            Qt::QueuedConnection);
-    }));
-    thread->start();
-    modal.exec();
-    thread->wait();
-    JXLogVerbose("render sheet modal stopped !");
+    renderWhileRunningEventLoop();
     setGenericProgressCanCancel(false);
     if (sheetShown) {
         sheet->endProgressSheet();
@@ -338,7 +317,34 @@ bool VODocument::beginBlockingRendering(const void*) {
         alertRenderFailed(path);
         return false;
     }
+    return deliverRenderedFile(path);
+}
 
+void VODocument::renderWhileRunningEventLoop() {
+    // The thread ends the loop through a queued call.
+    m_renderSucceeded.store(false);
+    QEventLoop modal;
+    QPointer<QEventLoop> loop(&modal);
+    // The thread is deleted here once it has been waited for, never through deleteLater: its
+    // finished signal can reach this thread while the loop below still runs, and a deferred
+    // delete posted from inside that loop is carried out by it, before the wait.
+    const std::unique_ptr<QThread> thread(QThread::create([this, loop] {
+        renderThreaded();
+        QMetaObject::invokeMethod(
+            loop.data() ? static_cast<QObject*>(loop.data()) : static_cast<QObject*>(this),
+            [loop] {
+                JXLogVerbose("Finished rendering, aborting modal...");
+                if (loop) loop->quit();
+            },
+            Qt::QueuedConnection);
+    }));
+    thread->start();
+    modal.exec();
+    thread->wait();
+    JXLogVerbose("render sheet modal stopped !");
+}
+
+bool VODocument::deliverRenderedFile(const QString& path) {
     switch (m_exportService) {
     case VOExportServiceHostApplication: terminateApplication(0); break;
     case VOExportServiceMail: return sendMailWithAttachedFile(path);
@@ -412,7 +418,7 @@ bool VODocument::sendMailWithAttachedFile(const QString& path) {
         if (!accepted) self->reportDeliveryFailure(path, reason.arg(program));
         emit self->mailDeliveryEnded(accepted);
     };
-    QObject::connect(process, &QProcess::finished, process, [process, end](int code, QProcess::ExitStatus status) {
+    QObject::connect(process, &QProcess::finished, process, [end](int code, QProcess::ExitStatus status) {
         const bool accepted = status == QProcess::NormalExit && code == 0;
         if (!accepted)
             JXLogError("xdg-email ended with {} {}", status == QProcess::NormalExit ? "status" : "signal", code);

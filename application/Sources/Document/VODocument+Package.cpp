@@ -186,6 +186,90 @@ PackageContents decodeData(const QByteArray& bytes, qint64 version) {
     return contents;
 }
 
+// The package's version when this program reads it (1 to the current one); nullopt with *error
+// otherwise.
+std::optional<qint64> readableVersion(const vorla::FileWrapper& wrapper, QString* error) {
+    QString why;
+    const std::optional<qint64> version = packageVersion(wrapper, &why);
+    if (!version || *version < 1) {
+        setError(error, damaged(why.isEmpty() ? QStringLiteral("unknown version %1").arg(*version) : why));
+        return std::nullopt;
+    }
+    if (*version > kCurrentVersion) {
+        setError(error, QStringLiteral("The document was saved by a newer version (format %1)").arg(*version));
+        return std::nullopt;
+    }
+    return version;
+}
+
+// "data", read and checked (decodeData); nullopt with *error when it is missing, too large or damaged.
+std::optional<PackageContents> readContents(const vorla::FileWrapper& wrapper, qint64 version, QString* error) {
+    QString why;
+    const auto dataBytes = memberContents(wrapper, kDataMember, kMaximumDataSize, &why);
+    if (!dataBytes) {
+        setError(error, damaged(why.isEmpty() ? QStringLiteral("\"data\" is missing") : why));
+        return std::nullopt;
+    }
+    try {
+        return decodeData(*dataBytes, version);
+    } catch (const vorla::Exception& e) {
+        setError(error, damaged(e.reason().isEmpty() ? e.name() : e.reason()));
+    } catch (const std::exception& e) {
+        setError(error, damaged(QString::fromUtf8(e.what())));
+    }
+    return std::nullopt;
+}
+
+// The paths of the listed photographs in the package. Every one must be a regular file of the
+// package (links and folders were left out when the package was read) and, from version 2 on, an
+// image that opens; nullopt with *error otherwise.
+std::optional<QStringList> photographPaths(const vorla::FileWrapper& wrapper, const QStringList& names,
+                                           const QString& packagePath, qint64 version, QString* error) {
+    QStringList memberPaths;
+    for (const QString& name : names) {
+        const auto member = wrapper.fileWrapper(name);
+        if (!member || !member->isRegularFile() || packagePath.isEmpty()) {
+            setError(error, kMissingImageError);
+            return std::nullopt;
+        }
+        memberPaths << joined(packagePath, name);
+    }
+    if (version >= 2)
+        for (const QString& path : memberPaths) {
+            const auto source = vorla::imageio::ImageSource::createWithPath(path);
+            if (!source || source->count() < 1) {
+                setError(error, kMissingImageError);
+                return std::nullopt;
+            }
+        }
+    return memberPaths;
+}
+
+// Reads each photograph of the package into its image, on the calling worker. Answers
+// "<member>: <reason>" of each photograph that did not load, in the bracket's order.
+QStringList loadPackageImages(const std::vector<std::shared_ptr<VOImage>>& images, const QStringList& memberPaths,
+                              VORenderer& renderer) {
+    QStringList unreadable;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const QString& path = memberPaths[int(i)];
+        QString reason;
+        try {
+            images[i]->setLoadingContext(renderer.softwareContext());
+            images[i]->setLoadingThread(renderer.softwareContextThread());
+            if (!images[i]->loadImageFromFile(path)) reason = images[i]->loadError();
+        } catch (const std::exception& e) {
+            reason = QString::fromUtf8(e.what());
+        }
+        if (reason.isNull()) continue;
+        JXLogWarning("package image {} did not load ({}); it keeps its settings without pixels", path, reason);
+        // It stays the package's member: a save copies it as it is, under its own name.
+        images[i]->setSourcePath(path);
+        unreadable << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(),
+                                                   reason.isEmpty() ? QStringLiteral("unreadable") : reason);
+    }
+    return unreadable;
+}
+
 } // namespace
 
 QString VODocument::packageMemberName(const VOImage& image) {
@@ -299,126 +383,77 @@ bool VODocument::readFromFileWrapper(const vorla::FileWrapper& wrapper, const QS
         return false;
     }
     setLoadedFromFile(true);
-
-    QString why;
-    const std::optional<qint64> version = packageVersion(wrapper, &why);
-    if (!version || *version < 1) {
-        setError(error, damaged(why.isEmpty() ? QStringLiteral("unknown version %1").arg(*version) : why));
-        return false;
-    }
-    if (*version > kCurrentVersion) {
-        setError(error, QStringLiteral("The document was saved by a newer version (format %1)").arg(*version));
-        return false;
-    }
-
-    const auto dataBytes = memberContents(wrapper, kDataMember, kMaximumDataSize, &why);
-    if (!dataBytes) {
-        setError(error, damaged(why.isEmpty() ? QStringLiteral("\"data\" is missing") : why));
-        return false;
-    }
-    PackageContents contents;
-    try {
-        contents = decodeData(*dataBytes, *version);
-    } catch (const vorla::Exception& e) {
-        setError(error, damaged(e.reason().isEmpty() ? e.name() : e.reason()));
-        return false;
-    } catch (const std::exception& e) {
-        setError(error, damaged(QString::fromUtf8(e.what())));
-        return false;
-    }
-
+    const std::optional<qint64> version = readableVersion(wrapper, error);
+    if (!version) return false;
+    const std::optional<PackageContents> contents = readContents(wrapper, *version, error);
+    if (!contents) return false;
     const QString packagePath = !m_temporaryLoadURL.isEmpty() ? m_temporaryLoadURL : wrapper.sourcePath();
-    // Every listed photograph must be a regular file of the package (links and folders were left out
-    // when the package was read).
-    QStringList memberPaths;
-    for (const QString& name : contents.imagePaths) {
-        const auto member = wrapper.fileWrapper(name);
-        if (!member || !member->isRegularFile() || packagePath.isEmpty()) {
-            setError(error, kMissingImageError);
-            return false;
-        }
-        memberPaths << joined(packagePath, name);
-    }
-    if (*version >= 2)
-        for (const QString& path : memberPaths) {
-            const auto source = vorla::imageio::ImageSource::createWithPath(path);
-            if (!source || source->count() < 1) {
-                setError(error, kMissingImageError);
-                return false;
-            }
-        }
+    const std::optional<QStringList> memberPaths =
+        photographPaths(wrapper, contents->imagePaths, packagePath, *version, error);
+    if (!memberPaths) return false;
 
     // The package is sound: it replaces the document's state.
-    if (contents.hasSnapshots) m_documentBase->setSnapshots(contents.snapshots);
-    ++m_loadGeneration;
-    if (m_isLoadingDocumentImages) m_isLoadingDocumentImages = false;
-    const std::shared_ptr<VORenderer> replaced = m_renderer;
-    setMatcher(contents.matcher);
-    if (replaced) replaced->prepareForDeallocation();
-    setRenderer(contents.renderer);
-    m_renderer->setMatcher(m_matcher);
-    m_matcher->setDocument(this);
-    m_renderer->setDocument(this);
-
+    if (contents->hasSnapshots) m_documentBase->setSnapshots(contents->snapshots);
+    adoptPackageModel(contents->matcher, contents->renderer);
     if (*version == 1) {
-        for (const QString& path : memberPaths)
+        for (const QString& path : *memberPaths)
             if (!m_matcher->addImageWithPath(path)) JXLogWarning("package image {} did not load", path);
         updateThumbs();
         return true;
     }
-    if (contents.images.empty()) return true;
+    if (contents->images.empty()) return true;
+    loadPackageImagesInBackground(contents->images, *memberPaths, contents->inDevelopMode);
+    updateThumbs();
+    return true;
+}
 
+void VODocument::adoptPackageModel(std::shared_ptr<VOMatcher> matcher, std::shared_ptr<VORenderer> renderer) {
+    ++m_loadGeneration;
+    if (m_isLoadingDocumentImages) m_isLoadingDocumentImages = false;
+    const std::shared_ptr<VORenderer> replaced = m_renderer;
+    setMatcher(std::move(matcher));
+    if (replaced) replaced->prepareForDeallocation();
+    setRenderer(std::move(renderer));
+    m_renderer->setMatcher(m_matcher);
+    m_matcher->setDocument(this);
+    m_renderer->setDocument(this);
+}
+
+void VODocument::loadPackageImagesInBackground(std::vector<std::shared_ptr<VOImage>> images, QStringList memberPaths,
+                                               bool inDevelopMode) {
     m_isLoadingDocumentImages = true;
     const quint64 generation = m_loadGeneration;
-    const bool inDevelopMode = contents.inDevelopMode;
-    const auto images = contents.images;
     const std::shared_ptr<VORenderer> renderer = m_renderer;
     QPointer<VODocument> self(this);
     vorla::OperationQueue::globalQueue()->addOperation([self, generation, inDevelopMode, images, renderer,
                                                         memberPaths] {
-        // "<member>: <reason>" of each photograph that did not load, in the bracket's order.
-        QStringList unreadable;
-        for (size_t i = 0; i < images.size(); ++i) {
-            const QString& path = memberPaths[int(i)];
-            QString reason;
-            try {
-                images[i]->setLoadingContext(renderer->softwareContext());
-                images[i]->setLoadingThread(renderer->softwareContextThread());
-                if (!images[i]->loadImageFromFile(path)) reason = images[i]->loadError();
-            } catch (const std::exception& e) {
-                reason = QString::fromUtf8(e.what());
-            }
-            if (reason.isNull()) continue;
-            JXLogWarning("package image {} did not load ({}); it keeps its settings without pixels", path,
-                         reason);
-            // It stays the package's member: a save copies it as it is, under its own name.
-            images[i]->setSourcePath(path);
-            unreadable << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(),
-                                                       reason.isEmpty() ? QStringLiteral("unreadable") : reason);
-        }
+        const QStringList unreadable = loadPackageImages(images, memberPaths, *renderer);
         if (!self) return;
         QMetaObject::invokeMethod(
             self.data(),
             [self, generation, inDevelopMode, images, unreadable] {
                 VODocument* document = self.data();
                 if (!document || document->m_tornDown || generation != document->m_loadGeneration) return;
-                document->m_isLoadingDocumentImages = false;
-                // In the saved order: a photograph that did not load keeps its slot and its letter.
-                document->m_matcher->restoreImages(VOMatcher::ImageList(images.begin(), images.end()));
-                if (document->m_matcher->hasImages()) document->m_matcher->updateLandmarksForStack(-1);
-                // The inspector toggles: a revert or reload with it open must not close it.
-                if (!document->isInspectorVisible()) document->showInspector();
-                if (VOEditorServices* editor = document->previewEditor()) editor->zoomToFit();
-                if (inDevelopMode)
-                    document->setEditingMode(VOEditingModeDevelop);
-                else
-                    document->stopGenericProgress();
-                document->m_unreadableDocumentImages = unreadable;
-                if (!unreadable.isEmpty()) document->reportUnreadableDocumentImages(unreadable);
-                emit document->documentImagesDidLoad();
+                document->finishLoadingPackageImages(images, unreadable, inDevelopMode);
             },
             Qt::QueuedConnection);
     });
-    updateThumbs();
-    return true;
+}
+
+void VODocument::finishLoadingPackageImages(const std::vector<std::shared_ptr<VOImage>>& images,
+                                            const QStringList& unreadable, bool inDevelopMode) {
+    m_isLoadingDocumentImages = false;
+    // In the saved order: a photograph that did not load keeps its slot and its letter.
+    m_matcher->restoreImages(VOMatcher::ImageList(images.begin(), images.end()));
+    if (m_matcher->hasImages()) m_matcher->updateLandmarksForStack(-1);
+    // The inspector toggles: a revert or reload with it open must not close it.
+    if (!isInspectorVisible()) showInspector();
+    if (VOEditorServices* editor = previewEditor()) editor->zoomToFit();
+    if (inDevelopMode)
+        setEditingMode(VOEditingModeDevelop);
+    else
+        stopGenericProgress();
+    m_unreadableDocumentImages = unreadable;
+    if (!unreadable.isEmpty()) reportUnreadableDocumentImages(unreadable);
+    emit documentImagesDidLoad();
 }

@@ -207,7 +207,7 @@ public:
     VOPanelServices* panels() const { return m_panels.get(); }
 
     // Makes the window from the installed factory and sets it up (windowed documents only; once).
-    void makeWindowControllers();
+    void makeWindowControllers() override;
     // Sets up a window made elsewhere (the window controller's interface file has loaded).
     void windowControllerDidLoadNib(const VOWindowParts& parts);
     static vorla::Size minWindowSize() { return vorla::Size(832, 798); }
@@ -321,6 +321,12 @@ public:
     void alertRenderFailed(const QString& path);
     // Logs and alerts a written file that did not reach its destination.
     void reportDeliveryFailure(const QString& path, const QString& reason);
+    // Runs renderThreaded() on a thread of its own while this thread's event loop keeps the window
+    // drawn and the cancel button working; returns once the thread has ended.
+    void renderWhileRunningEventLoop();
+    // Hands the rendered file at the path to the export service; false when the delivery failed
+    // (alerted). A mail's outcome comes later, through mailDeliveryEnded.
+    bool deliverRenderedFile(const QString& path);
     // Opens the file with the external editor: a desktop file is launched through the desktop's
     // application registry, an executable started with the file as its one argument.
     static bool openFileWithExternalEditor(const QString& path, const QString& editor);
@@ -531,6 +537,15 @@ signals:
 private:
     // Tells the user which photographs of the opened package could not be read.
     void reportUnreadableDocumentImages(const QStringList& unreadable);
+    // The opened package's matcher and renderer take the document's place (the replaced renderer is
+    // let go); a background re-load still running is forgotten.
+    void adoptPackageModel(std::shared_ptr<VOMatcher> matcher, std::shared_ptr<VORenderer> renderer);
+    // Reads the package's photographs into their images on the shared queue; the document takes them
+    // (finishLoadingPackageImages) unless it was torn down or loaded again meanwhile.
+    void loadPackageImagesInBackground(std::vector<std::shared_ptr<VOImage>> images, QStringList memberPaths,
+                                       bool inDevelopMode);
+    void finishLoadingPackageImages(const std::vector<std::shared_ptr<VOImage>>& images,
+                                    const QStringList& unreadable, bool inDevelopMode);
     void initialise();
     void connectMatcher();
     void connectRenderer();

@@ -26,6 +26,8 @@ public:
 
     // The inspector's view is in the window.
     virtual bool isInspectorVisible() const = 0;
-    // Slides the inspector in (animated: 0.25 s) or takes it out (never animated).
-    virtual void toggleInspector(bool animated) = 0;
+    // Slides the inspector in (animated: 0.25 s) or takes it out (never animated). The completion
+    // (may be empty) runs when the slide in has ended: at once when it is not animated or when the
+    // inspector goes out; a slide cut short by the next toggle ends there and completes too.
+    virtual void toggleInspector(bool animated, std::function<void()> completion) = 0;
 };
