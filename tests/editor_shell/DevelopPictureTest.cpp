@@ -121,12 +121,15 @@ void DevelopPictureTest::expectTheEditorShowsTheExport(const QString& name, cons
     editor->zoomToActualSize();
     // The new preview, once the focus tiles are in (the editor asks for them when it shows the
     // picture).
-    // On a loaded machine the zoom to actual size can land after the new picture: the picture is
-    // read once it shows at its own size.
+    // On a loaded machine the window's layout (the inspector sliding in) can land after the zoom and
+    // fit the picture again: the zoom is asked again until the picture shows at its own size.
     ASSERT_TRUE(vorla::test::spinUntil(
         [&] {
-            return view()->image() != before && VOImageView::isFocusedImage(view()->image()) &&
-                   shownPicture().size() == kPictureSize;
+            if (shownPicture().size() != kPictureSize) {
+                editor->zoomToActualSize();
+                return false;
+            }
+            return view()->image() != before && VOImageView::isFocusedImage(view()->image());
         },
         30000));
     ASSERT_FALSE(view()->isHiresPhase());
