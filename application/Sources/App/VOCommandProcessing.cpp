@@ -10,6 +10,7 @@
 #include "JXDebug.h"
 #include "NSString+QuorBase.h"
 #include "platform/core/Bundle.h"
+#include "platform/core/ReplaceableExit.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -26,7 +27,7 @@ const QString kMaximumVersionKey = QStringLiteral("FEMaxVorlaPluginVersion");
 // The replaceable pieces; set by tests, read on the main thread.
 struct Hooks {
     std::mutex mutex;
-    std::function<void(int)> exit;
+    vorla::ReplaceableExit exit{vorla::ReplaceableExit::exitApplication};
     std::function<void(const QUrl&)> openURL;
     std::optional<std::pair<QString, QString>> bounds;
 };
@@ -190,24 +191,9 @@ VODocument* VOCommandProcessing::openDocumentForCommand(const VOCommand& command
 }
 
 void VOCommandProcessing::setExitFunction(std::function<void(int status)> function) {
-    std::lock_guard lock(hooks().mutex);
-    hooks().exit = std::move(function);
+    hooks().exit.setHandler(std::move(function));
 }
 
 void VOCommandProcessing::exitWithStatus(int status) {
-    std::function<void(int)> f;
-    {
-        std::lock_guard lock(hooks().mutex);
-        f = hooks().exit;
-    }
-    if (f) {
-        f(status);
-        return;
-    }
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application) std::exit(status);
-    // Queued, so that the status is not lost when the event loop has not started yet (exit() does
-    // nothing then); a running loop ends at its next turn.
-    QMetaObject::invokeMethod(
-        application, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+    hooks().exit.request(status);
 }

@@ -8,6 +8,7 @@
 #include "JXDebug.h"
 #include "NSDate+QuorBase.h"
 #include "platform/core/FileUtilities.h"
+#include "platform/core/ReplaceableExit.h"
 #include "platform/core/SystemLog.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/imageio/ImageSource.h"
@@ -42,19 +43,13 @@ int readerCount() {
     return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
 }
 
-std::mutex g_quitMutex;
-std::function<void()> g_quitHandler;
+vorla::ReplaceableExit& quitting() {
+    static vorla::ReplaceableExit exit([](int) { QCoreApplication::quit(); });
+    return exit;
+}
 
 void quitApplication() {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(g_quitMutex);
-        handler = g_quitHandler;
-    }
-    if (handler)
-        handler();
-    else
-        QCoreApplication::quit();
+    quitting().request(0);
 }
 
 bool isImageFile(const QString& path) {
@@ -431,8 +426,8 @@ void VOBatchManager::setProcessing(bool processing) {
 }
 
 void VOBatchManager::setQuitHandler(std::function<void()> handler) {
-    std::lock_guard lock(g_quitMutex);
-    g_quitHandler = std::move(handler);
+    quitting().setHandler(handler ? vorla::ReplaceableExit::Handler([handler](int) { handler(); })
+                                  : vorla::ReplaceableExit::Handler());
 }
 
 bool VOBatchManager::requestQuit(std::function<void()> quit) {

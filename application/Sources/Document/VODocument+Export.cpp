@@ -20,6 +20,7 @@
 #include "JXDebug.h"
 #include "platform/core/Exception.h"
 #include "platform/core/FileUtilities.h"
+#include "platform/core/ReplaceableExit.h"
 #include "platform/core/RunLoopThread.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/UserDefaultsController.h"
@@ -40,22 +41,16 @@ bool vo_launchDesktopFileWithFile(const char* desktopFile, const char* filePath)
 
 namespace {
 
-std::mutex g_terminationMutex;
-std::function<void(int)> g_terminationHandler;
-
 // The program installs a handler that ends it through its quit path: the documents close while
 // the event loop and the threads they need still run, then the loop ends with the status. Without
 // one (tools, suites) the event loop just ends.
+vorla::ReplaceableExit& termination() {
+    static vorla::ReplaceableExit exit([](int status) { QCoreApplication::exit(status); });
+    return exit;
+}
+
 void terminateApplication(int status) {
-    std::function<void(int)> handler;
-    {
-        std::lock_guard lock(g_terminationMutex);
-        handler = g_terminationHandler;
-    }
-    if (handler)
-        handler(status);
-    else
-        QCoreApplication::exit(status);
+    termination().request(status);
 }
 
 QVariant defaultsValue(const QString& key) {
@@ -70,8 +65,7 @@ QString localized(const char* key) {
 } // namespace
 
 void VODocument::setTerminationHandler(std::function<void(int)> handler) {
-    std::lock_guard lock(g_terminationMutex);
-    g_terminationHandler = std::move(handler);
+    termination().setHandler(std::move(handler));
 }
 
 void VODocument::requestTermination(int status) {
