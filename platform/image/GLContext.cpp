@@ -84,9 +84,13 @@ GLenum GLContext::drainErrors() {
     return first;
 }
 
-GLContext::Scope::Scope(GLContext& context)
-    : m_context(context), m_previousDisplay(eglGetCurrentDisplay()), m_previous(eglGetCurrentContext()),
-      m_previousDraw(eglGetCurrentSurface(EGL_DRAW)), m_previousRead(eglGetCurrentSurface(EGL_READ)) {
+GLContext::Scope::Scope(GLContext& context) : m_context(context) {
+    // A context may be used on a thread other than the one that made it.
+    GLDisplay::releaseThreadStateBeforeThreadEnds();
+    m_previousDisplay = eglGetCurrentDisplay();
+    m_previous = eglGetCurrentContext();
+    m_previousDraw = eglGetCurrentSurface(EGL_DRAW);
+    m_previousRead = eglGetCurrentSurface(EGL_READ);
     if (m_previous == context.m_context) {
         m_ok = true;
         return;

@@ -31,10 +31,10 @@ public:
 
     private:
         GLContext& m_context;
-        EGLDisplay m_previousDisplay;
-        EGLContext m_previous;
-        EGLSurface m_previousDraw;
-        EGLSurface m_previousRead;
+        EGLDisplay m_previousDisplay = EGL_NO_DISPLAY;
+        EGLContext m_previous = EGL_NO_CONTEXT;
+        EGLSurface m_previousDraw = EGL_NO_SURFACE;
+        EGLSurface m_previousRead = EGL_NO_SURFACE;
         bool m_ok = false;
         bool m_switched = false;
     };

@@ -5,6 +5,8 @@
 
 #include <EGL/eglext.h>
 
+#include <QThreadStorage>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -21,9 +23,38 @@ bool hasExtension(const char* list, const char* name) {
     return false;
 }
 
+// Whether the calling thread's EGL state is to be freed before it ends.
+thread_local bool t_releaseArranged = false;
+
+// Frees the calling thread's EGL state, EGL's and the driver's, when destroyed.
+struct ThreadStateRelease {
+    ThreadStateRelease() = default;
+    ThreadStateRelease(const ThreadStateRelease&) = delete;
+    ThreadStateRelease& operator=(const ThreadStateRelease&) = delete;
+    ~ThreadStateRelease() {
+        eglReleaseThread();
+        t_releaseArranged = false;
+    }
+};
+
+// Qt destroys a thread's entries among the last things the thread does before it counts as
+// finished (after its finished() signal and deferred deletions), and for threads it did not start
+// when they end. Never destroyed, so that threads ending during static destruction still find it.
+QThreadStorage<ThreadStateRelease*>& threadStateReleases() {
+    static auto* storage = new QThreadStorage<ThreadStateRelease*>;
+    return *storage;
+}
+
 } // namespace
 
+void GLDisplay::releaseThreadStateBeforeThreadEnds() {
+    if (t_releaseArranged) return;
+    t_releaseArranged = true;
+    threadStateReleases().setLocalData(new ThreadStateRelease);
+}
+
 GLDisplay* GLDisplay::instance() {
+    releaseThreadStateBeforeThreadEnds();
     static GLDisplay* display = [] {
         auto* d = new GLDisplay; // lives for the process: contexts may outlive static destruction order
         if (!d->open()) {

@@ -17,8 +17,21 @@ namespace vorla::engine {
 
 class GLDisplay {
 public:
-    // Null when no display could be opened (logged once); opened on first use.
+    // Null when no display could be opened (logged once); opened on first use. Arranges, as every
+    // entry to EGL does, that the calling thread's EGL state is freed before the thread finishes
+    // (see releaseThreadStateBeforeThreadEnds()).
     static GLDisplay* instance();
+
+    // EGL keeps a state for each thread that calls it. The thread frees it as it ends, and EGL's
+    // own finaliser frees the state of every thread it still lists when the process exits: a
+    // thread still ending while the process exits then has its state freed twice (a double free
+    // or a write into freed memory, reported much later by malloc in another thread). A Qt thread
+    // ends after it counts as finished for QThread::wait(), so a program that waits for its
+    // workers and returns from main does exactly that. Called before the first EGL call of a
+    // thread, this frees the thread's EGL state (eglReleaseThread()) among the thread's last
+    // cleanups, before QThread::wait() returns for it (for other threads, before their join
+    // returns); a later EGL call on the thread arranges it again. Cheap after the first call.
+    static void releaseThreadStateBeforeThreadEnds();
 
     EGLDisplay display() const { return m_display; }
     EGLConfig config() const { return m_config; }

@@ -76,6 +76,7 @@ GLuint ProgramCache::ownProgram(const QByteArray& source, QString* log) {
 }
 
 GLuint ProgramCache::programWithAnyContext(const QByteArray& source, QString* log) {
+    GLDisplay::releaseThreadStateBeforeThreadEnds();
     if (eglGetCurrentContext() != EGL_NO_CONTEXT) return program(source, log);
     GLDisplay* display = GLDisplay::instance();
     if (!display) {
