@@ -578,6 +578,8 @@ TEST(EditorBackground, NoiseTileIsSeamless) {
 }
 
 TEST_F(EditorShellTest, DevelopModeGrabDarkensTowardsTheBottom) {
+    int draws = 0;
+    QObject::connect(view(), &VOImageView::pictureDrawn, [&draws] { ++draws; });
     addBracket();
     document->setEditingMode(VOEditingModeDevelop);
     editor->zoomToFit();
@@ -595,7 +597,7 @@ TEST_F(EditorShellTest, DevelopModeGrabDarkensTowardsTheBottom) {
     EXPECT_NEAR(top, 0.15 * 255, 6);
     EXPECT_NEAR(bottom, 0.1 * 255, 6);
     // The picture is in the middle.
-    EXPECT_FALSE(view()->draws().empty());
+    EXPECT_GT(draws, 0);
 }
 
 } // namespace
