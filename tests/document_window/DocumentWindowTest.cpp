@@ -477,6 +477,12 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheDocumentOutsideAndInCommandedMode) 
     EXPECT_TRUE(editor->flashingExtremes());
     window->validateMenus();
     EXPECT_TRUE(window->actionNamed(QStringLiteral("toggleFlashingExtremes:"))->isChecked());
+    // Changed on the editor itself, the item follows at once, before any menu opens.
+    editor->setFlashingExtremes(false);
+    EXPECT_FALSE(window->actionNamed(QStringLiteral("toggleFlashingExtremes:"))->isChecked());
+    editor->setFlashingExtremes(true);
+    EXPECT_TRUE(window->actionNamed(QStringLiteral("toggleFlashingExtremes:"))->isChecked());
+    editor->setFlashingExtremes(false);
 
     // Commanded: Save goes back to the host and is titled so; Save As is off.
     VOApplicationServices::sharedAppController()->setCommanded(true);

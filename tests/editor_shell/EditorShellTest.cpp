@@ -38,6 +38,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWheelEvent>
@@ -562,6 +563,35 @@ TEST_F(EditorShellTest, PansKeepThePictureUntilFocusTilesAreDropped) {
     view()->setImageCenter(view()->imageCenter() - QPointF(10, 5));
     EXPECT_FALSE(VOImageView::isFocusedImage(view()->image()));
     EXPECT_FALSE(renderer->focusedImageReady());
+}
+
+TEST_F(EditorShellTest, PropertiesAnnounceEachChangeOnce) {
+    addBracket();
+    editor->zoomToMinimum();
+    struct Case {
+        const char* property;
+        QObject* object;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"logZoom", editor, QVariant(0.5f)},
+        {"flashingExtremes", editor, QVariant(true)},
+        {"flashingExtremes", editor, QVariant(false)},
+        {"displayMode", view(), QVariant(int(VOImageViewServices::DisplayNothing))},
+        {"displayMode", view(), QVariant(int(VOImageViewServices::DisplayPicture))},
+    };
+    for (const Case& c : cases) {
+        const QMetaObject* meta = c.object->metaObject();
+        const QMetaProperty property = meta->property(meta->indexOfProperty(c.property));
+        ASSERT_TRUE(property.hasNotifySignal()) << c.property;
+        QSignalSpy changed(c.object, property.notifySignal());
+        // A new value is announced with that value; the same value again is not announced.
+        ASSERT_TRUE(c.object->setProperty(c.property, c.value)) << c.property;
+        ASSERT_TRUE(c.object->setProperty(c.property, c.value)) << c.property;
+        ASSERT_EQ(changed.count(), 1) << c.property;
+        EXPECT_EQ(changed.first().first(), c.value) << c.property;
+        EXPECT_EQ(c.object->property(c.property), c.value) << c.property;
+    }
 }
 
 TEST(EditorBackground, NoiseTileIsSeamless) {

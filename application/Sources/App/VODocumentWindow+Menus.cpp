@@ -129,9 +129,14 @@ void VODocumentWindow::buildMenus() {
             QKeySequence(Qt::CTRL | Qt::Key_I));
     addItem(view, uiText(QStringLiteral("menuitem_alignment_panel")),
             QStringLiteral("toggleAlignmentPanel:"));
-    addItem(view, uiText(QStringLiteral("menuitem_flash_extremes")),
-            QStringLiteral("toggleFlashingExtremes:"))
-        ->setCheckable(true);
+    QAction* flashing =
+        addItem(view, uiText(QStringLiteral("menuitem_flash_extremes")), QStringLiteral("toggleFlashingExtremes:"));
+    flashing->setCheckable(true);
+    // The item shows the editor's state, whoever changes it.
+    if (auto* editor = m_content ? m_content->findChild<VOEditorView3*>() : nullptr) {
+        flashing->setChecked(editor->flashingExtremes());
+        connect(editor, &VOEditorView3::flashingExtremesChanged, flashing, &QAction::setChecked);
+    }
     view->addSeparator();
     addItem(view, uiText(QStringLiteral("menuitem_full_screen")), QStringLiteral("toggleFullScreen:"),
             QKeySequence::FullScreen);
@@ -253,10 +258,7 @@ bool VODocumentWindow::validateAction(const QString& action, QAction* item) cons
         }
         return undo && (undoing ? undo->canUndo() : undo->canRedo());
     }
-    if (action == QLatin1String("toggleFlashingExtremes:")) {
-        if (item && editor) item->setChecked(editor->flashingExtremes());
-        return hasImages && editor;
-    }
+    if (action == QLatin1String("toggleFlashingExtremes:")) return hasImages && editor;
     if (action == QLatin1String("toggleFullScreen:")) return m_fullScreenPrimary && hasImages;
     if (action == QLatin1String("delete:") || action.startsWith(QLatin1String("zoom")))
         return hasImages && editor && editor->validateUserInterfaceItem(action);

@@ -427,11 +427,13 @@ void VOEditorView3::updateSubviews() {
 void VOEditorView3::setFlashingExtremes(bool flashing) {
     if (flashing == m_flashingExtremes) return;
     m_flashingExtremes = flashing;
-    if (!m_imageView) return;
-    if (flashing)
-        m_imageView->flashWithFilter(std::make_shared<VOExtremeDisplayFilter>(), 1.0, true);
-    else
-        m_imageView->stopFlashing();
+    if (m_imageView) {
+        if (flashing)
+            m_imageView->flashWithFilter(std::make_shared<VOExtremeDisplayFilter>(), 1.0, true);
+        else
+            m_imageView->stopFlashing();
+    }
+    emit flashingExtremesChanged(m_flashingExtremes);
 }
 
 void VOEditorView3::terminateOpenGL() { JXLogVerbose("####################### terminateOpenGL"); }
@@ -482,6 +484,7 @@ void VOEditorView3::setLogZoom(float x) {
     }
     const float lo = minLogZoom(), hi = maxLogZoom();
     x = std::min(std::max(x, lo), hi);
+    const bool changed = x != m_logZoom;
     m_logZoom = x;
     if (m_imageView) m_imageView->setImageScale(std::exp2(double(x)));
     placeLayersInView();
@@ -494,6 +497,7 @@ void VOEditorView3::setLogZoom(float x) {
     } else {
         hideNavigationFrame();
     }
+    if (changed) emit logZoomChanged(m_logZoom);
 }
 
 bool VOEditorView3::inLiveResize() const {

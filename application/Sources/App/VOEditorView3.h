@@ -43,8 +43,8 @@ class QPropertyAnimation;
 
 class VOEditorView3 : public QWidget, public VOEditorServices {
     Q_OBJECT
-    Q_PROPERTY(float logZoom READ logZoom WRITE setLogZoom)
-    Q_PROPERTY(bool flashingExtremes READ flashingExtremes WRITE setFlashingExtremes)
+    Q_PROPERTY(float logZoom READ logZoom WRITE setLogZoom NOTIFY logZoomChanged)
+    Q_PROPERTY(bool flashingExtremes READ flashingExtremes WRITE setFlashingExtremes NOTIFY flashingExtremesChanged)
 
 public:
     // The inset of the zoom limits' fitted view, on every side.
@@ -198,6 +198,10 @@ public:
     void zoomToFit() override { zoomToMinimum(); }
     void updateFocusFrame() override;
     void setNavViewForceHide(bool hide) override;
+
+signals:
+    void logZoomChanged(float logZoom);
+    void flashingExtremesChanged(bool flashing);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -128,6 +128,7 @@ void VOImageView::setDisplayMode(int mode) {
     if (mode == m_displayMode) return;
     m_displayMode = mode;
     redisplay();
+    emit displayModeChanged(m_displayMode);
 }
 
 // ---- Centre and scale -----------------------------------------------------------------------------

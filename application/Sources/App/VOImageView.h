@@ -58,7 +58,7 @@ class VOImageView : public QGraphicsView, public VOImageViewServices {
     Q_OBJECT
     Q_PROPERTY(QPointF imageCenter READ imageCenter WRITE setImageCenter NOTIFY imageCenterChanged)
     Q_PROPERTY(double imageScale READ imageScale WRITE setImageScale NOTIFY imageScaleChanged)
-    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode)
+    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode NOTIFY displayModeChanged)
 
 public:
     // The delay of the full-resolution pass after the last change.
@@ -161,6 +161,7 @@ public:
 signals:
     void imageCenterChanged(const QPointF& center);
     void imageScaleChanged(double scale);
+    void displayModeChanged(int mode);
     // A draw put a picture on screen; `draw` says how it was made. The view keeps no record of
     // its draws: whoever wants one connects here.
     void pictureDrawn(const VOImageView::Draw& draw);
