@@ -3,25 +3,29 @@
 // time, in one run. For each it prints the wall time of the import step and the longest stall of the
 // main thread while it ran (the largest gap between the ticks of a 1 ms timer), and per set the
 // speed-up of 4 over 1, of the whole step and of its loading part (until the images are in the
-// matcher; RAW decodes are gated two at a time, so their ceiling is 2).
+// matcher; RAW decodes are gated two at a time, so their ceiling is 2). Then the main thread's
+// longest stall during a drop of 200 photographs on the batch window and during "reveal in file
+// manager" with a file manager that never answers (import_stalls.h).
 //
 // Then the import's memory: drops of 15 and of 60 generated 12-megapixel JPEGs of one size into an
 // empty headless document (seven are kept), each printed with the peak resident memory of the
 // step above what the process held before it. Only the files kept are decoded, so both peaks must
 // be equal within 10 %.
 //
-//   import [--keep DIR] [--peak-only]
-// --keep writes the generated files into DIR (and leaves them there); --peak-only runs only the
-// memory part.
+//   import [--keep DIR] [--stalls-only] [--peak-only]
+// --keep writes the generated files into DIR (and leaves them there); --stalls-only measures the
+// windows' stalls alone; --peak-only runs only the memory part.
 #include "VODocument.h"
 #include "VOMatcher.h"
 
 #include "bench/BenchClock.h"
+#include "bench/import_stalls.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/PixelData.h"
 #include "tests/support/ExposureFiles.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -230,7 +234,9 @@ int runImportPeak(const QString& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The batch window of the stall measurement needs a screen; the offscreen one will do.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QString folder;
     std::unique_ptr<QTemporaryDir> temporary;
     const QStringList arguments = app.arguments();
@@ -244,6 +250,11 @@ int main(int argc, char** argv) {
     }
 
     const bool peakOnly = arguments.contains(QStringLiteral("--peak-only"));
+    // --stalls-only: the windows' stalls alone.
+    if (arguments.contains(QStringLiteral("--stalls-only"))) {
+        vorla::bench::stalls::run(folder);
+        return 0;
+    }
 
     // Warm-up: the engine's first context and the decoders' first use are not the import's cost.
     {
@@ -284,5 +295,6 @@ int main(int argc, char** argv) {
         raws << path;
     }
     runSet("RAW copies (RAW_KODAK_DC50.KDC)", raws, 2);
+    vorla::bench::stalls::run(folder);
     return runImportPeak(folder);
 }

@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
     }
     const VOCommand plugInCommand(photos, output, outputFormat,
                                   parser.isSet(host) ? parser.value(host) : QString(), parser.value(version));
-    if (!plugInCommand.writePlistRepresentationAtPath(commandPath)) {
-        say(QStringLiteral("cannot write the command %1 (the reason is in the log)").arg(commandPath));
+    QString reason;
+    if (!plugInCommand.writePlistRepresentationAtPath(commandPath, &reason)) {
+        say(QStringLiteral("cannot write the command %1: %2").arg(commandPath, reason));
         return kFailure;
     }
     std::printf("%s\n", qPrintable(commandPath));

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -52,9 +53,26 @@ QStringList fileArguments(const QStringList& arguments) {
     return files;
 }
 
+// Answered before the graphical application is made, so that it needs no display.
+constexpr const char* kUsage =
+    "Usage: vorla [options] [PHOTO... | DOCUMENT.vorladoc]\n"
+    "Merges a bracket of photographs into one high-dynamic-range image and develops it.\n"
+    "\n"
+    "  PHOTO...            photographs of one bracket to open in a new document\n"
+    "  DOCUMENT.vorladoc   a saved document to open\n"
+    "  -batch              commanded mode: process the command a host's plug-in left\n"
+    "  -KEY VALUE          sets the user default KEY for this run (-JXExtendedLogging YES)\n"
+    "  -Log...             adds a log filter\n"
+    "  -h, --help          prints this text and ends\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     for (int i = 0; i < argc; ++i)
         std::printf("%d: %s\n", i, argv[i]);
     std::fflush(stdout);

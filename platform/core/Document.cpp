@@ -20,6 +20,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,8 @@ Document::Document(QObject* parent)
 Document::~Document() {
     cancelAutosave();
     releaseUntitledNumber();
+    // A copy left behind (the document was not closed) stays for the next launch to offer.
+    releaseAutosaveLock(false);
 }
 
 // ---- Change count
@@ -312,7 +315,10 @@ bool Document::autosave(QString* error) {
     const QString target = untitledAutosaveTarget(error, &reserved);
     if (target.isEmpty()) return false;
     const bool ok = saveToURL(QUrl::fromLocalFile(target), m_fileType, SaveOperation::AutosaveElsewhere, error);
-    if (!ok && reserved) files::removeTree(target);
+    if (!ok && reserved) {
+        files::removeTree(target);
+        if (localPath(m_autosavedContentsURL) != target) releaseAutosaveLock(true);
+    }
     return ok;
 }
 
@@ -338,6 +344,8 @@ QString Document::untitledAutosaveTarget(QString* error, bool* reserved) {
         // the safe write then swaps the contents in.
         if (::mkdir(native(candidate).constData(), 0700) == 0) {
             *reserved = true;
+            // Held from the claim on, so that no other instance takes the copy for a leftover.
+            holdAutosaveLock(candidate);
             return candidate;
         }
         if (errno != EEXIST) {
@@ -352,6 +360,13 @@ QString Document::untitledAutosaveTarget(QString* error, bool* reserved) {
 void Document::setAutosavedContentsURL(const QUrl& url) {
     if (url == m_autosavedContentsURL) return;
     m_autosavedContentsURL = url;
+    const QString path = localPath(url);
+    if (!path.isEmpty() && QFileInfo(path).absolutePath() == autosaveDirectory()) {
+        if (!holdAutosaveLock(path))
+            systemLog(QStringLiteral("the autosaved copy %1 is held by another instance").arg(path));
+    } else {
+        releaseAutosaveLock(false);
+    }
     emit autosavedContentsURLChanged();
 }
 
@@ -359,10 +374,52 @@ void Document::removeAutosavedCopy() {
     const QString path = localPath(m_autosavedContentsURL);
     if (m_autosavedContentsURL.isEmpty()) return;
     // Only a copy in the autosave folder is ours to delete, and never the document's own file.
-    if (!path.isEmpty() && path != localPath(m_fileURL) &&
-        QFileInfo(path).absolutePath() == autosaveDirectory())
-        files::removeTree(path);
+    const bool ours = !path.isEmpty() && path != localPath(m_fileURL) &&
+                      QFileInfo(path).absolutePath() == autosaveDirectory();
+    if (ours) files::removeTree(path);
+    releaseAutosaveLock(ours);
     setAutosavedContentsURL({});
+}
+
+QString Document::autosaveLockPath(const QString& copyPath) {
+    const QFileInfo info(QDir::cleanPath(copyPath));
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".lock");
+}
+
+bool Document::isAutosavedCopyHeld(const QString& copyPath) {
+    const int fd = ::open(native(autosaveLockPath(copyPath)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false; // no lock file: nobody claimed it since it was written
+    // A lock of our own: a new open file, so a lock any document holds (in this process too) is seen.
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+bool Document::holdAutosaveLock(const QString& path) {
+    if (m_autosaveLockFd >= 0 && m_autosaveLockedCopy == path) return true;
+    releaseAutosaveLock(false);
+    const int fd = ::open(native(autosaveLockPath(path)).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        systemLog(QStringLiteral("cannot make the lock of %1: %2").arg(path, errnoText(errno)));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_autosaveLockFd = fd;
+    m_autosaveLockedCopy = path;
+    return true;
+}
+
+void Document::releaseAutosaveLock(bool removeFile) {
+    if (m_autosaveLockFd < 0) return;
+    // Removed while still held: no other instance can take the lock of a copy that is going.
+    if (removeFile) ::unlink(native(autosaveLockPath(m_autosaveLockedCopy)).constData());
+    ::close(m_autosaveLockFd);
+    m_autosaveLockFd = -1;
+    m_autosaveLockedCopy.clear();
 }
 
 QString Document::autosaveDirectory(bool create) {

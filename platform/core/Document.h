@@ -190,6 +190,16 @@ public:
     // <XDG data home>/<executable name>/Autosave. With create, the folder is made (mode 0700, its
     // mode corrected when it exists); empty when it cannot be made.
     static QString autosaveDirectory(bool create = false);
+    // Copies in the autosave folder are shared by every running instance of the program. The
+    // document that owns a copy holds an exclusive lock (flock) on the hidden file
+    // ".<copy name>.lock" beside it from the moment it claims the name until the copy is deleted
+    // or the document goes (a killed process lets go with it). A held copy is live work of some
+    // instance: it is neither offered again nor deleted by another.
+    static QString autosaveLockPath(const QString& copyPath);
+    // Whether some open document, of this process or another, holds the copy's lock.
+    static bool isAutosavedCopyHeld(const QString& copyPath);
+    // Whether this document holds the lock of its autosaved copy.
+    bool holdsAutosaveLock() const { return m_autosaveLockFd >= 0; }
 
     // ---- Closing
     static void setCloseQuestion(CloseQuestion question); // empty: none
@@ -236,6 +246,10 @@ private:
     void removeAutosavedCopy();
     void releaseUntitledNumber();
     QString untitledAutosaveTarget(QString* error, bool* reserved);
+    // Takes the lock of the copy at path (letting go of any other); false when another holds it.
+    bool holdAutosaveLock(const QString& path);
+    // Lets go of the lock; with removeFile, the lock file goes too (its copy is gone).
+    void releaseAutosaveLock(bool removeFile);
 
     std::unique_ptr<UndoManager> m_undoManager;
     files::PackageWriteOptions m_packageWriteOptions;
@@ -248,6 +262,8 @@ private:
     bool m_unautosavedChanges = false;
     bool m_closed = false;
     QUrl m_autosavedContentsURL;
+    int m_autosaveLockFd = -1;     // the held lock file; -1 when none
+    QString m_autosaveLockedCopy; // the copy that lock guards
     std::chrono::milliseconds m_autosavingDelay{0};
     bool m_ownAutosavingDelay = false;
     std::shared_ptr<DelayedCall> m_autosaveCall;

@@ -188,6 +188,12 @@ void DocumentController::reopenDocumentForURL(const QUrl& url, const QUrl& conte
         return;
     }
     if (!url.isEmpty() && bringForward(url, display, completion)) return;
+    if (source.isLocalFile() && QFileInfo(source.toLocalFile()).absolutePath() == Document::autosaveDirectory() &&
+        Document::isAutosavedCopyHeld(source.toLocalFile())) {
+        completion(nullptr, false,
+                   QStringLiteral("%1 is in use by another running instance").arg(source.toDisplayString()));
+        return;
+    }
     QString message;
     const QString type = typeForContentsOfURL(source, &message);
     if (type.isEmpty()) {
@@ -272,6 +278,8 @@ QList<QUrl> DocumentController::autosaveLeftovers() const {
         if (entry.fileName().startsWith(QLatin1Char('.'))) continue; // a save under way
         if (held.contains(entry.canonicalFilePath())) continue;
         if (entry.isDir() && QDir(entry.filePath()).isEmpty()) continue; // a name claimed, never written
+        // Live work of another running instance (or of a document here).
+        if (Document::isAutosavedCopyHeld(entry.filePath())) continue;
         leftovers << QUrl::fromLocalFile(entry.filePath());
     }
     return leftovers;
@@ -291,8 +299,13 @@ bool DocumentController::removeAutosaveLeftover(const QUrl& url, QString* error)
             setError(error, QStringLiteral("%1 belongs to an open document").arg(url.toDisplayString()));
             return false;
         }
+    if (Document::isAutosavedCopyHeld(path)) {
+        setError(error, QStringLiteral("%1 is in use by another running instance").arg(url.toDisplayString()));
+        return false;
+    }
     const bool ok = info.isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
     if (!ok) setError(error, QStringLiteral("cannot remove %1").arg(path));
+    else QFile::remove(Document::autosaveLockPath(path));
     return ok;
 }
 

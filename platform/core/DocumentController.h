@@ -109,11 +109,12 @@ public:
 
     // ---- Autosaved copies
     // The autosaved copies in Document::autosaveDirectory() that no open document holds (as its
-    // copy or as its file): what a
-    // crash left behind, for the application to offer again (reopenDocumentForURL({}, copy, ...))
-    // or delete (removeAutosaveLeftover).
+    // copy or as its file) and whose lock no running instance holds (Document::isAutosavedCopyHeld):
+    // what a crash left behind, for the application to offer again (reopenDocumentForURL({}, copy,
+    // ...)) or delete (removeAutosaveLeftover).
     QList<QUrl> autosaveLeftovers() const;
-    // Deletes one leftover (a package inside the autosave folder only); false otherwise.
+    // Deletes one leftover (a package inside the autosave folder only, held by no instance) and
+    // its lock file; false otherwise. Reopening a copy that another instance holds fails too.
     bool removeAutosaveLeftover(const QUrl& url, QString* error = nullptr);
 
     // ---- Closing

@@ -8,6 +8,7 @@
 #include "VODefaultsKeys.h"
 #include "VODocument.h"
 #include "VODocumentController.h"
+#include "VOImage.h"
 #include "VOMatcher.h"
 #include "VOTestBracket.h"
 #include "VOTestWindowSide.h"
@@ -23,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -34,6 +36,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QMainWindow>
 #include <QItemSelectionModel>
 #include <QDialogButtonBox>
@@ -531,9 +534,42 @@ TEST_F(AppStartup, TheShippedExampleIsListedAndOpensAsADocument) {
     app->applicationWillFinishLaunching();
     const QString title = QStringLiteral("Garden at Night");
     ASSERT_TRUE(app->exampleTitles().contains(title)) << app->exampleTitles().join(',').toStdString();
+    const QString installed = QDir(vorla::Bundle::mainBundle()->resourcePath())
+                                  .filePath(QStringLiteral("Examples/") + title + QStringLiteral(".vorladoc"));
+    auto digest = [](const QString& root) {
+        QStringList entries;
+        QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) entries << it.next();
+        entries.sort();
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (const QString& entry : entries) {
+            hash.addData(entry.toUtf8());
+            QFile file(entry);
+            if (QFileInfo(entry).isFile() && file.open(QIODevice::ReadOnly)) hash.addData(file.readAll());
+        }
+        return hash.result();
+    };
+    const QByteArray before = digest(installed);
+    const QList<QUrl> recent = app->documentController()->recentDocumentURLs();
+
+    // An untitled copy named after the example: Save asks where to put it.
     app->performAction(VOApplicationServices::kOpenExampleAction, title);
     ASSERT_EQ(documents().size(), 1);
-    EXPECT_EQ(QFileInfo(documents().first()->fileURL().toLocalFile()).fileName(), title + QStringLiteral(".vorladoc"));
+    VODocument* document = documents().first();
+    EXPECT_TRUE(document->fileURL().isEmpty());
+    EXPECT_EQ(document->displayName(), title);
+    EXPECT_EQ(app->documentController()->recentDocumentURLs(), recent);
+    ASSERT_TRUE(spinUntil([&] { return !document->isLoadingDocumentImages(); }));
+    ASSERT_TRUE(document->matcher()->hasImages());
+    EXPECT_FALSE(document->save());
+
+    const QString copy = dir.filePath(QStringLiteral("My Garden.vorladoc"));
+    ASSERT_TRUE(document->saveAs(QUrl::fromLocalFile(copy)));
+    EXPECT_EQ(document->displayName(), QStringLiteral("My Garden"));
+    for (const auto& image : document->matcher()->images())
+        EXPECT_TRUE(image->sourcePath().startsWith(copy + QLatin1Char('/'))) << image->sourcePath().toStdString();
+    EXPECT_EQ(digest(installed), before);
 }
 
 TEST_F(AppStartup, AnExampleThatIsNotThereOpensNothing) {
@@ -900,6 +936,17 @@ TEST(AppStartupProgram, AnInstalledProgramFindsItsResources) {
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
     const QDir root(prefix.path());
     EXPECT_TRUE(root.exists(QStringLiteral("share/applications/com.fenwarde.Vorla.desktop")));
+    // The desktop entry as the desktop's own checker reads it (scripts/setup-deps installs it).
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty()) {
+        ADD_FAILURE() << "desktop-file-validate is missing (package desktop-file-utils)";
+    } else {
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(validator, {root.filePath(QStringLiteral("share/applications/com.fenwarde.Vorla.desktop"))});
+        ASSERT_TRUE(validate.waitForFinished(60000));
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+    }
     EXPECT_TRUE(root.exists(QStringLiteral("share/icons/hicolor/scalable/apps/com.fenwarde.Vorla.svg")));
     EXPECT_TRUE(root.exists(QStringLiteral("share/vorla/Info.plist")));
     EXPECT_TRUE(root.exists(QStringLiteral("share/vorla/Resources/JXBaseResources.bundle/Info.plist")));

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QThread>
 
 #include <map>
 #include <mutex>
@@ -59,6 +60,12 @@ protected:
     }
 
     QList<QUrl> folder(const QString& name) { return {QUrl::fromLocalFile(dir.filePath(name))}; }
+
+    // Drops urls on the manager and runs the event loop until their jobs are in.
+    static void add(VOBatchManager& manager, const QList<QUrl>& urls) {
+        manager.addJobsFromURLs(urls);
+        ASSERT_TRUE(spinUntil([&] { return !manager.importing(); }));
+    }
 
     static void process(VOBatchManager& manager) {
         bool ended = false;
@@ -130,13 +137,13 @@ TEST_F(BatchTest, BurstsAreCutByTimeCountModelAndWidth) {
         const QString f = QStringLiteral("case%1").arg(++serial);
         c.make(f);
         VOBatchManager manager;
-        manager.addJobsFromURLs(folder(f));
+        add(manager, folder(f));
         EXPECT_EQ(sizes(manager), c.expected);
         EXPECT_TRUE(manager.hasPendingJobs());
         for (const auto& job : manager.jobs())
             EXPECT_EQ(job->stamps().size(), job->sourcePaths().size());
         // The same folder again adds nothing.
-        manager.addJobsFromURLs(folder(f));
+        add(manager, folder(f));
         EXPECT_EQ(sizes(manager), c.expected);
     }
 }
@@ -146,7 +153,7 @@ TEST_F(BatchTest, TheDigitBoundaryKeepsTheBracketsInNaturalOrder) {
     photo(QStringLiteral("n/IMG_99.jpg"), QStringLiteral("Cam"), at(1));
     photo(QStringLiteral("n/img_100.jpg"), QStringLiteral("Cam"), at(2));
     VOBatchManager manager;
-    manager.addJobsFromURLs(folder(QStringLiteral("n")));
+    add(manager, folder(QStringLiteral("n")));
     ASSERT_EQ(manager.jobs().size(), 1u);
     QStringList names;
     for (const QString& path : manager.jobs()[0]->sourcePaths()) names << QFileInfo(path).fileName();
@@ -162,7 +169,7 @@ TEST_F(BatchTest, LinksAreNotFollowedAndOtherFilesAreSkipped) {
     text.close();
     photo(QStringLiteral("l/.hidden.jpg"), QStringLiteral("Cam"), at(1));
     VOBatchManager manager;
-    manager.addJobsFromURLs(folder(QStringLiteral("l")));
+    add(manager, folder(QStringLiteral("l")));
     EXPECT_EQ(sizes(manager), std::vector<int>{2});
 }
 
@@ -171,7 +178,7 @@ TEST_F(BatchTest, MergingAndSplittingKeepSourcesStampsAndOptions) {
     for (int i = 0; i < 4; ++i) photo(QStringLiteral("m/b%1.jpg").arg(i), QStringLiteral("B"), at(i), 56);
     for (int i = 0; i < 3; ++i) photo(QStringLiteral("m/c%1.jpg").arg(i), QStringLiteral("C"), at(i), 48);
     VOBatchManager manager;
-    manager.addJobsFromURLs(folder(QStringLiteral("m")));
+    add(manager, folder(QStringLiteral("m")));
     ASSERT_EQ(sizes(manager), (std::vector<int>{4, 4, 3}));
     manager.mergeJobWithPrevious(manager.jobs()[1].get()); // 4 + 4: too many
     EXPECT_EQ(sizes(manager), (std::vector<int>{4, 4, 3}));
@@ -205,7 +212,7 @@ TEST_F(BatchTest, AFailedAlignmentWritesADocumentAndShowsTheWarning) {
     VOBatchManager manager;
     manager.setOutputFolderURL(QUrl::fromLocalFile(out));
     EXPECT_EQ(vorla::UserDefaults::standard().stringForKey(VOBatchManager::OutputFolderDefaultsKey), out);
-    manager.addJobsFromURLs(folder(QStringLiteral("f")));
+    add(manager, folder(QStringLiteral("f")));
     ASSERT_EQ(manager.jobs().size(), 1u);
     VOBatchJob& job = *manager.jobs()[0];
     job.setAutoAligns(true);
@@ -227,7 +234,7 @@ TEST_F(BatchTest, AFailedAlignmentWritesADocumentAndShowsTheWarning) {
     imageOnly.setMakesUniqueNames(false);
     imageOnly.setOutputFolderURL(QUrl::fromLocalFile(out));
     vorla::files::removeTree(job.outputDocumentPath());
-    imageOnly.addJobsFromURLs(folder(QStringLiteral("f")));
+    add(imageOnly, folder(QStringLiteral("f")));
     imageOnly.jobs()[0]->setAutoAligns(true);
     imageOnly.jobs()[0]->setWritesDocumentWhenAlignmentFails(false);
     process(imageOnly);
@@ -296,7 +303,7 @@ TEST_F(BatchTest, ADroppedPhotographIsReadOnceForItsGroupingAndItsStamp) {
     ASSERT_TRUE(counter.watching());
     VOBatchManager manager;
     vorla::test::LogCapture log;
-    manager.addJobsFromURLs(folder(QStringLiteral("once")));
+    add(manager, folder(QStringLiteral("once")));
     ASSERT_EQ(sizes(manager), (std::vector<int>{3, 1}));
     const std::map<QString, int> expected{{QStringLiteral("IMG_0.jpg"), 1},
                                           {QStringLiteral("IMG_1.jpg"), 1},
@@ -316,9 +323,94 @@ TEST_F(BatchTest, ADroppedPhotographIsReadOnceForItsGroupingAndItsStamp) {
     EXPECT_EQ(manager.jobs()[1]->stamps()[0].size(), QSize(VOBatchJob::stampSize, VOBatchJob::stampSize * 3 / 4));
 
     // The same folder dropped again reads none of the photographs already in a job.
-    manager.addJobsFromURLs(folder(QStringLiteral("once")));
+    add(manager, folder(QStringLiteral("once")));
     EXPECT_EQ(sizes(manager), (std::vector<int>{3, 1}));
     EXPECT_TRUE(counter.take().empty());
+}
+
+// The names of the photographs of each job, in the list's order.
+std::vector<QStringList> jobNames(const VOBatchManager& manager) {
+    std::vector<QStringList> names;
+    for (const auto& job : manager.jobs()) {
+        names.emplace_back();
+        for (const QString& path : job->sourcePaths()) names.back() << QFileInfo(path).fileName();
+    }
+    return names;
+}
+
+TEST_F(BatchTest, ADropReturnsAtOnceAndItsBracketsComeThroughTheEventLoopInTheBatchOrder) {
+    // Nine of a wide camera within 20 s (seven, then two), three of a narrower one: the wider
+    // come first although their names sort later.
+    for (int i = 0; i < 3; ++i) photo(QStringLiteral("r/a%1.jpg").arg(i), QStringLiteral("Small"), at(i), 40);
+    for (int i = 0; i < 9; ++i) photo(QStringLiteral("r/b%1.jpg").arg(i), QStringLiteral("Large"), at(2 * i), 64);
+    VOBatchManager manager;
+    std::vector<size_t> countsAtChange;
+    bool offTheMainThread = false;
+    // Each addition is a turn of the event loop of its own: what is posted during one runs before
+    // the next.
+    bool postedRan = true, loopTurnedBetween = true;
+    QObject::connect(&manager, &VOBatchManager::jobsChanged, &manager, [&] {
+        countsAtChange.push_back(manager.jobs().size());
+        offTheMainThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
+        loopTurnedBetween &= postedRan;
+        postedRan = false;
+        QMetaObject::invokeMethod(&manager, [&] { postedRan = true; }, Qt::QueuedConnection);
+    });
+    std::vector<bool> importing;
+    QObject::connect(&manager, &VOBatchManager::importingChanged, &manager,
+                     [&] { importing.push_back(manager.importing()); });
+
+    manager.addJobsFromURLs(folder(QStringLiteral("r")));
+    EXPECT_TRUE(manager.jobs().empty()) << "nothing is read before the call returns";
+    EXPECT_TRUE(manager.importing());
+    ASSERT_TRUE(spinUntil([&] { return !manager.importing(); }));
+    const std::vector<QStringList> expected{
+        {"b0.jpg", "b1.jpg", "b2.jpg", "b3.jpg", "b4.jpg", "b5.jpg", "b6.jpg"},
+        {"b7.jpg", "b8.jpg"},
+        {"a0.jpg", "a1.jpg", "a2.jpg"},
+    };
+    EXPECT_EQ(jobNames(manager), expected);
+    EXPECT_EQ(countsAtChange, (std::vector<size_t>{1, 2, 3})) << "one bracket per change";
+    EXPECT_FALSE(offTheMainThread);
+    EXPECT_TRUE(loopTurnedBetween);
+    EXPECT_EQ(importing, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(manager.hasPendingJobs());
+    for (const auto& job : manager.jobs()) EXPECT_EQ(job->stamps().size(), job->sourcePaths().size());
+}
+
+TEST_F(BatchTest, DropsAreReadInTurnAndEachFileOnceWhereverItIsDroppedAgain) {
+    const QString first = dir.filePath(QStringLiteral("d1"));
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i)
+            photo(QStringLiteral("d1/x%1_%2.jpg").arg(j).arg(i), QStringLiteral("Cam"), at(600 * j + i));
+    for (int i = 0; i < 2; ++i) photo(QStringLiteral("d2/y%1.jpg").arg(i), QStringLiteral("Cam"), at(3000 + i));
+    OpenCounter counter(first);
+    ASSERT_TRUE(counter.watching());
+    VOBatchManager manager;
+    // One drop names a photograph twice, once inside its folder; the next, made while the first is
+    // still being read, names it again.
+    const QUrl again = QUrl::fromLocalFile(first + QStringLiteral("/x0_0.jpg"));
+    manager.addJobsFromURLs({again, QUrl::fromLocalFile(first), again});
+    manager.addJobsFromURLs({QUrl::fromLocalFile(dir.filePath(QStringLiteral("d2"))), again});
+    ASSERT_TRUE(spinUntil([&] { return !manager.importing(); }));
+    const std::vector<QStringList> expected{
+        {"x0_0.jpg", "x0_1.jpg"}, {"x1_0.jpg", "x1_1.jpg"}, {"y0.jpg", "y1.jpg"}};
+    EXPECT_EQ(jobNames(manager), expected);
+    const std::map<QString, int> once{{QStringLiteral("x0_0.jpg"), 1},
+                                      {QStringLiteral("x0_1.jpg"), 1},
+                                      {QStringLiteral("x1_0.jpg"), 1},
+                                      {QStringLiteral("x1_1.jpg"), 1}};
+    EXPECT_EQ(counter.take(), once);
+}
+
+TEST_F(BatchTest, AManagerGoneDuringTheReadingStopsItsReaderAndWhatItHandedOverFindsNoManager) {
+    for (int i = 0; i < 12; ++i) photo(QStringLiteral("gone/g%1.jpg").arg(i), QStringLiteral("Cam"), at(100 * i));
+    auto manager = std::make_unique<VOBatchManager>();
+    manager->addJobsFromURLs(folder(QStringLiteral("gone")));
+    manager.reset(); // stops and joins the reader (a thread left running would end the program)
+    // The brackets handed over before it stopped run against a manager that is gone.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(BatchTest, StoppingDuringTheSecondOfFourJobsFinishesItAndStartsNoOther) {
@@ -330,7 +422,7 @@ TEST_F(BatchTest, StoppingDuringTheSecondOfFourJobsFinishesItAndStartsNoOther) {
     QDir().mkpath(out);
     VOBatchManager manager;
     manager.setOutputFolderURL(QUrl::fromLocalFile(out));
-    manager.addJobsFromURLs(folder(QStringLiteral("s")));
+    add(manager, folder(QStringLiteral("s")));
     ASSERT_EQ(manager.jobs().size(), 4u);
     VOBatchJob* second = manager.jobs()[1].get();
     std::vector<double> reported;
@@ -369,7 +461,7 @@ TEST_F(BatchTest, OutputNamesOfARunAreMadeUniqueUnlessTheJobReplacesThem) {
     QDir().mkpath(out);
     VOBatchManager manager;
     manager.setOutputFolderURL(QUrl::fromLocalFile(out));
-    manager.addJobsFromURLs(folder(QStringLiteral("u")));
+    add(manager, folder(QStringLiteral("u")));
     ASSERT_EQ(manager.jobs().size(), 2u);
     process(manager);
     const QString first = manager.jobs()[0]->outputImagePath(), second = manager.jobs()[1]->outputImagePath();
@@ -383,7 +475,7 @@ TEST_F(BatchTest, OutputNamesOfARunAreMadeUniqueUnlessTheJobReplacesThem) {
     VOBatchManager replacing;
     replacing.setMakesUniqueNames(false);
     replacing.setOutputFolderURL(QUrl::fromLocalFile(out));
-    replacing.addJobsFromURLs(folder(QStringLiteral("u/one")));
+    add(replacing, folder(QStringLiteral("u/one")));
     process(replacing);
     EXPECT_EQ(replacing.jobs()[0]->outputImagePath(), first);
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2);
@@ -397,7 +489,7 @@ TEST_F(BatchTest, ExtraFormatsComeFromTheSameDocumentUnderTheJobsName) {
     QDir().mkpath(out);
     VOBatchManager manager;
     manager.setOutputFolderURL(QUrl::fromLocalFile(out));
-    manager.addJobsFromURLs(folder(QStringLiteral("x")));
+    add(manager, folder(QStringLiteral("x")));
     ASSERT_EQ(manager.jobs().size(), 1u);
     VOBatchJob& job = *manager.jobs()[0];
     job.setOutputName(QStringLiteral("named"));
@@ -419,7 +511,7 @@ TEST_F(BatchTest, ExtraFormatsComeFromTheSameDocumentUnderTheJobsName) {
     // An unknown format is a flagged job, not an exception on the worker.
     VOBatchManager bad;
     bad.setOutputFolderURL(QUrl::fromLocalFile(out));
-    bad.addJobsFromURLs(folder(QStringLiteral("x")));
+    add(bad, folder(QStringLiteral("x")));
     bad.jobs()[0]->setOutputFormat(99);
     vorla::test::LogCapture log;
     process(bad);
@@ -447,7 +539,7 @@ TEST_F(BatchTest, OutputsWrittenTogetherReplaceTheOldPairOnlyWhenEveryOneIsCompl
         VOBatchManager manager;
         manager.setMakesUniqueNames(false);
         manager.setOutputFolderURL(QUrl::fromLocalFile(out));
-        manager.addJobsFromURLs(folder(QStringLiteral("p")));
+        add(manager, folder(QStringLiteral("p")));
         ASSERT_EQ(manager.jobs().size(), 1u);
         VOBatchJob& job = *manager.jobs()[0];
         job.setOutputName(QStringLiteral("pair"));
@@ -490,7 +582,7 @@ TEST_F(BatchTest, AQuitDuringProcessingWaitsForTheCurrentJob) {
         firstFinishedAtQuit = manager.jobs()[0]->finished();
     });
     manager.setOutputFolderURL(QUrl::fromLocalFile(out));
-    manager.addJobsFromURLs(folder(QStringLiteral("q")));
+    add(manager, folder(QStringLiteral("q")));
     ASSERT_EQ(manager.jobs().size(), 2u);
     VOBatchJob* first = manager.jobs()[0].get();
     bool answered = true;
@@ -509,7 +601,7 @@ TEST_F(BatchTest, AMissingOutputFolderFlagsTheJobInsteadOfEndingTheProgram) {
     photo(QStringLiteral("g/a.jpg"), QStringLiteral("Cam"), at(0));
     VOBatchManager manager;
     manager.setOutputFolderURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("removed"))));
-    manager.addJobsFromURLs(folder(QStringLiteral("g")));
+    add(manager, folder(QStringLiteral("g")));
     vorla::test::LogCapture log;
     process(manager);
     ASSERT_EQ(manager.jobs().size(), 1u);

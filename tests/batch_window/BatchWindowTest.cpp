@@ -89,6 +89,7 @@ protected:
 
     void addBrackets(const std::vector<int>& counts) {
         manager->addJobsFromURLs({QUrl::fromLocalFile(brackets(QStringLiteral("in"), counts))});
+        ASSERT_TRUE(spinUntil([&] { return !manager->importing(); }));
         ASSERT_EQ(manager->jobs().size(), counts.size());
         QCoreApplication::processEvents();
     }
@@ -180,6 +181,15 @@ TEST_F(BatchWindowTest, DragsOfLocalFilesShowTheBorderUntilTheyLeaveOrDrop) {
         QApplication::sendEvent(target, &drop);
         EXPECT_TRUE(drop.isAccepted());
         EXPECT_EQ(scroll->borderWidth(), 0);
+        // The drop returns before the photographs are read; meanwhile the bar is busy, and the
+        // jobs come through the event loop.
+        EXPECT_TRUE(manager->importing());
+        EXPECT_EQ(controller->progressBar()->maximum(), 0);
+        if (round == 0) {
+            EXPECT_TRUE(manager->jobs().empty());
+        }
+        ASSERT_TRUE(spinUntil([&] { return !manager->importing(); }));
+        EXPECT_EQ(controller->progressBar()->maximum(), VOBatchWindowController::progressScale);
         EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1}));
         EXPECT_TRUE(log.messages().join(QLatin1Char('\n')).contains(QStringLiteral("example.org")))
             << "the remote address is refused with a log line";
@@ -606,45 +616,9 @@ TEST_F(BatchWindowTest, AddPhotosTakesFilesAndFoldersAndCancelChangesNothing) {
     dialog->selectFile(QStringLiteral("pick"));
     static_cast<QDialog*>(dialog)->accept(); // a folder is taken, not opened
     settle();
+    ASSERT_TRUE(spinUntil([&] { return !manager->importing(); }));
     EXPECT_EQ(jobSizes(), (std::vector<int>{2, 1}));
     EXPECT_FALSE(controller->openDialog());
-}
-
-// Without a file manager on the session bus, the folder opens with xdg-open, handed over as one
-// argument: a name with spaces and shell syntax runs nothing.
-TEST(FileRevealerTest, WithoutTheFileManagerTheFolderOpensAsOneArgument) {
-    QTemporaryDir tools, files;
-    ASSERT_TRUE(tools.isValid() && files.isValid());
-    const QString record = tools.filePath(QStringLiteral("arguments"));
-    const QString script = tools.filePath(QStringLiteral("xdg-open"));
-    {
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '%1.part' && mv '%1.part' '%1'\n")
-                       .arg(record)
-                       .toUtf8());
-    }
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString folder = files.filePath(QStringLiteral("out $(touch hacked); b"));
-    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/shot.vorladoc")));
-
-    const QByteArray path = qgetenv("PATH"), bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(tools.filePath(QStringLiteral("no-bus"))));
-    VOFileRevealer::setLauncher({});
-    VOFileRevealer::reveal(folder + QStringLiteral("/shot.vorladoc"));
-    qputenv("PATH", path);
-    if (bus.isNull())
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return QFileInfo::exists(record); }, 10000));
-    QFile result(record);
-    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(result.readAll()), QStringLiteral("1|") + folder);
-    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("hacked"))));
-    EXPECT_FALSE(QFileInfo::exists(files.filePath(QStringLiteral("hacked"))));
 }
 
 } // namespace

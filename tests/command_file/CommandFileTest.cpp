@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -113,6 +114,39 @@ TEST_F(CommandFileTest, TheWriterFailsWithoutTouchingTheOutputWhenItCannotLeaveT
     EXPECT_TRUE(log.messages(JXLogFlagError)
                     .join(QLatin1Char('\n'))
                     .contains(QStringLiteral("Could not make file at location")));
+}
+
+TEST_F(CommandFileTest, TheWriterAnswersWhyItWroteNoCommand) {
+    const QString photo = touch(QStringLiteral("a.jpg"));
+    const QString output = touch(QStringLiteral("out.jpg"), QByteArray());
+    struct Case {
+        const char* name;
+        QString commandPath;
+        QList<QUrl> inputs;
+        QString outputPath;
+        QStringList reasonNames;
+    };
+    const QString gone = dir.filePath(QStringLiteral("gone.jpg"));
+    const QString noFolder = dir.filePath(QStringLiteral("no folder/out.tif"));
+    const QString noCommandFolder = dir.filePath(QStringLiteral("none/cmd.vorlacmd"));
+    const std::vector<Case> cases{
+        {"no folder for the command", noCommandFolder, urls({photo}), output, {noCommandFolder}},
+        {"a missing photograph", dir.filePath(QStringLiteral("c1.vorlacmd")), urls({gone}), output, {gone}},
+        {"no folder for the output", dir.filePath(QStringLiteral("c2.vorlacmd")), urls({photo}), noFolder,
+         {noFolder, QStringLiteral("No such file or directory")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VOCommand command(c.inputs, QUrl::fromLocalFile(c.outputPath), 0, QString(), QStringLiteral("1.0"));
+        QString reason = QStringLiteral("stale");
+        EXPECT_FALSE(command.writePlistRepresentationAtPath(c.commandPath, &reason));
+        for (const QString& part : c.reasonNames)
+            EXPECT_TRUE(reason.contains(part)) << reason.toStdString();
+    }
+    const VOCommand good(urls({photo}), QUrl::fromLocalFile(output), 0, QString(), QStringLiteral("1.0"));
+    QString reason = QStringLiteral("stale");
+    EXPECT_TRUE(good.writePlistRepresentationAtPath(dir.filePath(QStringLiteral("c3.vorlacmd")), &reason));
+    EXPECT_TRUE(reason.isEmpty());
 }
 
 TEST_F(CommandFileTest, BookmarksThatNoLongerResolveGiveNoCommand) {

@@ -3,6 +3,7 @@
 #include "tests/vo_document_import/ImportFixture.h"
 
 #include "VODocumentBase.h"
+#include "VODocumentController.h"
 
 #include "tests/support/LogCapture.h"
 
@@ -16,6 +17,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <map>
 
 #include <unistd.h>
 
@@ -518,6 +521,136 @@ TEST_F(PackageTest, TheFallbackReplacesThePackageWhole) {
     auto reopened = open(package);
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->matcher()->imageCount(), 3);
+}
+
+// ---- damaged packages reported, and photographs that cannot be read
+
+// Every road that opens a file goes through the document controller: a package it cannot open is
+// named to the user with the reason, and nothing is opened, noted or changed.
+TEST_F(PackageTest, ADamagedPackageIsReportedWithItsNameAndTheReason) {
+    auto document = documentWith(2);
+    const QString good = packagePath(QStringLiteral("Good"));
+    ASSERT_TRUE(document->saveTo(QUrl::fromLocalFile(good)));
+    const QByteArray goodData = readAll(good + QStringLiteral("/data"));
+    struct Case {
+        const char* name;
+        std::function<QString()> make; // answers the path to open
+        QString reason;                // a part of the alert's text
+    };
+    auto copyOfGood = [&](const QString& name) {
+        const QString path = packagePath(name);
+        vorla::files::removeTree(path);
+        EXPECT_TRUE(QDir().mkpath(path));
+        for (const QString& entry : QDir(good).entryList(QDir::Files))
+            EXPECT_TRUE(QFile::copy(good + QLatin1Char('/') + entry, path + QLatin1Char('/') + entry));
+        EXPECT_TRUE(QDir().mkpath(path + QStringLiteral("/Contents")));
+        return path;
+    };
+    const std::vector<Case> cases{
+        {"truncated data",
+         [&] {
+             const QString path = copyOfGood(QStringLiteral("Truncated"));
+             writeAll(path + QStringLiteral("/data"), goodData.left(goodData.size() / 2));
+             return path;
+         },
+         QStringLiteral("damaged")},
+        {"random data",
+         [&] {
+             const QString path = copyOfGood(QStringLiteral("Random"));
+             QByteArray noise(4096, '\0');
+             for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) & 0xff);
+             writeAll(path + QStringLiteral("/data"), noise);
+             return path;
+         },
+         QStringLiteral("damaged")},
+        {"no data",
+         [&] {
+             const QString path = copyOfGood(QStringLiteral("NoData"));
+             QFile::remove(path + QStringLiteral("/data"));
+             return path;
+         },
+         QStringLiteral("\"data\" is missing")},
+        {"a photograph copy missing",
+         [&] {
+             const QString path = copyOfGood(QStringLiteral("NoPhoto"));
+             QFile::remove(path + QStringLiteral("/B.JPG"));
+             return path;
+         },
+         QStringLiteral("Can't find document image")},
+        {"a plain file",
+         [&] {
+             const QString path = dir.filePath(QStringLiteral("x.vorladoc"));
+             writeAll(path, "not a package");
+             return path;
+         },
+         QStringLiteral("not a folder")},
+    };
+    VODocumentController controller;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.make();
+        const QByteArray before = QFileInfo(path).isDir() ? treeDigest(path) : readAll(path);
+        const QList<QUrl> recent = controller.recentDocumentURLs();
+        side->testAlerts().shown.clear();
+        bool answered = false;
+        controller.openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), false,
+                                                 [&](vorla::Document* opened, bool, const QString& error) {
+                                                     answered = true;
+                                                     EXPECT_EQ(opened, nullptr);
+                                                     EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+                                                 });
+        EXPECT_TRUE(answered);
+        ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+        const VOAlert& alert = side->testAlerts().shown[0];
+        EXPECT_TRUE(alert.messageText.contains(QFileInfo(path).fileName())) << alert.messageText.toStdString();
+        EXPECT_TRUE(alert.informativeText.contains(c.reason)) << alert.informativeText.toStdString();
+        EXPECT_TRUE(controller.documents().isEmpty());
+        EXPECT_EQ(controller.recentDocumentURLs(), recent);
+        EXPECT_EQ(QFileInfo(path).isDir() ? treeDigest(path) : readAll(path), before);
+    }
+}
+
+// A photograph copy whose bytes end early: every photograph keeps its slot, letter and reference
+// mark, the user is told which could not be read, and a save leaves every member as it was.
+TEST_F(PackageTest, ATruncatedPhotographKeepsItsSlotAndASaveRenamesNothing) {
+    auto document = documentWith(3);
+    const QString package = packagePath(QStringLiteral("Truncated"));
+    ASSERT_TRUE(document->saveAs(QUrl::fromLocalFile(package)));
+    const QStringList members{QStringLiteral("A.JPG"), QStringLiteral("B.JPG"), QStringLiteral("C.JPG")};
+    const QByteArray whole = readAll(package + QStringLiteral("/C.JPG"));
+    // Its headers whole, its picture data cut short a few bytes in (as an interrupted copy leaves it).
+    const qsizetype scan = whole.indexOf(QByteArrayLiteral("\xff\xda"));
+    ASSERT_GT(scan, 0);
+    writeAll(package + QStringLiteral("/C.JPG"), whole.left(scan + 16));
+    std::map<QString, QByteArray> bytes;
+    for (const QString& member : members) bytes[member] = readAll(package + QLatin1Char('/') + member);
+
+    auto reopened = windowedDocument();
+    bool loaded = false;
+    QObject::connect(reopened.get(), &VODocument::documentImagesDidLoad, [&loaded] { loaded = true; });
+    QString error;
+    ASSERT_TRUE(reopened->loadFromURL(QUrl::fromLocalFile(package), VODocument::documentTypeName(), &error))
+        << error.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+
+    const auto images = reopened->matcher()->images();
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(reopened->matcher()->referenceImageIndex(), 1);
+    for (size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(QFileInfo(images[i]->sourcePath()).fileName(), members[int(i)]) << i;
+        EXPECT_EQ(VODocument::packageMemberName(*images[i]), members[int(i)]) << i;
+    }
+    ASSERT_EQ(reopened->unreadableDocumentImages().size(), 1);
+    EXPECT_TRUE(reopened->unreadableDocumentImages().first().startsWith(QStringLiteral("C.JPG: ")));
+    ASSERT_EQ(side->testAlerts().shown.size(), 1u);
+    EXPECT_TRUE(side->testAlerts().shown[0].informativeText.contains(QStringLiteral("C.JPG")));
+
+    reopened->updateChangeCount(vorla::Document::ChangeKind::Done);
+    ASSERT_TRUE(reopened->save(&error)) << error.toStdString();
+    EXPECT_EQ(dataOf(package).value(QStringLiteral("imagePaths")).toStringList(), members);
+    for (const QString& member : members)
+        EXPECT_EQ(readAll(package + QLatin1Char('/') + member), bytes[member]) << member.toStdString();
+    reopened->prepareForDeallocation();
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "VOSmartPoint.h"
 
 #include <QTest>
+#include <QWindow>
+#include <QWindow>
 
 namespace {
 
@@ -413,4 +415,74 @@ TEST_F(EditorToolsTest, PressesWithoutImagesDoNothing) {
     EXPECT_EQ(editor->trackingState(), 0);
 }
 
+// Points pressed and dragged as a user does: events enter through the window and reach the widget
+// under the pointer.
+TEST_F(EditorToolsTest, RealPointerEventsPickAndDragAPointOrAddOne) {
+    setPreviewing(true);
+    addBracket(800, 600);
+    document->setEditingMode(VOEditingModeAlignment);
+    document->renderer()->setHasImageAlignment(true);
+    const auto matcher = document->matcher();
+    matcher->addReferencePoint(0.3, 0.7);
+    matcher->addReferencePoint(0.6, 0.4);
+    settle();
+    QWindow* surface = window->windowHandle();
+    ASSERT_NE(surface, nullptr);
+    auto marker = [&](size_t index) {
+        return editor->mapTo(window.get(), editor->pointLayers()[index]->mapToScene(QPointF(0, 0)).toPoint());
+    };
+    auto gesture = [&](const QPoint& from, const QPoint& to) {
+        QTest::mouseMove(surface, from);
+        QTest::mousePress(surface, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 4; ++step) QTest::mouseMove(surface, from + (to - from) * step / 4);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+        settle();
+    };
+    struct Case {
+        const char* name;
+        int tool;
+        size_t point;       // the marker pressed
+        QPoint move;        // from the press to the release
+        size_t pointsAfter; // reference points after the gesture
+    };
+    const std::vector<Case> cases{
+        {"pick and drag the first point", 0, 0, QPoint(40, 30), 2},
+        {"pick and drag the second point a long way", 0, 1, QPoint(-120, 90), 2},
+        {"pick and drag the first point back", 0, 0, QPoint(-40, -30), 2},
+        {"add a point where pressed", 1, 0, QPoint(60, 0), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->setTool(c.tool); // as the document hands it over (this editor is not the document's own)
+        const auto pressed = matcher->referencePoints()[c.point];
+        const QPointF before = coords(pressed, 0);
+        const QPoint from = marker(c.point);
+        const QPoint to = from + c.move;
+        const QPointF pressAt = editor->amplitudeFromView(editor->mapFrom(window.get(), from));
+        const QPointF delta = editor->amplitudeFromView(editor->mapFrom(window.get(), to)) - pressAt;
+        const int moved = notifications(VOPointMovedNotification);
+        gesture(from, to);
+        ASSERT_EQ(matcher->referencePoints().size(), c.pointsAfter);
+        if (c.tool == 0) {
+            EXPECT_EQ(matcher->selectedPoint(), pressed);
+            for (int stack = 0; stack < pressed->stackCount(); ++stack) {
+                EXPECT_NEAR(coords(pressed, stack).x(), before.x() + delta.x(), 1e-6) << stack;
+                EXPECT_NEAR(coords(pressed, stack).y(), before.y() + delta.y(), 1e-6) << stack;
+            }
+            EXPECT_EQ(counters[size_t(moved)], 1);
+            // Its marker follows it to where the pointer let go.
+            const QPoint shown = marker(c.point);
+            EXPECT_LE((shown - to).manhattanLength(), 2) << shown.x() << "," << shown.y();
+        } else {
+            // The new point lies where the press was (the press pans too, so it ends under the pointer).
+            EXPECT_NEAR(coords(pressed, 0).x(), before.x(), 1e-9);
+            const auto added = matcher->referencePoints().back();
+            EXPECT_NEAR(coords(added, 0).x(), pressAt.x(), 1e-6);
+            EXPECT_NEAR(coords(added, 0).y(), pressAt.y(), 1e-6);
+            EXPECT_EQ(counters[size_t(moved)], 0);
+        }
+    }
+}
+
 } // namespace
+

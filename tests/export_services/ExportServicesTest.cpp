@@ -32,9 +32,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +198,41 @@ TEST_F(ExportTest, AWebServiceTakesJpegAndTheSizingSettingOthersRenderFullSize) 
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(vorla::files::privateTemporaryDirectory()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ExportTest, AFileExportStartsInThePicturesFolderWhenTheRememberedFolderIsGone) {
+    auto document = exportingDocument();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const QString kept = dir.filePath(QStringLiteral("kept"));
+    QDir().mkpath(kept);
+    struct Case {
+        QString remembered;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {dir.filePath(QStringLiteral("removed since")), home.filePath(QStringLiteral("Pictures"))},
+        {kept, kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remembered.toStdString());
+        vorla::UserDefaults::standard().setObject(c.remembered, VODefaultsKeys::OutputFolder);
+        side->testPanels().saveRequests.clear();
+        side->testPanels().saveAnswers.push_back(QString());
+        document->exportToFile();
+        ASSERT_EQ(side->testPanels().saveRequests.size(), 1u);
+        EXPECT_EQ(side->testPanels().saveRequests[0].directory, c.expected);
+        EXPECT_TRUE(QFileInfo(c.expected).isDir());
+    }
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(ExportTest, AFileExportWritesTheChosenPathRemembersItsFolderAndOpensTheExternalEditor) {

@@ -276,3 +276,32 @@ TEST(MergeChain, ConstantMasksMergeAsTheirBitmapsDo) {
             EXPECT_NEAR(a[size_t(k)], b[size_t(k)], 1e-6) << "component " << k;
     }
 }
+namespace {
+
+// A clipped exposure handed on past a left-out middle exposure is carried as clipped: the next
+// stage takes the darker exposure that holds the highlight, as the merge without the zone does.
+TEST(MergeChain, ClippedValuesHandedOnPastALeftOutImageDoNotCount) {
+    MERGETEST_REQUIRE_CONTEXT();
+    // A clipped highlight: 1.0 in the brightest, 0.51 and 0.128 in the exposures 2 and 4 EV darker.
+    const std::vector<VOMerger::StageInput> inputs{stageInput(mergetest::constantImage(1.0, 1.0, 1.0), 0),
+                                                   stageInput(mergetest::constantImage(0.51, 0.51, 0.51), 2),
+                                                   stageInput(mergetest::constantImage(0.128, 0.128, 0.128), 2)};
+    VOMerger merger;
+    merger.setStageInputs(inputs, greyMasks({0, 0, 0}));
+    const float withoutZone = mergetest::renderPixel(merger.hdrOutput(), 2, 2)[0];
+    EXPECT_NEAR(withoutZone, 0.128f, 0.002f);
+
+    // The middle exposure left out: the first stage hands the clipped brightest on, marked as such.
+    merger.setStageInputs(inputs, greyMasks({0, 1, 0}));
+    const auto stages = merger.mergeFilters();
+    ASSERT_EQ(stages.size(), 2u);
+    EXPECT_FALSE(stages[0]->carriesClippedShare());
+    EXPECT_TRUE(stages[1]->carriesClippedShare());
+    const RGBA running = mergetest::renderPixel(stages[0]->runningMaskImage(), 2, 2);
+    EXPECT_NEAR(running[0], 0.0f, 1e-6); // not every image so far is left out
+    EXPECT_NEAR(running[1], 1.0f, 1e-6); // all of it stands for clipped values
+    EXPECT_NEAR(mergetest::renderPixel(merger.hdrOutput(), 2, 2)[0], withoutZone, 0.002f);
+    EXPECT_NEAR(mergetest::renderPixel(merger.runningMask(), 2, 2)[0], 0.0f, 1e-6);
+}
+
+} // namespace

@@ -99,8 +99,14 @@ protected:
     QUrl scratchURL(const QString& name) const { return QUrl::fromLocalFile(scratch(name)); }
     QString dataHome() const { return m_home.path(); }
     // The autosaved copies in the autosave folder.
+    // Everything in the autosave folder (hidden entries too) but the lock files of held copies.
     QStringList autosavedCopies() const {
-        return QDir(Document::autosaveDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QStringList entries =
+            QDir(Document::autosaveDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        entries.removeIf([](const QString& name) {
+            return name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".lock"));
+        });
+        return entries;
     }
 
     FakeClock clock;

@@ -11,6 +11,10 @@
 #include "platform/core/Exception.h"
 #include "platform/image/CIFormat.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -714,6 +718,28 @@ TEST_F(RendererOutputNameTest, NamesFromTheSourceImages) {
         renderer->updateOutputName();
         EXPECT_EQ(renderer->outputName(), c.expected) << c.sources.join(',').toStdString();
     }
+}
+
+// A home whose Desktop and Pictures folders were never made: the output folders are made on
+// demand, so that a file saved there is not lost.
+TEST(RendererOutputFolders, MissingDesktopAndPicturesFoldersAreMade) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const QString desktop = VORenderer::pathToDesktopFolder();
+    const QString pictures = VORenderer::pathToPicturesFolder();
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    EXPECT_EQ(desktop, home.filePath(QStringLiteral("Desktop")));
+    EXPECT_TRUE(QFileInfo(desktop).isDir());
+    EXPECT_EQ(pictures, home.filePath(QStringLiteral("Pictures")));
+    EXPECT_TRUE(QFileInfo(pictures).isDir());
 }
 
 } // namespace

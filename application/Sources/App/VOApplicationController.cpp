@@ -295,16 +295,10 @@ void VOApplicationController::openFiles(const QStringList& paths) {
     if (!m_documentController) return;
     const QString package = VODocument::packageExtension();
     if (paths.size() == 1 && QFileInfo(paths.first()).suffix().compare(package, Qt::CaseInsensitive) == 0) {
-        const QString path = paths.first();
-        if (!QFileInfo(path).isDir()) {
-            JXLogError("not a document package, left alone: {}", path);
-            return;
-        }
+        // The controller tells the user why a package (or a plain file named like one) cannot be
+        // opened.
         m_documentController->openDocumentWithContentsOfURL(
-            QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), true,
-            [path](vorla::Document* document, bool, const QString& error) {
-                if (!document && !error.isEmpty()) JXLogError("cannot open {}: {}", path, error);
-            });
+            QUrl::fromLocalFile(QFileInfo(paths.first()).absoluteFilePath()), true, {});
         return;
     }
     // Extensions compared without regard to case: "IMG.JPG" is a JPEG too.
@@ -591,8 +585,10 @@ bool VOApplicationController::openExample(const QString& title) {
         JXLogWarning("no example named \"{}\"", title);
         return false;
     }
-    openFiles({QDir(examplesFolder()).filePath(title + QLatin1Char('.') + VODocument::packageExtension())});
-    return true;
+    // An untitled copy: a save goes where the user says, never into the installed example.
+    if (!m_documentController) return false;
+    const QString path = QDir(examplesFolder()).filePath(title + QLatin1Char('.') + VODocument::packageExtension());
+    return m_documentController->openUntitledCopyOfURL(QUrl::fromLocalFile(path), true) != nullptr;
 }
 
 void VOApplicationController::toggleAlignmentPanel() {

@@ -108,6 +108,8 @@ void VOBatchWindowController::buildWindow() {
     connect(m_manager, &VOBatchManager::processingChanged, this, &VOBatchWindowController::goButtonEnabledChanged);
     connect(m_manager, &VOBatchManager::hasPendingJobsChanged, this, &VOBatchWindowController::goButtonEnabledChanged);
     connect(m_manager, &VOBatchManager::progressChanged, this, &VOBatchWindowController::updateProgress);
+    connect(m_manager, &VOBatchManager::importingChanged, this, &VOBatchWindowController::updateProgress);
+    connect(m_manager, &VOBatchManager::processingChanged, this, &VOBatchWindowController::updateProgress);
     setWindow(window);
     updateControls();
     updateProgress();
@@ -146,6 +148,12 @@ void VOBatchWindowController::updateControls() {
 }
 
 void VOBatchWindowController::updateProgress() {
+    // While dropped photographs are read (and no batch runs) the bar shows that work goes on.
+    if (m_manager->importing() && !m_manager->processing()) {
+        m_progressBar->setRange(0, 0);
+        return;
+    }
+    m_progressBar->setRange(0, progressScale);
     m_progressBar->setValue(int(std::lround(m_manager->progress() * progressScale)));
 }
 

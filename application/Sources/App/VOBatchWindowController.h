@@ -8,10 +8,13 @@
 // (goButtonEnabled). Starting always asks for the output folder first (a folder dialog proposing
 // the last one); cancelling either dialog changes nothing. Closing the window keeps the jobs.
 //
+// While the manager reads dropped photographs and no batch runs, the progress bar is busy (no
+// range); otherwise it shows the batch's progress.
+//
 // The dialogs are the toolkit's own (not the desktop's), modal to the window.
 //
-// Threads: the main thread; processing runs on the manager's worker and the window follows the
-// manager's properties, which change on the main thread.
+// Threads: the main thread; reading drops and processing run on the manager's threads and the
+// window follows the manager's properties, which change on the main thread.
 
 #include "platform/ui/WindowController.h"
 

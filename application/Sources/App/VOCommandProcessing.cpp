@@ -57,8 +57,10 @@ void openURL(const QUrl& url) {
         QDesktopServices::openUrl(url);
 }
 
-// The alert of a refused plug-in, then status 1 once it is answered.
-void refuse(VOCommandProcessing::VersionCheck verdict) {
+// The alert of a refused plug-in, then status 1 once it is answered. A command file that could not
+// be used (reason not empty) is named with the reason after the alert's own text, so that the user
+// or the host's maker can find what went wrong.
+void refuse(VOCommandProcessing::VersionCheck verdict, const QString& path, const QString& reason) {
     JXAlertRequest request;
     request.style = JXAlertRequest::Warning;
     if (verdict == VOCommandProcessing::VersionCheck::AppTooOld) {
@@ -70,6 +72,9 @@ void refuse(VOCommandProcessing::VersionCheck verdict) {
     }
     request.messageText = localized("plugincheck_plugin_too_old_title");
     request.informativeText = localized("plugincheck_plugin_too_old_msg");
+    if (!reason.isEmpty())
+        request.informativeText +=
+            QStringLiteral("\n\n") + localized("plugincheck_command_file_reason").arg(path, reason);
     request.buttons = {localized("button_go_to_website"), localized("Cancel")};
     JXAlertPresenter::shared()->present(request, [](int button) {
         if (button == 0) openURL(QUrl(localized("website_url")));
@@ -118,7 +123,8 @@ void VOCommandProcessing::setURLOpener(std::function<void(const QUrl&)> opener) 
 
 bool VOCommandProcessing::processCommandAtPath(const QString& path) {
     JXLogVerbose("Processing plug-in command at path: {}", path);
-    const std::unique_ptr<VOCommand> command = VOCommand::commandWithPlistRepresentationAtPath(path);
+    QString reason;
+    const std::unique_ptr<VOCommand> command = VOCommand::commandWithPlistRepresentationAtPath(path, &reason);
     const QString minimum = minimumPluginVersion();
     const QString maximum = maximumPluginVersion();
     JXLogVerbose("Min required plugin version: {}", minimum);
@@ -139,7 +145,7 @@ bool VOCommandProcessing::processCommandAtPath(const QString& path) {
         else
             JXLogWarning("pluginVersion: {} is not below the highest accepted version {}", command->version(),
                          maximum);
-        refuse(verdict);
+        refuse(verdict, path, reason);
         return false;
     }
 

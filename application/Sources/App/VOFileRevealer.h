@@ -4,6 +4,11 @@
 // answers there, it opens the containing folder with "xdg-open". Helper programs are started with
 // an argument list, never through a shell.
 //
+// The desktop's way never waits on the calling thread: the bus is reached and the file manager
+// asked asynchronously (GIO), and the answer, the time-out or the failure is handled by callbacks
+// that the main thread's event loop runs; from there xdg-open is started on a thread of its own
+// (starting a program forks the process and waits until the program runs).
+//
 // Tests (and programs without a desktop) install their own launcher.
 //
 // Threads: the main thread.
@@ -15,6 +20,12 @@
 class VOFileRevealer {
 public:
     using Launcher = std::function<void(const QString& path)>;
+    enum class Outcome {
+        ShownByFileManager, // the file manager answered the call
+        FolderOpened,       // none answered: xdg-open was started on the containing folder
+        Failed,             // none answered and xdg-open could not be started
+    };
+    using Completion = std::function<void(Outcome)>;
 
     // Selects path in the file manager through the installed launcher; an empty path does nothing.
     static void reveal(const QString& path);
@@ -22,7 +33,11 @@ public:
     static void setLauncher(Launcher launcher);
 
     // The desktop's way: the file manager's bus call, else xdg-open of the containing folder.
-    static void revealOnDesktop(const QString& path);
+    // Returns at once; done (optional) is called on the main thread with the outcome.
+    static void revealOnDesktop(const QString& path, Completion done = {});
+    // How long the file manager has to answer before the folder is opened instead (3000 ms).
+    static void setBusTimeout(int milliseconds);
+    static int busTimeout();
     // The containing folder of path (a package folder's parent, a file's folder).
     static QString containingFolder(const QString& path);
 };

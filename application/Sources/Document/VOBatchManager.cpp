@@ -8,6 +8,7 @@
 #include "JXDebug.h"
 #include "NSDate+QuorBase.h"
 #include "platform/core/FileUtilities.h"
+#include "platform/core/SystemLog.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImportableTypes.h"
@@ -20,10 +21,13 @@
 #include <QPointer>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -31,6 +35,11 @@
 namespace {
 
 constexpr double kBracketSeconds = 90.0;
+// The threads that read the files of a drop at once (the reader and its helpers): half the cores,
+// four at most, so that a batch being processed keeps its share.
+int readerCount() {
+    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+}
 
 std::mutex g_quitMutex;
 std::function<void()> g_quitHandler;
@@ -71,8 +80,35 @@ QDateTime captureTime(const VOBatchManager::Photo& photo) {
 
 } // namespace
 
+// The reading of the drops. The thread belongs to the manager's thread (the main thread): it is
+// started and joined there, one drop at a time, and hands the drop's brackets over through the
+// event loop when the last file is read. They are added one per turn of the event loop (a timer of
+// no interval), so that input and painting go on between them.
+struct VOBatchManager::Reader {
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread;
+    QList<QStringList> waiting; // the local paths of the drops not yet started
+    bool reading = false;
+    struct Bracket {
+        QStringList paths;
+        QList<QImage> stamps;
+    };
+    std::deque<Bracket> ready; // the brackets of the drop read, not yet added
+    QTimer feeder;
+
+    ~Reader() {
+        // A file being read is finished; nothing more is read nor handed over.
+        cancel->store(true);
+        if (thread.joinable()) thread.join();
+    }
+};
+
 VOBatchManager::VOBatchManager(QObject* parent)
-    : QObject(parent), m_stopRequest(std::make_shared<std::atomic<bool>>(false)) {
+    : QObject(parent),
+      m_stopRequest(std::make_shared<std::atomic<bool>>(false)),
+      m_reader(std::make_unique<Reader>()) {
+    m_reader->feeder.setInterval(0);
+    connect(&m_reader->feeder, &QTimer::timeout, this, &VOBatchManager::addReadyBracket);
     const QString folder = vorla::UserDefaults::standard().stringForKey(OutputFolderDefaultsKey);
     if (!folder.isEmpty()) m_outputFolderURL = QUrl::fromLocalFile(folder);
 }
@@ -104,8 +140,7 @@ void VOBatchManager::setJobs(JobList jobs) {
 
 // ---- Collecting and grouping ------------------------------------------------------------------------
 
-void VOBatchManager::getRecursivePhotoPaths(std::vector<Photo>& photos, const QString& path,
-                                           const QSet<QString>& skip) {
+void VOBatchManager::collectPhotoPaths(QStringList& paths, QSet<QString>& seen, const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
@@ -113,15 +148,21 @@ void VOBatchManager::getRecursivePhotoPaths(std::vector<Photo>& photos, const QS
                                                            QDir::NoDotAndDotDot,
                                                        QDir::Name);
         for (const QString& name : names)
-            getRecursivePhotoPaths(photos, path + QLatin1Char('/') + name, skip);
+            collectPhotoPaths(paths, seen, path + QLatin1Char('/') + name);
         return;
     }
     if (!S_ISREG(st.st_mode)) return; // links, devices
+    // A file already in a job, or listed already by this drop, is not looked at again.
+    if (seen.contains(path)) return;
     if (!isImageFile(path)) {
         JXLogVerbose("ignoring file, not image type ({})", path);
         return;
     }
-    if (skip.contains(path)) return;
+    seen.insert(path);
+    paths << path;
+}
+
+VOBatchManager::Photo VOBatchManager::readPhoto(const QString& path) {
     Photo photo;
     photo.path = path;
     // The file is read once: its properties for the sort and the grouping, and its stamp.
@@ -131,7 +172,7 @@ void VOBatchManager::getRecursivePhotoPaths(std::vector<Photo>& photos, const QS
         photo.readable = true;
     }
     photo.stamp = VOBatchJob::stampForSource(source.get(), path);
-    photos.push_back(std::move(photo));
+    return photo;
 }
 
 bool VOBatchManager::photoLess(const Photo& a, const Photo& b) {
@@ -153,51 +194,137 @@ bool VOBatchManager::belongsWith(const Photo& previous, const Photo& photo, int 
     return currentCount < VOBatchJob::maximumSources;
 }
 
-void VOBatchManager::addJobsFromURLs(const QList<QUrl>& urls) {
-    m_importing = true;
+std::vector<std::vector<VOBatchManager::Photo>>
+VOBatchManager::bracketsFromPhotos(std::vector<Photo> photos) {
+    std::sort(photos.begin(), photos.end(), photoLess);
+    std::vector<std::vector<Photo>> brackets;
+    for (Photo& photo : photos) {
+        // Seven at most, even in a run of unreadable files (they join without the other tests).
+        const std::vector<Photo>* current = brackets.empty() ? nullptr : &brackets.back();
+        if (!current || int(current->size()) >= VOBatchJob::maximumSources ||
+            (current->back().readable && !belongsWith(current->back(), photo, int(current->size()))))
+            brackets.emplace_back();
+        brackets.back().push_back(std::move(photo));
+    }
+    return brackets;
+}
+
+std::vector<std::vector<VOBatchManager::Photo>>
+VOBatchManager::readBrackets(const QStringList& roots, const QSet<QString>& known,
+                             const std::atomic<bool>& cancel) {
+    // The whole drop is listed before anything is read, so that a file dropped twice (or inside a
+    // folder dropped with it) is read once.
+    QStringList paths;
+    QSet<QString> seen = known;
+    for (const QString& root : roots) {
+        if (cancel.load()) return {};
+        collectPhotoPaths(paths, seen, root);
+    }
+    // A few files at a time: reading is mostly decoding the stamps.
+    std::vector<Photo> photos(size_t(paths.size()));
+    std::atomic<size_t> next{0};
+    const auto readSome = [&] {
+        for (size_t i = next++; i < photos.size() && !cancel.load(); i = next++) {
+            const QString& path = paths[qsizetype(i)];
+            try {
+                photos[i] = readPhoto(path);
+            } catch (const std::exception& e) {
+                // The photograph stays in the drop, unreadable (with the placeholder stamp).
+                vorla::systemLog(
+                    QStringLiteral("Could not read %1: %2").arg(path, QString::fromUtf8(e.what())));
+                photos[i].path = path;
+            }
+        }
+    };
+    const size_t helpers = photos.empty() ? 0 : std::min(photos.size(), size_t(readerCount())) - 1;
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < helpers; ++k) threads.emplace_back(readSome);
+    readSome();
+    for (std::thread& thread : threads) thread.join();
+    if (cancel.load()) return {};
+    // The order of the brackets depends on every photograph (the widest come first): they are known
+    // once the last file is read.
+    return bracketsFromPhotos(std::move(photos));
+}
+
+void VOBatchManager::setImporting(bool importing) {
+    if (importing == m_importing) return;
+    m_importing = importing;
     emit importingChanged();
-    // The photographs already in a job are left out before they are read.
+}
+
+void VOBatchManager::addJobsFromURLs(const QList<QUrl>& urls) {
+    QStringList roots;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) roots << QDir::cleanPath(url.toLocalFile());
+    if (roots.isEmpty()) return;
+    m_reader->waiting.append(roots);
+    setImporting(true);
+    if (!m_reader->reading) readNextDrop();
+}
+
+void VOBatchManager::readNextDrop() {
+    Reader& reader = *m_reader;
+    // The last drop's thread has handed everything over: it is returning.
+    if (reader.thread.joinable()) reader.thread.join();
+    if (reader.waiting.isEmpty()) {
+        reader.reading = false;
+        setImporting(false);
+        return;
+    }
+    reader.reading = true;
+    const QStringList roots = reader.waiting.takeFirst();
+    // The photographs already in a job (those of the earlier drops included) are left out before
+    // they are read.
     QSet<QString> known;
     for (const auto& job : m_jobs)
         for (const QString& path : job->sourcePaths()) known.insert(path);
-    std::vector<Photo> photos;
-    for (const QUrl& url : urls)
-        if (url.isLocalFile()) getRecursivePhotoPaths(photos, QDir::cleanPath(url.toLocalFile()), known);
-    std::sort(photos.begin(), photos.end(), photoLess);
-    // The same path dropped twice in one drop counts once.
-    photos.erase(std::unique(photos.begin(), photos.end(),
-                             [](const Photo& a, const Photo& b) { return a.path == b.path; }),
-                 photos.end());
+    // The manager outlives the thread (its reader joins it): the brackets are handed over through
+    // its own event queue, which drops them if it is gone by then.
+    VOBatchManager* manager = this;
+    reader.thread = std::thread([manager, cancel = reader.cancel, roots, known] {
+        std::deque<Reader::Bracket> brackets;
+        try {
+            for (const std::vector<Photo>& bracket : readBrackets(roots, known, *cancel)) {
+                Reader::Bracket& taken = brackets.emplace_back();
+                for (const Photo& photo : bracket) {
+                    taken.paths << photo.path;
+                    taken.stamps << photo.stamp;
+                }
+            }
+        } catch (const std::exception& e) {
+            // The drop ends without jobs, and says why; the next one is read.
+            vorla::systemLog(
+                QStringLiteral("Could not read the dropped photographs: %1").arg(QString::fromUtf8(e.what())));
+            brackets.clear();
+        }
+        if (cancel->load()) return;
+        QMetaObject::invokeMethod(
+            manager,
+            [manager, brackets = std::move(brackets)]() mutable {
+                manager->m_reader->ready = std::move(brackets);
+                manager->m_reader->feeder.start();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
-    JobList fresh;
-    QStringList current;
-    QList<QImage> stamps;
-    const Photo* previous = nullptr;
-    auto close = [&] {
-        if (current.isEmpty()) return;
-        auto job = std::make_shared<VOBatchJob>();
-        job->setMakesUniqueNames(m_makesUniqueNames);
-        job->setSourcePaths(current, stamps);
-        fresh.push_back(job);
-        current.clear();
-        stamps.clear();
-    };
-    for (const Photo& photo : photos) {
-        // Seven at most, even in a run of unreadable files (they join without the other tests).
-        if (current.size() >= VOBatchJob::maximumSources ||
-            (previous && previous->readable && !belongsWith(*previous, photo, int(current.size()))))
-            close();
-        current << photo.path;
-        stamps << photo.stamp;
-        previous = &photo;
+void VOBatchManager::addReadyBracket() {
+    Reader& reader = *m_reader;
+    if (reader.ready.empty()) {
+        // The drop is in: the next one may start (it leaves out what this one added).
+        reader.feeder.stop();
+        readNextDrop();
+        return;
     }
-    close();
-
+    const Reader::Bracket bracket = std::move(reader.ready.front());
+    reader.ready.pop_front();
+    auto job = std::make_shared<VOBatchJob>();
+    job->setMakesUniqueNames(m_makesUniqueNames);
+    job->setSourcePaths(bracket.paths, bracket.stamps);
     JobList all = m_jobs;
-    all.insert(all.end(), fresh.begin(), fresh.end());
+    all.push_back(std::move(job));
     setJobs(std::move(all));
-    m_importing = false;
-    emit importingChanged();
     updateHasFinishedJobs();
 }
 

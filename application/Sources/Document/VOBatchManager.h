@@ -3,7 +3,9 @@
 // followed, hidden files are included, files that are not images are skipped), sorts the
 // photographs, cuts them into brackets of one camera taken less than 90 s apart (seven at most) and
 // processes the pending jobs one after another on a worker thread, reporting progress and the end
-// on the main thread. The main thread never waits for the batch.
+// on the main thread. The main thread never waits for the batch, nor for the reading of a drop:
+// the files are listed and read on a reader thread, one drop after another, and the jobs are added
+// on the main thread, one bracket per turn of the event loop.
 //
 // The list is replaced whole on every change; while processing runs it cannot be merged, split,
 // trimmed or cleared (those calls do nothing), and progress counts the list taken at the start.
@@ -64,10 +66,23 @@ public:
     // programs that replace their outputs on purpose).
     void setMakesUniqueNames(bool on) { m_makesUniqueNames = on; }
 
+    // Adds the photographs under the local files and folders of urls as jobs after those of the
+    // earlier drops, and returns at once: the files are read on the reader thread and the jobs come
+    // through the event loop (importing stays true until the last drop's jobs are in). A photograph
+    // already in a job when the drop's reading starts is left out without being read.
     void addJobsFromURLs(const QList<QUrl>& urls);
-    // Collects the photographs under path; those in skip (already in a job) are not opened.
-    static void getRecursivePhotoPaths(std::vector<Photo>& photos, const QString& path,
-                                       const QSet<QString>& skip = {});
+    // Lists the image files under path in the batch's walk, leaving out those in seen and adding
+    // the others to it, so that a file reached twice is listed (and read) once. Nothing is opened
+    // but folders and, where the name does not tell, the start of a file for its type.
+    static void collectPhotoPaths(QStringList& paths, QSet<QString>& seen, const QString& path);
+    // Reads a photograph once: the properties of its first image and its stamp.
+    static Photo readPhoto(const QString& path);
+    // The photographs in the batch order, cut into brackets (see belongsWith).
+    static std::vector<std::vector<Photo>> bracketsFromPhotos(std::vector<Photo> photos);
+    // A drop's brackets: the files under roots without those in known, each read once (a few at a
+    // time, on helper threads), sorted and cut; empty once cancel is set. Runs on any thread.
+    static std::vector<std::vector<Photo>> readBrackets(const QStringList& roots, const QSet<QString>& known,
+                                                        const std::atomic<bool>& cancel);
     // The batch order: wider first, then by extension (case-folded), then the paths in natural
     // order without regard to case, ties broken by the exact path.
     static bool photoLess(const Photo& a, const Photo& b);
@@ -100,6 +115,11 @@ signals:
 private:
     QList<QObject*> jobObjects() const;
     void setJobs(JobList jobs);
+    void setImporting(bool importing);
+    // Starts reading the next waiting drop, or ends the import when none is left.
+    void readNextDrop();
+    // Adds the next bracket of the drop read as a job; once none is left, goes on to the next drop.
+    void addReadyBracket();
     void setProgress(double progress);
     void setProcessing(bool processing);
     qsizetype indexOf(const VOBatchJob* job) const;
@@ -115,4 +135,8 @@ private:
     // Shared with the worker, which may outlive the manager.
     std::shared_ptr<std::atomic<bool>> m_stopRequest;
     QUrl m_outputFolderURL;
+    // The drops waiting and the thread reading one (which touches no member: its destruction stops
+    // and joins the thread, whatever the order of the members).
+    struct Reader;
+    std::unique_ptr<Reader> m_reader;
 };

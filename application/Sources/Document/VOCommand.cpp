@@ -156,19 +156,25 @@ QByteArray VOCommand::bookmarkDataForPath(const QString& path) {
 
 // ---- Writing ---------------------------------------------------------------------------------------
 
-bool VOCommand::writePlistRepresentationAtPath(const QString& path) const {
+bool VOCommand::writePlistRepresentationAtPath(const QString& path, QString* reason) const {
+    // Each failure is logged in the log's words and answered in the caller's.
+    auto fail = [reason](const QString& why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    if (reason) reason->clear();
     // The command file first, so that nothing of the host's output is touched when the command
     // cannot be left where the program looks for it.
     QString error;
     if (!vorla::files::writeFileAtomically(path, QByteArray(), &error)) {
         JXLogError("Could not make file at location {}, error: {}", path, error);
-        return false;
+        return fail(QStringLiteral("cannot make the command file %1: %2").arg(path, error));
     }
     const QString output = outputImagePath();
     if (output.isEmpty()) {
         JXLogError("Could not create file at location {}, error: {}", m_outputImageURL.toString(),
                    QStringLiteral("not a local file"));
-        return false;
+        return fail(QStringLiteral("the output %1 is not a local file").arg(m_outputImageURL.toString()));
     }
     // The inputs before the output is emptied: a missing photograph leaves the host's file as it was.
     QVariantList inputs;
@@ -179,13 +185,14 @@ bool VOCommand::writePlistRepresentationAtPath(const QString& path) const {
                      bookmark.isEmpty() ? QStringLiteral("no such file") : QStringLiteral("(null)"));
         if (bookmark.isEmpty()) {
             JXLogError("Could not make a bookmark of {}: no such file", url.toString());
-            return false;
+            return fail(QStringLiteral("no photograph at %1")
+                            .arg(url.isLocalFile() ? url.toLocalFile() : url.toString()));
         }
         inputs.append(bookmark);
     }
     if (!makeEmptyFile(output, &error)) {
         JXLogError("Could not create file at location {}, error: {}", output, error);
-        return false;
+        return fail(QStringLiteral("cannot create the output file %1: %2").arg(output, error));
     }
 
     QVariantMap root;
@@ -197,17 +204,20 @@ bool VOCommand::writePlistRepresentationAtPath(const QString& path) const {
     const QByteArray outputBookmark = bookmarkDataForPath(output);
     JXLogVerbose("after bookmark data2: {} (error={})", QString::fromUtf8(outputBookmark),
                  outputBookmark.isEmpty() ? QStringLiteral("no such file") : QStringLiteral("(null)"));
-    if (outputBookmark.isEmpty()) return false;
+    if (outputBookmark.isEmpty()) {
+        JXLogError("Could not make a bookmark of {}: no such file", output);
+        return fail(QStringLiteral("the output file %1 went away while the command was written").arg(output));
+    }
     root.insert(kOutputBookmarkKey, outputBookmark);
 
     const QByteArray bytes = vorla::plist::write(root, vorla::plist::Format::XML, &error);
     if (bytes.isEmpty()) {
         JXLogError("Could not write plist, error: {}", error);
-        return false;
+        return fail(QStringLiteral("cannot write the command: %1").arg(error));
     }
     if (!vorla::files::writeFileAtomically(path, bytes, &error)) {
         JXLogError("Could not create file at location {}, error: {}", path, error);
-        return false;
+        return fail(QStringLiteral("cannot make the command file %1: %2").arg(path, error));
     }
     return true;
 }

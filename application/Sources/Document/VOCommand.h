@@ -60,8 +60,9 @@ public:
     // Writes the command file at path: creates the output file (empty, truncating one that is
     // there), makes the bookmarks of the inputs and the output (each must be an existing file) and
     // writes the property list through a temporary file renamed into place. False, with the reason
-    // logged, when a file cannot be made, a bookmark cannot be made or the list not written.
-    bool writePlistRepresentationAtPath(const QString& path) const;
+    // logged and in *error (when given), when a file cannot be made, a bookmark cannot be made or
+    // the list not written.
+    bool writePlistRepresentationAtPath(const QString& path, QString* error = nullptr) const;
 
     // Reads the command file at path (see above). *error, when given, says why a file was refused
     // or a bookmark not resolved (empty when the command was read).

@@ -196,7 +196,10 @@ void VODocument::exportToFile(const void* sender) {
     setExportService(VOExportServiceFile);
     VOSavePanelRequest request;
     request.allowedExtensions = {VORenderer::extensionForOutputType(m_renderer->outputType())};
-    request.directory = defaultsValue(VODefaultsKeys::OutputFolder).toString();
+    // The folder last exported to; the Pictures folder when it is gone (or never made), rather than
+    // wherever the program happened to start.
+    const QString folder = defaultsValue(VODefaultsKeys::OutputFolder).toString();
+    request.directory = !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : VORenderer::pathToPicturesFolder();
     request.fileName = m_renderer->outputName();
     QPointer<VODocument> self(this);
     auto chosen = [self, sender](const QString& path) {

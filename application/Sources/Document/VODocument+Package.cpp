@@ -8,7 +8,9 @@
 
 #include "VODocument.h"
 
+#include "VOAlertServices.h"
 #include "VODocumentBase.h"
+#include "VODocumentStrings.h"
 #include "VOEditorServices.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
@@ -280,6 +282,17 @@ bool VODocument::readFromURL(const QUrl& url, const QString& type, QString* erro
     return ok;
 }
 
+void VODocument::reportUnreadableDocumentImages(const QStringList& unreadable) {
+    VOAlertServices* sheet = alerts();
+    if (!sheet || m_tornDown) return;
+    VOAlert alert;
+    alert.style = VOAlert::Warning;
+    alert.messageText = VODocumentStrings::localized(QStringLiteral("document_images_unreadable_title"));
+    alert.informativeText = VODocumentStrings::localized(QStringLiteral("document_images_unreadable_msg"))
+                                .arg(unreadable.join(QLatin1Char('\n')));
+    sheet->showAlert(alert, nullptr);
+}
+
 bool VODocument::readFromFileWrapper(const vorla::FileWrapper& wrapper, const QString&, QString* error) {
     if (!wrapper.isDirectory()) {
         setError(error, damaged(QStringLiteral("it is not a folder")));
@@ -363,25 +376,35 @@ bool VODocument::readFromFileWrapper(const vorla::FileWrapper& wrapper, const QS
     QPointer<VODocument> self(this);
     vorla::OperationQueue::globalQueue()->addOperation([self, generation, inDevelopMode, images, renderer,
                                                         memberPaths] {
+        // "<member>: <reason>" of each photograph that did not load, in the bracket's order.
+        QStringList unreadable;
         for (size_t i = 0; i < images.size(); ++i) {
+            const QString& path = memberPaths[int(i)];
+            QString reason;
             try {
                 images[i]->setLoadingContext(renderer->softwareContext());
                 images[i]->setLoadingThread(renderer->softwareContextThread());
-                if (!images[i]->loadImageFromFile(memberPaths[int(i)]))
-                    JXLogWarning("package image {} did not load; it keeps its settings without pixels",
-                                 memberPaths[int(i)]);
+                if (!images[i]->loadImageFromFile(path)) reason = images[i]->loadError();
             } catch (const std::exception& e) {
-                JXLogWarning("package image {} did not load: {}", memberPaths[int(i)], QString::fromUtf8(e.what()));
+                reason = QString::fromUtf8(e.what());
             }
+            if (reason.isNull()) continue;
+            JXLogWarning("package image {} did not load ({}); it keeps its settings without pixels", path,
+                         reason);
+            // It stays the package's member: a save copies it as it is, under its own name.
+            images[i]->setSourcePath(path);
+            unreadable << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(),
+                                                       reason.isEmpty() ? QStringLiteral("unreadable") : reason);
         }
         if (!self) return;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, generation, inDevelopMode, images] {
+            [self, generation, inDevelopMode, images, unreadable] {
                 VODocument* document = self.data();
                 if (!document || document->m_tornDown || generation != document->m_loadGeneration) return;
                 document->m_isLoadingDocumentImages = false;
-                document->m_matcher->setImages(VOMatcher::ImageList(images.begin(), images.end()));
+                // In the saved order: a photograph that did not load keeps its slot and its letter.
+                document->m_matcher->restoreImages(VOMatcher::ImageList(images.begin(), images.end()));
                 if (document->m_matcher->hasImages()) document->m_matcher->updateLandmarksForStack(-1);
                 // The inspector toggles: a revert or reload with it open must not close it.
                 if (!document->isInspectorVisible()) document->showInspector();
@@ -390,6 +413,8 @@ bool VODocument::readFromFileWrapper(const vorla::FileWrapper& wrapper, const QS
                     document->setEditingMode(VOEditingModeDevelop);
                 else
                     document->stopGenericProgress();
+                document->m_unreadableDocumentImages = unreadable;
+                if (!unreadable.isEmpty()) document->reportUnreadableDocumentImages(unreadable);
                 emit document->documentImagesDidLoad();
             },
             Qt::QueuedConnection);

@@ -413,6 +413,9 @@ public:
     bool shouldCancelImageImport() const override { return m_shouldCancelImageImport.load(); }
     void setShouldCancelImageImport(bool cancel) override;
     bool isLoadingDocumentImages() const { return m_isLoadingDocumentImages; }
+    // The photographs of the opened package that could not be read ("B.JPG: <reason>"), in the
+    // bracket's order; they keep their slots and settings without pixels. Empty when all loaded.
+    QStringList unreadableDocumentImages() const { return m_unreadableDocumentImages; }
     void setIsLoadingDocumentImages(bool loading) { m_isLoadingDocumentImages = loading; }
     bool loadedFromFile() const { return m_loadedFromFile; }
     void setLoadedFromFile(bool loaded) { m_loadedFromFile = loaded; }
@@ -526,6 +529,8 @@ signals:
     void documentImagesDidLoad();
 
 private:
+    // Tells the user which photographs of the opened package could not be read.
+    void reportUnreadableDocumentImages(const QStringList& unreadable);
     void initialise();
     void connectMatcher();
     void connectRenderer();
@@ -595,6 +600,7 @@ private:
     bool m_isImporting = false;
     std::atomic<bool> m_shouldCancelImageImport{false};
     bool m_isLoadingDocumentImages = false;
+    QStringList m_unreadableDocumentImages;
     bool m_loadedFromFile = false;
     quint64 m_loadGeneration = 0; // the background re-load that may still end
 

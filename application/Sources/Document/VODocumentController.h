@@ -31,6 +31,19 @@ public:
     std::unique_ptr<vorla::Document> makeDocumentWithContentsOfURL(const QUrl& url, const QString& type,
                                                                    QString* error = nullptr) override;
 
+    // The base behaviour; a document that cannot be opened is also reported to the user, with the
+    // file's name and the reason, through the window side's alerts (logged when there are none).
+    // Every road that opens a file comes here: File > Open, Open Recent and the command line.
+    void openDocumentWithContentsOfURL(const QUrl& url, bool display, OpenCompletion completion) override;
+    // The alert of a document that could not be opened.
+    static void reportOpenFailure(const QUrl& url, const QString& reason);
+
+    // A new untitled document with the contents of the package at url, added and (with display)
+    // displayed: Save asks where to put it and nothing is ever written to url (an installed
+    // example, for one). Not noted as recent. Null when creation is disabled (no *error) or the
+    // package cannot be read (reported as by openDocumentWithContentsOfURL, and in *error).
+    vorla::Document* openUntitledCopyOfURL(const QUrl& url, bool display, QString* error = nullptr);
+
     // While creation is disabled: no document and no error (an empty *error), with a log line.
     vorla::Document* openUntitledDocumentAndDisplay(bool display, QString* error = nullptr) override;
     // In commanded mode nothing is reopened: the completion runs at once with no document, not

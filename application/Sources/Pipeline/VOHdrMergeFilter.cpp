@@ -70,6 +70,16 @@ bool VOHdrMergeFilter::setValue(const QVariant& value, const QString& key) {
 }
 
 vorla::CIImage VOHdrMergeFilter::outputImage() const {
+    return apply(m_carriesClippedShare ? 1.0 : 0.0);
+}
+
+vorla::CIImage VOHdrMergeFilter::runningMaskImage() const {
+    return apply(m_carriesClippedShare ? 3.0 : 2.0);
+}
+
+// The kernel's last argument: bit 0 reads the clipped share from the bright mask's green, 2 and
+// above answers the running image instead of the merge.
+vorla::CIImage VOHdrMergeFilter::apply(double mode) const {
     const vorla::CIImage dark = inputDarkImage();
     if (dark.isNull()) return {};
     const auto k = kernel();
@@ -91,7 +101,7 @@ vorla::CIImage VOHdrMergeFilter::outputImage() const {
         inputDeltaEV(),
         inputGhostRepair() ? 1.0 : 0.0,
         inputGhostDetectionSensitivity(),
-        0.0,
+        mode,
     };
     return k->applyWithExtent(darkSampler.definition(), arguments);
 }

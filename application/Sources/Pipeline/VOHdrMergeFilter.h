@@ -63,6 +63,22 @@ public:
     // missing bright image counts as absent everywhere, a missing mask as black.
     vorla::CIImage outputImage() const override;
 
+    // Chains whose ghost masks leave images out carry, beside the running mask, where the merge so
+    // far stands for clipped values handed on by a stage whose dark side was left out (brought to
+    // a darker scale they would look well exposed). With this on, the bright mask is such a
+    // running image (red: the mask, green: that share) and the bright side counts as clipped in
+    // proportion to its green; off (the default, and always for the first stage) the bright mask
+    // is a plain grey mask.
+    bool carriesClippedShare() const { return m_carriesClippedShare; }
+    void setCarriesClippedShare(bool carries) { m_carriesClippedShare = carries; }
+    // The running image after this stage: red and blue the smaller of the two masks, green the
+    // share of clipped values this stage hands on; over the dark image's extent, null as the output.
+    vorla::CIImage runningMaskImage() const;
+
     // The class kernel (null when unavailable).
     static std::shared_ptr<vorla::CIKernel> kernel();
+
+private:
+    vorla::CIImage apply(double mode) const;
+    bool m_carriesClippedShare = false;
 };

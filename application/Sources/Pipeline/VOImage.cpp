@@ -216,6 +216,10 @@ bool VOImage::loadImageFromFile(const QString& path) {
     return true;
 }
 
+QString VOImage::loadError() const {
+    return d->loadError;
+}
+
 void VOImage::setImageSource(std::shared_ptr<imageio::ImageSource> source) {
     if (d->imageSource) throw Exception(QStringLiteral("Cannot reinit an VOImage"), QString());
     if (!source) throw Exception(QStringLiteral("Bad input image"), QString());

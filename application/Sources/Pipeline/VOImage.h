@@ -90,6 +90,8 @@ public:
     // line "Could not load image at location: <path>") when the file is missing, holds no image or
     // its pixels do not decode. A second call raises "Image can only be loaded once".
     bool loadImageFromFile(const QString& path);
+    // Why the last loadImageFromFile failed; empty after one that worked.
+    QString loadError() const;
     // Takes the source once: orientation, sizes, stamp, histograms. A second call raises "Cannot
     // reinit an VOImage"; a source without images raises "Bad input image".
     void setImageSource(std::shared_ptr<vorla::imageio::ImageSource> source);

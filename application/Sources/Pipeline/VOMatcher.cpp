@@ -145,6 +145,22 @@ void VOMatcher::setImages(const ImageList& images) {
     dropPointsNotMatchingImages("setImages");
 }
 
+void VOMatcher::restoreImages(const ImageList& images) {
+    const bool hadImages = hasImages();
+    ImageList list;
+    for (const auto& image : images)
+        if (image) list.push_back(image);
+    _images = std::move(list);
+    for (auto& image : _images)
+        adoptImage(image);
+    emit imagesChanged();
+    if (hadImages != hasImages()) emit hasImagesChanged();
+    if (_referenceImageIndex < 0 || _referenceImageIndex >= imageCount())
+        setReferenceImageIndex((imageCount() - 1) / 2);
+    imagesRenamed();
+    dropPointsNotMatchingImages("restoreImages");
+}
+
 void VOMatcher::addImages(const ImageList& images) {
     const bool hadImages = hasImages();
     for (const auto& image : images) {
@@ -233,6 +249,10 @@ void VOMatcher::imagesUpdated() {
         emit imagesChanged();
     }
     setReferenceImageIndex((imageCount() - 1) / 2);
+    imagesRenamed();
+}
+
+void VOMatcher::imagesRenamed() {
     for (qint64 i = 0; i < imageCount(); ++i) {
         const QChar letter = QChar(char16_t(u'A' + i));
         _images[size_t(i)]->setChannelName(i == _referenceImageIndex ? QString(letter) + QChar(0x2022)

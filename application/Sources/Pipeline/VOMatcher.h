@@ -93,6 +93,10 @@ public:
 
     // Replaces the list; the points stay (they are checked against the new list, see the source).
     void setImages(const ImageList& images);
+    // The images of a saved document, in their saved order under their saved reference image
+    // (kept when it is one of them): nothing is sorted again, so a photograph that could not be
+    // read keeps its place and its letter. The points stay, as with setImages.
+    void restoreImages(const ImageList& images);
     // Appends, drops all points, re-sorts and renames, then didChange.
     void addImages(const ImageList& images);
     void addImage(const std::shared_ptr<VOImage>& image);
@@ -104,6 +108,8 @@ public:
 
     // Sort, reference index, names, exposure differences, undo reset.
     void imagesUpdated();
+    // Letters, reference mark, exposure steps and undo after the list changed, without sorting.
+    void imagesRenamed();
     // Every image's deltaEV: its exposure value minus the previous image's (0 for the first).
     void exposuresChanged();
     // Every image's estimatedExposure from brightness transfer functions. Always false.

@@ -122,6 +122,12 @@ void VOMerger::setStageInputs(const std::vector<StageInput>& inputs,
             for (size_t i = 0; i + 1 < n; ++i)
                 m_mergeFilters.push_back(std::make_shared<VOHdrMergeFilter>());
         }
+        // Masks that leave images out somewhere (not all one constant): the stages carry the share
+        // of clipped values handed on along with the running mask (see VOHdrMergeFilter).
+        bool masked = false;
+        const auto firstColor = constantColor(maskAt(0));
+        for (size_t i = 0; i < n && !masked; ++i)
+            masked = !firstColor || constantColor(maskAt(i)) != firstColor;
         vorla::CIImage bright = stageImages.front();
         running = maskAt(0);
         for (size_t i = 1; i < n; ++i) {
@@ -134,9 +140,10 @@ void VOMerger::setStageInputs(const std::vector<StageInput>& inputs,
             stage.setInputDeltaEV(inputs[i].deltaEV);
             stage.setInputGhostRepair(m_ghostRepair);
             stage.setInputGhostDetectionSensitivity(m_ghostDetectionSensitivity);
+            stage.setCarriesClippedShare(masked && i > 1);
             JXLogVerbose("deltaEV: {:f}", inputs[i].deltaEV);
             bright = stage.outputImage();
-            running = minimumOfMasks(running, darkMask);
+            running = masked ? stage.runningMaskImage() : minimumOfMasks(running, darkMask);
         }
         result = bright;
     }

@@ -4,6 +4,10 @@
 // first stage merges image 0 with image 1; every later stage merges the result so far with the
 // next, darker image. Each stage also gets the ghost mask of its dark image and a running mask
 // of the bright side: the component-wise minimum of the masks of every image merged so far.
+// When the masks leave images out somewhere, the running mask's red is that minimum and its green
+// the share of the merge so far that stands for clipped values handed on past a left-out image,
+// which the next stage counts as clipped (so a zone leaving out a middle exposure keeps the
+// highlights of the darker one).
 //
 // Building the chain renders nothing: setImages builds a lazy image graph, hdrOutput hands it
 // out. Stage filters are kept and reused while the number of images stays the same. Stage

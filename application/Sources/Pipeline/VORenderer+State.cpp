@@ -18,6 +18,7 @@
 #include "platform/image/CIContext.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -520,9 +521,15 @@ QString VORenderer::utiForOutputType(qint32 type) {
 
 namespace {
 
+// The standard folder, made when it is missing (a desktop without ~/Desktop, for one); the home
+// folder when there is none or it cannot be made.
 QString existingFolderOrHome(vorla::files::StandardFolder which) {
     const QString folder = vorla::files::standardFolder(which);
     if (folder.isEmpty()) return QDir::homePath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        JXLogWarning("cannot make the folder {}; the home folder is used", folder);
+        return QDir::homePath();
+    }
     return folder;
 }
 

@@ -298,6 +298,7 @@ public:
     // "jpg", "tiff", "tiff", "exr", "hdr" for 0..4; anything else raises "Unsupported output type".
     static QString extensionForOutputType(qint32 type);
     static QString utiForOutputType(qint32 type);
+    // The Pictures and Desktop folders, made when missing (the home folder when they cannot be).
     static QString pathToPicturesFolder();
     static QString pathToDesktopFolder();
 
