@@ -217,6 +217,26 @@ TEST_F(EditorShellTest, DocumentIsObservedOnceAndReleasedExactly) {
     EXPECT_EQ(editor->documentObservationCount(), attached);
 }
 
+TEST_F(EditorShellTest, AnEditorThatOutlivesItsDocumentLetsGoOfItCleanly) {
+    // A second editor (no layers) on a document that goes first: the document's notification
+    // centre goes with it; detaching afterwards lets go of every observation without reaching
+    // into the centre.
+    VOEditorView3 other;
+    {
+        VODocument gone(true);
+        other.setDocument(&gone);
+        EXPECT_GT(other.documentObservationCount(), 5);
+    }
+    other.setDocument(nullptr);
+    EXPECT_EQ(other.documentObservationCount(), 0);
+    // It observes a live document as before.
+    const int centreObservers = document->notificationCenter()->observerCount();
+    other.setDocument(document.get());
+    EXPECT_EQ(document->notificationCenter()->observerCount(), centreObservers + 5);
+    other.setDocument(nullptr);
+    EXPECT_EQ(document->notificationCenter()->observerCount(), centreObservers);
+}
+
 TEST_F(EditorShellTest, SecondLayerSetUpRaises) {
     try {
         editor->setupLayers();

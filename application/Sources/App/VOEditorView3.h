@@ -312,7 +312,9 @@ private:
 
     std::vector<vorla::KeyValueObservationToken> m_observations;
     std::vector<vorla::ObserverToken> m_notificationTokens;
-    vorla::NotificationCenter* m_observedCenter = nullptr;
+    // The document whose notification centre (one of its members) holds m_notificationTokens;
+    // null when none, or when the document went first and took its centre with it.
+    QPointer<VODocument> m_observedDocument;
 
     VOMessageBoxItem* m_messageBox = nullptr;
     QStringList m_pendingMessages;
