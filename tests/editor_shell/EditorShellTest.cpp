@@ -708,4 +708,26 @@ TEST(AppWindowSide, WindowedDocumentGetsTheRealViewsAndItsAlertsThePresenter) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The document watches the views its window owns: views that are gone are gone for it too.
+TEST(AppWindowSide, ViewsDestroyedBeforeTheDocumentAreNoLongerItsViews) {
+    vorla::test::FakeClock clock;
+    VOScopedTestWindowSide side;
+    const auto previous = VOWindowSideFactory::installed();
+    VOAppWindowSideFactory::install();
+    {
+        auto document = std::make_unique<VODocument>(false);
+        document->makeWindowControllers();
+        ASSERT_NE(document->previewEditor(), nullptr);
+        ASSERT_NE(document->mainWindow(), nullptr);
+        delete VOAppWindowSideFactory::contentForEditor(document->previewEditor());
+        EXPECT_EQ(document->previewEditor(), nullptr);
+        EXPECT_EQ(document->imageView(), nullptr);
+        EXPECT_EQ(document->thumbView(), nullptr);
+        EXPECT_NE(document->mainWindow(), nullptr); // the window itself is still there
+        document->prepareForDeallocation(); // with no editor to detach
+    }
+    VOWindowSideFactory::install(previous);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
