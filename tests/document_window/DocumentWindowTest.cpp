@@ -378,7 +378,7 @@ TEST_F(DocumentWindowTest, TheInspectorSlidesInFromTheRightAndShowInspectorToggl
     EXPECT_EQ(window->editorArea()->width(), w);
 
     // Animated: from just right of the stage to its end frame in 0.25 s.
-    document->toggleInspector(nullptr, true);
+    document->toggleInspectorAnimated();
     EXPECT_TRUE(document->isInspectorVisible());
     EXPECT_GE(inspector->x(), w - iw);
     ASSERT_TRUE(
@@ -386,16 +386,16 @@ TEST_F(DocumentWindowTest, TheInspectorSlidesInFromTheRightAndShowInspectorToggl
 
     // Hidden in the middle of a slide: the editor takes the whole stage again.
     document->showInspector();
-    document->toggleInspector(nullptr, true);
+    document->toggleInspectorAnimated();
     document->showInspector();
     spinFor(350);
     EXPECT_FALSE(document->isInspectorVisible());
     EXPECT_EQ(window->editorArea()->width(), w);
 
     // The info segment toggles it too.
-    window->segment(1)->click();
+    window->segment(VODocumentWindow::Segment::ShowInspector)->click();
     EXPECT_TRUE(document->isInspectorVisible());
-    window->segment(1)->click();
+    window->segment(VODocumentWindow::Segment::ShowInspector)->click();
     EXPECT_FALSE(document->isInspectorVisible());
 }
 
@@ -419,7 +419,7 @@ TEST_F(DocumentWindowTest, TopBarAddsPhotosAndItsNavigatorFollowsTheDisplayedVie
     EXPECT_EQ(window->selectedImageLabel()->text(), QStringLiteral("3 / 3"));
 
     // The add segment runs the import panel.
-    window->segment(0)->click();
+    window->segment(VODocumentWindow::Segment::AddPhotos)->click();
     QFileDialog* dialog = activeFileDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);

@@ -131,10 +131,10 @@ void VOTestWindow::setFullScreenPrimary(bool primary) {
     record(primary ? QStringLiteral("setFullScreenPrimary:YES") : QStringLiteral("setFullScreenPrimary:NO"));
 }
 
-void VOTestWindow::toggleInspector(bool animated) {
+void VOTestWindow::toggleInspector(VOInspectorSlide slide) {
     inspectorVisible = !inspectorVisible;
-    record(
-        QStringLiteral("%1Inspector%2").arg(inspectorVisible ? "show" : "hide", animated ? ":animated" : ""));
+    record(QStringLiteral("%1Inspector%2")
+               .arg(inspectorVisible ? "show" : "hide", slide == VOInspectorSlide::Animated ? ":animated" : ""));
 }
 
 void VOTestAlerts::showAlert(const VOAlert& alert, std::function<void(int button)> completion) {

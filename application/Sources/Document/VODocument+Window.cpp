@@ -132,7 +132,7 @@ void VODocument::scheduleDefaultFrame() {
 void VODocument::didRemoveLastImage() {
     if (isInspectorVisible()) {
         setEditingMode(VOEditingModeImage);
-        toggleInspector(nullptr, false);
+        toggleInspector();
     }
     if (VOWindowServices* window = mainWindow()) window->setFrame(m_emptyWindowFrame, true, {});
     if (vorla::UndoManager* undo = undoManager()) undo->removeAllActions();
@@ -187,25 +187,29 @@ bool VODocument::isInspectorVisible() const {
 }
 
 void VODocument::setInspectorVisible(bool visible) {
-    if (visible != isInspectorVisible()) toggleInspector(nullptr, true);
+    if (visible != isInspectorVisible()) toggleInspectorAnimated();
 }
 
-void VODocument::toggleInspector(const void*, bool animated) {
+void VODocument::slideInspector(VOInspectorSlide slide) {
     VOWindowServices* window = mainWindow();
     if (!window) return;
     if (window->isInspectorVisible()) {
         if (m_inspector) m_inspector->hideEVCalculatorNow();
-        window->toggleInspector(false);
+        window->toggleInspector(VOInspectorSlide::Immediate);
     } else {
         if (VOEditorServices* editor = previewEditor()) editor->setNavViewForceHide(true);
-        window->toggleInspector(animated);
+        window->toggleInspector(slide);
         if (VOEditorServices* editor = previewEditor()) editor->setNavViewForceHide(false);
     }
     announceChanges();
 }
 
-void VODocument::toggleInspector(const void* sender) {
-    toggleInspector(sender, false);
+void VODocument::toggleInspector(const void*) {
+    slideInspector(VOInspectorSlide::Immediate);
+}
+
+void VODocument::toggleInspectorAnimated(const void*) {
+    slideInspector(VOInspectorSlide::Animated);
 }
 
 void VODocument::showInspector(const void* sender) {

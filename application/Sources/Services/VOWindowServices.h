@@ -5,6 +5,9 @@
 #include "platform/graphics/Geometry.h"
 #include <functional>
 
+// How the inspector panel goes in: slid in over 0.25 s, or at once. It always goes out at once.
+enum class VOInspectorSlide { Immediate, Animated };
+
 class VOWindowServices {
 public:
     virtual ~VOWindowServices() = default;
@@ -26,6 +29,6 @@ public:
 
     // The inspector's view is in the window.
     virtual bool isInspectorVisible() const = 0;
-    // Slides the inspector in (animated: 0.25 s) or takes it out (never animated).
-    virtual void toggleInspector(bool animated) = 0;
+    // Slides the inspector in or takes it out (never animated).
+    virtual void toggleInspector(VOInspectorSlide slide) = 0;
 };
