@@ -19,6 +19,7 @@
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/UserDefaultsController.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
 
@@ -834,9 +835,7 @@ TEST(AppStartupChild, Run) {
     if (mode.endsWith("crash")) std::raise(SIGSEGV);
 }
 
-QStringList crashLogs(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("crash-*.log")}, QDir::Files);
-}
+using vorla::test::crashLogs;
 
 TEST(AppStartupCrashLog, ACrashAfterLaunchLeavesALogNamingTheSignalWithABacktrace) {
     if (!VOCrashLog::isSupported()) GTEST_SKIP() << "sanitizer build: no crash log";
@@ -874,45 +873,20 @@ TEST(AppStartupCrashLog, ACrashAfterLaunchLeavesALogNamingTheSignalWithABacktrac
 // Runs a vorla executable in a fresh home on the sample bracket until its log names the three
 // photographs it adds (or 90 s pass), then stops it. Answers the log's text.
 QString runProgramOnSample(const QString& program, const QString& home, bool* crashLogLeft) {
-    QDir(home).mkpath(QStringLiteral("data"));
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("VORLA_DEFAULTS_FILE"), home + QStringLiteral("/defaults.ini"));
-    environment.remove(QStringLiteral("VORLA_MAIN_BUNDLE"));
-    environment.remove(QStringLiteral("VORLA_TEST_MODE"));
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    vorla::test::ChildProgram child(program, home);
+    child.environment().remove(QStringLiteral("VORLA_MAIN_BUNDLE"));
+    child.environment().remove(QStringLiteral("VORLA_TEST_MODE"));
     const QString samples = QStringLiteral(VORLA_SOURCE_DIR "/samples/kebun_samsung_note9/");
-    process.start(program, {QStringLiteral("-VOShowsStartupWindow"), QStringLiteral("NO"),
-                            QStringLiteral("-JXExtendedLogging"), QStringLiteral("YES"), samples + "5.jpg",
-                            samples + "7.jpg", samples + "9.jpg"});
-    EXPECT_TRUE(process.waitForStarted());
-    const QString logFolder = home + QStringLiteral("/data/vorla/Log");
-    auto logText = [&] {
-        QString text;
-        for (const QString& name : QDir(logFolder).entryList({QStringLiteral("*.log")}, QDir::Files)) {
-            if (name.startsWith(QLatin1String("crash-"))) continue;
-            QFile file(QDir(logFolder).filePath(name));
-            if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
-        }
-        return text;
-    };
+    EXPECT_TRUE(child.start({QStringLiteral("-VOShowsStartupWindow"), QStringLiteral("NO"),
+                             QStringLiteral("-JXExtendedLogging"), QStringLiteral("YES"), samples + "5.jpg",
+                             samples + "7.jpg", samples + "9.jpg"}));
     const bool added = QTest::qWaitFor(
-        [&] { return logText().contains(QStringLiteral("images to add:")) || process.state() == QProcess::NotRunning; },
-        90000);
+        [&] { return child.logText().contains(QStringLiteral("images to add:")) || !child.isRunning(); }, 90000);
     EXPECT_TRUE(added);
-    EXPECT_EQ(process.state(), QProcess::Running) << process.readAll().toStdString();
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    *crashLogLeft = !crashLogs(logFolder).isEmpty();
-    return logText();
+    EXPECT_TRUE(child.isRunning()) << child.output().toStdString();
+    child.stop();
+    *crashLogLeft = !child.crashLogs().isEmpty();
+    return child.logText();
 }
 
 TEST(AppStartupProgram, TheProgramAddsTheSampleBracketAndLeavesNoCrashLog) {

@@ -10,6 +10,7 @@
 #include "tests/support/LogCapture.h"
 
 #include "platform/core/FileUtilities.h"
+#include "platform/core/RunLoopThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +18,11 @@
 #include <QImage>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -592,6 +596,98 @@ TEST_F(BatchTest, AQuitDuringProcessingWaitsForTheCurrentJob) {
     process(manager);
     VOBatchManager::setQuitHandler(nullptr);
     EXPECT_FALSE(answered);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(firstFinishedAtQuit);
+    EXPECT_FALSE(manager.jobs()[1]->finished());
+}
+
+TEST_F(BatchTest, AManagerThatGoesDuringABatchWaitsForTheRunningJobAndStartsNoOther) {
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i)
+            photo(QStringLiteral("g/j%1_%2.jpg").arg(j).arg(i), QStringLiteral("Cam"), at(j * 600 + i), 48,
+                  60 + 60 * i);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    auto manager = std::make_unique<VOBatchManager>();
+    manager->setOutputFolderURL(QUrl::fromLocalFile(out));
+    manager->addJobsFromURLs(folder(QStringLiteral("g")));
+    ASSERT_EQ(manager->jobs().size(), 2u);
+    const std::shared_ptr<VOBatchJob> first = manager->jobs()[0], second = manager->jobs()[1];
+    first->setProperty("createsDocument", true);
+    manager->processWithCompletionHandler({});
+    ASSERT_TRUE(spinUntil([&] { return first->processing(); }));
+    ASSERT_TRUE(manager->hasRunningWorker());
+    manager.reset();
+    // The running job ended (its package and picture whole), the next never started.
+    EXPECT_TRUE(first->finished());
+    EXPECT_EQ(first->flags(), 0);
+    EXPECT_TRUE(QFileInfo(first->outputDocumentPath()).isDir());
+    EXPECT_TRUE(QImage(first->outputImagePath()).width() == 48) << first->outputImagePath().toStdString();
+    EXPECT_FALSE(second->finished());
+    EXPECT_FALSE(second->processing());
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2)
+        << QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+}
+
+TEST_F(BatchTest, AJobWritesItsDocumentOnTheThreadThatMadeIt) {
+    for (int i = 0; i < 2; ++i)
+        photo(QStringLiteral("w/s%1.jpg").arg(i), QStringLiteral("Cam"), at(i), 48, 60 + 60 * i);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    VOBatchManager manager;
+    manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+    manager.addJobsFromURLs(folder(QStringLiteral("w")));
+    ASSERT_EQ(manager.jobs().size(), 1u);
+    VOBatchJob& job = *manager.jobs()[0];
+    job.setCreatesDocument(true);
+    // From the alignment on, the main thread is kept busy until the package is written (a guard
+    // of two minutes against a save that waits for it).
+    std::atomic<bool> saved{false};
+    bool savedWhileMainThreadBusy = false;
+    job.setStepHandler([&](const QString& step) {
+        if (step == QLatin1String("align"))
+            vorla::performOnMainThread(
+                [&] {
+                    const auto start = std::chrono::steady_clock::now();
+                    while (!saved && std::chrono::steady_clock::now() - start < std::chrono::minutes(2))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    savedWhileMainThreadBusy = saved;
+                },
+                false);
+        if (step == QLatin1String("document")) saved = true;
+    });
+    process(manager);
+    EXPECT_EQ(job.flags(), 0);
+    EXPECT_TRUE(QFileInfo(job.outputDocumentPath()).isDir());
+    // The package is written where the job's document was made and imported, on the worker.
+    EXPECT_TRUE(savedWhileMainThreadBusy);
+}
+
+TEST_F(BatchTest, AQuitRequestedWithItsOwnWayQuitsThatWayOnceTheJobHasEnded) {
+    for (int j = 0; j < 2; ++j)
+        photo(QStringLiteral("r/j%1.jpg").arg(j), QStringLiteral("Cam"), at(j * 600), 48);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    VOBatchManager manager;
+    manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+    int idleQuits = 0;
+    EXPECT_TRUE(manager.requestQuit([&] { ++idleQuits; }));
+    EXPECT_EQ(idleQuits, 1);
+
+    manager.addJobsFromURLs(folder(QStringLiteral("r")));
+    ASSERT_EQ(manager.jobs().size(), 2u);
+    VOBatchJob* first = manager.jobs()[0].get();
+    int quits = 0;
+    bool firstFinishedAtQuit = false;
+    QObject::connect(first, &VOBatchJob::stateChanged, &manager, [&] {
+        if (first->processing()) {
+            EXPECT_FALSE(manager.requestQuit([&] {
+                ++quits;
+                firstFinishedAtQuit = first->finished();
+            }));
+        }
+    });
+    process(manager);
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(firstFinishedAtQuit);
     EXPECT_FALSE(manager.jobs()[1]->finished());

@@ -492,6 +492,43 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheDocumentOutsideAndInCommandedMode) 
     EXPECT_FALSE(enabled("saveDocumentAs:"));
 }
 
+// The items follow the document as it changes, without a menu opening: a key works as soon as
+// the document allows its command.
+TEST_F(DocumentWindowTest, MenuItemsFollowTheDocumentWithoutAMenuOpening) {
+    VOTestBracket bracket(2);
+    VODocument* document = documentWithImages(bracket.paths());
+    VODocumentWindow* window = windowOf(document);
+    window->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }, 2000));
+    QAction* next = window->actionNamed(QStringLiteral("selectNextPoint:"));
+    QAction* remove = window->actionNamed(QStringLiteral("delete:"));
+    QAction* undo = window->actionNamed(QStringLiteral("undo:"));
+    ASSERT_TRUE(next && remove && undo);
+
+    // An undo step: the item is enabled, and its key takes the step back.
+    document->undoManager()->removeAllActions();
+    const double exposure = document->renderer()->exposure();
+    document->renderer()->setExposure(exposure + 1.0);
+    ASSERT_TRUE(spinUntil([&] { return document->undoManager()->canUndo(); }, 2000));
+    spinFor(20);
+    EXPECT_TRUE(undo->isEnabled());
+    QTest::keySequence(window, QKeySequence::Undo);
+    EXPECT_DOUBLE_EQ(document->renderer()->exposure(), exposure);
+    EXPECT_FALSE(undo->isEnabled());
+
+    // Reference points and their selection, in alignment mode (its panel takes the keyboard).
+    document->setEditingMode(VOEditingModeAlignment);
+    EXPECT_FALSE(next->isEnabled());
+    document->matcher()->addReferencePoint(0.5, 0.5);
+    EXPECT_TRUE(next->isEnabled());
+    document->matcher()->setSelectedPointIndexes({0});
+    EXPECT_TRUE(remove->isEnabled());
+    document->matcher()->setSelectedPointIndexes({});
+    EXPECT_FALSE(remove->isEnabled());
+    document->setEditingMode(VOEditingModeImage);
+    EXPECT_FALSE(next->isEnabled());
+}
+
 // A delegate that records the actions it is sent and enables those it is told to.
 class RecordingDelegate : public VOApplicationServices {
 public:

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QThread>
 #include <QTimer>
@@ -340,6 +341,42 @@ TEST_F(HistogramViewTest, AGrabHasTheHistogramColourInBothHalves) {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(folder + QStringLiteral("/histogram_view.png")));
+}
+
+TEST_F(HistogramViewTest, EveryLabelIsWholeInsideTheView) {
+    std::shared_ptr<VORenderer> renderer = document->renderer();
+    renderer->updateHdrHistogramFromMainThread();
+    renderer->updateHistogramIfNeeded();
+    // The inspector's width, and narrower and wider ones.
+    for (const int width : {300, 240, 420}) {
+        VOHistogramView view;
+        view.resize(width, 160);
+        view.setDocument(document);
+        const QFontMetricsF metrics(view.labelFont());
+        for (const VOHistogramView::Label& label : view.labels()) {
+            const QRectF box(label.origin.x, label.origin.y, metrics.horizontalAdvance(label.text),
+                             metrics.height());
+            EXPECT_GE(box.left(), 0) << label.text.toStdString() << " at width " << width;
+            EXPECT_LE(box.right(), width) << label.text.toStdString() << " at width " << width;
+        }
+        // As drawn: no ink touches the view's left or right edge (the histograms keep 10 points
+        // away from them, so only a cut label could).
+        const QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (const int x : {0, width - 1})
+            for (int y = 0; y < image.height(); ++y)
+                ASSERT_EQ(image.pixel(x, y), image.pixel(x, 0))
+                    << "ink at x " << x << ", y " << y << ", width " << width;
+        if (width == 300)
+            image.save(QCoreApplication::applicationDirPath() +
+                       QStringLiteral("/../test-output/histogram_labels.png"));
+    }
+    // Labels that fit keep their places on the scale.
+    VOHistogramView view;
+    view.resize(300, 160);
+    const QList<VOHistogramView::Label> labels = view.labels();
+    const QFontMetricsF metrics(view.labelFont());
+    EXPECT_DOUBLE_EQ(labels[3].origin.x,
+                     view.coordinateFromEv(0) - metrics.horizontalAdvance(QStringLiteral("0")) / 2);
 }
 
 TEST_F(HistogramViewTest, AHalfWhoseCountsAreAllZeroDrawsNothing) {

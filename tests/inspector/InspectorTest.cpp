@@ -27,9 +27,11 @@
 #include "platform/core/UndoManager.h"
 #include "platform/image/CIContext.h"
 #include "platform/ui/ThemeRegistry.h"
+#include "tests/support_widgets/WholeTitles.h"
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -41,6 +43,7 @@
 #include <QPushButton>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -738,6 +741,53 @@ TEST_F(InspectorTest, ApplyToAllCopiesTheColourTemperatureAndOneUndoRestoresIt) 
     EXPECT_EQ(document->matcher()->imageAt(0)->colorTemperature(), 4000);
     EXPECT_EQ(document->matcher()->imageAt(1)->colorTemperature(), before[1]);
     EXPECT_EQ(document->matcher()->imageAt(2)->colorTemperature(), before[2]);
+}
+
+TEST_F(InspectorTest, AShortInspectorScrollsToItsLastControlAndPanesFollowTheirShownControls) {
+    addImages(3);
+    QWidget* view = inspector->view();
+    QScrollArea* scroll = inspector->scrollArea();
+    QWidget* content = inspector->contentView();
+    ASSERT_TRUE(scroll && content);
+    // Tall enough: nothing scrolls and the panes span the whole width.
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(o().viewV3Image->width(), 300);
+
+    view->setGeometry(0, 0, 300, 420);
+    spin(20);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    // The panes stand beside the scroll bar, every title still whole.
+    EXPECT_EQ(o().viewV3Image->width(), scroll->viewport()->width());
+    const QStringList cut = vorla::test::cutTitles(content, content->rect());
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("; ")).toStdString();
+    QCheckBox* last = nullptr;
+    for (QCheckBox* box : o().viewV3Ghosts->findChildren<QCheckBox*>())
+        if (box->accessibleName() == QStringLiteral("Edit ghost zones")) last = box;
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(view->rect().contains(QRect(last->mapTo(view, QPoint(0, 0)), last->size())));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    spin(20);
+    EXPECT_TRUE(view->rect().contains(QRect(last->mapTo(view, QPoint(0, 0)), last->size())));
+    // The pointer there is over the box itself.
+    EXPECT_EQ(view->childAt(last->mapTo(view, last->rect().center())), last);
+
+    // A pane takes the height its shown controls ask for, and the panes below move with it.
+    view->setGeometry(0, 0, 300, 1000);
+    document->setEditingMode(VOEditingModeDevelop);
+    KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 1);
+    spin(20);
+    const int plain = o().viewV3Develop->height();
+    inspector->setShowsAdvancedOptions(true);
+    spin(50);
+    EXPECT_GT(o().viewV3Develop->height(), plain);
+    const QList<QWidget*> panes = inspector->displayedViews();
+    for (qsizetype k = 1; k < panes.size(); ++k)
+        EXPECT_EQ(panes[k]->y(), panes[k - 1]->geometry().bottom() + 1)
+            << panes[k]->objectName().toStdString();
+    inspector->setShowsAdvancedOptions(false);
+    spin(50);
+    EXPECT_EQ(o().viewV3Develop->height(), plain);
 }
 
 TEST(InspectorBackground, DrawsTheGradientOverTheWindowColour) {

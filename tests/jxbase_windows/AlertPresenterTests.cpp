@@ -4,6 +4,8 @@
 #include "JXAlertPresenter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -77,6 +79,40 @@ TEST(AlertPresenter, WithoutAWindowTheBoxIsApplicationModalAndEscapeAnswersTheLa
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->buttons().front()->text(), QStringLiteral("OK"));
     QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+    QApplication::processEvents();
+}
+
+TEST(AlertPresenter, AShortMessageLeavesItsInformativeSentenceRoomForOneLine) {
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    JXAlertRequest request;
+    request.style = JXAlertRequest::Informational;
+    request.messageText = QStringLiteral("Vorla 1"); // a name and version, as the About box has
+    request.informativeText = QStringLiteral("High-dynamic-range photography on Linux.");
+    request.window = &window;
+    JXMessageBoxAlertPresenter().present(request, nullptr);
+    QApplication::processEvents();
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(message && informative);
+    // The sentence stands on one line: its label is as wide as the sentence and one line high.
+    const QFontMetrics metrics = informative->fontMetrics();
+    EXPECT_GE(informative->contentsRect().width(), metrics.horizontalAdvance(request.informativeText));
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, informative->contentsRect().width(), 10000),
+                                               Qt::TextWordWrap, request.informativeText);
+    EXPECT_LT(wrapped.height(), 2 * metrics.lineSpacing());
+    // Both texts lie whole inside the box.
+    for (QLabel* label : {message, informative})
+        EXPECT_TRUE(box->rect().contains(QRect(label->mapTo(box, QPoint(0, 0)), label->size())))
+            << label->text().toStdString();
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+    QDir().mkpath(folder);
+    box->grab().save(folder + QStringLiteral("/alert_short_message.png"));
+    box->reject();
     QApplication::processEvents();
 }
 

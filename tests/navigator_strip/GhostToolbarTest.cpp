@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 
 #include "WidgetPixels.h"
+#include "tests/support_widgets/WholeTitles.h"
+
+#include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,71 @@ TEST_F(GhostToolbarTest, CheckBoxesFollowTheSelectedGhostZone) {
     controller.checkBox(2)->click();
     EXPECT_FALSE(second->image2Included());
     EXPECT_TRUE(first->image2Included());
+}
+
+// The editor's dark background behind the toolbar (its gradient runs from 0.15 to 0.1 grey).
+class DarkEditorBackground : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgbF(0.12f, 0.12f, 0.12f));
+    }
+};
+
+// The greatest grey-level difference from the background inside the check box's title, and the
+// grey of that ink.
+std::pair<int, int> titleContrast(const QImage& shot, QCheckBox* box, QWidget* window, int background) {
+    const QRect title = vorla::test::titleRect(box).translated(box->mapTo(window, QPoint(0, 0)));
+    int ink = background;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x <= title.right(); ++x) {
+            const int g = qGray(shot.pixel(x, y));
+            if (std::abs(g - background) > std::abs(ink - background)) ink = g;
+        }
+    return {std::abs(ink - background), ink};
+}
+
+TEST_F(GhostToolbarTest, TheImageTitlesAreLightOnTheDarkEditorWhetherTickedOrNot) {
+    VODocument document(true);
+    addImages(document, 3);
+    const auto renderer = document.renderer();
+    auto zone = std::make_shared<VOGhostZone>();
+    zone->setImage1Included(false);
+    renderer->setGhostZones({zone});
+    DarkEditorBackground editor;
+    editor.resize(600, 200);
+    VOGhostToolbarViewController controller;
+    controller.setDocument(&document);
+    QWidget* toolbar = controller.view();
+    toolbar->setParent(&editor);
+    toolbar->setGeometry(0, 200 - VOGhostToolbarViewController::ToolbarHeight, 600,
+                         VOGhostToolbarViewController::ToolbarHeight);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    controller.updateCheckBoxPane();
+    const int background = qGray(QColor::fromRgbF(0.12f, 0.12f, 0.12f).rgb());
+    struct Case {
+        const char* name;
+        bool selected;
+        int contrast; // at least
+    };
+    for (const Case c : {Case{"zone selected", true, 120}, Case{"no zone", false, 40}}) {
+        renderer->setSelectedGhostZoneIndexes(c.selected ? VOIndexSet{0} : VOIndexSet{});
+        const QImage shot = editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.save(
+            QCoreApplication::applicationDirPath() +
+            QStringLiteral("/../test-output/ghost_toolbar_%1.png").arg(c.selected ? "selected" : "none"));
+        for (int i = 0; i < 3; ++i) {
+            QCheckBox* box = controller.checkBox(i);
+            ASSERT_TRUE(box->isVisible());
+            EXPECT_EQ(box->isEnabled(), c.selected);
+            const auto [contrast, ink] = titleContrast(shot, box, &editor, background);
+            EXPECT_GE(contrast, c.contrast) << c.name << ", box " << i << ": title grey " << ink;
+            EXPECT_GT(ink, background) << c.name << ", box " << i << ": the title is lighter than the editor";
+        }
+        EXPECT_TRUE(
+            vorla::test::cutTitles(controller.checkBoxPane(), controller.checkBoxPane()->rect()).isEmpty());
+    }
 }
 
 TEST(SmallViews, SeparatorRows) {

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 using namespace vorla;
 using namespace vorla::test;
@@ -250,6 +252,44 @@ TEST_F(DocumentWindowFixture, SaveOfAnUntitledDocumentAsksWhereToSave) {
     QMetaObject::invokeMethod(dialog, "accept");
     ASSERT_TRUE(spinUntil([&] { return doc->isClosed(); }));
     EXPECT_EQ(readNotePackage(scratch("Kept.vorladoc")), "keep me");
+}
+
+TEST_F(DocumentWindowFixture, WorkHoldingTheQuitBackEndsFirstAndEndingClosesWithoutAsking) {
+    ApplicationTerminator terminator(controller);
+    std::vector<int> quits;
+    terminator.setQuitFunction([&](int status) { quits.push_back(status); });
+    ApplicationTerminator::Proceed held;
+    terminator.setQuitGate([&](ApplicationTerminator::Proceed proceed) { held = std::move(proceed); });
+    openWindowed();
+    openWindowed()->updateChangeCount(Document::ChangeKind::Done);
+
+    // Quit: the documents close (the edited one asks), then the gate holds the quit until its
+    // work has ended; a second request meanwhile is refused.
+    answerWith(Document::CloseAnswer::DontSave);
+    std::optional<bool> quitting;
+    terminator.terminate([&](bool q) { quitting = q; });
+    EXPECT_EQ(quitting, true);
+    EXPECT_TRUE(controller.documents().isEmpty());
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(quits.empty());
+    std::optional<bool> again;
+    terminator.terminate([&](bool q) { again = q; });
+    EXPECT_EQ(again, false);
+    std::exchange(held, {})();
+    EXPECT_EQ(quits, std::vector<int>{0});
+
+    // End: on the next turn every document closes as it stands (no question, edited or not),
+    // then the gate, then the quit with the status.
+    openWindowed();
+    WindowedNote* edited = openWindowed();
+    edited->updateChangeCount(Document::ChangeKind::Done);
+    answerWith(Document::CloseAnswer::Cancel);
+    terminator.end(3);
+    EXPECT_EQ(controller.documents().size(), 2) << "not while the caller runs";
+    ASSERT_TRUE(spinUntil([&] { return controller.documents().isEmpty(); }));
+    ASSERT_TRUE(held);
+    std::exchange(held, {})();
+    EXPECT_EQ(quits, (std::vector<int>{0, 3}));
 }
 
 TEST_F(DocumentWindowFixture, QuittingClosesEveryDocumentUnlessOneRefuses) {

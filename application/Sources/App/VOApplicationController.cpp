@@ -82,12 +82,42 @@ void bringToFront(QWidget* window) {
 VOApplicationController::VOApplicationController() = default;
 
 VOApplicationController::~VOApplicationController() {
+    tearDown();
+}
+
+void VOApplicationController::tearDown() {
+    // Nothing quits or opens from here on.
+    m_quitsAfterLastDocument = false;
+    m_commandCall.reset();
+    m_startupCall.reset();
+    // The documents close without a question and go now (a deferred deletion may never come
+    // after the event loop): their windows go, their views' workers stop, their renderers end.
+    QList<QPointer<vorla::Document>> closing;
+    if (m_documentController) {
+        disconnect(m_documentController, nullptr, this, nullptr);
+        for (vorla::Document* document : m_documentController->documents()) {
+            closing << document;
+            document->close();
+        }
+    }
+    for (const QPointer<vorla::Document>& document : closing)
+        delete document.data();
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        disconnect(gui, &QGuiApplication::lastWindowClosed, this, nullptr);
     delete m_startupWindow;
     delete m_preferenceWindow;
     delete m_mediaBrowser;
+    // The window first (it follows the manager), then the manager, which waits for its running job.
     m_batchWindowController.reset();
+    m_batchManager.reset();
     m_terminator.reset();
     delete m_documentController;
+    m_documentController = nullptr;
+}
+
+void VOApplicationController::setQuitFunction(std::function<void(int status)> quit) {
+    m_quit = std::move(quit);
+    if (m_terminator) m_terminator->setQuitFunction(m_quit);
 }
 
 std::shared_ptr<VOApplicationController> VOApplicationController::shared() {
@@ -161,6 +191,14 @@ void VOApplicationController::applicationWillFinishLaunching() {
     if (!m_documentController) {
         m_documentController = new VODocumentController;
         m_terminator = std::make_unique<vorla::ApplicationTerminator>(*m_documentController);
+        m_terminator->setQuitFunction(m_quit);
+        // Once the documents have closed, a running batch ends its job before the program ends.
+        m_terminator->setQuitGate([this](vorla::ApplicationTerminator::Proceed proceed) {
+            if (m_batchManager)
+                m_batchManager->requestQuit(std::move(proceed));
+            else
+                proceed();
+        });
         connect(m_documentController, &vorla::DocumentController::documentRemoved, this,
                 &VOApplicationController::quitIfNothingIsLeft);
         // The start-up window (or another of ours) closed with no document open.
@@ -247,7 +285,7 @@ void VOApplicationController::quitIfNothingIsLeft() {
         if (!m_documentController || !m_documentController->documents().isEmpty()) return;
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->isVisible()) return;
-        QCoreApplication::quit();
+        terminate();
     });
 }
 
@@ -603,10 +641,10 @@ void VOApplicationController::toggleAlignmentPanel() {
 
 void VOApplicationController::showBatchWindow() {
     if (!m_batchWindowController) {
-        auto* manager = new VOBatchManager(this);
-        m_batchWindowController = std::make_shared<VOBatchWindowController>(manager);
+        m_batchManager = std::make_unique<VOBatchManager>();
+        m_batchWindowController = std::make_unique<VOBatchWindowController>(m_batchManager.get());
     }
-    std::static_pointer_cast<VOBatchWindowController>(m_batchWindowController)->showWindow();
+    m_batchWindowController->showWindow();
 }
 
 void VOApplicationController::showAbout() {
@@ -629,6 +667,15 @@ void VOApplicationController::showAcknowledgments() {
 
 void VOApplicationController::terminate() {
     if (m_terminator) m_terminator->terminate();
+}
+
+void VOApplicationController::endApplication(int status) {
+    if (m_terminator)
+        m_terminator->end(status);
+    else if (m_quit)
+        m_quit(status);
+    else
+        QCoreApplication::exit(status);
 }
 
 QWidget* VOApplicationController::dialogParent() const {

@@ -9,7 +9,14 @@
 // It owns the document controller, made first thing at will-finish-launching, so that it is the
 // application's shared document controller. Windows come from the installed window-side factory;
 // the delegate builds only its own small windows (start-up, preferences, editor chooser, media
-// browser).
+// browser) and the batch window with its manager.
+//
+// Quitting goes one way (terminate(), the Quit action, the window system's quit request and the
+// last document closing): every document is asked to close, then a running batch ends its job,
+// then the application quits. A host application's document that has answered ends the program
+// through endApplication() instead, without a further question. Whatever way the event loop ends,
+// tearDown() then lets every document, window and the batch go while the application object and
+// the threads they need still exist; the shared delegate itself may outlive it harmlessly.
 //
 // What tests replace: the process arguments, the command file's path, the video-memory and
 // float-texture queries, the crash-log folder, the URL opener; delays and file times come from
@@ -32,6 +39,8 @@ class QMenu;
 class QWidget;
 class VODocument;
 class VOImage;
+class VOBatchManager;
+class VOBatchWindowController;
 class VODocumentController;
 
 namespace vorla {
@@ -75,6 +84,8 @@ public:
     void setQuitsAfterLastDocument(bool quits) { m_quitsAfterLastDocument = quits; }
     // Opens web addresses (default: QDesktopServices).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+    // What quitting finally does (default QCoreApplication::exit(status)); tests record it.
+    void setQuitFunction(std::function<void(int status)> quit);
 
     // Commanded when the arguments hold "-batch", or when the command file exists and was created
     // (else modified) less than 5 seconds from the clock's now, in either direction.
@@ -136,9 +147,21 @@ public:
     bool openExample(const QString& title);
     void toggleAlignmentPanel();
     void showBatchWindow();
+    // The batch window's controller and its manager, once the window was shown.
+    VOBatchWindowController* batchWindowController() const { return m_batchWindowController.get(); }
+    VOBatchManager* batchManager() const { return m_batchManager.get(); }
     void showAbout();
     void showAcknowledgments();
+    // Quits once every document agreed to close and a running batch job has ended.
     void terminate();
+    // Ends the program with status without asking the documents again: they close as they stand
+    // (a host application's document once it was sent back, or not to be sent).
+    void endApplication(int status);
+    // Lets go of everything the delegate holds, in order: the documents close as they stand and
+    // go, then its windows, the batch window and its manager (a running job ends first), the quit
+    // path and the document controller. For the end of the program, after its event loop, before
+    // the application object goes; safe to call twice.
+    void tearDown();
 
     // ---- Menus -----------------------------------------------------------------------------
     // Replaces "Vorla" by the bundle name in the titles of the menu's items.
@@ -166,7 +189,9 @@ private:
     QPointer<VOStartupWindow> m_startupWindow;
     QPointer<VOPreferencesWindow> m_preferenceWindow;
     QPointer<VOMediaBrowser> m_mediaBrowser;
-    std::shared_ptr<void> m_batchWindowController;
+    std::unique_ptr<VOBatchManager> m_batchManager;
+    std::unique_ptr<VOBatchWindowController> m_batchWindowController;
+    std::function<void(int)> m_quit;
     QStringList m_arguments;
     bool m_argumentsSet = false;
     QString m_commandFilePath;

@@ -1,7 +1,10 @@
-// The document window's menu bar. Every item is a QAction named after its action ("saveDocument:",
-// "zoomIn:", ...); validateAction() is the one place that enables (and retitles) them, run before
-// each menu opens and whenever the document's state changes. Application-level items go to the
-// application delegate by name; document items to the document, its editor or its window.
+// The document window's menu bar. Every command is one entry of the table below: the menu it sits
+// in, its action's name (the QAction's objectName: "saveDocument:", "zoomIn:", ...), its title, its
+// key, what it does and when it is enabled. buildMenus walks the table and connects each QAction to
+// its own entry. The rules read a VOCommandState, which commandState() gathers from the document,
+// its editor and the window in one place; validateMenus applies them to every item whenever a
+// property they read changes and before each menu opens. Application-level commands go to the
+// application delegate by name: it enables and performs them.
 #include "VODocumentWindow.h"
 
 #include "VOAppPanels.h"
@@ -12,6 +15,7 @@
 #include "VODocumentStrings.h"
 #include "VOEditorView3.h"
 #include "VOMatcher.h"
+#include "VORenderer.h"
 
 #include "JXDebug.h"
 #include "platform/core/Bundle.h"
@@ -20,9 +24,81 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QUrl>
+
+#include <array>
+
+// The menus of the bar, in their order.
+enum class VOMenu { File, Edit, View, Window, Help };
+// The lists of items made when their menu opens.
+enum class VOSubmenu { None, OpenRecent, Examples };
+
+// A command's key: one of the platform's standard keys or one combination; none by default.
+struct VOCommandKey {
+    constexpr VOCommandKey() = default;
+    constexpr VOCommandKey(QKeySequence::StandardKey key) : standard(key) {}
+    constexpr VOCommandKey(QKeyCombination keys) : combined(keys.toCombined()) {}
+    QKeySequence sequence() const {
+        return combined ? QKeySequence(QKeyCombination::fromCombined(combined)) : QKeySequence(standard);
+    }
+    QKeySequence::StandardKey standard = QKeySequence::UnknownKey;
+    int combined = 0;
+};
+
+// What the commands' rules read: the document's properties, its editor's and the window's.
+struct VOCommandState {
+    bool hasDocument = false;
+    bool commanded = false; // the document belongs to a host application
+    bool hasImages = false;
+    bool hasMultipleImages = false;
+    bool canAddImage = false;
+    bool isImporting = false;
+    bool hasFile = false;
+    bool isEdited = false;
+    bool canUndo = false;
+    bool canRedo = false;
+    QString undoName; // the names of the next undo and redo steps (may be empty)
+    QString redoName;
+    bool hasEditor = false;
+    bool canDeleteSelection = false;
+    bool canSelectPoints = false;
+    bool canZoom = false;
+    bool flashingExtremes = false;
+    bool fullScreenPrimary = false;
+};
+
+// What a command acts on: the window (also the sender of the document's actions), its document,
+// and the document's editor (null when it has none; an editor command's rule requires one).
+struct VOCommandTarget {
+    VODocumentWindow& window;
+    VODocument& document;
+    VOEditorView3* editor;
+};
+
+// One command of the menu bar; an entry with no action is a separator (or a submenu).
+struct VOWindowCommand {
+    VOMenu menu = VOMenu::File;
+    // The action's name, also the QAction's objectName.
+    const char* action = nullptr;
+    // The key of the title (VODocumentStrings); a "%1" in it takes the application's name.
+    const char* title = nullptr;
+    VOCommandKey key;
+    // An application-level command: the delegate enables and performs it by this name.
+    const QString* delegateAction = nullptr;
+    // When the command is enabled; null: whenever the window has its document.
+    bool (*enabled)(const VOCommandState&) = nullptr;
+    void (*perform)(const VOCommandTarget&) = nullptr;
+    // The title that follows the state (null: the fixed title) and the check mark (null: the item
+    // is not checkable).
+    QString (*retitle)(const VOCommandState&) = nullptr;
+    bool (*checked)(const VOCommandState&) = nullptr;
+    // The top bar's export menu shares the item.
+    bool inExportMenu = false;
+    VOSubmenu submenu = VOSubmenu::None;
+};
 
 namespace {
 
@@ -30,21 +106,264 @@ QString uiText(const QString& key) {
     return VODocumentStrings::localized(key);
 }
 
-// Menu actions that the application delegate performs, by the delegate's action names.
-const QHash<QString, QString>& applicationActions() {
-    static const QHash<QString, QString> actions{
-        {QStringLiteral("newDocument:"), VOApplicationServices::kNewDocumentAction},
-        {QStringLiteral("openDocument:"), VOApplicationServices::kOpenDocumentAction},
-        {QStringLiteral("showPreferences:"), VOApplicationServices::kShowPreferencesAction},
-        {QStringLiteral("terminate:"), VOApplicationServices::kQuitAction},
-        {QStringLiteral("toggleAlignmentPanel:"), VOApplicationServices::kToggleAlignmentPanelAction},
-        {QStringLiteral("showBatchWindow:"), VOApplicationServices::kShowBatchWindowAction},
-        {QStringLiteral("showMediaBrowser:"), VOApplicationServices::kShowMediaBrowserAction},
-        {QStringLiteral("getUserGuide:"), VOApplicationServices::kGetUserGuideAction},
-        {QStringLiteral("showAcknowledgments:"), VOApplicationServices::kShowAcknowledgmentsAction},
-        {QStringLiteral("showAbout:"), VOApplicationServices::kShowAboutAction},
-    };
-    return actions;
+using State = VOCommandState;
+using Target = VOCommandTarget;
+
+// Runs a document action with the window as its sender.
+template <void (VODocument::*Action)(const void*)> void onDocument(const Target& target) {
+    (target.document.*Action)(&target.window);
+}
+
+template <void (VOEditorView3::*Action)()> void onEditor(const Target& target) {
+    if (target.editor) (target.editor->*Action)();
+}
+
+bool hasImages(const State& state) {
+    return state.hasImages;
+}
+
+bool notCommanded(const State& state) {
+    return !state.commanded;
+}
+
+bool canSelectPoints(const State& state) {
+    return state.canSelectPoints;
+}
+
+bool canZoom(const State& state) {
+    return state.canZoom;
+}
+
+// "Undo" or "Undo <the step's name>", likewise for redo.
+QString stepTitle(const char* key, const QString& stepName) {
+    const QString title = uiText(QString::fromLatin1(key));
+    return stepName.isEmpty() ? title : title + QLatin1Char(' ') + stepName;
+}
+
+constexpr VOWindowCommand separator(VOMenu menu) {
+    return {.menu = menu};
+}
+
+constexpr VOWindowCommand applicationCommand(VOMenu menu, const char* action, const char* title,
+                                             const QString* delegateAction, VOCommandKey key = {}) {
+    return {.menu = menu, .action = action, .title = title, .key = key, .delegateAction = delegateAction};
+}
+
+using VOApp = VOApplicationServices;
+using enum VOMenu;
+
+// The commands in the order of their menus.
+constexpr VOWindowCommand kCommands[] = {
+    applicationCommand(File, "newDocument:", "menuitem_new", &VOApp::kNewDocumentAction, QKeySequence::New),
+    applicationCommand(File, "openDocument:", "menuitem_open", &VOApp::kOpenDocumentAction,
+                       QKeySequence::Open),
+    {.menu = File, .title = "menuitem_open_recent", .submenu = VOSubmenu::OpenRecent},
+    {.menu = File,
+     .action = "importPhotos:",
+     .title = "menuitem_import_photos",
+     .key = Qt::CTRL | Qt::SHIFT | Qt::Key_I,
+     .enabled = [](const State& s) { return s.canAddImage && !s.isImporting; },
+     .perform = onDocument<&VODocument::importPhotos>},
+    separator(File),
+    {.menu = File,
+     .action = "performClose:",
+     .title = "menuitem_close",
+     .key = QKeySequence::Close,
+     .perform = [](const Target& t) { t.window.close(); }},
+    // Save goes back to the host application in commanded mode, and is titled so.
+    {.menu = File,
+     .action = "saveDocument:",
+     .title = "menuitem_title_save_lion",
+     .key = QKeySequence::Save,
+     .perform = [](const Target& t) { t.window.saveDocument(); },
+     .retitle =
+         [](const State& s) {
+             return uiText(s.commanded ? QStringLiteral("menuitem_title_save_from_plugin")
+                                       : QStringLiteral("menuitem_title_save_lion"));
+         }},
+    {.menu = File,
+     .action = "saveDocumentAs:",
+     .title = "menuitem_save_as",
+     .key = QKeySequence::SaveAs,
+     .enabled = notCommanded,
+     .perform = [](const Target& t) { t.window.saveDocumentAs(); }},
+    {.menu = File,
+     .action = "revertDocumentToSaved:",
+     .title = "menuitem_revert",
+     .enabled = [](const State& s) { return !s.commanded && s.hasFile && s.isEdited; },
+     .perform =
+         [](const Target& t) {
+             QString error;
+             if (!t.document.revertToSaved(&error))
+                 t.document.alertFileFailure(QStringLiteral("document_revert_failed_msg"), error);
+         }},
+    separator(File),
+    {.menu = File,
+     .action = "exportToFile:",
+     .title = "menuitem_export_file",
+     .key = Qt::CTRL | Qt::Key_E,
+     .enabled = hasImages,
+     .perform = onDocument<&VODocument::exportToFile>,
+     .inExportMenu = true},
+    {.menu = File,
+     .action = "exportToMail:",
+     .title = "menuitem_send_email",
+     .enabled = hasImages,
+     .perform = onDocument<&VODocument::exportToMail>,
+     .inExportMenu = true},
+    {.menu = File,
+     .action = "saveOutputToDesktop:",
+     .title = "menuitem_save_desktop",
+     .enabled = hasImages,
+     .perform = [](const Target& t) { t.document.saveOutputToDesktop(&t.window); },
+     .inExportMenu = true},
+    {.menu = File,
+     .action = "exportWarpedImages:",
+     .title = "menuitem_export_aligned",
+     .enabled = [](const State& s) { return s.hasMultipleImages; },
+     .perform =
+         [](const Target& t) {
+             if (VODocumentBase* base = t.document.documentBase()) base->exportWarpedImages(&t.window);
+         }},
+    separator(File),
+    {.menu = File,
+     .action = "removeAllImages:",
+     .title = "menuitem_remove_all",
+     .enabled = hasImages,
+     .perform =
+         [](const Target& t) {
+             if (const auto matcher = t.document.matcher()) matcher->removeAllImages(&t.window);
+         }},
+    separator(File),
+    applicationCommand(File, "showPreferences:", "menuitem_preferences", &VOApp::kShowPreferencesAction,
+                       QKeySequence::Preferences),
+    applicationCommand(File, "terminate:", "menuitem_quit", &VOApp::kQuitAction, QKeySequence::Quit),
+
+    {.menu = Edit,
+     .action = "undo:",
+     .title = "menuitem_undo",
+     .key = QKeySequence::Undo,
+     .enabled = [](const State& s) { return s.canUndo; },
+     .perform = [](const Target& t) { t.document.undoManager()->undo(); },
+     .retitle = [](const State& s) { return stepTitle("menuitem_undo", s.undoName); }},
+    {.menu = Edit,
+     .action = "redo:",
+     .title = "menuitem_redo",
+     .key = QKeySequence::Redo,
+     .enabled = [](const State& s) { return s.canRedo; },
+     .perform = [](const Target& t) { t.document.undoManager()->redo(); },
+     .retitle = [](const State& s) { return stepTitle("menuitem_redo", s.redoName); }},
+    {.menu = Edit,
+     .action = "delete:",
+     .title = "menuitem_delete",
+     .enabled = [](const State& s) { return s.hasImages && s.canDeleteSelection; },
+     .perform = onEditor<&VOEditorView3::deleteSelection>},
+    separator(Edit),
+    {.menu = Edit,
+     .action = "selectNextPoint:",
+     .title = "menuitem_select_next_point",
+     .enabled = canSelectPoints,
+     .perform = onDocument<&VODocument::selectNextPoint>},
+    {.menu = Edit,
+     .action = "selectPreviousPoint:",
+     .title = "menuitem_select_previous_point",
+     .enabled = canSelectPoints,
+     .perform = onDocument<&VODocument::selectPreviousPoint>},
+
+    {.menu = View,
+     .action = "zoomIn:",
+     .title = "menuitem_zoom_in",
+     .key = QKeySequence::ZoomIn,
+     .enabled = canZoom,
+     .perform = onEditor<&VOEditorView3::zoomIn>},
+    {.menu = View,
+     .action = "zoomOut:",
+     .title = "menuitem_zoom_out",
+     .key = QKeySequence::ZoomOut,
+     .enabled = canZoom,
+     .perform = onEditor<&VOEditorView3::zoomOut>},
+    {.menu = View,
+     .action = "zoomToFit:",
+     .title = "menuitem_zoom_fit",
+     .key = Qt::CTRL | Qt::Key_9,
+     .enabled = canZoom,
+     .perform = onEditor<&VOEditorView3::zoomToFit>},
+    {.menu = View,
+     .action = "zoomToActualSize:",
+     .title = "menuitem_zoom_actual",
+     .key = Qt::CTRL | Qt::Key_0,
+     .enabled = canZoom,
+     .perform = onEditor<&VOEditorView3::zoomToActualSize>},
+    separator(View),
+    {.menu = View,
+     .action = "nextDisplayedView:",
+     .title = "menuitem_next_image",
+     .key = Qt::CTRL | Qt::Key_BracketRight,
+     .enabled = hasImages,
+     .perform = onDocument<&VODocument::nextDisplayedView>},
+    {.menu = View,
+     .action = "previousDisplayedView:",
+     .title = "menuitem_previous_image",
+     .key = Qt::CTRL | Qt::Key_BracketLeft,
+     .enabled = hasImages,
+     .perform = onDocument<&VODocument::previousDisplayedView>},
+    separator(View),
+    {.menu = View,
+     .action = "showInspector:",
+     .title = "menuitem_show_inspector",
+     .key = Qt::CTRL | Qt::Key_I,
+     .enabled = hasImages,
+     .perform = onDocument<&VODocument::showInspector>},
+    applicationCommand(View, "toggleAlignmentPanel:", "menuitem_alignment_panel",
+                       &VOApp::kToggleAlignmentPanelAction),
+    {.menu = View,
+     .action = "toggleFlashingExtremes:",
+     .title = "menuitem_flash_extremes",
+     .enabled = [](const State& s) { return s.hasImages && s.hasEditor; },
+     .perform =
+         [](const Target& t) {
+             if (t.editor) t.editor->setFlashingExtremes(!t.editor->flashingExtremes());
+         },
+     .checked = [](const State& s) { return s.flashingExtremes; }},
+    separator(View),
+    {.menu = View,
+     .action = "toggleFullScreen:",
+     .title = "menuitem_full_screen",
+     .key = QKeySequence::FullScreen,
+     .enabled = [](const State& s) { return s.fullScreenPrimary && s.hasImages; },
+     .perform =
+         [](const Target& t) {
+             if (t.window.isFullScreen())
+                 t.window.showNormal();
+             else
+                 t.window.showFullScreen();
+         }},
+
+    applicationCommand(Window, "showBatchWindow:", "menuitem_batch", &VOApp::kShowBatchWindowAction),
+    applicationCommand(Window, "showMediaBrowser:", "menuitem_media_browser",
+                       &VOApp::kShowMediaBrowserAction),
+
+    applicationCommand(Help, "getUserGuide:", "menuitem_user_guide", &VOApp::kGetUserGuideAction),
+    {.menu = Help, .title = "menuitem_examples", .submenu = VOSubmenu::Examples},
+    applicationCommand(Help, "showAcknowledgments:", "menuitem_acknowledgments",
+                       &VOApp::kShowAcknowledgmentsAction),
+    applicationCommand(Help, "showAbout:", "menuitem_about", &VOApp::kShowAboutAction),
+};
+
+const VOWindowCommand* commandNamed(const QString& action) {
+    for (const VOWindowCommand& command : kCommands)
+        if (command.action && action == QLatin1String(command.action)) return &command;
+    return nullptr;
+}
+
+// Whether the command is enabled in this state; sets the item's title and check mark when given.
+bool applyState(const VOWindowCommand& command, const State& state, QAction* item) {
+    if (command.delegateAction)
+        return VOApplicationServices::sharedAppController()->validateAction(*command.delegateAction);
+    if (!state.hasDocument) return false;
+    if (item && command.retitle) item->setText(command.retitle(state));
+    if (item && command.checked) item->setChecked(command.checked(state));
+    return !command.enabled || command.enabled(state);
 }
 
 QString bundleName() {
@@ -54,119 +373,121 @@ QString bundleName() {
     return name.isEmpty() ? QStringLiteral("Vorla") : name;
 }
 
-} // namespace
-
-QAction* VODocumentWindow::addItem(QMenu* menu, const QString& title, const QString& action,
-                                   const QKeySequence& shortcut) {
-    auto* item = menu->addAction(title);
-    item->setObjectName(action);
-    if (!shortcut.isEmpty()) item->setShortcut(shortcut);
-    connect(item, &QAction::triggered, this, [this, action] { performAction(action); });
-    m_actions[action] = item;
-    return item;
+QString commandTitle(const VOWindowCommand& command) {
+    const QString title = uiText(QString::fromLatin1(command.title));
+    return title.contains(QLatin1String("%1")) ? title.arg(bundleName()) : title;
 }
+
+} // namespace
 
 void VODocumentWindow::buildMenus() {
     QMenuBar* bar = menuBar();
-    const QString app = bundleName();
-
-    QMenu* file = bar->addMenu(uiText(QStringLiteral("menu_file")));
-    addItem(file, uiText(QStringLiteral("menuitem_new")), QStringLiteral("newDocument:"), QKeySequence::New);
-    addItem(file, uiText(QStringLiteral("menuitem_open")), QStringLiteral("openDocument:"),
-            QKeySequence::Open);
-    m_recentMenu = file->addMenu(uiText(QStringLiteral("menuitem_open_recent")));
-    m_recentMenu->setObjectName(QStringLiteral("openRecent"));
-    connect(m_recentMenu, &QMenu::aboutToShow, this, [this] { rebuildRecentMenu(); });
-    addItem(file, uiText(QStringLiteral("menuitem_import_photos")), QStringLiteral("importPhotos:"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    file->addSeparator();
-    addItem(file, uiText(QStringLiteral("menuitem_close")), QStringLiteral("performClose:"),
-            QKeySequence::Close);
-    addItem(file, uiText(QStringLiteral("menuitem_title_save_lion")), QStringLiteral("saveDocument:"),
-            QKeySequence::Save);
-    addItem(file, uiText(QStringLiteral("menuitem_save_as")), QStringLiteral("saveDocumentAs:"),
-            QKeySequence::SaveAs);
-    addItem(file, uiText(QStringLiteral("menuitem_revert")), QStringLiteral("revertDocumentToSaved:"));
-    file->addSeparator();
-    addItem(file, uiText(QStringLiteral("menuitem_export_file")), QStringLiteral("exportToFile:"),
-            QKeySequence(Qt::CTRL | Qt::Key_E));
-    addItem(file, uiText(QStringLiteral("menuitem_send_email")), QStringLiteral("exportToMail:"));
-    addItem(file, uiText(QStringLiteral("menuitem_save_desktop")), QStringLiteral("saveOutputToDesktop:"));
-    addItem(file, uiText(QStringLiteral("menuitem_export_aligned")), QStringLiteral("exportWarpedImages:"));
-    file->addSeparator();
-    addItem(file, uiText(QStringLiteral("menuitem_remove_all")), QStringLiteral("removeAllImages:"));
-    file->addSeparator();
-    addItem(file, uiText(QStringLiteral("menuitem_preferences")), QStringLiteral("showPreferences:"),
-            QKeySequence::Preferences);
-    addItem(file, uiText(QStringLiteral("menuitem_quit")).arg(app), QStringLiteral("terminate:"),
-            QKeySequence::Quit);
-
-    QMenu* edit = bar->addMenu(uiText(QStringLiteral("menu_edit")));
-    addItem(edit, uiText(QStringLiteral("menuitem_undo")), QStringLiteral("undo:"), QKeySequence::Undo);
-    addItem(edit, uiText(QStringLiteral("menuitem_redo")), QStringLiteral("redo:"), QKeySequence::Redo);
-    addItem(edit, uiText(QStringLiteral("menuitem_delete")), QStringLiteral("delete:"));
-    edit->addSeparator();
-    addItem(edit, uiText(QStringLiteral("menuitem_select_next_point")), QStringLiteral("selectNextPoint:"));
-    addItem(edit, uiText(QStringLiteral("menuitem_select_previous_point")),
-            QStringLiteral("selectPreviousPoint:"));
-
-    QMenu* view = bar->addMenu(uiText(QStringLiteral("menu_view")));
-    addItem(view, uiText(QStringLiteral("menuitem_zoom_in")), QStringLiteral("zoomIn:"),
-            QKeySequence::ZoomIn);
-    addItem(view, uiText(QStringLiteral("menuitem_zoom_out")), QStringLiteral("zoomOut:"),
-            QKeySequence::ZoomOut);
-    addItem(view, uiText(QStringLiteral("menuitem_zoom_fit")), QStringLiteral("zoomToFit:"),
-            QKeySequence(Qt::CTRL | Qt::Key_9));
-    addItem(view, uiText(QStringLiteral("menuitem_zoom_actual")), QStringLiteral("zoomToActualSize:"),
-            QKeySequence(Qt::CTRL | Qt::Key_0));
-    view->addSeparator();
-    addItem(view, uiText(QStringLiteral("menuitem_next_image")), QStringLiteral("nextDisplayedView:"),
-            QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
-    addItem(view, uiText(QStringLiteral("menuitem_previous_image")), QStringLiteral("previousDisplayedView:"),
-            QKeySequence(Qt::CTRL | Qt::Key_BracketLeft));
-    view->addSeparator();
-    addItem(view, uiText(QStringLiteral("menuitem_show_inspector")), QStringLiteral("showInspector:"),
-            QKeySequence(Qt::CTRL | Qt::Key_I));
-    addItem(view, uiText(QStringLiteral("menuitem_alignment_panel")),
-            QStringLiteral("toggleAlignmentPanel:"));
-    QAction* flashing =
-        addItem(view, uiText(QStringLiteral("menuitem_flash_extremes")), QStringLiteral("toggleFlashingExtremes:"));
-    flashing->setCheckable(true);
-    // The item shows the editor's state, whoever changes it.
-    if (auto* editor = m_content ? m_content->findChild<VOEditorView3*>() : nullptr) {
-        flashing->setChecked(editor->flashingExtremes());
-        connect(editor, &VOEditorView3::flashingExtremesChanged, flashing, &QAction::setChecked);
+    const std::array<QMenu*, 5> menus{bar->addMenu(uiText(QStringLiteral("menu_file"))),
+                                      bar->addMenu(uiText(QStringLiteral("menu_edit"))),
+                                      bar->addMenu(uiText(QStringLiteral("menu_view"))),
+                                      bar->addMenu(uiText(QStringLiteral("menu_window"))),
+                                      bar->addMenu(uiText(QStringLiteral("menu_help")))};
+    for (const VOWindowCommand& command : kCommands) {
+        QMenu* menu = menus.at(size_t(command.menu));
+        if (command.submenu != VOSubmenu::None)
+            addSubmenu(menu, command);
+        else if (!command.action)
+            menu->addSeparator();
+        else
+            addCommand(menu, command);
     }
-    view->addSeparator();
-    addItem(view, uiText(QStringLiteral("menuitem_full_screen")), QStringLiteral("toggleFullScreen:"),
-            QKeySequence::FullScreen);
-
-    QMenu* window = bar->addMenu(uiText(QStringLiteral("menu_window")));
-    addItem(window, uiText(QStringLiteral("menuitem_batch")), QStringLiteral("showBatchWindow:"));
-    addItem(window, uiText(QStringLiteral("menuitem_media_browser")), QStringLiteral("showMediaBrowser:"));
-
-    QMenu* help = bar->addMenu(uiText(QStringLiteral("menu_help")));
-    addItem(help, uiText(QStringLiteral("menuitem_user_guide")).arg(app), QStringLiteral("getUserGuide:"));
-    m_examplesMenu = help->addMenu(uiText(QStringLiteral("menuitem_examples")));
-    m_examplesMenu->setObjectName(QStringLiteral("examples"));
-    connect(m_examplesMenu, &QMenu::aboutToShow, this, [this] { rebuildExamplesMenu(); });
-    rebuildExamplesMenu();
-    addItem(help, uiText(QStringLiteral("menuitem_acknowledgments")), QStringLiteral("showAcknowledgments:"));
-    addItem(help, uiText(QStringLiteral("menuitem_about")).arg(app), QStringLiteral("showAbout:"));
-
     // The developer's menu exists only while extended logging is on.
     if (JXDebugIsExtendedLogging() && m_document) {
         QMenu* debug = VODocumentDebug::makeDebugMenu(m_document, this);
         debug->setObjectName(QStringLiteral("debug"));
         bar->addMenu(debug);
     }
-
-    // The top bar's export menu shares the items.
-    for (const char* action : {"exportToFile:", "exportToMail:", "saveOutputToDesktop:"})
-        m_exportMenu->addAction(m_actions.at(QString::fromLatin1(action)));
-
     for (QMenu* menu : bar->findChildren<QMenu*>())
         connect(menu, &QMenu::aboutToShow, this, [this] { validateMenus(); });
+    followCommandState();
+}
+
+void VODocumentWindow::addCommand(QMenu* menu, const VOWindowCommand& command) {
+    auto* item = menu->addAction(commandTitle(command));
+    item->setObjectName(QString::fromLatin1(command.action));
+    item->setShortcut(command.key.sequence());
+    item->setCheckable(command.checked != nullptr);
+    connect(item, &QAction::triggered, this, [this, &command] { runCommand(command); });
+    m_actions[item->objectName()] = item;
+    if (command.inExportMenu) m_exportMenu->addAction(item);
+}
+
+void VODocumentWindow::addSubmenu(QMenu* menu, const VOWindowCommand& command) {
+    QMenu* submenu = menu->addMenu(commandTitle(command));
+    if (command.submenu == VOSubmenu::OpenRecent) {
+        m_recentMenu = submenu;
+        submenu->setObjectName(QStringLiteral("openRecent"));
+        connect(submenu, &QMenu::aboutToShow, this, [this] { rebuildRecentMenu(); });
+    } else {
+        m_examplesMenu = submenu;
+        submenu->setObjectName(QStringLiteral("examples"));
+        connect(submenu, &QMenu::aboutToShow, this, [this] { rebuildExamplesMenu(); });
+        rebuildExamplesMenu();
+    }
+}
+
+// The commands' rules follow the properties they read, so that an item (and its key) is enabled
+// as soon as the document allows it, not only when its menu opens. The application's own state
+// (commanded mode, the delegate's answers) is read again before each menu opens.
+void VODocumentWindow::followCommandState() {
+    VODocument* document = m_document;
+    if (!document) return;
+    const auto refresh = [this] { validateMenus(); };
+    for (const auto signal : {&VODocument::hasImagesChanged, &VODocument::hasMultipleImagesChanged,
+                              &VODocument::isImportingChanged, &VODocument::editingModeChanged})
+        connect(document, signal, this, refresh);
+    connect(document, &vorla::Document::fileURLChanged, this, refresh);
+    connect(document, &vorla::Document::documentEditedChanged, this, refresh);
+    if (vorla::UndoManager* undo = document->undoManager())
+        for (const auto signal : {&vorla::UndoManager::changeDone, &vorla::UndoManager::didUndoChange,
+                                  &vorla::UndoManager::didRedoChange, &vorla::UndoManager::didCloseUndoGroup})
+            connect(undo, signal, this, refresh);
+    if (const auto matcher = document->matcher()) {
+        connect(matcher.get(), &VOMatcher::referencePointsChanged, this, refresh);
+        connect(matcher.get(), &VOMatcher::selectedPointIndexesChanged, this, refresh);
+    }
+    if (const auto renderer = document->renderer()) {
+        connect(renderer.get(), &VORenderer::usesGhostZonesChanged, this, refresh);
+        connect(renderer.get(), &VORenderer::selectedGhostZoneIndexesChanged, this, refresh);
+    }
+    // The flashing check mark follows the editor, whoever changes it (the editor is made with the
+    // content the window hosts, before the document knows it).
+    if (auto* editor = m_content ? m_content->findChild<VOEditorView3*>() : nullptr)
+        connect(editor, &VOEditorView3::flashingExtremesChanged, this, refresh);
+}
+
+VOCommandState VODocumentWindow::commandState() const {
+    VOCommandState state;
+    VODocument* document = m_document;
+    state.fullScreenPrimary = m_fullScreenPrimary;
+    if (!document) return state;
+    state.hasDocument = true;
+    state.commanded = VOApplicationServices::sharedAppController()->commanded();
+    state.hasImages = document->hasImages();
+    state.hasMultipleImages = document->hasMultipleImages();
+    state.canAddImage = canAddImage();
+    state.isImporting = document->isImporting();
+    state.hasFile = !document->fileURL().isEmpty();
+    state.isEdited = document->isDocumentEdited();
+    if (const vorla::UndoManager* undo = document->undoManager()) {
+        state.canUndo = undo->canUndo();
+        state.canRedo = undo->canRedo();
+        state.undoName = undo->undoActionName();
+        state.redoName = undo->redoActionName();
+    }
+    if (const auto* editor = dynamic_cast<const VOEditorView3*>(document->previewEditor())) {
+        state.hasEditor = true;
+        state.canDeleteSelection = editor->canDeleteSelection();
+        state.canSelectPoints = editor->canSelectPoints();
+        state.canZoom = editor->canZoom();
+        state.flashingExtremes = editor->flashingExtremes();
+    }
+    return state;
 }
 
 void VODocumentWindow::rebuildRecentMenu() {
@@ -205,144 +526,40 @@ QAction* VODocumentWindow::actionNamed(const QString& action) const {
 }
 
 void VODocumentWindow::validateMenus() {
-    for (const auto& [action, item] : m_actions)
-        item->setEnabled(validateAction(action, item));
+    const VOCommandState state = commandState();
+    for (const VOWindowCommand& command : kCommands)
+        if (QAction* item = command.action ? actionNamed(QString::fromLatin1(command.action)) : nullptr)
+            item->setEnabled(applyState(command, state, item));
 }
 
 bool VODocumentWindow::validateAction(const QString& action, QAction* item) const {
-    const auto delegate = VOApplicationServices::sharedAppController();
-    const auto app = applicationActions().constFind(action);
-    if (app != applicationActions().constEnd()) return delegate->validateAction(*app);
-
-    VODocument* document = m_document;
-    if (!document) return false;
-    const bool commanded = delegate->commanded();
-    const bool hasImages = document->hasImages();
-    const int mode = document->editingMode();
-    auto* editor = dynamic_cast<VOEditorView3*>(document->previewEditor());
-
-    // The document's rules.
-    if (action == QLatin1String("exportWarpedImages:")) return document->hasMultipleImages();
-    if (action == QLatin1String("exportToFile:") || action == QLatin1String("showInspector:") ||
-        action == QLatin1String("removeAllImages:") || action == QLatin1String("showExportSheet:") ||
-        action == QLatin1String("previousDisplayedView:") || action == QLatin1String("nextDisplayedView:"))
-        return hasImages;
-    if (action == QLatin1String("selectNextPoint:") || action == QLatin1String("selectPreviousPoint:"))
-        return document->matcher() && document->matcher()->pointCount() > 0 && mode == VOEditingModeAlignment;
-    if (action == QLatin1String("toggleLoupe:"))
-        return (mode == VOEditingModeDevelop || mode == VOEditingModeAlignment) && hasImages;
-    if (action == QLatin1String("saveDocument:")) {
-        if (item)
-            item->setText(uiText(commanded ? QStringLiteral("menuitem_title_save_from_plugin")
-                                           : QStringLiteral("menuitem_title_save_lion")));
-        return true;
-    }
-    if (action == QLatin1String("saveDocumentAs:")) return !commanded;
-
-    // The window's and the editor's items.
-    if (action == QLatin1String("importPhotos:")) return canAddImage() && !document->isImporting();
-    if (action == QLatin1String("exportToMail:") || action == QLatin1String("saveOutputToDesktop:"))
-        return hasImages;
-    if (action == QLatin1String("revertDocumentToSaved:"))
-        return !commanded && !document->fileURL().isEmpty() && document->isDocumentEdited();
-    if (action == QLatin1String("undo:") || action == QLatin1String("redo:")) {
-        // "Undo" or "Undo <the step's name>", likewise for redo.
-        const bool undoing = action == QLatin1String("undo:");
-        const vorla::UndoManager* undo = document->undoManager();
-        if (item) {
-            const QString title =
-                uiText(undoing ? QStringLiteral("menuitem_undo") : QStringLiteral("menuitem_redo"));
-            const QString name =
-                undo ? (undoing ? undo->undoActionName() : undo->redoActionName()) : QString();
-            item->setText(name.isEmpty() ? title : title + QLatin1Char(' ') + name);
-        }
-        return undo && (undoing ? undo->canUndo() : undo->canRedo());
-    }
-    if (action == QLatin1String("toggleFlashingExtremes:")) return hasImages && editor;
-    if (action == QLatin1String("toggleFullScreen:")) return m_fullScreenPrimary && hasImages;
-    if (action == QLatin1String("delete:") || action.startsWith(QLatin1String("zoom")))
-        return hasImages && editor && editor->validateUserInterfaceItem(action);
-    if (action == QLatin1String("performClose:")) return true;
-    return false;
+    const VOWindowCommand* command = commandNamed(action);
+    return command && applyState(*command, commandState(), item);
 }
 
 void VODocumentWindow::performAction(const QString& action) {
-    if (!validateAction(action, actionNamed(action))) return;
-    // An action that raises (a document refusing an inconsistent state) is logged; the event loop
+    if (const VOWindowCommand* command = commandNamed(action)) runCommand(*command);
+}
+
+void VODocumentWindow::runCommand(const VOWindowCommand& command) {
+    const QString action = QString::fromLatin1(command.action);
+    if (!validateAction(action, actionNamed(action))) {
+        validateMenus(); // a key that reached a stale item: the items show the state again
+        return;
+    }
+    // A command that raises (a document refusing an inconsistent state) is logged; the event loop
     // that delivered the click must not see the exception.
     try {
-        performValidatedAction(action);
+        if (command.delegateAction) {
+            VOApplicationServices::sharedAppController()->performAction(*command.delegateAction);
+        } else if (VODocument* document = m_document) {
+            command.perform(
+                VOCommandTarget{*this, *document, dynamic_cast<VOEditorView3*>(document->previewEditor())});
+        }
     } catch (const std::exception& error) {
         JXLogError("{} failed: {}", action, QString::fromUtf8(error.what()));
     }
     validateMenus();
-}
-
-void VODocumentWindow::performValidatedAction(const QString& action) {
-    const auto app = applicationActions().constFind(action);
-    if (app != applicationActions().constEnd()) {
-        VOApplicationServices::sharedAppController()->performAction(*app);
-        return;
-    }
-    VODocument* document = m_document;
-    if (!document) return;
-    auto* editor = dynamic_cast<VOEditorView3*>(document->previewEditor());
-    if (action == QLatin1String("importPhotos:"))
-        document->importPhotos(this);
-    else if (action == QLatin1String("performClose:"))
-        close();
-    else if (action == QLatin1String("saveDocument:"))
-        saveDocument();
-    else if (action == QLatin1String("saveDocumentAs:"))
-        saveDocumentAs();
-    else if (action == QLatin1String("revertDocumentToSaved:")) {
-        QString error;
-        if (!document->revertToSaved(&error))
-            document->alertFileFailure(QStringLiteral("document_revert_failed_msg"), error);
-    }
-    else if (action == QLatin1String("exportToFile:"))
-        document->exportToFile(this);
-    else if (action == QLatin1String("exportToMail:"))
-        document->exportToMail(this);
-    else if (action == QLatin1String("saveOutputToDesktop:"))
-        document->saveOutputToDesktop(this);
-    else if (action == QLatin1String("exportWarpedImages:")) {
-        if (document->documentBase()) document->documentBase()->exportWarpedImages(this);
-    } else if (action == QLatin1String("removeAllImages:")) {
-        if (document->matcher()) document->matcher()->removeAllImages(this);
-    } else if (action == QLatin1String("undo:"))
-        document->undoManager()->undo();
-    else if (action == QLatin1String("redo:"))
-        document->undoManager()->redo();
-    else if (action == QLatin1String("selectNextPoint:"))
-        document->selectNextPoint(this);
-    else if (action == QLatin1String("selectPreviousPoint:"))
-        document->selectPreviousPoint(this);
-    else if (action == QLatin1String("nextDisplayedView:"))
-        document->nextDisplayedView(this);
-    else if (action == QLatin1String("previousDisplayedView:"))
-        document->previousDisplayedView(this);
-    else if (action == QLatin1String("showInspector:"))
-        document->showInspector(this);
-    else if (action == QLatin1String("toggleFullScreen:")) {
-        if (isFullScreen())
-            showNormal();
-        else
-            showFullScreen();
-    } else if (editor) {
-        if (action == QLatin1String("delete:"))
-            editor->deleteSelection();
-        else if (action == QLatin1String("zoomIn:"))
-            editor->zoomIn();
-        else if (action == QLatin1String("zoomOut:"))
-            editor->zoomOut();
-        else if (action == QLatin1String("zoomToFit:"))
-            editor->zoomToFit();
-        else if (action == QLatin1String("zoomToActualSize:"))
-            editor->zoomToActualSize();
-        else if (action == QLatin1String("toggleFlashingExtremes:"))
-            editor->setFlashingExtremes(!editor->flashingExtremes());
-    }
 }
 
 void VODocumentWindow::saveDocument() {

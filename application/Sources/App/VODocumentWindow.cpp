@@ -176,6 +176,8 @@ void VODocumentWindow::buildTopBar() {
     palette.setColor(QPalette::Window, QColor(72, 72, 76));
     palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
     palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    // A hovered or pressed button's panel: a shade of the bar, under which its light title stays legible.
+    palette.setColor(QPalette::Button, QColor(96, 96, 101));
     m_topBar->setPalette(palette);
     auto* row = new QHBoxLayout(m_topBar);
     row->setContentsMargins(8, 4, 8, 4);
@@ -278,7 +280,6 @@ void VODocumentWindow::connectDocument() {
     connect(document, &VODocument::displayedViewNameChanged, this, [this] { updateNavigator(); });
     connect(document, &VODocument::displayedViewChanged, this, [this] { updateNavigator(); });
     connect(document, &VODocument::selectedImageLabelChanged, this, [this] { updateNavigator(); });
-    connect(document, &VODocument::editingModeChanged, this, [this] { validateMenus(); });
     if (VOApplicationServices::sharedAppController()->commanded()) {
         // The host-save button carries the image "button_pluginsave".
         const auto bundle = vorla::Bundle::mainBundle();

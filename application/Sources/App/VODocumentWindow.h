@@ -4,8 +4,8 @@
 // and under it a split view whose first pane is the left column of 340 points listing the source
 // images and whose second pane is the stage: the editor with the thumbnail strip under it, the
 // drop background and title of the empty window, and the inspector sliding in from the right.
-// The window carries the application's menu bar; every item is enabled in one place
-// (validateAction) by its action's name.
+// The window carries the application's menu bar: a table of commands (VODocumentWindow+Menus.cpp),
+// one QAction each, enabled from the document's properties as they change.
 //
 // The document drives the window through VOWindowServices (frames in screen points with the origin
 // at the lower left of the primary screen, as the document computes them). The window applies the
@@ -35,6 +35,8 @@ class QSplitter;
 class QToolButton;
 class VODocument;
 class VOInspectorViewController;
+struct VOCommandState;
+struct VOWindowCommand;
 
 class VODocumentWindow : public QMainWindow, public VOWindowServices {
     Q_OBJECT
@@ -166,12 +168,14 @@ public:
     // ---- Menus (VODocumentWindow+Menus.cpp)
     // The menu item of an action ("saveDocument:", "zoomIn:", ...); null when none.
     QAction* actionNamed(const QString& action) const;
-    // The one place items are enabled (and retitled): the document's rules, then the editor's,
-    // then the application's.
+    // Whether the action's command is enabled now (false for an unknown action); sets the item's
+    // title and check mark when an item is given. Application-level actions ask the delegate.
     bool validateAction(const QString& action, QAction* item = nullptr) const;
-    // Runs validateAction over every item (the menus also do it before they open).
+    // Enables, retitles and checks every item from the current state. It runs whenever a property
+    // the commands read changes, before each menu opens and after each command.
     void validateMenus();
-    // Runs the item's action, when it is enabled; an action that fails with an exception is logged.
+    // Runs the action's command, when it is enabled; a command that fails with an exception is
+    // logged, never passed on.
     void performAction(const QString& action);
     // Save: back to the host in commanded mode; otherwise onto the document's file, or through a
     // save panel for an untitled document.
@@ -189,9 +193,11 @@ private:
     void buildTopBar();
     void buildStage(QWidget* content);
     void buildMenus();
-    void performValidatedAction(const QString& action);
-    QAction* addItem(QMenu* menu, const QString& title, const QString& action,
-                     const QKeySequence& shortcut = {});
+    void addCommand(QMenu* menu, const VOWindowCommand& command);
+    void addSubmenu(QMenu* menu, const VOWindowCommand& command);
+    void followCommandState();
+    VOCommandState commandState() const;
+    void runCommand(const VOWindowCommand& command);
     void connectDocument();
     void updateInterfaceState();
     void updateSourceList();

@@ -394,20 +394,30 @@ void VOEditorView3::selectPreviousPoint() {
     cyclePointSelection(m_document, -1);
 }
 
-bool VOEditorView3::validateUserInterfaceItem(const QString& action) const {
-    if (!m_document) return action != QLatin1String("delete:") && !action.startsWith(QLatin1String("select")) &&
-                             !action.startsWith(QLatin1String("zoom"));
-    const int mode = m_document->editingMode();
+bool VOEditorView3::canDeleteSelection() const {
+    if (!m_document) return false;
+    const VOEditingMode mode = VOEditingMode(m_document->editingMode());
+    if (mode == VOEditingModeAlignment) return !m_document->matcher()->selectedPointIndexes().empty();
     const auto renderer = m_document->renderer();
-    const auto matcher = m_document->matcher();
-    if (action == QLatin1String("delete:"))
-        return (mode == VOEditingModeAlignment && !matcher->selectedPointIndexes().empty()) ||
-               (mode == VOEditingModeGhosts && renderer->usesGhostZones() &&
-                !renderer->selectedGhostZoneIndexes().empty());
+    return mode == VOEditingModeGhosts && renderer->usesGhostZones() &&
+           !renderer->selectedGhostZoneIndexes().empty();
+}
+
+bool VOEditorView3::canSelectPoints() const {
+    return m_document && m_document->editingMode() == VOEditingModeAlignment &&
+           m_document->matcher()->pointCount() > 0;
+}
+
+bool VOEditorView3::canZoom() const {
+    return hasImages();
+}
+
+bool VOEditorView3::validateUserInterfaceItem(const QString& action) const {
+    if (action == QLatin1String("delete:")) return canDeleteSelection();
     if (action == QLatin1String("selectNextPoint:") || action == QLatin1String("selectPreviousPoint:"))
-        return mode == VOEditingModeAlignment && matcher->pointCount() > 0;
+        return canSelectPoints();
     if (action == QLatin1String("zoomIn:") || action == QLatin1String("zoomOut:") ||
         action == QLatin1String("zoomToFit:") || action == QLatin1String("zoomToActualSize:"))
-        return matcher->hasImages();
+        return canZoom();
     return true;
 }

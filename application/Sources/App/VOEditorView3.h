@@ -177,8 +177,16 @@ public:
     std::shared_ptr<class VODevelopProbe> pickProbe(const QPointF& point) const;
     // Deletes the selected reference points (alignment mode) or ghost zones (ghost mode, zones on).
     void deleteSelection();
-    // Whether a menu command ("delete:", "selectNextPoint:", "selectPreviousPoint:", "zoomIn:",
-    // "zoomOut:", "zoomToFit:", "zoomToActualSize:", ...) is enabled now.
+    // Whether the editor's commands can run now, from the document's mode and selections:
+    // deleting the selection (selected reference points in alignment mode, selected ghost zones in
+    // ghost mode with zones on), stepping through the reference points (alignment mode with
+    // points), zooming (the document has images). False without a document.
+    bool canDeleteSelection() const;
+    bool canSelectPoints() const;
+    bool canZoom() const;
+    // The same by the menu command's name ("delete:", "selectNextPoint:", "selectPreviousPoint:",
+    // "zoomIn:", "zoomOut:", "zoomToFit:", "zoomToActualSize:"); true for a command the editor
+    // has no rule for.
     bool validateUserInterfaceItem(const QString& action) const;
 
     // ---- VOEditorServices ----

@@ -6,6 +6,8 @@
 
 #include "platform/core/BindingRegistry.h"
 
+#include <QPalette>
+
 #include <cmath>
 
 VOGhostToolbarViewController::VOGhostToolbarViewController(QObject* parent) : QObject(parent) {}
@@ -23,6 +25,13 @@ QWidget* VOGhostToolbarViewController::view() {
 void VOGhostToolbarViewController::loadView() {
     m_view = new QWidget();
     m_view->resize(MaximumImages * WidthPerImage + 40, ToolbarHeight);
+    // The toolbar lies over the editor's dark background: light titles, dimmed while no zone is
+    // selected. The boxes themselves keep their light field and dark tick.
+    QPalette palette = m_view->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::WindowText, titleColor());
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, disabledTitleColor());
+    m_view->setPalette(palette);
     m_pane = new QWidget(m_view);
     m_pane->setGeometry(20, 6, MaximumImages * WidthPerImage + 10, 24);
     for (int i = 0; i < MaximumImages; ++i) {

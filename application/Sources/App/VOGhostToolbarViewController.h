@@ -5,6 +5,7 @@
 // "renderer.selectedGhostZone.image<i>Included" of the document). updateCheckBoxPane narrows the
 // pane by 67 points per missing image and centres it in the window.
 #include <QCheckBox>
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -34,6 +35,11 @@ public:
     VODocument* document() const { return m_document; }
     // Binds the check boxes to the document's selected ghost zone (null unbinds).
     void setDocument(VODocument* document);
+
+    // The check boxes' title colours, for the dark editor behind the toolbar: white 0.9, and white at
+    // alpha 0.4 while no zone is selected (the boxes disabled).
+    static QColor titleColor() { return QColor::fromRgbF(0.9f, 0.9f, 0.9f, 1.0f); }
+    static QColor disabledTitleColor() { return QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.4f); }
 
     // Sizes and centres the pane for the document's image count; only in a window with a document.
     void updateCheckBoxPane();

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -49,6 +50,10 @@ double nearestWhole(double value) {
 
 } // namespace
 
+namespace {
+std::atomic<int> g_runningWorkers{0};
+} // namespace
+
 // Shared by the view and its worker; outlives whichever ends first.
 struct VOHistogramView::WorkerState {
     std::mutex mutex;
@@ -63,6 +68,7 @@ struct VOHistogramView::WorkerState {
 VOHistogramView::VOHistogramView(QWidget* parent) : QWidget(parent), m_state(std::make_shared<WorkerState>()) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_state->view = this;
+    g_runningWorkers.fetch_add(1);
     std::thread(&VOHistogramView::workerMain, m_state).detach();
 }
 
@@ -78,7 +84,15 @@ VOHistogramView::~VOHistogramView() {
     JXLogVerbose("VOHistogramView dealloc - done");
 }
 
+int VOHistogramView::runningWorkerCount() {
+    return g_runningWorkers.load();
+}
+
 void VOHistogramView::workerMain(std::shared_ptr<WorkerState> state) {
+    // Counted out as the thread's last act, whatever ends it.
+    struct Counted {
+        ~Counted() { g_runningWorkers.fetch_sub(1); }
+    } counted;
     for (;;) {
         std::shared_ptr<VORenderer> renderer;
         {
@@ -250,19 +264,29 @@ QFont VOHistogramView::labelFont() const {
 QList<VOHistogramView::Label> VOHistogramView::labels() const {
     QList<Label> labels;
     const QFontMetricsF metrics(labelFont());
+    // Keeps a label's text box inside the view: the end labels sit half outside at their places.
+    const auto inside = [&](const QString& text, double x) {
+        const double right = double(width()) - kLabelMargin - metrics.horizontalAdvance(text);
+        return std::max(kLabelMargin, std::min(x, right));
+    };
     const double hdrBottom = HDRRect().origin.y + 15;
     const double end = double(m_evDisplayStart) + double(m_evDisplayRange);
     int e = int(m_evDisplayStart);
     for (; e < end; e += 4) {
         const QString text = QString::number(e);
-        labels.append({text, vorla::Point(coordinateFromEv(float(e)) - metrics.horizontalAdvance(text) / 2, hdrBottom)});
+        labels.append({text, vorla::Point(inside(text, coordinateFromEv(float(e)) -
+                                                           metrics.horizontalAdvance(text) / 2),
+                                          hdrBottom)});
     }
-    labels.append({QStringLiteral("EV"), vorla::Point(coordinateFromEv(float(e)) - 8, hdrBottom)});
+    const QString ev = QStringLiteral("EV");
+    labels.append({ev, vorla::Point(inside(ev, coordinateFromEv(float(e)) - 8), hdrBottom)});
     const Rect ldr = LDRRect();
     const double ldrBottom = ldr.origin.y + 15;
     const QString zero = QStringLiteral("0"), full = QStringLiteral("255");
-    labels.append({zero, vorla::Point(ldr.origin.x + 10 - metrics.horizontalAdvance(zero) / 2, ldrBottom)});
-    labels.append({full, vorla::Point(ldr.origin.x + ldr.size.width - 10 - metrics.horizontalAdvance(full) / 2,
+    labels.append({zero, vorla::Point(inside(zero, ldr.origin.x + 10 - metrics.horizontalAdvance(zero) / 2),
+                                      ldrBottom)});
+    labels.append({full, vorla::Point(inside(full, ldr.origin.x + ldr.size.width - 10 -
+                                                       metrics.horizontalAdvance(full) / 2),
                                       ldrBottom)});
     return labels;
 }

@@ -72,17 +72,25 @@ public:
     // no histogram of 256 samples.
     static bool readBins(const VORenderer& renderer, bool hdr, const vorla::Size& previewSize, Bins& bins);
 
-    // One label of the scales: its text and the lower-left corner of its text box (y up).
+    // One label of the scales: its text and the lower-left corner of its text box (y up). A label
+    // whose place would put part of its text outside the view (the scales' ends, in a font wider
+    // than the scale's spacing allows for) is moved inwards until it lies kLabelMargin inside.
+    static constexpr double kLabelMargin = 2;
     struct Label {
         QString text;
         vorla::Point origin;
     };
     QList<Label> labels() const;
+    // The labels' font: the system font at 9 points.
+    QFont labelFont() const;
 
     // The function every worker runs for an update (process-wide; empty restores the default).
     static void setUpdateFunction(UpdateFunction function);
     // Updates the worker has completed (or abandoned by an exception) for this view.
     std::uint64_t completedUpdates() const;
+    // The workers of all views that have not ended yet (a gone view's worker ends after its pass).
+    // The program waits for none before it ends, handling events meanwhile.
+    static int runningWorkerCount();
 
 signals:
     // Emitted on the main thread when a worker pass has ended and the redisplay arrived.
@@ -98,7 +106,6 @@ private:
     static void workerMain(std::shared_ptr<WorkerState> state);
     void displayedImageDidChange();
     bool isHiddenInShownWindow() const;
-    QFont labelFont() const;
 
     std::shared_ptr<WorkerState> m_state;
     VODocumentAbstraction* m_document = nullptr;

@@ -65,9 +65,12 @@ private:
     bool m_doubleClickPending = false;
 };
 
-QWidget* makePane(const char* name, int height, QWidget* parent) {
+// A pane of the given height; a pane that fits its content takes the height its controls ask for
+// when it is stacked (the given height serves until then).
+QWidget* makePane(const char* name, int height, QWidget* parent, bool fitsContent = true) {
     auto* pane = new QWidget(parent);
     pane->setObjectName(QString::fromLatin1(name));
+    pane->setProperty("voFitsContent", fitsContent);
     pane->setFixedHeight(height);
     pane->resize(VOInspectorViewController::kViewWidth, height);
     pane->setProperty(vorla::ui::ThemeKeyProperty, VODarkTextTheme::key);
@@ -83,9 +86,21 @@ Widget* titled(Widget* widget, const char* title) {
 
 } // namespace
 
+bool VOInspectorViewController::fitPaneHeight(QWidget* pane) {
+    QLayout* layout = pane ? pane->layout() : nullptr;
+    if (!layout) return false;
+    const int width = pane->width() > 0 ? pane->width() : kViewWidth;
+    const int height = std::max(layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                            : layout->totalSizeHint().height(),
+                                layout->totalMinimumSize().height());
+    if (height == pane->height()) return false;
+    pane->setFixedHeight(height);
+    return true;
+}
+
 void VOInspectorViewController::buildPanes() {
     Outlets& o = m_outlets;
-    QWidget* root = m_view;
+    QWidget* root = m_content;
 
     auto addSlider = [this, &o](QGridLayout* grid, int row, const char* title, const QString& keyPath, double minValue,
                                 double maxValue) {
@@ -156,7 +171,11 @@ void VOInspectorViewController::buildPanes() {
         o.imagesController->setObjectName(QStringLiteral("imagesController"));
         o.imagesController->setIconSize(QSize(32, 24));
         o.imagesController->setSelectionMode(QAbstractItemView::SingleSelection);
-        layout->addWidget(o.imagesController, 1);
+        // Four rows show a usual bracket whole; longer lists scroll.
+        const int row =
+            std::max(o.imagesController->iconSize().height(), o.imagesController->fontMetrics().height()) + 4;
+        o.imagesController->setFixedHeight(4 * row + 2 * o.imagesController->frameWidth());
+        layout->addWidget(o.imagesController);
         QObject::connect(o.imagesController, &QListWidget::itemSelectionChanged, this, [this] {
             if (m_syncingSelection || !vodocument()) return;
             std::set<qint64> rows;
@@ -346,7 +365,7 @@ void VOInspectorViewController::buildPanes() {
     }
 
     // ---- Histogram ----
-    o.viewHdrHistogram = makePane("viewHdrHistogram", 160, root);
+    o.viewHdrHistogram = makePane("viewHdrHistogram", 160, root, false);
     {
         auto* layout = new QVBoxLayout(o.viewHdrHistogram);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -412,6 +431,7 @@ void VOInspectorViewController::buildPanes() {
             if (doc) VOInspectorBinder::bindColorButton(colour, doc, input + QStringLiteral("qcolor"));
         });
         layout->addLayout(scopeGrid);
+        // Two rows of two: four buttons side by side leave their titles no room in the panel's width.
         auto* buttons = new QHBoxLayout;
         auto* addProbe = addButton(buttons, "Add probe", [this] {
             if (VODocument* doc = vodocument(); doc && doc->renderer()) doc->renderer()->addProbe(this);
@@ -422,17 +442,20 @@ void VOInspectorViewController::buildPanes() {
         addButton(buttons, "Remove probe", [this] {
             if (VODocument* doc = vodocument(); doc && doc->renderer()) doc->renderer()->removeProbe(this);
         });
-        addButton(buttons, "Reset", [this] {
-            if (VODocument* doc = vodocument(); doc && doc->renderer()) doc->renderer()->resetToneMappingParams(this);
-        });
-        auto* pro = addButton(buttons, "Advanced", [this] { togglePro(); });
-        pro->setCheckable(true);
         layout->addLayout(buttons);
+        auto* moreButtons = new QHBoxLayout;
+        addButton(moreButtons, "Reset", [this] {
+            if (VODocument* doc = vodocument(); doc && doc->renderer())
+                doc->renderer()->resetToneMappingParams(this);
+        });
+        auto* pro = addButton(moreButtons, "Advanced", [this] { togglePro(); });
+        pro->setCheckable(true);
+        layout->addLayout(moreButtons);
         layout->addStretch();
     }
 
     // ---- Built-in presets ----
-    o.viewV3DevelopPresets = makePane("viewV3DevelopPresets", 420, root);
+    o.viewV3DevelopPresets = makePane("viewV3DevelopPresets", 420, root, false);
     {
         auto* layout = new QVBoxLayout(o.viewV3DevelopPresets);
         layout->setContentsMargins(4, 4, 4, 4);

@@ -30,6 +30,9 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <cmath>
 #include <utility>
@@ -43,6 +46,8 @@ const QString kModeType = QStringLiteral("mode");
 const QString kPrepare = QStringLiteral("prepare");
 const QString kDevelop = QStringLiteral("develop");
 const char* const kGeneratedProperty = "voGeneratedPane";
+// Panes whose height follows their content (set by the pane builder).
+const char* const kFitsContentProperty = "voFitsContent";
 
 // A hover area over a mode title and its icon: the title, its shadow and the icon are its children,
 // so the pointer entering any of them enters the area. The whole area is the mode's switch: a
@@ -134,6 +139,20 @@ void VOInspectorViewController::loadView() {
     m_view = new VOInspectorBackgroundView;
     m_view->setObjectName(QStringLiteral("VOInspector"));
     m_view->resize(kViewWidth, 900);
+    // Titles and panes scroll together over the background when the view is too short for them.
+    m_scrollArea = new QScrollArea(m_view);
+    m_scrollArea->setObjectName(QStringLiteral("inspectorScrollArea"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollArea->setAutoFillBackground(false);
+    m_scrollArea->viewport()->setAutoFillBackground(false);
+    m_scrollArea->setGeometry(m_view->rect());
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("inspectorContent"));
+    m_content->setAutoFillBackground(false);
+    m_content->resize(m_view->size());
+    m_scrollArea->setWidget(m_content);
     buildTitleArea();
     buildPanes();
     // Every change of the view's frame rebuilds the mode areas; the panes keep their place below
@@ -159,6 +178,12 @@ void VOInspectorViewController::awakeFromNib() {
 bool VOInspectorViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_view && event->type() == QEvent::Resize) {
         setInspectorViews(QList<QWidget*>(m_displayedViews));
+    } else if (event->type() == QEvent::LayoutRequest) {
+        // A control of a displayed pane was shown or hidden: the stack follows the pane's new height.
+        auto* pane = qobject_cast<QWidget*>(watched);
+        if (pane && m_displayedViews.contains(pane) && pane->property(kFitsContentProperty).toBool() &&
+            fitPaneHeight(pane))
+            setInspectorViews(QList<QWidget*>(m_displayedViews));
     }
     return QObject::eventFilter(watched, event);
 }
@@ -166,7 +191,7 @@ bool VOInspectorViewController::eventFilter(QObject* watched, QEvent* event) {
 void VOInspectorViewController::buildTitleArea() {
     auto makeArea = [this](const QString& tid, int x, int tag, QLabel*& logo, JXClickableTextField*& field,
                            JXClickableTextField*& shadow) {
-        auto* area = new VOModeTrackingArea(tid, tag, this, m_view);
+        auto* area = new VOModeTrackingArea(tid, tag, this, m_content);
         area->setObjectName(tid + QStringLiteral("ModeArea"));
         logo = new QLabel(area);
         logo->setGeometry(0, 8, 24, 24);
@@ -333,12 +358,28 @@ void VOInspectorViewController::setInspectorViews(const QList<QWidget*>& views) 
             pane->hide();
     }
     m_displayedViews.clear();
+    int bottom = kTitleAreaHeight;
+    for (QWidget* pane : views) {
+        if (!pane) continue;
+        if (pane->property(kFitsContentProperty).toBool()) {
+            fitPaneHeight(pane);
+            pane->installEventFilter(this);
+        }
+        bottom += pane->height();
+    }
+    // Beside a scroll bar when the stack is taller than the view.
+    const bool scrolls = bottom > m_view->height();
+    const int scrollBar = m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                             m_scrollArea->verticalScrollBar());
+    const int width = std::max(0, m_view->width() - (scrolls ? scrollBar : 0));
+    m_scrollArea->setGeometry(m_view->rect());
+    m_content->resize(width, std::max(bottom, m_view->height()));
     int top = kTitleAreaHeight;
     for (QWidget* pane : views) {
         if (!pane) continue;
-        if (pane->parentWidget() != m_view) pane->setParent(m_view);
+        if (pane->parentWidget() != m_content) pane->setParent(m_content);
         const int height = pane->height();
-        pane->setGeometry(0, top, m_view->width(), height);
+        pane->setGeometry(0, top, width, height);
         pane->show();
         top += height;
         m_displayedViews.append(pane);
@@ -414,7 +455,8 @@ QList<VOInspectorViewController::TrackingArea> VOInspectorViewController::tracki
     QList<TrackingArea> areas;
     if (!m_view) return areas;
     for (QWidget* area : {m_outlets.prepareArea, m_outlets.developArea})
-        areas.append({area->geometry(), area->property("type").toString(), area->property("tid").toString()});
+        areas.append({QRect(area->mapTo(m_view.data(), QPoint(0, 0)), area->size()),
+                      area->property("type").toString(), area->property("tid").toString()});
     return areas;
 }
 

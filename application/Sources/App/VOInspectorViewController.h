@@ -11,7 +11,11 @@
 // input-filter actions, the preset-stack buttons and the sliders' double-click reset.
 //
 // Geometry: panes are placed in Qt's y-down coordinates; the top of pane k is 60 plus the heights of
-// the panes above it, and every pane spans the view's width at its own height.
+// the panes above it, and every pane spans the view's width at its own height. The titles and panes
+// live on a transparent content widget inside a scroll area that fills the view: when the stack is
+// taller than the view (a short window, the RAW controls, the advanced options), it scrolls, and the
+// panes then span the width left beside the scroll bar. A pane's height is the height its content
+// asks for, taken again whenever that content changes (controls shown or hidden).
 #include "VOInspectorBackgroundView.h"
 #include "VOInspectorServices.h"
 
@@ -38,6 +42,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 class VODocument;
 class VOHistogramView;
@@ -63,6 +68,9 @@ public:
     // The inspector view, built on first request.
     QWidget* view();
     bool isViewLoaded() const { return m_view != nullptr; }
+    // The scroll area filling the view, and the widget it scrolls (the titles' and panes' parent).
+    QScrollArea* scrollArea() const { return m_scrollArea; }
+    QWidget* contentView() const { return m_content; }
 
     // VOInspectorServices
     void setDocument(VODocumentAbstraction* document) override;
@@ -190,6 +198,8 @@ private:
     void buildPanes();
     void observeDocument();
     void bindControls();
+    // Sets the pane's height to what its content asks for at the panes' width; true when it changed.
+    static bool fitPaneHeight(QWidget* pane);
     void rebuildImageList();
     void rebuildPresetGrid();
     void syncImageSelectionFromDocument();
@@ -200,6 +210,8 @@ private:
 
     VODocumentAbstraction* m_document = nullptr;
     QPointer<VOInspectorBackgroundView> m_view;
+    QScrollArea* m_scrollArea = nullptr;
+    QWidget* m_content = nullptr;
     Outlets m_outlets;
     QList<QWidget*> m_displayedViews;
     QPointer<JXBalloonWindow> m_calculatorBalloon;

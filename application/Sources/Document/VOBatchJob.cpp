@@ -261,6 +261,8 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
     const bool together = m_writesOutputsTogether;
     const bool overlaps = m_overlapsOutputs;
 
+    // Made on this worker thread, which does every step of the job with it, the package save
+    // included; only the outcome goes to the main thread.
     auto document = std::make_unique<VODocument>(true);
     // Torn down before the next job, whatever happens here.
     struct Teardown {
@@ -295,12 +297,18 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
         if (createsDocument || ((flags & AlignmentFailed) && m_writesDocumentWhenAlignmentFails)) {
             const QString path = QDir(folder).filePath(base + QStringLiteral(".vorladoc"));
             JXLogVerbose("Writing document to {}", path);
+            // Here, on the worker: the headless document was made on this thread and, like every
+            // document, is used only on its own thread. A refusal raised by the write fails the
+            // package only; the image is still rendered.
             bool written = false;
-            VODocument* doc = document.get();
-            // On the main thread, where the document lives; a refusal raised there comes back here,
-            // and a main thread that has stopped answers no.
-            if (!vorla::performOnMainThread([&] { written = doc->saveTo(QUrl::fromLocalFile(path)); }, true))
-                written = false;
+            QString error;
+            try {
+                written = document->saveTo(QUrl::fromLocalFile(path), &error);
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            if (!written) JXLogError("could not write the batch document {}: {}", path, error);
+            step(QStringLiteral("document"));
             if (written)
                 documentPath = path;
             else

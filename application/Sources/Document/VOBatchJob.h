@@ -112,8 +112,9 @@ public:
     // render (on by default), or every output in turn; the files are the same either way.
     bool overlapsOutputs() const { return m_overlapsOutputs; }
     void setOverlapsOutputs(bool on) { m_overlapsOutputs = on; emit optionsChanged(); }
-    // Called on the worker after each step ("load", "align", "merge", then "jpeg", "tiff", "exr" or
-    // "hdr" for each output written), for programs that report their stages.
+    // Called on the worker after each step ("load", "align", "document" once a package is written,
+    // "merge", then "jpeg", "tiff", "exr" or "hdr" for each output written), for programs that
+    // report their stages.
     void setStepHandler(std::function<void(const QString& step)> handler) { m_stepHandler = std::move(handler); }
     // The sources the import kept (known once processed).
     QStringList importedPaths() const { return m_importedPaths; }

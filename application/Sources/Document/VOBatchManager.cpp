@@ -14,6 +14,7 @@
 #include "platform/imageio/ImportableTypes.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,6 +107,7 @@ struct VOBatchManager::Reader {
 VOBatchManager::VOBatchManager(QObject* parent)
     : QObject(parent),
       m_stopRequest(std::make_shared<std::atomic<bool>>(false)),
+      m_gone(std::make_shared<std::atomic<bool>>(false)),
       m_reader(std::make_unique<Reader>()) {
     m_reader->feeder.setInterval(0);
     connect(&m_reader->feeder, &QTimer::timeout, this, &VOBatchManager::addReadyBracket);
@@ -114,8 +116,27 @@ VOBatchManager::VOBatchManager(QObject* parent)
 }
 
 VOBatchManager::~VOBatchManager() {
-    // A running batch finishes its current job and starts no other.
+    // A running batch finishes its current job and starts no other; the manager goes only once the
+    // worker has ended, so nothing of the batch outlives the objects it needs. The job's document
+    // save waits for the main thread, and so do its reports: events are handled while waiting.
+    // What the worker reports from now on finds no manager, and no drop is read or added any more
+    // (events are handled below).
+    m_gone->store(true);
+    m_reader->cancel->store(true);
+    m_reader->feeder.stop();
     m_stopRequest->store(true);
+    while (hasRunningWorker()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (m_worker) m_worker->wait(5);
+    }
+    // What the worker handed to the main thread last (the job's outcome) arrives now.
+    QCoreApplication::processEvents();
+    // Finished: its deferred deletion may not have come yet.
+    delete m_worker.data();
+}
+
+bool VOBatchManager::hasRunningWorker() const {
+    return m_worker && !m_worker->isFinished();
 }
 
 void VOBatchManager::setOutputFolderURL(const QUrl& url) {
@@ -301,7 +322,8 @@ void VOBatchManager::readNextDrop() {
         if (cancel->load()) return;
         QMetaObject::invokeMethod(
             manager,
-            [manager, brackets = std::move(brackets)]() mutable {
+            [manager, cancel, brackets = std::move(brackets)]() mutable {
+                if (cancel->load()) return; // the manager is going
                 manager->m_reader->ready = std::move(brackets);
                 manager->m_reader->feeder.start();
             },
@@ -413,12 +435,14 @@ void VOBatchManager::setQuitHandler(std::function<void()> handler) {
     g_quitHandler = std::move(handler);
 }
 
-bool VOBatchManager::requestQuit() {
+bool VOBatchManager::requestQuit(std::function<void()> quit) {
+    if (!quit) quit = quitApplication;
     if (!m_processing) {
-        quitApplication();
+        quit();
         return true;
     }
     m_quitWhenProcessingEnds = true;
+    m_quit = std::move(quit);
     stopProcessing();
     return false;
 }
@@ -434,16 +458,20 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
     setProgress(0.0);
     const JobList jobs = m_jobs; // the list of this moment, whatever happens to m_jobs meanwhile
     const QString folder = m_outputFolderURL.isLocalFile() ? m_outputFolderURL.toLocalFile() : QString();
-    QPointer<VOBatchManager> self(this);
+    // The manager as the worker's reports see it on the main thread: null once it has gone or is
+    // going (its destructor waits for the worker).
+    const QPointer<VOBatchManager> guard(this);
+    const std::shared_ptr<std::atomic<bool>> gone = m_gone;
+    const auto manager = [guard, gone]() -> VOBatchManager* { return gone->load() ? nullptr : guard.data(); };
     const std::shared_ptr<std::atomic<bool>> stop = m_stopRequest;
-    QThread* worker = QThread::create([self, stop, jobs, folder, completion] {
+    QThread* worker = QThread::create([manager, stop, jobs, folder, completion] {
         // The share of the list done: i of n while job i runs, i + 1 of n once it has ended, so
         // the bar is full only when the last job is.
-        const auto report = [self, count = double(jobs.size())](size_t done) {
+        const auto report = [manager, count = double(jobs.size())](size_t done) {
             const double progress = double(done) / count;
             vorla::performOnMainThread(
-                [self, progress] {
-                    if (self) self->setProgress(progress);
+                [manager, progress] {
+                    if (VOBatchManager* self = manager()) self->setProgress(progress);
                 },
                 false);
         };
@@ -451,20 +479,22 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
             report(i);
             if (stop->load()) break;
             if (!jobs[i]->finished())
-                jobs[i]->processToOutputDirectory(folder, [self] {
-                    if (self) self->updateHasFinishedJobs();
+                jobs[i]->processToOutputDirectory(folder, [manager] {
+                    if (VOBatchManager* self = manager()) self->updateHasFinishedJobs();
                 });
             report(i + 1);
         }
         vorla::performOnMainThread(
-            [self, completion] {
+            [manager, completion] {
+                VOBatchManager* self = manager();
                 if (!self) return;
                 self->setProcessing(false);
                 if (completion) completion();
-                if (std::exchange(self->m_quitWhenProcessingEnds, false)) quitApplication();
+                if (std::exchange(self->m_quitWhenProcessingEnds, false)) std::exchange(self->m_quit, {})();
             },
             false);
     });
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    m_worker = worker;
     worker->start();
 }

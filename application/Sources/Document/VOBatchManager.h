@@ -3,9 +3,11 @@
 // followed, hidden files are included, files that are not images are skipped), sorts the
 // photographs, cuts them into brackets of one camera taken less than 90 s apart (seven at most) and
 // processes the pending jobs one after another on a worker thread, reporting progress and the end
-// on the main thread. The main thread never waits for the batch, nor for the reading of a drop:
-// the files are listed and read on a reader thread, one drop after another, and the jobs are added
-// on the main thread, one bracket per turn of the event loop.
+// on the main thread. The main thread never waits for the reading of a drop: the files are listed
+// and read on a reader thread, one drop after another, and the jobs are added on the main thread,
+// one bracket per turn of the event loop. It waits for the batch only when the manager goes: its
+// destructor stops the batch after the running job and waits for the worker, handling events
+// meanwhile (the job's reports run on the main thread).
 //
 // The list is replaced whole on every change; while processing runs it cannot be merged, split,
 // trimmed or cleared (those calls do nothing), and progress counts the list taken at the start.
@@ -16,6 +18,8 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QSet>
 #include <QUrl>
 #include <QVariantMap>
@@ -99,9 +103,13 @@ public:
     void stopProcessing();
     // Quitting the application: at once when idle (true); while processing, the current job ends
     // with the event loop running on, no other starts, then the application quits (false).
-    bool requestQuit();
-    // How the application quits (default QCoreApplication::quit); tests record it.
+    // quit is how it quits; without one the quit handler below.
+    bool requestQuit(std::function<void()> quit = {});
+    // How the application quits when requestQuit is given no way (default QCoreApplication::quit);
+    // tests record it.
     static void setQuitHandler(std::function<void()> handler);
+    // Whether a worker of this manager is still running (its last reports may still be queued).
+    bool hasRunningWorker() const;
 
 signals:
     void jobsChanged();
@@ -132,8 +140,13 @@ private:
     bool m_hasPendingJobs = false;
     bool m_makesUniqueNames = true;
     bool m_quitWhenProcessingEnds = false;
+    std::function<void()> m_quit;
+    // The running batch's thread; it deletes itself once finished.
+    QPointer<QThread> m_worker;
     // Shared with the worker, which may outlive the manager.
     std::shared_ptr<std::atomic<bool>> m_stopRequest;
+    // Set while the destructor waits: the worker's reports find no manager any more.
+    std::shared_ptr<std::atomic<bool>> m_gone;
     QUrl m_outputFolderURL;
     // The drops waiting and the thread reading one (which touches no member: its destruction stops
     // and joins the thread, whatever the order of the members).

@@ -43,6 +43,9 @@ namespace {
 std::mutex g_terminationMutex;
 std::function<void(int)> g_terminationHandler;
 
+// The program installs a handler that ends it through its quit path: the documents close while
+// the event loop and the threads they need still run, then the loop ends with the status. Without
+// one (tools, suites) the event loop just ends.
 void terminateApplication(int status) {
     std::function<void(int)> handler;
     {

@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +22,13 @@ QMessageBox::Icon iconForStyle(JXAlertRequest::Style style) {
     case JXAlertRequest::Warning: break;
     }
     return QMessageBox::Warning;
+}
+
+// The narrowest column the box gives its texts, about fifty average characters: without it a
+// short message (a title and version) makes the box as narrow as that line, and the informative
+// text wraps after every word or two.
+int minimumTextWidth(const QWidget* label) {
+    return std::min(50 * label->fontMetrics().averageCharWidth(), 420);
 }
 
 } // namespace
@@ -40,6 +50,8 @@ QMessageBox* JXMessageBoxAlertPresenter::makeMessageBox(const JXAlertRequest& re
     box->setIcon(iconForStyle(request.style));
     box->setText(request.messageText);
     box->setInformativeText(request.informativeText);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setMinimumWidth(minimumTextWidth(label));
     const QStringList titles = request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
     for (qsizetype i = 0; i < titles.size(); ++i) {
         // Accept roles keep the order of the request in every layout; the box is answered by index.

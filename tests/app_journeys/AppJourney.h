@@ -1,0 +1,132 @@
+#pragma once
+// The program as its entry point assembles it (VOProgram: the real window side, the close question,
+// the quit path), driven as a user drives it: the start-up window's Continue, photographs handed
+// over as the desktop hands them, menu items of the document window, alerts and save dialogs
+// answered by their buttons. Quitting is recorded instead of ending the test process; everything
+// else is the program's own.
+//
+// The suite runs in a home of its own (set before the application object, as the standard paths
+// are read once). Journeys that must end the process (a crash at exit, the exit status) run the
+// suite's own executable as a child process in a mode (AppJourneyChild.Run), which plays the
+// program's main() with a script.
+#include "VOApplicationController.h"
+#include "VODocument.h"
+#include "VODocumentController.h"
+#include "VOProgram.h"
+#include "VOTestBracket.h"
+
+#include "platform/core/UserDefaults.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ExposureFiles.h"
+#include "tests/support_widgets/ModalDialogs.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class VODocumentWindow;
+
+namespace vo_journey {
+
+// The suite's home: HOME, XDG data and config folders of its own, made before main().
+QString suiteHome();
+
+// Runs the event loop until done() or a generous 20 s (a guard against a hang only).
+bool waitFor(const std::function<bool()>& done);
+
+// With VORLA_JOURNEY_SCREENSHOTS naming a folder, the widget's picture is saved there as
+// "<n>-<name>.png" (for notes that show what the user sees); otherwise nothing.
+void screenshot(QWidget* widget, const QString& name);
+// The visible message box that is the active modal widget, its button titled title clicked (its
+// picture saved first, see screenshot()).
+// False when no such box or button came up.
+bool answerAlert(const QString& title, QString* message = nullptr);
+// The visible save dialog: path chosen and accepted. False when none came up.
+bool answerSaveDialog(const QString& path);
+
+// Photographs for the batch: jobs brackets of perJob flat photographs of one camera, each bracket
+// taken ten minutes after the one before, in folder. Answers the paths in bracket order.
+QStringList writeBatchPhotographs(const QString& folder, int jobs, int perJob);
+
+class AppJourney : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    VOApplicationController& app() const { return program->controller(); }
+    VODocumentController& documents() const { return *app().documentController(); }
+    QList<VODocument*> openDocuments() const;
+
+    // Launches as main() does (no files), and waits for the start-up window.
+    void launch();
+    // Continue on the start-up window (its choice: a new document); answers the new document.
+    VODocument* continueStartup();
+    // File ▸ New: another untitled document.
+    VODocument* newDocument();
+    // The photographs handed over as the desktop hands them, into the first document without
+    // photographs; waits until they are in.
+    void importBracket(VODocument* document);
+    // The document's window.
+    static VODocumentWindow* windowOf(const VODocument* document);
+    // Triggers the window's menu item for action ("performClose:", "terminate:", ...), as the
+    // menu does once its items are validated.
+    static void chooseMenuItem(VODocumentWindow* window, const QString& action);
+
+    std::unique_ptr<VOProgram> program;
+    std::vector<int> quits;
+    VOTestBracket bracket{3};
+    QTemporaryDir scratch;
+};
+
+// ---- Journeys run as a child process ---------------------------------------------------------------
+//
+// A mode names a script: prepare() runs before the program is assembled (what a host application
+// does before it starts the program), run() inside the program's event loop once it is running. The
+// child plays main() around them (VOProgram, launch, exec), says "journey: widgets left: ..." and
+// "journey: program status N" at the end and ends as the program does. A script says what it saw
+// with say() and gives up with JOURNEY_CHECK (the loop then ends with status 3).
+
+struct ChildScript {
+    std::function<bool(const QString& home)> prepare;
+    std::function<bool(VOApplicationController& app, const QString& home)> run;
+};
+// Registers a mode's script (for a namespace-scope initialiser); answers true.
+bool registerChildScript(const QByteArray& mode, ChildScript script);
+
+// A line the child says, for the parent to read: "journey: <line>".
+void say(const QString& line);
+
+#define JOURNEY_CHECK(condition)                                                                          \
+    do {                                                                                                  \
+        if (!(condition)) {                                                                               \
+            ::vo_journey::say(QStringLiteral("failed: " #condition));                                     \
+            return false;                                                                                 \
+        }                                                                                                 \
+    } while (false)
+
+// The parent's side: this executable started in a mode, in a home of its own.
+class ChildJourney : public ::testing::Test {
+protected:
+    void start(const char* mode);
+    // Waits for a line the child says, or its end.
+    bool waitForLine(const QString& line);
+    // Ended with status 0, having said so, with no widget left for the application object's end,
+    // and without a crash log.
+    void expectCleanEnd();
+
+    QTemporaryDir home;
+    std::unique_ptr<vorla::test::ChildProgram> child;
+};
+
+} // namespace vo_journey
