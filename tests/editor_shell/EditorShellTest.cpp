@@ -724,7 +724,7 @@ TEST(AppWindowSide, ViewsDestroyedBeforeTheDocumentAreNoLongerItsViews) {
         EXPECT_EQ(document->imageView(), nullptr);
         EXPECT_EQ(document->thumbView(), nullptr);
         EXPECT_NE(document->mainWindow(), nullptr); // the window itself is still there
-        document->prepareForDeallocation(); // with no editor to detach
+        document->prepareForDeallocation();         // with no editor to detach
     }
     VOWindowSideFactory::install(previous);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

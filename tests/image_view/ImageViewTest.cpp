@@ -69,7 +69,8 @@ protected:
         window->resize(200, 100);
         view = new VOImageView(window.get());
         view->setGeometry(0, 0, 200, 100);
-        QObject::connect(view, &VOImageView::pictureDrawn, [this](const VOImageView::Draw& d) { drawn.push_back(d); });
+        QObject::connect(view, &VOImageView::pictureDrawn,
+                         [this](const VOImageView::Draw& d) { drawn.push_back(d); });
         window->show();
         QApplication::processEvents();
         drawn.clear();

@@ -133,8 +133,9 @@ void VOTestWindow::setFullScreenPrimary(bool primary) {
 
 void VOTestWindow::toggleInspector(VOInspectorSlide slide) {
     inspectorVisible = !inspectorVisible;
-    record(QStringLiteral("%1Inspector%2")
-               .arg(inspectorVisible ? "show" : "hide", slide == VOInspectorSlide::Animated ? ":animated" : ""));
+    record(
+        QStringLiteral("%1Inspector%2")
+            .arg(inspectorVisible ? "show" : "hide", slide == VOInspectorSlide::Animated ? ":animated" : ""));
 }
 
 void VOTestAlerts::showAlert(const VOAlert& alert, std::function<void(int button)> completion) {

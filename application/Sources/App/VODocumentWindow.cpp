@@ -185,7 +185,8 @@ void VODocumentWindow::buildTopBar() {
     m_addSegment = makeBarButton(m_topBar, uiText("segment_add"), int(Segment::AddPhotos));
     m_infoSegment = makeBarButton(m_topBar, uiText("segment_info"), int(Segment::ShowInspector));
     connect(m_addSegment, &QToolButton::clicked, this, [this] { addImageOrShowInfo(Segment::AddPhotos); });
-    connect(m_infoSegment, &QToolButton::clicked, this, [this] { addImageOrShowInfo(Segment::ShowInspector); });
+    connect(m_infoSegment, &QToolButton::clicked, this,
+            [this] { addImageOrShowInfo(Segment::ShowInspector); });
     row->addWidget(m_addSegment);
     row->addWidget(m_infoSegment);
     row->addStretch(1);

@@ -154,7 +154,9 @@ public:
     QMenu* exportMenu() const { return m_exportMenu; }
     // The add/info segmented control's segments; a segment's tag is its value.
     enum class Segment { AddPhotos = 0, ShowInspector = 1 };
-    QToolButton* segment(Segment which) const { return which == Segment::AddPhotos ? m_addSegment : m_infoSegment; }
+    QToolButton* segment(Segment which) const {
+        return which == Segment::AddPhotos ? m_addSegment : m_infoSegment;
+    }
     QToolButton* navigatorButton(int tag) const { return tag == 0 ? m_previousButton : m_nextButton; }
     QLabel* displayedViewLabel() const { return m_displayedViewLabel; }
     QLabel* selectedImageLabel() const { return m_selectedImageLabel; }

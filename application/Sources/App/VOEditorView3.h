@@ -44,7 +44,8 @@ class QPropertyAnimation;
 class VOEditorView3 : public QWidget, public VOEditorServices {
     Q_OBJECT
     Q_PROPERTY(float logZoom READ logZoom WRITE setLogZoom NOTIFY logZoomChanged)
-    Q_PROPERTY(bool flashingExtremes READ flashingExtremes WRITE setFlashingExtremes NOTIFY flashingExtremesChanged)
+    Q_PROPERTY(
+        bool flashingExtremes READ flashingExtremes WRITE setFlashingExtremes NOTIFY flashingExtremesChanged)
 
 public:
     // The inset of the zoom limits' fitted view, on every side.
