@@ -98,7 +98,7 @@ public:
     void orderOut() override;
     bool hasAttachedSheet() const override;
     bool isInspectorVisible() const override;
-    void toggleInspector(VOInspectorSlide slide) override;
+    void toggleInspector(VOInspectorSlide slide, std::function<void()> completion) override;
 
     // Places a new window down and right of the last document window shown (22 points), or at
     // the top left of the available screen when there is none or the step would leave it.
