@@ -159,7 +159,7 @@ protected:
 TEST_F(AppStartup, TheDelegateIsOnePerProcessAndIsTheSharedController) {
     EXPECT_EQ(VOApplicationServices::sharedAppController().get(), app.get());
     EXPECT_EQ(VOApplicationController::create().get(), app.get());
-    EXPECT_EQ(app->startupChoice(), 2);
+    EXPECT_EQ(app->startupChoice(), VOStartupWindow::Choice::NewDocument);
     EXPECT_FALSE(app->applicationShouldOpenUntitledFile());
     // The registered defaults are there (the start-up window's key, the editor's default).
     vorla::UserDefaults scratch(dir.filePath(QStringLiteral("scratch.ini")));
@@ -237,23 +237,25 @@ TEST_F(AppStartup, WithoutTheStartupWindowLaunchOpensOneUntitledDocument) {
 
 TEST_F(AppStartup, TheStartupWindowsChoicesEachOpenOneDocument) {
     vorla::UserDefaults::standard().setBool(true, VODefaultsKeys::ShowsStartupWindow);
+    using Choice = VOStartupWindow::Choice;
     struct Case {
-        qint64 choice;
+        Choice choice;
         bool importPanel;
         bool mediaBrowser;
     };
-    for (const Case c : {Case{2, false, false}, Case{0, true, false}, Case{1, false, true}}) {
+    for (const Case c : {Case{Choice::NewDocument, false, false}, Case{Choice::ImportPhotos, true, false},
+                         Case{Choice::MediaBrowser, false, true}}) {
         TearDown();
         SetUp();
         vorla::UserDefaults::standard().setBool(true, VODefaultsKeys::ShowsStartupWindow);
         side->testPanels().openRequests.clear();
         launch();
         VOStartupWindow* window = app->startupWindow();
-        ASSERT_TRUE(window->isVisible()) << c.choice;
+        ASSERT_TRUE(window->isVisible()) << int(c.choice);
         EXPECT_EQ(QApplication::activeModalWidget(), window);
         EXPECT_TRUE(documents().isEmpty());
-        EXPECT_EQ(window->choice(), 2);
-        if (c.choice == 2) {
+        EXPECT_EQ(window->choice(), Choice::NewDocument);
+        if (c.choice == Choice::NewDocument) {
             // Centred on the screen, on a light grey background (white 0.9).
             const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
             EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 1);
@@ -268,9 +270,9 @@ TEST_F(AppStartup, TheStartupWindowsChoicesEachOpenOneDocument) {
         EXPECT_EQ(app->startupChoice(), c.choice);
         window->continueButton()->click();
         EXPECT_FALSE(window->isVisible());
-        EXPECT_EQ(documents().size(), 1) << c.choice;
-        EXPECT_EQ(side->testPanels().openRequests.size(), c.importPanel ? 1u : 0u) << c.choice;
-        EXPECT_EQ(app->mediaBrowser() && app->mediaBrowser()->isVisible(), c.mediaBrowser) << c.choice;
+        EXPECT_EQ(documents().size(), 1) << int(c.choice);
+        EXPECT_EQ(side->testPanels().openRequests.size(), c.importPanel ? 1u : 0u) << int(c.choice);
+        EXPECT_EQ(app->mediaBrowser() && app->mediaBrowser()->isVisible(), c.mediaBrowser) << int(c.choice);
         if (app->mediaBrowser()) app->mediaBrowser()->hide();
     }
 }

@@ -379,7 +379,7 @@ TEST_F(DocumentWindowTest, TheInspectorSlidesInFromTheRightAndShowInspectorToggl
     EXPECT_EQ(window->editorArea()->width(), w);
 
     // Animated: from just right of the stage to its end frame in 0.25 s.
-    document->toggleInspector(nullptr, true);
+    document->toggleInspectorAnimated();
     EXPECT_TRUE(document->isInspectorVisible());
     EXPECT_GE(inspector->x(), w - iw);
     ASSERT_TRUE(
@@ -387,16 +387,16 @@ TEST_F(DocumentWindowTest, TheInspectorSlidesInFromTheRightAndShowInspectorToggl
 
     // Hidden in the middle of a slide: the editor takes the whole stage again.
     document->showInspector();
-    document->toggleInspector(nullptr, true);
+    document->toggleInspectorAnimated();
     document->showInspector();
     spinFor(350);
     EXPECT_FALSE(document->isInspectorVisible());
     EXPECT_EQ(window->editorArea()->width(), w);
 
     // The info segment toggles it too.
-    window->segment(1)->click();
+    window->segment(VODocumentWindow::Segment::ShowInspector)->click();
     EXPECT_TRUE(document->isInspectorVisible());
-    window->segment(1)->click();
+    window->segment(VODocumentWindow::Segment::ShowInspector)->click();
     EXPECT_FALSE(document->isInspectorVisible());
 }
 
@@ -428,7 +428,7 @@ TEST_F(DocumentWindowTest, TheInspectorSlideShadowsTheEditorsRightEdgeAndHidesTh
     EXPECT_EQ(edgeAlpha().first, 0);
 
     ASSERT_FALSE(editor->navViewForceHide());
-    document->toggleInspector(nullptr, true);
+    document->toggleInspectorAnimated();
     EXPECT_TRUE(shadowed->right()); // at once, while the slide runs
     EXPECT_TRUE(editor->navViewForceHide());
     const int w = window->stage()->width(), iw = window->inspectorView()->width();
@@ -438,7 +438,7 @@ TEST_F(DocumentWindowTest, TheInspectorSlideShadowsTheEditorsRightEdgeAndHidesTh
 
     // A slide cut short by hiding the inspector again ends there: the navigator comes back.
     document->showInspector();
-    document->toggleInspector(nullptr, true);
+    document->toggleInspectorAnimated();
     EXPECT_TRUE(editor->navViewForceHide());
     document->showInspector();
     EXPECT_FALSE(editor->navViewForceHide());
@@ -465,7 +465,7 @@ TEST_F(DocumentWindowTest, TopBarAddsPhotosAndItsNavigatorFollowsTheDisplayedVie
     EXPECT_EQ(window->selectedImageLabel()->text(), QStringLiteral("3 / 3"));
 
     // The add segment runs the import panel.
-    window->segment(0)->click();
+    window->segment(VODocumentWindow::Segment::AddPhotos)->click();
     QFileDialog* dialog = activeFileDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
@@ -523,6 +523,12 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheDocumentOutsideAndInCommandedMode) 
     EXPECT_TRUE(editor->flashingExtremes());
     window->validateMenus();
     EXPECT_TRUE(window->actionNamed(QStringLiteral("toggleFlashingExtremes:"))->isChecked());
+    // Changed on the editor itself, the item follows at once, before any menu opens.
+    editor->setFlashingExtremes(false);
+    EXPECT_FALSE(window->actionNamed(QStringLiteral("toggleFlashingExtremes:"))->isChecked());
+    editor->setFlashingExtremes(true);
+    EXPECT_TRUE(window->actionNamed(QStringLiteral("toggleFlashingExtremes:"))->isChecked());
+    editor->setFlashingExtremes(false);
 
     // Commanded: Save goes back to the host and is titled so; Save As is off.
     VOApplicationServices::sharedAppController()->setCommanded(true);

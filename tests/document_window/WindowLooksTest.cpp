@@ -152,7 +152,7 @@ TEST_F(WindowLooksTest, InspectorTitlesAreWholeAndItsLastControlCanBeReachedInEv
 TEST_F(WindowLooksTest, AHoveredTopBarButtonKeepsItsTitleLegible) {
     documentWithBracket();
     VODocumentWindow* w = window();
-    QToolButton* button = w->segment(0);
+    QToolButton* button = w->segment(VODocumentWindow::Segment::AddPhotos);
     ASSERT_TRUE(button);
     const QPoint centre = button->rect().center();
     QTest::mouseMove(w, button->mapTo(w, centre));

@@ -39,6 +39,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWheelEvent>
@@ -230,6 +231,26 @@ TEST_F(EditorShellTest, DocumentIsObservedOnceAndReleasedExactly) {
     EXPECT_TRUE(view()->image().isNull());
     editor->setDocument(document.get());
     EXPECT_EQ(editor->documentObservationCount(), attached);
+}
+
+TEST_F(EditorShellTest, AnEditorThatOutlivesItsDocumentLetsGoOfItCleanly) {
+    // A second editor (no layers) on a document that goes first: the document's notification
+    // centre goes with it; detaching afterwards lets go of every observation without reaching
+    // into the centre.
+    VOEditorView3 other;
+    {
+        VODocument gone(true);
+        other.setDocument(&gone);
+        EXPECT_GT(other.documentObservationCount(), 5);
+    }
+    other.setDocument(nullptr);
+    EXPECT_EQ(other.documentObservationCount(), 0);
+    // It observes a live document as before.
+    const int centreObservers = document->notificationCenter()->observerCount();
+    other.setDocument(document.get());
+    EXPECT_EQ(document->notificationCenter()->observerCount(), centreObservers + 5);
+    other.setDocument(nullptr);
+    EXPECT_EQ(document->notificationCenter()->observerCount(), centreObservers);
 }
 
 TEST_F(EditorShellTest, SecondLayerSetUpRaises) {
@@ -580,6 +601,35 @@ TEST_F(EditorShellTest, PansKeepThePictureUntilFocusTilesAreDropped) {
     EXPECT_FALSE(renderer->focusedImageReady());
 }
 
+TEST_F(EditorShellTest, PropertiesAnnounceEachChangeOnce) {
+    addBracket();
+    editor->zoomToMinimum();
+    struct Case {
+        const char* property;
+        QObject* object;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"logZoom", editor, QVariant(0.5f)},
+        {"flashingExtremes", editor, QVariant(true)},
+        {"flashingExtremes", editor, QVariant(false)},
+        {"displayMode", view(), QVariant(int(VOImageViewServices::DisplayNothing))},
+        {"displayMode", view(), QVariant(int(VOImageViewServices::DisplayPicture))},
+    };
+    for (const Case& c : cases) {
+        const QMetaObject* meta = c.object->metaObject();
+        const QMetaProperty property = meta->property(meta->indexOfProperty(c.property));
+        ASSERT_TRUE(property.hasNotifySignal()) << c.property;
+        QSignalSpy changed(c.object, property.notifySignal());
+        // A new value is announced with that value; the same value again is not announced.
+        ASSERT_TRUE(c.object->setProperty(c.property, c.value)) << c.property;
+        ASSERT_TRUE(c.object->setProperty(c.property, c.value)) << c.property;
+        ASSERT_EQ(changed.count(), 1) << c.property;
+        EXPECT_EQ(changed.first().first(), c.value) << c.property;
+        EXPECT_EQ(c.object->property(c.property), c.value) << c.property;
+    }
+}
+
 TEST(EditorBackground, NoiseTileIsSeamless) {
     const QImage tile = VOEditorView3::noiseTile();
     ASSERT_EQ(tile.size(), QSize(512, 512));
@@ -594,6 +644,8 @@ TEST(EditorBackground, NoiseTileIsSeamless) {
 }
 
 TEST_F(EditorShellTest, DevelopModeGrabDarkensTowardsTheBottom) {
+    int draws = 0;
+    QObject::connect(view(), &VOImageView::pictureDrawn, [&draws] { ++draws; });
     addBracket();
     document->setEditingMode(VOEditingModeDevelop);
     editor->zoomToFit();
@@ -611,7 +663,7 @@ TEST_F(EditorShellTest, DevelopModeGrabDarkensTowardsTheBottom) {
     EXPECT_NEAR(top, 0.15 * 255, 6);
     EXPECT_NEAR(bottom, 0.1 * 255, 6);
     // The picture is in the middle.
-    EXPECT_FALSE(view()->draws().empty());
+    EXPECT_GT(draws, 0);
 }
 
 } // namespace
@@ -667,6 +719,28 @@ TEST(AppWindowSide, WindowedDocumentGetsTheRealViewsAndItsAlertsThePresenter) {
         EXPECT_TRUE(vorla::test::spinUntil([&] { return strip->thumbnails().size() == 1; }, 5000));
         EXPECT_TRUE(vorla::test::spinUntil([&] { return !editor->imageView()->image().isNull(); }, 5000));
         document->prepareForDeallocation();
+    }
+    VOWindowSideFactory::install(previous);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The document watches the views its window owns: views that are gone are gone for it too.
+TEST(AppWindowSide, ViewsDestroyedBeforeTheDocumentAreNoLongerItsViews) {
+    vorla::test::FakeClock clock;
+    VOScopedTestWindowSide side;
+    const auto previous = VOWindowSideFactory::installed();
+    VOAppWindowSideFactory::install();
+    {
+        auto document = std::make_unique<VODocument>(false);
+        document->makeWindowControllers();
+        ASSERT_NE(document->previewEditor(), nullptr);
+        ASSERT_NE(document->mainWindow(), nullptr);
+        delete VOAppWindowSideFactory::contentForEditor(document->previewEditor());
+        EXPECT_EQ(document->previewEditor(), nullptr);
+        EXPECT_EQ(document->imageView(), nullptr);
+        EXPECT_EQ(document->thumbView(), nullptr);
+        EXPECT_NE(document->mainWindow(), nullptr); // the window itself is still there
+        document->prepareForDeallocation();         // with no editor to detach
     }
     VOWindowSideFactory::install(previous);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

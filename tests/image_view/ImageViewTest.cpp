@@ -25,6 +25,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -68,9 +69,11 @@ protected:
         window->resize(200, 100);
         view = new VOImageView(window.get());
         view->setGeometry(0, 0, 200, 100);
+        QObject::connect(view, &VOImageView::pictureDrawn,
+                         [this](const VOImageView::Draw& d) { drawn.push_back(d); });
         window->show();
         QApplication::processEvents();
-        view->clearDraws();
+        drawn.clear();
     }
     void TearDown() override {
         window.reset();
@@ -86,13 +89,15 @@ protected:
     }
     int draws(bool hires) const {
         int n = 0;
-        for (const auto& d : view->draws()) n += d.hires == hires;
+        for (const auto& d : drawn) n += d.hires == hires;
         return n;
     }
 
     vorla::test::FakeClock clock;
     std::unique_ptr<QWidget> window;
     VOImageView* view = nullptr;
+    // Every draw that put a picture on screen since the last clear.
+    std::vector<VOImageView::Draw> drawn;
 };
 
 TEST(ImageViewGeometry, ConstrainedCentre) {
@@ -237,8 +242,8 @@ TEST_F(ImageViewTest, FullResolutionPassAfterTheDelayOnly) {
     clock.advance(std::chrono::milliseconds(100));
     flush();
     EXPECT_EQ(draws(true), 1);
-    ASSERT_FALSE(view->draws().empty());
-    EXPECT_EQ(view->draws().back().pixellateScale, 0); // full resolution: no blocks
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().pixellateScale, 0); // full resolution: no blocks
     // Nothing more happens without a change.
     clock.advance(std::chrono::seconds(5));
     flush();
@@ -246,7 +251,7 @@ TEST_F(ImageViewTest, FullResolutionPassAfterTheDelayOnly) {
 
     // With the default off there is no full-resolution pass.
     setPreviewing(false);
-    view->clearDraws();
+    drawn.clear();
     view->setImage(checkerImage(200, 100), checkerImage(200, 100));
     clock.advance(std::chrono::seconds(2));
     flush();
@@ -261,8 +266,8 @@ TEST_F(ImageViewTest, PreviewPixelsAreDrawnInBlocksUnlessFocused) {
     const CIImage checker = checkerImage(200, 100);
     view->setImage(checker);
     const QImage blocks = pictureOf(*view);
-    ASSERT_FALSE(view->draws().empty());
-    EXPECT_EQ(view->draws().back().pixellateScale, 4);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().pixellateScale, 4);
     const double dpr = view->devicePixelRatioF();
     // Inside one 4 x 4 block (image pixels 4..7, away from the edge line) every pixel is equal,
     // although the checkerboard alternates at every pixel.
@@ -273,7 +278,7 @@ TEST_F(ImageViewTest, PreviewPixelsAreDrawnInBlocksUnlessFocused) {
     view->setImage(VOImageView::imageTaggedFocused(checker));
     EXPECT_FALSE(VOImageView::isFocusedImage(checker)); // the shared image is left alone
     const QImage sharp = pictureOf(*view);
-    EXPECT_EQ(view->draws().back().pixellateScale, 0);
+    EXPECT_EQ(drawn.back().pixellateScale, 0);
     EXPECT_NE(sharp.pixelColor(int(5 * dpr), int(5 * dpr)), sharp.pixelColor(int(6 * dpr), int(5 * dpr)));
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../test-output");
     blocks.save(QCoreApplication::applicationDirPath() + "/../test-output/image_view_blocks.png");
@@ -285,24 +290,24 @@ TEST_F(ImageViewTest, PreviewBlocksAreRenderedOnceAndPansRedrawThem) {
     const CIImage checker = checkerImage(200, 100);
     view->setImage(checker);
     const QImage first = pictureOf(*view);
-    ASSERT_EQ(view->draws().size(), 1u);
-    EXPECT_EQ(view->draws().back().pixellateScale, 4);
-    EXPECT_TRUE(view->draws().back().rendered);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn.back().pixellateScale, 4);
+    EXPECT_TRUE(drawn.back().rendered);
     // Pans of the same picture draw what was rendered, and show the same blocks moved.
     const QPointF start = view->imageCenter();
     view->setImageCenter(start + QPointF(8, 0));
     const QImage panned = pictureOf(*view);
     view->setImageCenter(start);
     const QImage back = pictureOf(*view);
-    ASSERT_EQ(view->draws().size(), 3u);
-    EXPECT_FALSE(view->draws()[1].rendered);
-    EXPECT_FALSE(view->draws()[2].rendered);
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_FALSE(drawn[1].rendered);
+    EXPECT_FALSE(drawn[2].rendered);
     EXPECT_EQ(back, first);
     EXPECT_NE(panned, first);
     // A new picture renders again.
     view->setImage(solidImage(200, 100, Qt::red));
     pictureOf(*view);
-    EXPECT_TRUE(view->draws().back().rendered);
+    EXPECT_TRUE(drawn.back().rendered);
 }
 
 // Preview blocks sit where the full-resolution pass draws the same picture, also when the height
@@ -324,11 +329,11 @@ TEST_F(ImageViewTest, PreviewBlocksLineUpWithTheFullResolutionPass) {
             view->setImageCenter(QPointF(0, centreY));
             ASSERT_EQ(view->imageCenter(), QPointF(0, centreY));
             const QImage preview = pictureOf(*view);
-            ASSERT_FALSE(view->draws().empty());
-            ASSERT_EQ(view->draws().back().pixellateScale, 4);
+            ASSERT_FALSE(drawn.empty());
+            ASSERT_EQ(drawn.back().pixellateScale, 4);
             view->enterHiresPhase();
             const QImage full = pictureOf(*view);
-            ASSERT_TRUE(view->draws().back().hires);
+            ASSERT_TRUE(drawn.back().hires);
             ASSERT_EQ(preview.size(), full.size());
             // The picture's top in view points from the view's top. The part of the top band
             // above the last whole block row is left out: the blocks image has no picture there.
@@ -347,11 +352,11 @@ TEST_F(ImageViewTest, ARedrawOfAnUnchangedPictureDrawsWhatWasRendered) {
     view->setImageScale(1);
     view->setImage(VOImageView::imageTaggedFocused(checkerImage(200, 100)));
     const QImage first = pictureOf(*view);
-    ASSERT_FALSE(view->draws().empty());
-    EXPECT_TRUE(view->draws().back().rendered);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_TRUE(drawn.back().rendered);
     // Exposed again with nothing changed: the kept pixels, the same picture.
     EXPECT_EQ(pictureOf(*view), first);
-    EXPECT_FALSE(view->draws().back().rendered);
+    EXPECT_FALSE(drawn.back().rendered);
     // Whatever shapes the picture renders it again.
     struct Change {
         const char* what;
@@ -368,9 +373,9 @@ TEST_F(ImageViewTest, ARedrawOfAnUnchangedPictureDrawsWhatWasRendered) {
     for (const Change& change : changes) {
         change.apply();
         pictureOf(*view);
-        EXPECT_TRUE(view->draws().back().rendered) << change.what;
+        EXPECT_TRUE(drawn.back().rendered) << change.what;
         pictureOf(*view);
-        EXPECT_FALSE(view->draws().back().rendered) << change.what;
+        EXPECT_FALSE(drawn.back().rendered) << change.what;
     }
 }
 
@@ -384,17 +389,17 @@ TEST_F(ImageViewTest, AScreenChangeRedrawsAtTheNewScreensPixelRatio) {
     view->setImage(VOImageView::imageTaggedFocused(checkerImage(200, 100)));
     pictureOf(*view);
     const double before = window->devicePixelRatioF();
-    ASSERT_FALSE(view->draws().empty());
-    EXPECT_EQ(view->draws().back().targetRect.size(), QSizeF(200, 100) * before);
-    view->clearDraws();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back().targetRect.size(), QSizeF(200, 100) * before);
+    drawn.clear();
     window->windowHandle()->setScreen(other);
     flush();
     ASSERT_EQ(view->backingScaleFactor(), other->devicePixelRatio());
     pictureOf(*view);
     // Rendered anew at the new ratio, not the pixels kept for the other screen.
-    ASSERT_FALSE(view->draws().empty());
-    EXPECT_EQ(view->draws().front().targetRect.size(), QSizeF(200, 100) * other->devicePixelRatio());
-    EXPECT_TRUE(view->draws().front().rendered);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front().targetRect.size(), QSizeF(200, 100) * other->devicePixelRatio());
+    EXPECT_TRUE(drawn.front().rendered);
 }
 
 TEST_F(ImageViewTest, DisplayModesAndNoImage) {
@@ -402,7 +407,7 @@ TEST_F(ImageViewTest, DisplayModesAndNoImage) {
     EXPECT_EQ(view->imageLayer()->bounds(), QRectF(0, 0, 640, 480));
     const QImage empty = pictureOf(*view);
     EXPECT_EQ(empty.pixelColor(100, 50).alpha(), 0);
-    EXPECT_TRUE(view->draws().empty());
+    EXPECT_TRUE(drawn.empty());
 
     view->setImage(makeImage(200, 100, [](int x, int y) { return QColor(x, y, 128); }));
     const QImage mode0 = pictureOf(*view);
@@ -447,8 +452,8 @@ TEST_F(ImageViewTest, OverlayTintsMagentaUnderTheMaskAndGreyElsewhere) {
     const QColor t = temporary.pixelColor(int(50 * dpr), int(50 * dpr));
     EXPECT_GE(t.green(), 190);
     EXPECT_LE(t.red(), 5);
-    EXPECT_TRUE(view->draws().back().temporary);
-    EXPECT_FALSE(view->draws().back().tinted);
+    EXPECT_TRUE(drawn.back().temporary);
+    EXPECT_FALSE(drawn.back().tinted);
 }
 
 TEST_F(ImageViewTest, FlashingTogglesOnTheClockAndStops) {
@@ -458,7 +463,7 @@ TEST_F(ImageViewTest, FlashingTogglesOnTheClockAndStops) {
     view->flashWithFilter(invert, 1.0, true);
     EXPECT_TRUE(view->flashIn());
     const QImage on = pictureOf(*view);
-    EXPECT_TRUE(view->draws().back().flashed);
+    EXPECT_TRUE(drawn.back().flashed);
     EXPECT_GT(on.pixelColor(100, 50).red(), 200);
     clock.advance(std::chrono::milliseconds(1000));
     EXPECT_FALSE(view->flashIn());

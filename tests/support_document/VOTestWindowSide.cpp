@@ -131,8 +131,9 @@ void VOTestWindow::setFullScreenPrimary(bool primary) {
     record(primary ? QStringLiteral("setFullScreenPrimary:YES") : QStringLiteral("setFullScreenPrimary:NO"));
 }
 
-void VOTestWindow::toggleInspector(bool animated, std::function<void()> completion) {
+void VOTestWindow::toggleInspector(VOInspectorSlide slide, std::function<void()> completion) {
     inspectorVisible = !inspectorVisible;
+    const bool animated = slide == VOInspectorSlide::Animated;
     record(
         QStringLiteral("%1Inspector%2").arg(inspectorVisible ? "show" : "hide", animated ? ":animated" : ""));
     if (!completion) return;

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 #include <thread>
 
@@ -182,7 +183,11 @@ TEST_F(DocumentModelTest, WindowedThroughTheDocumentControllerAndRefusedCreation
     EXPECT_TRUE(parts(*document).window);
     EXPECT_EQ(document->mainWindow(), parts(*document).window.get());
 
+    QSignalSpy changed(&controller, &VODocumentController::disableDocumentCreationChanged);
     controller.setDisableDocumentCreation(true);
+    controller.setDisableDocumentCreation(true);
+    ASSERT_EQ(changed.count(), 1); // once per change
+    EXPECT_EQ(changed.first().first(), QVariant(true));
     error = QStringLiteral("unchanged");
     EXPECT_EQ(controller.openUntitledDocumentAndDisplay(true, &error), nullptr);
     EXPECT_TRUE(error.isEmpty());

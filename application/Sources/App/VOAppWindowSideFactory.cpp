@@ -147,15 +147,12 @@ VOWindowParts VOAppWindowSideFactory::makeWindow(VODocumentAbstraction* abstract
         if (owner) owner->windowWillClose();
     });
 
-    // The parts live as long as the window; when the document lets them go the editor forgets it.
-    const QPointer<VOEditorView3> editorGuard(editor);
-    const std::shared_ptr<void> anchor(nullptr, [editorGuard](void*) {
-        if (editorGuard) editorGuard->setDocument(nullptr);
-    });
-    parts.window = std::shared_ptr<VOWindowServices>(anchor, window);
-    parts.editor = std::shared_ptr<VOEditorServices>(anchor, editor);
-    parts.imageView = std::shared_ptr<VOImageViewServices>(anchor, editor->imageView());
-    parts.thumbnails = std::shared_ptr<VOThumbnailStripServices>(anchor, strip);
+    // The window owns its views (the editor, its image view and the strip are children of the
+    // content it hosts): the document watches them, and its teardown detaches the editor.
+    parts.window = window;
+    parts.editor = editor;
+    parts.imageView = editor->imageView();
+    parts.thumbnails = strip;
     parts.progressHUD = std::make_shared<VOEditorActivityHUD>(editor);
     return parts;
 }

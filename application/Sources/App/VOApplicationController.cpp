@@ -129,7 +129,7 @@ std::shared_ptr<VOApplicationController> VOApplicationController::create() {
     if (auto existing = shared()) return existing;
     std::shared_ptr<VOApplicationController> controller(new VOApplicationController);
     VOApplicationServices::setupDefaults();
-    controller->m_startupChoice = 2;
+    controller->m_startupChoice = VOStartupWindow::Choice::NewDocument;
     VOApplicationServices::setSharedAppController(controller);
     return controller;
 }
@@ -370,7 +370,7 @@ void VOApplicationController::openFiles(const QStringList& paths) {
 
 // ---- Start-up window ---------------------------------------------------------------------------
 
-void VOApplicationController::setStartupChoice(qint64 choice) {
+void VOApplicationController::setStartupChoice(VOStartupWindow::Choice choice) {
     if (choice == m_startupChoice) return;
     m_startupChoice = choice;
     if (m_startupWindow && m_startupWindow->choice() != choice) m_startupWindow->setChoice(choice);
@@ -382,7 +382,7 @@ VOStartupWindow* VOApplicationController::startupWindow() {
         m_startupWindow = new VOStartupWindow;
         m_startupWindow->setChoice(m_startupChoice);
         connect(m_startupWindow, &VOStartupWindow::choiceChanged, this,
-                [this](qint64 choice) { setStartupChoice(choice); });
+                [this](VOStartupWindow::Choice choice) { setStartupChoice(choice); });
         connect(m_startupWindow, &VOStartupWindow::continuePressed, this,
                 &VOApplicationController::startupWindowContinue);
     }
@@ -404,18 +404,16 @@ void VOApplicationController::showStartupWindowIfNeeded() {
 void VOApplicationController::startupWindowContinue() {
     if (m_startupWindow) m_startupWindow->close();
     switch (m_startupChoice) {
-    case 2:
+    case VOStartupWindow::Choice::NewDocument:
         openUntitledDocument();
         break;
-    case 1:
+    case VOStartupWindow::Choice::MediaBrowser:
         openUntitledDocument();
         showMediaBrowser();
         break;
-    case 0:
+    case VOStartupWindow::Choice::ImportPhotos:
         openUntitledDocument();
         if (VODocument* document = currentDocument()) document->importPhotos();
-        break;
-    default:
         break;
     }
 }

@@ -52,11 +52,12 @@ class Document;
 
 class VOApplicationController : public QObject, public VOApplicationServices {
     Q_OBJECT
-    Q_PROPERTY(qint64 startupChoice READ startupChoice WRITE setStartupChoice NOTIFY startupChoiceChanged)
+    Q_PROPERTY(VOStartupWindow::Choice startupChoice READ startupChoice WRITE setStartupChoice NOTIFY
+                   startupChoiceChanged)
 
 public:
     // The shared delegate when one is installed, else a new one made shared: defaults registered,
-    // value transformers registered (once per process), startupChoice 2.
+    // value transformers registered (once per process), startupChoice NewDocument.
     static std::shared_ptr<VOApplicationController> create();
     // The installed delegate when it is one of ours; else null.
     static std::shared_ptr<VOApplicationController> shared();
@@ -108,8 +109,8 @@ public:
     VODocument* documentContainingImage(const VOImage* image) const;
 
     // ---- Start-up window -------------------------------------------------------------------
-    qint64 startupChoice() const { return m_startupChoice; }
-    void setStartupChoice(qint64 choice);
+    VOStartupWindow::Choice startupChoice() const { return m_startupChoice; }
+    void setStartupChoice(VOStartupWindow::Choice choice);
     // Made on first use.
     VOStartupWindow* startupWindow();
     // The step run 0.1 s after launch: nothing when documents are open; else the start-up window
@@ -185,7 +186,7 @@ private:
 
     VODocumentController* m_documentController = nullptr;
     std::unique_ptr<vorla::ApplicationTerminator> m_terminator;
-    qint64 m_startupChoice = 2;
+    VOStartupWindow::Choice m_startupChoice = VOStartupWindow::Choice::NewDocument;
     QPointer<VOStartupWindow> m_startupWindow;
     QPointer<VOPreferencesWindow> m_preferenceWindow;
     QPointer<VOMediaBrowser> m_mediaBrowser;

@@ -53,15 +53,17 @@ VOStartupWindow::VOStartupWindow(QWidget* parent) : QDialog(parent) {
     title->setWordWrap(true);
     layout->addWidget(title);
     m_choices = new QButtonGroup(this);
-    const char* keys[] = {"startup_choice_import", "startup_choice_media_browser", "startup_choice_empty"};
-    for (int choice = 0; choice < 3; ++choice) {
-        auto* button = new QRadioButton(localized(QString::fromLatin1(keys[choice])), this);
-        m_choices->addButton(button, choice);
+    const std::pair<Choice, const char*> choices[] = {{Choice::ImportPhotos, "startup_choice_import"},
+                                                      {Choice::MediaBrowser, "startup_choice_media_browser"},
+                                                      {Choice::NewDocument, "startup_choice_empty"}};
+    for (const auto& [choice, key] : choices) {
+        auto* button = new QRadioButton(localized(QString::fromLatin1(key)), this);
+        m_choices->addButton(button, int(choice));
         layout->addWidget(button);
     }
-    m_choices->button(2)->setChecked(true);
+    setChoice(Choice::NewDocument);
     connect(m_choices, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked) emit choiceChanged(id);
+        if (checked) emit choiceChanged(Choice(id));
     });
     auto* buttons = new QDialogButtonBox(this);
     m_continue = buttons->addButton(localized(QStringLiteral("startup_continue")), QDialogButtonBox::AcceptRole);
@@ -70,11 +72,11 @@ VOStartupWindow::VOStartupWindow(QWidget* parent) : QDialog(parent) {
     layout->addWidget(buttons);
 }
 
-qint64 VOStartupWindow::choice() const {
-    return m_choices->checkedId();
+VOStartupWindow::Choice VOStartupWindow::choice() const {
+    return Choice(m_choices->checkedId());
 }
 
-void VOStartupWindow::setChoice(qint64 choice) {
+void VOStartupWindow::setChoice(Choice choice) {
     if (QAbstractButton* button = m_choices->button(int(choice))) button->setChecked(true);
 }
 

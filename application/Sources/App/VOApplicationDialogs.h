@@ -26,19 +26,23 @@ namespace vorla {
 class UserDefaultsController;
 }
 
-// The start-up window: three choices (0 a new document and the import panel, 1 a new document
-// and the media browser, 2 a new document) and a continue button.
+// The start-up window: three choices of what continuing opens and a continue button.
 class VOStartupWindow : public QDialog {
     Q_OBJECT
 public:
+    // Each opens a new document, then: the import panel, the media browser, nothing more. A
+    // choice's value is its radio button's id.
+    enum class Choice { ImportPhotos = 0, MediaBrowser = 1, NewDocument = 2 };
+    Q_ENUM(Choice)
+
     explicit VOStartupWindow(QWidget* parent = nullptr);
-    qint64 choice() const;
-    void setChoice(qint64 choice);
+    Choice choice() const;
+    void setChoice(Choice choice);
     // The continue button (tests press it).
     QAbstractButton* continueButton() const { return m_continue; }
 
 signals:
-    void choiceChanged(qint64 choice);
+    void choiceChanged(VOStartupWindow::Choice choice);
     void continuePressed();
 
 private:

@@ -455,6 +455,10 @@ void VODocumentWindow::followCommandState() {
         connect(renderer.get(), &VORenderer::usesGhostZonesChanged, this, refresh);
         connect(renderer.get(), &VORenderer::selectedGhostZoneIndexesChanged, this, refresh);
     }
+    // The flashing check mark follows the editor, whoever changes it (the editor is made with the
+    // content the window hosts, before the document knows it).
+    if (auto* editor = m_content ? m_content->findChild<VOEditorView3*>() : nullptr)
+        connect(editor, &VOEditorView3::flashingExtremesChanged, this, refresh);
 }
 
 VOCommandState VODocumentWindow::commandState() const {

@@ -182,10 +182,11 @@ void VODocumentWindow::buildTopBar() {
     auto* row = new QHBoxLayout(m_topBar);
     row->setContentsMargins(8, 4, 8, 4);
 
-    m_addSegment = makeBarButton(m_topBar, uiText("segment_add"), 0);
-    m_infoSegment = makeBarButton(m_topBar, uiText("segment_info"), 1);
-    connect(m_addSegment, &QToolButton::clicked, this, [this] { addImageOrShowInfo(0); });
-    connect(m_infoSegment, &QToolButton::clicked, this, [this] { addImageOrShowInfo(1); });
+    m_addSegment = makeBarButton(m_topBar, uiText("segment_add"), int(Segment::AddPhotos));
+    m_infoSegment = makeBarButton(m_topBar, uiText("segment_info"), int(Segment::ShowInspector));
+    connect(m_addSegment, &QToolButton::clicked, this, [this] { addImageOrShowInfo(Segment::AddPhotos); });
+    connect(m_infoSegment, &QToolButton::clicked, this,
+            [this] { addImageOrShowInfo(Segment::ShowInspector); });
     row->addWidget(m_addSegment);
     row->addWidget(m_infoSegment);
     row->addStretch(1);
@@ -356,12 +357,16 @@ void VODocumentWindow::showExportMenu() {
     m_exportMenu->popup(m_exportButton->mapToGlobal(QPoint(0, m_exportButton->height())));
 }
 
-void VODocumentWindow::addImageOrShowInfo(int tag) {
+void VODocumentWindow::addImageOrShowInfo(Segment segment) {
     if (!m_document) return;
-    if (tag == 0)
+    switch (segment) {
+    case Segment::AddPhotos:
         m_document->importPhotos(this);
-    else
+        break;
+    case Segment::ShowInspector:
         m_document->showInspector(this);
+        break;
+    }
 }
 
 // ---- Geometry --------------------------------------------------------------------------------------------
@@ -543,7 +548,7 @@ bool VODocumentWindow::isInspectorVisible() const {
     return m_inspectorShown && m_inspectorView && m_inspectorView->parentWidget() == m_stage;
 }
 
-void VODocumentWindow::toggleInspector(bool animated, std::function<void()> completion) {
+void VODocumentWindow::toggleInspector(VOInspectorSlide slide, std::function<void()> completion) {
     if (!m_inspectorView || !m_content) {
         if (completion) completion();
         return;
@@ -577,7 +582,7 @@ void VODocumentWindow::toggleInspector(bool animated, std::function<void()> comp
     inspector->show();
     inspector->raise();
     m_inspectorShown = true;
-    if (!animated || !isVisible()) {
+    if (slide == VOInspectorSlide::Immediate || !isVisible()) {
         editor->setGeometry(editorEnd);
         inspector->setGeometry(inspectorEnd);
         if (completion) completion();

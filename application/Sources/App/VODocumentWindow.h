@@ -98,7 +98,7 @@ public:
     void orderOut() override;
     bool hasAttachedSheet() const override;
     bool isInspectorVisible() const override;
-    void toggleInspector(bool animated, std::function<void()> completion) override;
+    void toggleInspector(VOInspectorSlide slide, std::function<void()> completion) override;
 
     // Places a new window down and right of the last document window shown (22 points), or at
     // the top left of the available screen when there is none or the step would leave it.
@@ -152,8 +152,11 @@ public:
     QLabel* dropTitle() const { return m_dropTitle; }
     QToolButton* exportButton() const { return m_exportButton; }
     QMenu* exportMenu() const { return m_exportMenu; }
-    // The add/info segmented control: segment 0 (tag 0) adds photos, segment 1 shows the inspector.
-    QToolButton* segment(int tag) const { return tag == 0 ? m_addSegment : m_infoSegment; }
+    // The add/info segmented control's segments; a segment's tag is its value.
+    enum class Segment { AddPhotos = 0, ShowInspector = 1 };
+    QToolButton* segment(Segment which) const {
+        return which == Segment::AddPhotos ? m_addSegment : m_infoSegment;
+    }
     QToolButton* navigatorButton(int tag) const { return tag == 0 ? m_previousButton : m_nextButton; }
     QLabel* displayedViewLabel() const { return m_displayedViewLabel; }
     QLabel* selectedImageLabel() const { return m_selectedImageLabel; }
@@ -162,7 +165,7 @@ public:
 
     // ---- Actions of the top bar
     void showExportMenu();
-    void addImageOrShowInfo(int tag);
+    void addImageOrShowInfo(Segment segment);
 
     // ---- Menus (VODocumentWindow+Menus.cpp)
     // The menu item of an action ("saveDocument:", "zoomIn:", ...); null when none.

@@ -217,7 +217,9 @@ QRectF VOEditorView3::messageBoxRect() const {
 // ---- Document observation -------------------------------------------------------------------------
 
 void VOEditorView3::setDocument(VODocument* document) {
-    if (document == m_document) return;
+    // A document that went first leaves m_document null and its observations still held: null
+    // then detaches them.
+    if (document && document == m_document) return;
     detachObservations();
     m_document = document;
     attachDocument();
@@ -250,7 +252,7 @@ void VOEditorView3::attachDocument() {
     });
 
     vorla::NotificationCenter* center = m_document->notificationCenter();
-    m_observedCenter = center;
+    m_observedDocument = m_document;
     const auto add = [this, center](const QString& name, std::function<void()> handler) {
         m_notificationTokens.push_back(
             center->addObserver(name, nullptr, [handler](const vorla::Notification&) { handler(); }));
@@ -274,10 +276,11 @@ void VOEditorView3::detachObservations() {
     for (auto& token : m_observations)
         if (token) token->invalidate();
     m_observations.clear();
-    if (m_observedCenter)
-        for (vorla::ObserverToken token : m_notificationTokens) m_observedCenter->removeObserver(token);
+    if (m_observedDocument)
+        for (vorla::ObserverToken token : m_notificationTokens)
+            m_observedDocument->notificationCenter()->removeObserver(token);
     m_notificationTokens.clear();
-    m_observedCenter = nullptr;
+    m_observedDocument = nullptr;
 }
 
 void VOEditorView3::refreshPictureUnlessDisabled() {
@@ -429,11 +432,13 @@ void VOEditorView3::updateSubviews() {
 void VOEditorView3::setFlashingExtremes(bool flashing) {
     if (flashing == m_flashingExtremes) return;
     m_flashingExtremes = flashing;
-    if (!m_imageView) return;
-    if (flashing)
-        m_imageView->flashWithFilter(std::make_shared<VOExtremeDisplayFilter>(), 1.0, true);
-    else
-        m_imageView->stopFlashing();
+    if (m_imageView) {
+        if (flashing)
+            m_imageView->flashWithFilter(std::make_shared<VOExtremeDisplayFilter>(), 1.0, true);
+        else
+            m_imageView->stopFlashing();
+    }
+    emit flashingExtremesChanged(m_flashingExtremes);
 }
 
 void VOEditorView3::terminateOpenGL() { JXLogVerbose("####################### terminateOpenGL"); }
@@ -484,6 +489,7 @@ void VOEditorView3::setLogZoom(float x) {
     }
     const float lo = minLogZoom(), hi = maxLogZoom();
     x = std::min(std::max(x, lo), hi);
+    const bool changed = x != m_logZoom;
     m_logZoom = x;
     if (m_imageView) m_imageView->setImageScale(std::exp2(double(x)));
     placeLayersInView();
@@ -496,6 +502,7 @@ void VOEditorView3::setLogZoom(float x) {
     } else {
         hideNavigationFrame();
     }
+    if (changed) emit logZoomChanged(m_logZoom);
 }
 
 bool VOEditorView3::inLiveResize() const {

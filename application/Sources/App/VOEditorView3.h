@@ -43,8 +43,9 @@ class QPropertyAnimation;
 
 class VOEditorView3 : public QWidget, public VOEditorServices {
     Q_OBJECT
-    Q_PROPERTY(float logZoom READ logZoom WRITE setLogZoom)
-    Q_PROPERTY(bool flashingExtremes READ flashingExtremes WRITE setFlashingExtremes)
+    Q_PROPERTY(float logZoom READ logZoom WRITE setLogZoom NOTIFY logZoomChanged)
+    Q_PROPERTY(
+        bool flashingExtremes READ flashingExtremes WRITE setFlashingExtremes NOTIFY flashingExtremesChanged)
 
 public:
     // The inset of the zoom limits' fitted view, on every side.
@@ -211,6 +212,10 @@ public:
     void setNavViewForceHide(bool hide) override;
     void setShadowedViewRight(bool right) override;
 
+signals:
+    void logZoomChanged(float logZoom);
+    void flashingExtremesChanged(bool flashing);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -320,7 +325,9 @@ private:
 
     std::vector<vorla::KeyValueObservationToken> m_observations;
     std::vector<vorla::ObserverToken> m_notificationTokens;
-    vorla::NotificationCenter* m_observedCenter = nullptr;
+    // The document whose notification centre (one of its members) holds m_notificationTokens;
+    // null when none, or when the document went first and took its centre with it.
+    QPointer<VODocument> m_observedDocument;
 
     VOMessageBoxItem* m_messageBox = nullptr;
     QStringList m_pendingMessages;

@@ -128,6 +128,7 @@ void VOImageView::setDisplayMode(int mode) {
     if (mode == m_displayMode) return;
     m_displayMode = mode;
     redisplay();
+    emit displayModeChanged(m_displayMode);
 }
 
 // ---- Centre and scale -----------------------------------------------------------------------------
@@ -484,10 +485,7 @@ void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
     painter->restore();
 
     JXLogVerbose("drawImage done.      <<<<<<<<<<<<<<");
-    // The recent draws only: tests read them, and a long session must not keep every one.
-    if (m_draws.size() >= kKeptDraws) m_draws.erase(m_draws.begin());
-    m_draws.push_back(draw);
-    emit pictureDrawn();
+    emit pictureDrawn(draw);
 }
 
 VOImageView::RenderedKey VOImageView::renderedKey(const Draw& draw, int width, int height) const {

@@ -35,7 +35,6 @@
 #include <QSizeF>
 
 #include <memory>
-#include <vector>
 
 namespace vorla {
 class CIContext;
@@ -59,7 +58,7 @@ class VOImageView : public QGraphicsView, public VOImageViewServices {
     Q_OBJECT
     Q_PROPERTY(QPointF imageCenter READ imageCenter WRITE setImageCenter NOTIFY imageCenterChanged)
     Q_PROPERTY(double imageScale READ imageScale WRITE setImageScale NOTIFY imageScaleChanged)
-    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode)
+    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode NOTIFY displayModeChanged)
 
 public:
     // The delay of the full-resolution pass after the last change.
@@ -147,7 +146,7 @@ public:
     static void sourceAndTargetRects(const QRectF& extent, const QRectF& frame, const QSizeF& viewSize,
                                      double backingScale, QRectF* sourceRect, QRectF* targetRect);
 
-    // ---- What was drawn (for tests and benchmarks) ----
+    // ---- What was drawn (announced by pictureDrawn, for tests and benchmarks) ----
     struct Draw {
         bool hires = false;      // the full-resolution image was used
         int pixellateScale = 0;  // 0: no pixel blocks
@@ -158,15 +157,14 @@ public:
         QRectF sourceRect;
         QRectF targetRect;
     };
-    // Every draw that put a picture on screen since the last clear.
-    const std::vector<Draw>& draws() const { return m_draws; }
-    void clearDraws() { m_draws.clear(); }
 
 signals:
     void imageCenterChanged(const QPointF& center);
     void imageScaleChanged(double scale);
-    // A draw put a picture on screen.
-    void pictureDrawn();
+    void displayModeChanged(int mode);
+    // A draw put a picture on screen; `draw` says how it was made. The view keeps no record of
+    // its draws: whoever wants one connects here.
+    void pictureDrawn(const VOImageView::Draw& draw);
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
@@ -209,8 +207,6 @@ private:
     VOLayerItem* m_viewSpaceImageLayer = nullptr;
     bool m_layersPrepared = false;
     QPointer<QWindow> m_watchedWindow;
-    static constexpr size_t kKeptDraws = 256;
-    std::vector<Draw> m_draws;
     struct BlocksKey {
         quint64 image = 0, temporary = 0, overlay = 0;
         const void* flash = nullptr;

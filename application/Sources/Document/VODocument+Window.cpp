@@ -134,7 +134,7 @@ void VODocument::scheduleDefaultFrame() {
 void VODocument::didRemoveLastImage() {
     if (isInspectorVisible()) {
         setEditingMode(VOEditingModeImage);
-        toggleInspector(nullptr, false);
+        toggleInspector();
     }
     if (VOWindowServices* window = mainWindow()) window->setFrame(m_emptyWindowFrame, true, {});
     if (vorla::UndoManager* undo = undoManager()) undo->removeAllActions();
@@ -189,22 +189,22 @@ bool VODocument::isInspectorVisible() const {
 }
 
 void VODocument::setInspectorVisible(bool visible) {
-    if (visible != isInspectorVisible()) toggleInspector(nullptr, true);
+    if (visible != isInspectorVisible()) toggleInspectorAnimated();
 }
 
-void VODocument::toggleInspector(const void*, bool animated) {
+void VODocument::slideInspector(VOInspectorSlide slide) {
     VOWindowServices* window = mainWindow();
     if (!window) return;
     if (window->isInspectorVisible()) {
         if (m_inspector) m_inspector->hideEVCalculatorNow();
-        window->toggleInspector(false, {});
+        window->toggleInspector(VOInspectorSlide::Immediate, {});
         if (VOEditorServices* editor = previewEditor()) editor->setShadowedViewRight(false);
     } else {
         // The navigator stays hidden while the inspector slides in, and comes back when the
         // slide has ended; the editor's right edge gets its shadow beside the inspector at once.
         if (VOEditorServices* editor = previewEditor()) editor->setNavViewForceHide(true);
         QPointer<VODocument> self(this);
-        window->toggleInspector(animated, [self] {
+        window->toggleInspector(slide, [self] {
             if (!self) return;
             if (VOEditorServices* editor = self->previewEditor()) editor->setNavViewForceHide(false);
         });
@@ -213,8 +213,12 @@ void VODocument::toggleInspector(const void*, bool animated) {
     announceChanges();
 }
 
-void VODocument::toggleInspector(const void* sender) {
-    toggleInspector(sender, false);
+void VODocument::toggleInspector(const void*) {
+    slideInspector(VOInspectorSlide::Immediate);
+}
+
+void VODocument::toggleInspectorAnimated(const void*) {
+    slideInspector(VOInspectorSlide::Animated);
 }
 
 void VODocument::showInspector(const void* sender) {

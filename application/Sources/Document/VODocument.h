@@ -225,8 +225,9 @@ public:
 
     bool isInspectorVisible() const;
     void setInspectorVisible(bool visible);
-    void toggleInspector(const void* sender, bool animated);
+    // Show or hide the inspector: at once, or sliding in (going out is never animated).
     void toggleInspector(const void* sender = nullptr);
+    void toggleInspectorAnimated(const void* sender = nullptr);
     void showInspector(const void* sender = nullptr);
 
     // Generic progress HUD.
@@ -535,6 +536,7 @@ signals:
     void documentImagesDidLoad();
 
 private:
+    void slideInspector(VOInspectorSlide slide);
     // Tells the user which photographs of the opened package could not be read.
     void reportUnreadableDocumentImages(const QStringList& unreadable);
     // The opened package's matcher and renderer take the document's place (the replaced renderer is

@@ -18,6 +18,12 @@ VODocumentController* VODocumentController::sharedDocumentController() {
     return qobject_cast<VODocumentController*>(vorla::DocumentController::shared());
 }
 
+void VODocumentController::setDisableDocumentCreation(bool disable) {
+    if (disable == m_disableDocumentCreation) return;
+    m_disableDocumentCreation = disable;
+    emit disableDocumentCreationChanged(m_disableDocumentCreation);
+}
+
 QString VODocumentController::defaultType() const {
     return VODocument::documentTypeName();
 }

@@ -12,7 +12,8 @@ class VODocument;
 
 class VODocumentController : public vorla::DocumentController {
     Q_OBJECT
-    Q_PROPERTY(bool disableDocumentCreation READ disableDocumentCreation WRITE setDisableDocumentCreation)
+    Q_PROPERTY(bool disableDocumentCreation READ disableDocumentCreation WRITE setDisableDocumentCreation
+                   NOTIFY disableDocumentCreationChanged)
 public:
     explicit VODocumentController(QObject* parent = nullptr);
     ~VODocumentController() override;
@@ -21,7 +22,7 @@ public:
     static VODocumentController* sharedDocumentController();
 
     bool disableDocumentCreation() const { return m_disableDocumentCreation; }
-    void setDisableDocumentCreation(bool disable) { m_disableDocumentCreation = disable; }
+    void setDisableDocumentCreation(bool disable);
 
     QString defaultType() const override;
     // Windowed VODocuments.
@@ -49,6 +50,9 @@ public:
     // already open and no error. Otherwise the base behaviour.
     void reopenDocumentForURL(const QUrl& url, const QUrl& contentsURL, bool display,
                               OpenCompletion completion) override;
+
+signals:
+    void disableDocumentCreationChanged(bool disable);
 
 private:
     bool m_disableDocumentCreation = false;

@@ -5,6 +5,9 @@
 #include "platform/graphics/Geometry.h"
 #include <functional>
 
+// How the inspector panel goes in: slid in over 0.25 s, or at once. It always goes out at once.
+enum class VOInspectorSlide { Immediate, Animated };
+
 class VOWindowServices {
 public:
     virtual ~VOWindowServices() = default;
@@ -26,8 +29,8 @@ public:
 
     // The inspector's view is in the window.
     virtual bool isInspectorVisible() const = 0;
-    // Slides the inspector in (animated: 0.25 s) or takes it out (never animated). The completion
-    // (may be empty) runs when the slide in has ended: at once when it is not animated or when the
-    // inspector goes out; a slide cut short by the next toggle ends there and completes too.
-    virtual void toggleInspector(bool animated, std::function<void()> completion) = 0;
+    // Slides the inspector in or takes it out (never animated). The completion (may be empty)
+    // runs when the slide in has ended: at once when it is immediate or when the inspector goes
+    // out; a slide cut short by the next toggle ends there and completes too.
+    virtual void toggleInspector(VOInspectorSlide slide, std::function<void()> completion) = 0;
 };

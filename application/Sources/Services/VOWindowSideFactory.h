@@ -16,17 +16,48 @@
 #include "VOThumbnailStripServices.h"
 #include "VOWindowServices.h"
 
+#include <QObject>
+#include <QPointer>
+
+#include <concepts>
 #include <memory>
 
 class VODocumentAbstraction;
 
+// One part of a document window, in one of two kinds:
+// - a view its window owns (a QObject that implements the service): watched, not owned, and null
+//   once the view is destroyed;
+// - an object the part shares (a progress HUD made for the document, a test's fake).
+// Null by default.
+template <class Service>
+class VOWindowPart {
+public:
+    VOWindowPart() = default;
+    template <class View>
+        requires std::derived_from<View, QObject> && std::derived_from<View, Service>
+    VOWindowPart(View* view) : m_view(view), m_viewService(view) {}
+    template <class Shared>
+        requires std::convertible_to<Shared*, Service*>
+    VOWindowPart(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+
+    Service* get() const { return m_shared ? m_shared.get() : (m_view ? m_viewService : nullptr); }
+    Service* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    void reset() { *this = VOWindowPart(); }
+
+private:
+    std::shared_ptr<Service> m_shared;
+    QPointer<QObject> m_view;
+    Service* m_viewService = nullptr;
+};
+
 // The views of one document window. Any member may be null.
 struct VOWindowParts {
-    std::shared_ptr<VOWindowServices> window;
-    std::shared_ptr<VOEditorServices> editor;
-    std::shared_ptr<VOImageViewServices> imageView;
-    std::shared_ptr<VOThumbnailStripServices> thumbnails;
-    std::shared_ptr<VOProgressHUDServices> progressHUD;
+    VOWindowPart<VOWindowServices> window;
+    VOWindowPart<VOEditorServices> editor;
+    VOWindowPart<VOImageViewServices> imageView;
+    VOWindowPart<VOThumbnailStripServices> thumbnails;
+    VOWindowPart<VOProgressHUDServices> progressHUD;
 };
 
 class VOWindowSideFactory {
