@@ -101,7 +101,7 @@ QStringList missingFolders(const QString& path) {
 
 int main(int argc, char** argv) {
     vorla::restartWithLargeHeapPages(argv);
-    // Before any other thread exists, so that every thread inherits the blocked signals.
+    // Before this program starts threads of its own, so that they inherit the blocked signals.
     vorla::files::startTerminationSignalThread();
     vorla::mapLargeBuffersSeparately();
     QCoreApplication app(argc, argv);

@@ -3,6 +3,8 @@
 // named on the command line (the desktop's %F), run, and torn down before the application goes.
 #include "VOProgram.h"
 
+#include "platform/core/OutputFileSet.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+    // Before any thread of ours: SIGINT, SIGTERM and SIGHUP remove the temporary files of the writes
+    // in progress (atomic saves, packages) and end the program with the signal's status.
+    vorla::files::startTerminationSignalThread();
     VOProgram::prepareProcess(argc, argv);
     QApplication app(argc, argv);
     VOProgram program;

@@ -9,6 +9,7 @@
 #include "platform/image/CIColorKernel.h"
 #include "platform/image/CIFilter.h"
 #include "platform/image/CISampler.h"
+#include "platform/image/FramebufferReadback.h"
 #include "platform/image/ImageNode.h"
 
 #include <QVariant>
@@ -686,6 +687,30 @@ vorla::MultiRepImage jx_getNSImage(const CIImage& self) {
     vorla::MultiRepImage image(size);
     image.addLazyRepresentation([self] { return jx_createCGImage(self); }, size);
     return image;
+}
+
+CIImage jx_imageFromCGLContext(vorla::engine::GLContext* context, const ColorSpaceRef& colorSpace) {
+    if (!context) return CIImage();
+    const vorla::engine::FramebufferReadback readback(*context);
+    if (!readback.isCurrent()) {
+        JXLogWarning("no image of an OpenGL context that cannot be made current");
+        return CIImage();
+    }
+    const int width = readback.width();
+    const int height = readback.height();
+    if (width == 0 || height == 0) throw Exception(QStringLiteral("Invalid GL context (size = 0)"), QString());
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(rowBytes * height, Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        throw Exception(QStringLiteral("Bitmap data not allocated"), QString());
+    }
+    if (bytes.size() != rowBytes * height) throw Exception(QStringLiteral("Bitmap data not allocated"), QString());
+    // A read OpenGL refuses leaves transparent black.
+    readback.read(reinterpret_cast<uchar*>(bytes.data()), vorla::engine::FramebufferReadback::ByteOrder::ARGB, true);
+    return CIImage::imageWithBitmapData(bytes, rowBytes, width, height, vorla::kCIFormatARGB8, colorSpace,
+                                        vorla::CIAlphaMode::Premultiplied);
 }
 
 // ---- Colour probes ----------------------------------------------------------------------------

@@ -43,6 +43,10 @@
 #include <memory>
 #include <optional>
 
+namespace vorla::engine {
+class GLContext;
+}
+
 // ---- Geometry -------------------------------------------------------------------------------
 
 // A quarter turn counter-clockwise about the origin: (a, b, c, d, tx, ty) = (0, 1, -1, 0, 0, 0).
@@ -215,6 +219,15 @@ jx_bakedRGBAImageRep(const vorla::CIImage& self); // device RGB, 4 x 8, alpha
 // An image of the extent's size holding one lazy representation of the receiver: nothing is
 // rendered until its pixels are asked for.
 vorla::MultiRepImage jx_getNSImage(const vorla::CIImage& self);
+
+// ---- OpenGL contexts ----------------------------------------------------------------------------
+
+// What an engine OpenGL context has drawn (its viewport, see platform/image/FramebufferReadback.h)
+// as an image over A, R, G, B bytes (kCIFormatARGB8), premultiplied, top row first, in the given
+// colour space. No context gives the null image, as does a context that cannot be made current
+// (logged). A viewport of width or height 0 raises the exception named "Invalid GL context
+// (size = 0)"; memory that cannot be had raises "Bitmap data not allocated".
+vorla::CIImage jx_imageFromCGLContext(vorla::engine::GLContext* context, const vorla::ColorSpaceRef& colorSpace);
 
 // ---- Colour probes ----------------------------------------------------------------------------
 

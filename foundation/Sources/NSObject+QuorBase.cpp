@@ -2,6 +2,11 @@
 
 #include "JXDebug.h"
 #include "platform/core/RunLoopThread.h"
+#include "platform/core/SystemLog.h"
+
+#include <QMetaMethod>
+#include <QMetaObject>
+#include <QMetaType>
 
 namespace {
 const QString kXibIdKey = QStringLiteral("jx_xib_id");
@@ -50,4 +55,27 @@ void setJx_xib_id(const void* self, const QString& identifier) {
 
 QStringList jx_associatedObjectKeys() {
     return vorla::AssociatedObjects::keys();
+}
+
+void JXLogMethodsOfClass(const QString& className) {
+    const QByteArray name = className.toUtf8();
+    const QMetaObject* meta = nullptr;
+    for (const QByteArray& typeName : {name + '*', name}) {
+        const QMetaType type = QMetaType::fromName(typeName);
+        if (type.isValid() && type.metaObject() && type.metaObject()->className() == name) {
+            meta = type.metaObject();
+            break;
+        }
+    }
+    if (!meta) {
+        JXLogWarning("Could not list the methods of {}, class not found.", className);
+        return;
+    }
+    const int first = meta->methodOffset();
+    const int count = meta->methodCount() - first;
+    vorla::systemLog(QStringLiteral("%1 methods").arg(count));
+    for (int i = 0; i < count; ++i)
+        vorla::systemLog(QStringLiteral("Method no #%1: %2")
+                             .arg(i)
+                             .arg(QString::fromLatin1(meta->method(first + i).methodSignature())));
 }

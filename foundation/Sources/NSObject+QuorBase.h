@@ -69,3 +69,10 @@ void setJx_xib_id(const void* self, const QString& identifier);
 
 // Every key string used for attachments so far (kept for the life of the process).
 QStringList jx_associatedObjectKeys();
+
+// Writes to the system log (platform/core/SystemLog.h) "<n> methods", n being the number of
+// methods the class itself declares to the meta-object system (signals, slots and invokables,
+// inherited ones not counted), then "Method no #<i>: <signature>" for each, i from 0. The class is
+// found by name among the registered meta-types: a QObject class registered as "Name*" or a
+// gadget registered as "Name". An unknown class writes only a warning to the log.
+void JXLogMethodsOfClass(const QString& className);

@@ -5,7 +5,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/SystemLog.h"
 #include "platform/graphics/ColorSpace.h"
-#include "platform/image/GLContext.h"
+#include "platform/image/FramebufferReadback.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,57 +45,21 @@ std::shared_ptr<BitmapImageRep> jx_luminanceFromPixelBuffer(const PixelBuffer& p
 std::shared_ptr<BitmapImageRep> initWithCGLContext(engine::GLContext* context, bool flip, int format) {
     if (!context) return nullptr;
     if (format != 0 && format != 1) throw Exception(QStringLiteral("Bitmap format not supported"), QString());
-    engine::GLContext::Scope scope(*context);
-    if (!scope.isCurrent()) return nullptr;
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const int width = viewport[2];
-    const int height = viewport[3];
+    const engine::FramebufferReadback readback(*context);
+    if (!readback.isCurrent()) return nullptr;
+    const int width = readback.width();
+    const int height = readback.height();
     const quint32 repFormat = format == 1 ? quint32(BitmapImageRep::AlphaFirst) : 0u;
     auto rep = width > 0 && height > 0 ? BitmapImageRep::create(width, height, 8, 4, true, false,
                                                                 BitmapImageRep::ColorSpaceName::CalibratedRGB,
                                                                 repFormat, qsizetype(width) * 4, 32)
                                        : nullptr;
     if (!rep || !rep->bitmapData()) throw Exception(QStringLiteral("Bitmap data not allocated"), QString());
-
-    uchar* data = rep->bitmapData();
-    GLint readFramebuffer = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-    // The default framebuffer of an off-screen context has no front buffer: read the bound one.
-    if (readFramebuffer == 0) glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, data);
-    const GLenum error = engine::GLContext::drainErrors();
-    if (error != GL_NO_ERROR) std::memset(data, 0, size_t(rep->bytesPerRow()) * size_t(height));
-
-    const qsizetype total = rep->bytesPerRow() * height;
-    for (qsizetype i = 0; i + 3 < total; i += 4) {
-        uchar* p = data + i;
-        const unsigned r = p[0], g = p[1], b = p[2], a = p[3];
-        const uchar pr = uchar(r * a / 255), pg = uchar(g * a / 255), pb = uchar(b * a / 255);
-        if (format == 1) {
-            p[0] = uchar(a);
-            p[1] = pr;
-            p[2] = pg;
-            p[3] = pb;
-        } else {
-            p[0] = pr;
-            p[1] = pg;
-            p[2] = pb;
-        }
-    }
-    if (flip) {
-        const qsizetype rowBytes = rep->bytesPerRow();
-        std::vector<uchar> temp(static_cast<size_t>(rowBytes));
-        for (int i = 0; i < height / 2; ++i) {
-            uchar* a = data + qsizetype(i) * rowBytes;
-            uchar* b = data + qsizetype(height - 1 - i) * rowBytes;
-            std::memcpy(temp.data(), a, size_t(rowBytes));
-            std::memcpy(a, b, size_t(rowBytes));
-            std::memcpy(b, temp.data(), size_t(rowBytes));
-        }
-    }
+    // A read OpenGL refuses leaves transparent black.
+    readback.read(rep->bitmapData(),
+                  format == 1 ? engine::FramebufferReadback::ByteOrder::ARGB
+                              : engine::FramebufferReadback::ByteOrder::RGBA,
+                  flip);
     return rep;
 }
 

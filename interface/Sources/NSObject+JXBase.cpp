@@ -24,6 +24,9 @@ bool jx_propagateValue(const void* self, const QVariant& value, const QString& b
     case BindingRegistry::Propagation::WriteFailed:
         JXLogError("could not set the value of binding \"{}\" on its observed object", binding);
         return false;
+    case BindingRegistry::Propagation::MarkerNotWritten:
+        // A placeholder marker (no selection, multiple values, ...) is never a model value.
+        return false;
     }
     return false;
 }

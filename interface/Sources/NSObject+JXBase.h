@@ -8,6 +8,6 @@
 // vorla::BindingRegistry): a transformer of the binding (given, or registered under the name of
 // its options) is applied in reverse when it allows it; one that does not is logged as a warning
 // and bypassed. A binding without its observed object or key path is logged as an error and
-// nothing is written; an object without the binding is left alone. Answers whether the value
-// was written.
+// nothing is written; an object without the binding is left alone, and so is the model when the
+// value is one of the placeholder markers. Answers whether the value was written.
 bool jx_propagateValue(const void* self, const QVariant& value, const QString& binding);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #if defined(__GLIBC__)
@@ -25,8 +26,15 @@ void restartWithLargeHeapPages(char** argv) {
     const char* current = std::getenv(kTunables);
     // Whatever value the user gave the tunable, it stands.
     if (current && std::strstr(current, kHugePages)) return;
-    std::string value = current && *current ? std::string(current) + ":" : std::string();
-    value += std::string(kHugePages) + "=1";
+    // Appended piece by piece: GCC 12 reads the temporaries of a concatenation here as out of
+    // bounds (a false -Warray-bounds at -O2).
+    std::string value;
+    if (current && *current) {
+        value = current;
+        value += ':';
+    }
+    value += kHugePages;
+    value += "=1";
     if (setenv(kTunables, value.c_str(), 1) != 0) return;
     // The program's own file by its real name (executed through /proc/self/exe, the process would
     // be listed as "exe").
@@ -51,6 +59,36 @@ void mapLargeBuffersSeparately() {
     // Thresholds set explicitly are no longer adjusted by the allocator.
     mallopt(M_MMAP_THRESHOLD, int(kLargeBufferBytes));
     mallopt(M_TRIM_THRESHOLD, int(kHeapKeepBytes));
+#endif
+}
+
+WholePages wholePagesIn(const void* begin, const void* end) {
+    static const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0 || !begin || !end) return {};
+    const auto mask = ~std::uintptr_t(page - 1);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + std::uintptr_t(page) - 1) & mask;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & mask;
+    return {first, last};
+}
+
+bool canPopulatePagesForWriting() {
+#ifdef MADV_POPULATE_WRITE
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool populatePagesForWriting(const void* begin, const void* end) {
+#ifdef MADV_POPULATE_WRITE
+    if (sysconf(_SC_PAGESIZE) <= 0) return false;
+    const WholePages pages = wholePagesIn(begin, end);
+    return pages.isEmpty() ||
+           madvise(reinterpret_cast<void*>(pages.first), pages.size(), MADV_POPULATE_WRITE) == 0;
+#else
+    (void)begin;
+    (void)end;
+    return false;
 #endif
 }
 

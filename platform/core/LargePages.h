@@ -8,6 +8,9 @@
 // second to allocate). The C library's allocator asks for huge pages when its tunable says so, and
 // that tunable is read only when a process starts.
 
+#include <cstddef>
+#include <cstdint>
+
 namespace vorla {
 
 // Called first thing in main(): when the allocator's huge-page tunable is not set yet, sets it in
@@ -29,5 +32,24 @@ void restartWithLargeHeapPages(char** argv);
 constexpr long kLargeBufferBytes = 16L << 20;
 constexpr long kHeapKeepBytes = 32L << 20;
 void mapLargeBuffersSeparately();
+
+// The whole pages of the system's page size inside [begin, end): from the first page boundary at
+// or after begin to the last at or before end. Empty (first >= last) when no whole page lies
+// inside or the page size is unknown.
+struct WholePages {
+    std::uintptr_t first = 0;
+    std::uintptr_t last = 0;
+    bool isEmpty() const { return last <= first; }
+    std::size_t size() const { return isEmpty() ? 0 : std::size_t(last - first); }
+};
+WholePages wholePagesIn(const void* begin, const void* end);
+
+// Whether the system can map pages in for writing ahead of their first write.
+bool canPopulatePagesForWriting();
+// Has the system map in the whole pages of [begin, end) for writing now, without changing a byte
+// (pages already there are left alone). A fresh buffer's pages are otherwise mapped in, and
+// cleared, by the first write to each. True when there is no whole page; false where the system
+// cannot or refuses (no support, memory short).
+bool populatePagesForWriting(const void* begin, const void* end);
 
 } // namespace vorla

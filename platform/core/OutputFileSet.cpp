@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -100,34 +101,101 @@ QString createRegisteredTemporaryFile(const QString& folder) {
     return temporary;
 }
 
+namespace {
+
+// The write end of the pipe through which the handler hands a signal's number to the signal thread;
+// -1 until the thread runs.
+std::atomic<int> g_signalPipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
+
+// The only work done inside the handler, in whichever thread the kernel chose: one write(), which is
+// async-signal-safe, of the signal's number. errno is kept for the interrupted code.
+extern "C" void forwardTerminationSignal(int signal) {
+    const int savedErrno = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    const int fd = g_signalPipe.load(std::memory_order_relaxed);
+    if (fd >= 0 && ::write(fd, &number, 1) != 1) {
+        // Nothing to be done here: a byte already waiting ends the process all the same.
+    }
+    errno = savedErrno;
+}
+
+// Removes the registered temporary files and ends the process with the signal's own status. Runs on
+// the signal thread, outside any handler.
+[[noreturn]] void endByTerminationSignal(int signal) {
+    registryMutex().lock(); // kept: no rename may follow
+    for (const QByteArray& name : registry())
+        ::unlink(name.constData());
+    registry().clear();
+    // The signal's default action, delivered to this thread, where it is not blocked.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
+}
+
+} // namespace
+
 bool startTerminationSignalThread() {
     static bool started = false;
     static std::once_flag once;
     std::call_once(once, [] {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        // The handler must never wait: a full pipe (signals faster than they are read) drops the byte,
+        // and the first one read ends the process anyway.
+        ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+
+        // Threads started from here on inherit the blocked signals, so the kernel sends the signals to
+        // the signal thread rather than interrupting their work.
         const sigset_t set = terminationSignals();
-        if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
-        try {
-            std::thread([set] {
-                int signal = 0;
-                while (sigwait(&set, &signal) != 0) {
-                }
-                registryMutex().lock(); // kept: no rename may follow
-                for (const QByteArray& name : registry())
-                    ::unlink(name.constData());
-                registry().clear();
-                // End with the signal's own status: its default action, delivered to this thread.
-                std::signal(signal, SIG_DFL);
-                sigset_t one;
-                sigemptyset(&one);
-                sigaddset(&one, signal);
-                pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-                ::raise(signal);
-                ::_exit(128 + signal);
-            }).detach();
-            started = true;
-        } catch (const std::system_error&) {
-            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        sigset_t old;
+        if (pthread_sigmask(SIG_BLOCK, &set, &old) != 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return;
         }
+        const int readEnd = fds[0];
+        try {
+            std::thread([set, readEnd] {
+                pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+                unsigned char number = 0;
+                for (;;) {
+                    const ssize_t n = ::read(readEnd, &number, 1);
+                    if (n == 1) break;
+                    if (n < 0 && errno == EINTR) continue;
+                    return; // the pipe is gone: nothing can arrive any more
+                }
+                endByTerminationSignal(number);
+            }).detach();
+        } catch (const std::system_error&) {
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return;
+        }
+        g_signalPipe.store(fds[1]);
+
+        // A handler for each signal the process was not started ignoring (a program run under nohup
+        // keeps ignoring SIGHUP). It runs in whichever thread the kernel delivers the signal to: the
+        // signal thread, the one thread of ours that takes them, or a thread that a library started
+        // before main() with no signal blocked.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction previous {};
+            if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+            struct sigaction action {};
+            action.sa_handler = forwardTerminationSignal;
+            action.sa_mask = set;
+            action.sa_flags = SA_RESTART;
+            ::sigaction(signal, &action, nullptr);
+        }
+        started = true;
     });
     return started;
 }

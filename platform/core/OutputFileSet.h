@@ -2,11 +2,13 @@
 // Output files written as one set, and the temporary files a signal must not leave behind.
 //
 // Every temporary file that is to become a user's file (the atomic writes of FileUtilities, the files
-// of an OutputFileSet) is registered while it exists. A program that does its work without an event
-// loop calls startTerminationSignalThread() first thing in main(), before any other thread exists:
-// SIGINT, SIGTERM and SIGHUP are then blocked in every thread (threads inherit the mask) and received
-// by one dedicated thread with sigwait(). Nothing runs inside a signal handler: that thread removes the
-// registered temporary files and ends the process with the signal's own status.
+// of an OutputFileSet) is registered while it exists. A program calls startTerminationSignalThread()
+// first thing in main(). SIGINT, SIGTERM and SIGHUP then get a handler whose only work is to write the
+// signal's number to a pipe, and one dedicated thread reads that pipe: it removes the registered
+// temporary files and ends the process with the signal's own status. The handler runs in whichever
+// thread the kernel picks, so threads that a shared library started before main() (with an empty
+// signal mask) are covered too. The threads the program starts afterwards inherit the signals blocked,
+// so the kernel hands the signals to the dedicated thread rather than interrupting their work.
 
 #include <QString>
 #include <QStringList>
@@ -22,8 +24,10 @@ void unregisterTemporaryFile(const QString& path);
 // empty when none could be made (errno says why).
 QString createRegisteredTemporaryFile(const QString& folder);
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and starts the thread that waits for them.
-// Call once, before other threads are started. False when the thread could not be started.
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP (not of one the process was started ignoring,
+// as under nohup), blocks them in the calling thread and starts the thread that ends the process on
+// them. Call early in main(), before the program starts threads of its own; later calls do nothing.
+// False when the thread could not be started (nothing is then changed).
 bool startTerminationSignalThread();
 
 // Files that are written together and appear together: each target gets a temporary file

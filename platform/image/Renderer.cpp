@@ -1,6 +1,7 @@
 #include "platform/image/Renderer.h"
 #include "platform/image/ReleasableBitmap.h"
 
+#include "platform/core/LargePages.h"
 #include "platform/core/ParallelFor.h"
 #include "platform/core/SystemLog.h"
 #include "platform/image/CIKernel.h"
@@ -9,9 +10,6 @@
 #include "platform/image/ProgramCache.h"
 
 #include <QFloat16>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -92,24 +90,6 @@ std::array<float, 4> clampBounds(const Rect& c) {
     const float y0 = float(c.minY() + 0.5), y1 = float(c.maxY() - 0.5);
     return {std::min(x0, float(c.midX())), std::min(y0, float(c.midY())), std::max(x1, float(c.midX())),
             std::max(y1, float(c.midY()))};
-}
-
-// Has the system map in the whole pages of [begin, end) for writing now, without changing a byte
-// (pages already there are left alone). A fresh buffer's pages are otherwise mapped in, and
-// cleared, by the first write to each. False where the system cannot.
-bool populateForWriting(const uchar* begin, const uchar* end) {
-#ifdef MADV_POPULATE_WRITE
-    static const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0) return false;
-    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + std::uintptr_t(page) - 1) &
-                       ~std::uintptr_t(page - 1);
-    const auto last = reinterpret_cast<std::uintptr_t>(end) & ~std::uintptr_t(page - 1);
-    return last <= first || madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0;
-#else
-    (void)begin;
-    (void)end;
-    return false;
-#endif
 }
 
 struct GLFormat {
@@ -1560,7 +1540,7 @@ bool Renderer::renderToMemory(const NodeRef& root, const Rect& bounds, void* dat
             pageHelper.thread = std::thread([begin = out, end = destEnd, stop = &pageHelper.stop] {
                 for (const uchar* p = begin; p < end && !*stop;) {
                     const uchar* next = end - p > kChunk ? p + kChunk : end;
-                    if (!populateForWriting(p, next)) return;
+                    if (!populatePagesForWriting(p, next)) return;
                     p = next;
                 }
             });

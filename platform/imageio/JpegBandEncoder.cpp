@@ -2,6 +2,8 @@
 #include "platform/imageio/JpegCodec.h"
 #include "platform/imageio/JpegSupport.h"
 
+#include "platform/core/ParallelFor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <csetjmp>
@@ -371,6 +373,19 @@ JpegBandStream::~JpegBandStream() {
 void JpegBandStream::waitForBands() {
     for (auto& item : items_)
         if (item->thread.joinable()) item->thread.join();
+    joined_ = items_.size();
+    running_ = 0;
+}
+
+void JpegBandStream::waitForRoom() {
+    // Pieces are of one size and start in order, so the oldest one still coding is the one to wait for.
+    const size_t limit = std::max<size_t>(1, parallelForThreads());
+    while (running_ >= limit && joined_ < items_.size()) {
+        std::thread& thread = items_[joined_++]->thread;
+        if (!thread.joinable()) continue;
+        thread.join();
+        --running_;
+    }
 }
 
 bool JpegBandStream::fail(const QString& why, QString* error) {
@@ -409,9 +424,11 @@ bool JpegBandStream::addRows(const PixelData& rows, QString* error) {
     }
 
     // The band is coded in pieces on threads of their own, so that the last band, whose coding nothing
-    // overlaps, takes a fraction of its single-threaded time where cores are free.
+    // overlaps, takes a fraction of its single-threaded time where cores are free; no more pieces are
+    // coded at once than the shared workers number.
     const int pieceRows = multiple * kMcuRowsPerPiece;
     for (int top = 0; top < rows.height; top += pieceRows) {
+        waitForRoom();
         auto item = std::make_unique<Item>();
         item->rows = rows; // shared, not copied
         Band& band = item->band;
@@ -430,6 +447,7 @@ bool JpegBandStream::addRows(const PixelData& rows, QString* error) {
         };
         try {
             raw->thread = std::thread(run);
+            ++running_;
         } catch (const std::exception&) { // no thread to be had: coded here
             run();
         }

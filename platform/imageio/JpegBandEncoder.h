@@ -56,7 +56,8 @@ public:
 };
 
 // The JPEG encoding of a picture whose rows arrive in horizontal bands, top first: each band is encoded
-// on threads of its own as soon as it arrives, so that encoding overlaps whatever makes the next rows,
+// on threads of its own (no more at once than the shared workers number; addRows() waits for one
+// to end when that many are coding) as soon as it arrives, so that encoding overlaps whatever makes the next rows,
 // and the bands are joined at the end. The result is byte for byte what JpegCodec::encode makes of the
 // whole picture: pictures it encodes in bands are streamed as above (any band heights give the same
 // bytes); smaller ones, which it codes with optimised tables, are collected and encoded whole by it in
@@ -87,6 +88,8 @@ private:
     struct Item;
     bool fail(const QString& why, QString* error);
     void waitForBands();
+    // Waits until fewer pieces than parallelForThreads() are being coded.
+    void waitForRoom();
 
     const int width_, height_, channels_, quality_;
     const QByteArray iccProfile_;
@@ -96,6 +99,8 @@ private:
     QString failure_;
     std::atomic<bool> cancel_{false};
     std::vector<std::unique_ptr<Item>> items_;
+    size_t joined_ = 0;  // items_ before this index have no thread left to join
+    size_t running_ = 0; // threads started and not yet joined
     PixelData whole_; // the collected rows of a picture encoded whole
 };
 

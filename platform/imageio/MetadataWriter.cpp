@@ -6,12 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <vector>
 
 namespace vorla::imageio {
 
 namespace {
+
+// A new exiv2 value of the type, owned by a standard pointer whatever pointer the library hands
+// it out in (its own alias of a deprecated one in the versions this builds against).
+std::unique_ptr<Exiv2::Value> newValue(Exiv2::TypeId type) {
+    return std::unique_ptr<Exiv2::Value>(Exiv2::Value::create(type).release());
+}
 
 // The best rational n/d with d <= maxDen (continued fractions); exact for values such as 1/30 or 2.7.
 std::pair<long long, long long> rational(double x, long long maxDen = 1000000) {
@@ -132,7 +139,7 @@ bool setExif(Exiv2::ExifData& exif, const std::string& keyName, const QVariant& 
             text.pop_back();
         if (text.empty()) return false;
         if (const int count = fixedExifCount(keyName)) text = fittedToCount(text, type, count);
-        Exiv2::Value::AutoPtr v = Exiv2::Value::create(type);
+        const std::unique_ptr<Exiv2::Value> v = newValue(type);
         if (v->read(text) != 0) return false;
         exif.add(key, v.get());
         return true;
@@ -164,7 +171,7 @@ void writeGps(Exiv2::ExifData& exif, const QVariantMap& gps) {
             const std::string text = std::to_string(d) + "/1 " + std::to_string(m) + "/1 " +
                                      std::to_string(s.first) + "/" + std::to_string(s.second);
             try {
-                Exiv2::Value::AutoPtr v = Exiv2::Value::create(Exiv2::unsignedRational);
+                const std::unique_ptr<Exiv2::Value> v = newValue(Exiv2::unsignedRational);
                 if (v->read(text) == 0) exif.add(Exiv2::ExifKey(entry->exiv2Key), v.get());
             } catch (...) {
             }
@@ -176,7 +183,7 @@ void writeGps(Exiv2::ExifData& exif, const QVariantMap& gps) {
                                      std::to_string(parts[1].toInt()) + "/1 " + std::to_string(s.first) +
                                      "/" + std::to_string(s.second);
             try {
-                Exiv2::Value::AutoPtr v = Exiv2::Value::create(Exiv2::unsignedRational);
+                const std::unique_ptr<Exiv2::Value> v = newValue(Exiv2::unsignedRational);
                 if (v->read(text) == 0) exif.add(Exiv2::ExifKey(entry->exiv2Key), v.get());
             } catch (...) {
             }
@@ -275,8 +282,8 @@ bool MetadataWriter::write(QByteArray& fileData, const QVariantMap& properties, 
                 if (text.empty()) continue;
                 try {
                     Exiv2::IptcKey key(entry->exiv2Key);
-                    Exiv2::Value::AutoPtr v =
-                        Exiv2::Value::create(Exiv2::IptcDataSets::dataSetType(key.tag(), key.record()));
+                    const std::unique_ptr<Exiv2::Value> v =
+                        newValue(Exiv2::IptcDataSets::dataSetType(key.tag(), key.record()));
                     if (v->read(text) != 0) continue;
                     iptc.add(key, v.get());
                 } catch (...) {

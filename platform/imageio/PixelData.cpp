@@ -2,6 +2,8 @@
 
 #include "platform/imageio/HalfFloat.h"
 
+#include "platform/core/LargePages.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,12 +46,8 @@ void adviseHugePages(QByteArray& data) {
 #ifdef MADV_HUGEPAGE
     constexpr qsizetype threshold = qsizetype(4) << 20;
     if (data.size() < threshold) return;
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data.data());
-    const std::uintptr_t first = (begin + std::uintptr_t(page) - 1) & ~std::uintptr_t(page - 1);
-    const std::uintptr_t last = (begin + std::uintptr_t(data.size())) & ~std::uintptr_t(page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    const WholePages pages = wholePagesIn(data.data(), data.data() + data.size());
+    if (!pages.isEmpty()) madvise(reinterpret_cast<void*>(pages.first), pages.size(), MADV_HUGEPAGE);
 #else
     (void)data;
 #endif
@@ -134,14 +132,10 @@ struct PagePrefetcher::Private {
 };
 
 PagePrefetcher::PagePrefetcher(const QByteArray& data) {
-#ifdef MADV_POPULATE_WRITE
-    if (data.size() < kParallelFillBytes) return;
-    const long page = sysconf(_SC_PAGESIZE);
-    if (page <= 0) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data.constData());
-    const std::uintptr_t first = (begin + std::uintptr_t(page) - 1) & ~std::uintptr_t(page - 1);
-    const std::uintptr_t last = (begin + std::uintptr_t(data.size())) & ~std::uintptr_t(page - 1);
-    if (last <= first) return;
+    if (!canPopulatePagesForWriting() || data.size() < kParallelFillBytes) return;
+    const WholePages pages = wholePagesIn(data.constData(), data.constData() + data.size());
+    if (pages.isEmpty()) return;
+    const std::uintptr_t first = pages.first, last = pages.last;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t helpers =
         std::min<size_t>({3, cores > 1 ? cores - 1 : 0, (last - first) / (size_t(8) << 20)});
@@ -162,7 +156,8 @@ PagePrefetcher::PagePrefetcher(const QByteArray& data) {
                         start = end - first > chunk ? ((end - chunk) & ~(chunk - 1)) : first;
                         if (start < first) start = first;
                     } while (!next->compare_exchange_weak(end, start));
-                    if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0)
+                    if (!populatePagesForWriting(reinterpret_cast<const void*>(start),
+                                                 reinterpret_cast<const void*>(end)))
                         return;
                 }
             });
@@ -170,9 +165,6 @@ PagePrefetcher::PagePrefetcher(const QByteArray& data) {
             break;
         }
     }
-#else
-    (void)data;
-#endif
 }
 
 PagePrefetcher::~PagePrefetcher() {

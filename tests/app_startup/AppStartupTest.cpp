@@ -734,6 +734,29 @@ TEST_F(AppStartup, TheMediaBrowserShowsWhatChangedInAFolderWhenTheFolderIsShownA
     EXPECT_EQ(listedNames(model, view->rootIndex()), QStringList{"d.jpg"});
 }
 
+TEST_F(AppStartup, APhotographReplacedUnderItsNameGetsItsOwnThumbnail) {
+    QTemporaryDir root;
+    const QString photo = QDir(root.path()).filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(QFile::copy(bracket.paths().first(), photo)); // 96 x 64
+    VOMediaBrowser browser(root.path(), VOApplicationController::supportedImageExtenstions());
+    browser.show();
+    QListView* view = browser.view();
+    const QAbstractItemModel* model = view->model();
+    auto thumbnailSize = [&] {
+        const QIcon icon = model->data(model->index(0, 0, view->rootIndex()), Qt::DecorationRole).value<QIcon>();
+        return icon.availableSizes().isEmpty() ? QSize() : icon.availableSizes().first();
+    };
+    EXPECT_TRUE(spinUntil([&] { return thumbnailSize() == QSize(64, 43); })) << thumbnailSize().width();
+    // Replaced by an upright photograph while the browser is hidden: shown again, it shows the new one.
+    browser.hide();
+    const VOTestBracket upright(1, 48, 96);
+    ASSERT_TRUE(QFile::remove(photo));
+    ASSERT_TRUE(QFile::copy(upright.paths().first(), photo));
+    browser.show();
+    EXPECT_EQ(listedNames(model, view->rootIndex()), QStringList{"photo.jpg"});
+    EXPECT_TRUE(spinUntil([&] { return thumbnailSize() == QSize(32, 64); })) << thumbnailSize().width();
+}
+
 TEST_F(AppStartup, AMediaBrowserOnAFolderThatIsGoneListsNothing) {
     QString path;
     {

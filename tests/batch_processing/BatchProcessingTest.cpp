@@ -610,7 +610,7 @@ TEST_F(BatchTest, AManagerThatGoesDuringABatchWaitsForTheRunningJobAndStartsNoOt
     QDir().mkpath(out);
     auto manager = std::make_unique<VOBatchManager>();
     manager->setOutputFolderURL(QUrl::fromLocalFile(out));
-    manager->addJobsFromURLs(folder(QStringLiteral("g")));
+    add(*manager, folder(QStringLiteral("g")));
     ASSERT_EQ(manager->jobs().size(), 2u);
     const std::shared_ptr<VOBatchJob> first = manager->jobs()[0], second = manager->jobs()[1];
     first->setProperty("createsDocument", true);
@@ -636,7 +636,7 @@ TEST_F(BatchTest, AJobWritesItsDocumentOnTheThreadThatMadeIt) {
     QDir().mkpath(out);
     VOBatchManager manager;
     manager.setOutputFolderURL(QUrl::fromLocalFile(out));
-    manager.addJobsFromURLs(folder(QStringLiteral("w")));
+    add(manager, folder(QStringLiteral("w")));
     ASSERT_EQ(manager.jobs().size(), 1u);
     VOBatchJob& job = *manager.jobs()[0];
     job.setCreatesDocument(true);
@@ -674,7 +674,7 @@ TEST_F(BatchTest, AQuitRequestedWithItsOwnWayQuitsThatWayOnceTheJobHasEnded) {
     EXPECT_TRUE(manager.requestQuit([&] { ++idleQuits; }));
     EXPECT_EQ(idleQuits, 1);
 
-    manager.addJobsFromURLs(folder(QStringLiteral("r")));
+    add(manager, folder(QStringLiteral("r")));
     ASSERT_EQ(manager.jobs().size(), 2u);
     VOBatchJob* first = manager.jobs()[0].get();
     int quits = 0;

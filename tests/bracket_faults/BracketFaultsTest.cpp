@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -32,8 +33,7 @@ using vorla::imageio::PixelData;
 using vorla::imageio::SampleType;
 
 const QString kProgram = QStringLiteral(VORLA_PROCESS_PATH);
-const QString kShared = QStringLiteral(VORLA_SHARED_TESTDATA_DIR "/synthetic_from_exr");
-constexpr int kWidth = 248; // a fifth of the synthetic bracket: runs take a fraction of a second
+constexpr int kWidth = 248; // small: runs take a fraction of a second
 constexpr int kHeight = 169;
 
 struct ChildRun {
@@ -85,6 +85,49 @@ bool writeJpeg(const QString& path, const QImage& picture, const QVariantMap& ex
     return vorla::test::writeExposureJpeg(path, pixels, exif);
 }
 
+// The sRGB encoding of a linear value in 0..1.
+double srgbEncoded(double linear) {
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+// The linear RGB radiance of a made scene: light falling off over eight stops from right to left,
+// brighter towards the top, on patches of different reflectance and tint with a fine texture.
+std::array<double, 3> sceneRadiance(int x, int y) {
+    const double u = double(x) / (kWidth - 1), v = double(y) / (kHeight - 1);
+    const double light = std::exp2(-7.0 + 8.0 * u + (1.0 - v));
+    const int patch = (x / 31) * 7 + (y / 21) * 3;
+    const double reflectance = 0.08 + 0.9 * double((patch * 37) % 11) / 10.0;
+    const double texture = 1.0 + 0.25 * std::sin(x * 0.7) * std::sin(y * 0.5);
+    const double tint[3] = {1.0, 0.85 + 0.03 * (patch % 5), 0.7 + 0.05 * (patch % 7)};
+    return {light * reflectance * texture * tint[0], light * reflectance * texture * tint[1],
+            light * reflectance * texture * tint[2]};
+}
+
+// The scene photographed `ev` stops from the middle exposure, through the sRGB curve without noise;
+// in the middle exposure about 2 % of the pixels are white.
+QImage sceneExposure(double ev) {
+    static const double scale = [] {
+        std::vector<double> brightest;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const auto rgb = sceneRadiance(x, y);
+                brightest.push_back(std::max({rgb[0], rgb[1], rgb[2]}));
+            }
+        std::nth_element(brightest.begin(), brightest.begin() + ptrdiff_t(brightest.size() * 98 / 100),
+                         brightest.end());
+        return 1.0 / brightest[brightest.size() * 98 / 100];
+    }();
+    QImage picture(kWidth, kHeight, QImage::Format_RGB888);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const auto rgb = sceneRadiance(x, y);
+            for (int c = 0; c < 3; ++c)
+                picture.scanLine(y)[x * 3 + c] =
+                    uchar(std::lround(255 * srgbEncoded(std::clamp(scale * std::exp2(ev) * rgb[size_t(c)], 0.0, 1.0))));
+        }
+    return picture;
+}
+
 QVariantMap exposureExif(double seconds) {
     return vorla::test::exposureExif(seconds, 8.0, 100);
 }
@@ -112,13 +155,10 @@ protected:
     static void SetUpTestSuite() {
         shared = new QTemporaryDir;
         ASSERT_TRUE(shared->isValid());
-        // The middle three frames of the synthetic bracket, reduced, two stops apart.
-        const char* frames[] = {"stilllife_1_ev-2", "stilllife_2_ev+0", "stilllife_3_ev+2"};
+        // Three exposures of the made scene, two stops apart.
         const double seconds[] = {1.0 / 64, 1.0 / 16, 1.0 / 4};
         for (int i = 0; i < 3; ++i) {
-            QImage frame(kShared + QLatin1Char('/') + QLatin1String(frames[i]) + QStringLiteral(".png"));
-            ASSERT_FALSE(frame.isNull()) << frames[i];
-            pictures[i] = frame.scaled(kWidth, kHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            pictures[i] = sceneExposure(2.0 * (i - 1));
             times[i] = seconds[i];
         }
         ASSERT_TRUE(makeBracket(bracketFolder(), "frame", {times[0], times[1], times[2]}));
@@ -149,6 +189,7 @@ protected:
     }
 
     void SetUp() override { ASSERT_TRUE(work.isValid()); }
+    void expectSignalsLeaveTheOldPair(const QStringList& environment = {});
     QString out(const QString& name = QStringLiteral("out")) const { return work.filePath(name); }
 
     static inline QTemporaryDir* shared = nullptr;
@@ -198,7 +239,9 @@ std::function<void(qint64)> signalOnTemporaryFile(const QString& folder, int cou
     };
 }
 
-TEST_F(BracketFaults, ASignalDuringEitherWriteLeavesNoTemporaryFileAndTheOldPair) {
+// Runs the processor once for each signal case, signalled while it writes, and checks that it ends
+// by that signal leaving the old pair and no temporary file.
+void BracketFaults::expectSignalsLeaveTheOldPair(const QStringList& environment) {
     struct Case {
         const char* what;
         int temporaryFile; // the first is made for the JPEG, the third for the OpenEXR file
@@ -219,6 +262,7 @@ TEST_F(BracketFaults, ASignalDuringEitherWriteLeavesNoTemporaryFileAndTheOldPair
             const QString exr = QDir(folder).filePath(QStringLiteral("pair.exr"));
             ASSERT_TRUE(writeAll(jpg, "old jpeg") && writeAll(exr, "old exr"));
             RunOptions options;
+            options.environment = environment;
             options.whileRunning = signalOnTemporaryFile(folder, c.temporaryFile, c.signal);
             const ChildRun run = runProgram({QStringLiteral("-o"), folder, QStringLiteral("-n"), QStringLiteral("pair"),
                                              QStringLiteral("--no-align"), bracketFolder()},
@@ -234,6 +278,39 @@ TEST_F(BracketFaults, ASignalDuringEitherWriteLeavesNoTemporaryFileAndTheOldPair
             break;
         }
     }
+}
+
+TEST_F(BracketFaults, ASignalDuringEitherWriteLeavesNoTemporaryFileAndTheOldPair) {
+    expectSignalsLeaveTheOldPair();
+}
+
+TEST_F(BracketFaults, ASignalTakenByALibrarysThreadLeavesNoTemporaryFileAndTheOldPair) {
+    // A library loaded with the program starts threads before main() that block no signal (a BLAS
+    // with a thread per core does): the kernel delivers the signals to one of them.
+    const QString library = QStringLiteral(VORLA_FOREIGN_THREADS_LIBRARY);
+    ASSERT_TRUE(QFileInfo::exists(library)) << library.toStdString();
+    QString preload = library;
+    const QString already = qEnvironmentVariable("LD_PRELOAD");
+    if (!already.isEmpty()) preload += QLatin1Char(' ') + already;
+    expectSignalsLeaveTheOldPair({QStringLiteral("LD_PRELOAD=") + preload,
+                                  // a sanitizer build checks that its runtime is loaded first
+                                  QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0")});
+}
+
+TEST_F(BracketFaults, ASignalTheProcessWasStartedIgnoringStaysIgnored) {
+    // Run under nohup, the program ignores SIGHUP: the run goes on and writes its pair.
+    const QString folder = out(QStringLiteral("nohup"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    RunOptions options;
+    options.inChild = [] { std::signal(SIGHUP, SIG_IGN); };
+    options.whileRunning = signalOnTemporaryFile(folder, 1, SIGHUP);
+    const ChildRun run = runProgram({QStringLiteral("-o"), folder, QStringLiteral("-n"), QStringLiteral("pair"),
+                                     QStringLiteral("--no-align"), bracketFolder()},
+                                    options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(readAll(QDir(folder).filePath(QStringLiteral("pair.jpg"))).startsWith("\xFF\xD8"));
+    EXPECT_TRUE(hiddenFiles(folder).isEmpty()) << hiddenFiles(folder).join(' ').toStdString();
 }
 
 TEST_F(BracketFaults, OutputsThatCannotBeWrittenFailTheRunAndKeepTheOldPair) {

@@ -14,6 +14,7 @@
 #include "VOInspectorViewController.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
+#include "VOShadowedView.h"
 #include "VOTestBracket.h"
 #include "VOThumbView.h"
 
@@ -397,6 +398,51 @@ TEST_F(DocumentWindowTest, TheInspectorSlidesInFromTheRightAndShowInspectorToggl
     EXPECT_TRUE(document->isInspectorVisible());
     window->segment(VODocumentWindow::Segment::ShowInspector)->click();
     EXPECT_FALSE(document->isInspectorVisible());
+}
+
+// The editor's right edge carries its inner shadow exactly while the inspector is beside it; the
+// navigator is kept hidden while the inspector slides in and comes back when the slide ends.
+TEST_F(DocumentWindowTest, TheInspectorSlideShadowsTheEditorsRightEdgeAndHidesTheNavigatorMeanwhile) {
+    VOTestBracket bracket(2);
+    VODocument* document = documentWithImages(bracket.paths());
+    VODocumentWindow* window = windowOf(document);
+    auto* editor = dynamic_cast<VOEditorView3*>(document->previewEditor());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(document->isInspectorVisible());
+    VOShadowedView* shadowed = editor->shadowedView();
+    ASSERT_TRUE(shadowed);
+    // The alpha of the shadow alone at the middle of the editor's right and left edges.
+    const auto edgeAlpha = [&] {
+        QImage image(shadowed->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        shadowed->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const int y = image.height() / 2;
+        return std::pair{qAlpha(image.pixel(image.width() - 1, y)), qAlpha(image.pixel(0, y))};
+    };
+    EXPECT_TRUE(shadowed->right());
+    EXPECT_GT(edgeAlpha().first, 20);
+    EXPECT_EQ(edgeAlpha().second, 0); // the left edge has none
+
+    document->showInspector(); // hides
+    EXPECT_FALSE(shadowed->right());
+    EXPECT_EQ(edgeAlpha().first, 0);
+
+    ASSERT_FALSE(editor->navViewForceHide());
+    document->toggleInspectorAnimated();
+    EXPECT_TRUE(shadowed->right()); // at once, while the slide runs
+    EXPECT_TRUE(editor->navViewForceHide());
+    const int w = window->stage()->width(), iw = window->inspectorView()->width();
+    ASSERT_TRUE(spinUntil([&] { return window->editorArea()->width() == w - iw; }, 2000));
+    EXPECT_TRUE(spinUntil([&] { return !editor->navViewForceHide(); }, 1000));
+    EXPECT_GT(edgeAlpha().first, 20);
+
+    // A slide cut short by hiding the inspector again ends there: the navigator comes back.
+    document->showInspector();
+    document->toggleInspectorAnimated();
+    EXPECT_TRUE(editor->navViewForceHide());
+    document->showInspector();
+    EXPECT_FALSE(editor->navViewForceHide());
+    EXPECT_FALSE(shadowed->right());
 }
 
 TEST_F(DocumentWindowTest, TopBarAddsPhotosAndItsNavigatorFollowsTheDisplayedView) {

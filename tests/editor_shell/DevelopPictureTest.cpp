@@ -110,6 +110,7 @@ protected:
 // within 8 levels (the JPEG's colour subsampling around the bright disc gives most of it); a blank,
 // shifted or unframed picture differs by far more.
 constexpr int kTolerance = 12;
+const QSize kPictureSize(240, 160);
 
 // Waits for the editor's new picture after a change of the development (before: the picture shown
 // until then), reads it from the screen before and after the full-resolution pass, writes the JPEG
@@ -120,8 +121,14 @@ void DevelopPictureTest::expectTheEditorShowsTheExport(const QString& name, cons
     editor->zoomToActualSize();
     // The new preview, once the focus tiles are in (the editor asks for them when it shows the
     // picture).
+    // On a loaded machine the zoom to actual size can land after the new picture: the picture is
+    // read once it shows at its own size.
     ASSERT_TRUE(vorla::test::spinUntil(
-        [&] { return view()->image() != before && VOImageView::isFocusedImage(view()->image()); }, 30000));
+        [&] {
+            return view()->image() != before && VOImageView::isFocusedImage(view()->image()) &&
+                   shownPicture().size() == kPictureSize;
+        },
+        30000));
     ASSERT_FALSE(view()->isHiresPhase());
     const QImage preview = shownPicture();
     // The full-resolution pass.

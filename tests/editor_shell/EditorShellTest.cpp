@@ -23,6 +23,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/image/CIContext.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -198,6 +199,21 @@ TEST_F(EditorShellTest, CropModeHidesTheNavigator) {
     EXPECT_TRUE(editor->navViewForceHide());
     document->setEditingMode(VOEditingModeDevelop);
     EXPECT_FALSE(editor->navViewForceHide());
+}
+
+TEST_F(EditorShellTest, ToggleRenderModeOnlyLogsItsName) {
+    addBracket();
+    settle();
+    const int mode = document->editingMode();
+    const int changes = document->changeCount();
+    {
+        vorla::test::LogCapture log(true);
+        editor->toggleRenderMode();
+        EXPECT_EQ(log.messages(JXLogFlagVerbose), QStringList{QStringLiteral("toggleRenderMode:")});
+    }
+    settle();
+    EXPECT_EQ(document->editingMode(), mode);
+    EXPECT_EQ(document->changeCount(), changes);
 }
 
 TEST_F(EditorShellTest, DocumentIsObservedOnceAndReleasedExactly) {
@@ -724,7 +740,7 @@ TEST(AppWindowSide, ViewsDestroyedBeforeTheDocumentAreNoLongerItsViews) {
         EXPECT_EQ(document->imageView(), nullptr);
         EXPECT_EQ(document->thumbView(), nullptr);
         EXPECT_NE(document->mainWindow(), nullptr); // the window itself is still there
-        document->prepareForDeallocation(); // with no editor to detach
+        document->prepareForDeallocation();         // with no editor to detach
     }
     VOWindowSideFactory::install(previous);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -238,6 +238,39 @@ TEST_F(EditorToolsTest, ProbeDragMovesTheProbeAndPanelDragMovesThePanel) {
     EXPECT_EQ(probe->qposition(), position);
 }
 
+// Each step of a probe drag marks the document changed once and computes the overlay once: the
+// probe's change notice is left to the drag while the pointer is down. A probe changed without a
+// drag (the panel, undo) still updates the overlay and marks the document changed.
+TEST_F(EditorToolsTest, ProbeChangesDuringADragAreLeftToTheDrag) {
+    addBracket();
+    document->setEditingMode(VOEditingModeDevelop);
+    const auto renderer = document->renderer();
+    renderer->addProbe();
+    renderer->setSelectedProbeIndexes({0});
+    editor->setMouseInView(true);
+    settle();
+    const auto probe = renderer->probes()[0];
+    const QPoint from = editor->probeLayers()[0]->mapToScene(QPointF(0, 0)).toPoint();
+    const int probeChanges = notifications(kVOProbeChangedNotification);
+    QTest::mousePress(editor, Qt::LeftButton, {}, from);
+    ASSERT_EQ(editor->trackingState(), 1);
+    for (int step = 1; step <= 3; ++step) {
+        const int before = document->changeCount();
+        QTest::mouseEvent(QTest::MouseMove, editor, Qt::NoButton, {}, from + QPoint(4 * step, 0));
+        EXPECT_EQ(document->changeCount(), before + 1) << "step " << step;
+    }
+    QTest::mouseRelease(editor, Qt::LeftButton, {}, from + QPoint(12, 0));
+    settle();
+    EXPECT_EQ(counters[size_t(probeChanges)], 3); // the renderer still announced every move
+
+    const int before = document->changeCount();
+    const vorla::CIImage stale = vorla::CIImage::imageWithColor(vorla::CIColor(1, 1, 1, 1));
+    view()->setOverlayImage(stale);
+    probe->setQPosition(probe->qposition() + QPointF(5, 5));
+    EXPECT_EQ(document->changeCount(), before + 1);
+    EXPECT_NE(view()->overlayImage().identity(), stale.identity()); // computed again
+}
+
 TEST_F(EditorToolsTest, KeysActByMode) {
     addBracket();
     const auto matcher = document->matcher();

@@ -820,7 +820,9 @@ TEST_F(ExportWindowTest, CancellingTheProgressSheetLeavesNoFileKeepsAnOldOneAndD
         answerSheet(*document, "continueButton");
         EXPECT_TRUE(clicked);
         EXPECT_EQ(terminations, 0); // the application keeps running
-        if (oldFile) EXPECT_EQ(readFile(requested), QByteArray("old picture"));
+        if (oldFile) {
+            EXPECT_EQ(readFile(requested), QByteArray("old picture"));
+        }
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), filesBefore);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         VODocument::setTerminationHandler(nullptr);

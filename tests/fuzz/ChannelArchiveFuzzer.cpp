@@ -7,6 +7,8 @@
 #include "JXConstantChannel.h"
 #include "JXKeyFramedChannel.h"
 
+#include "FuzzSupport.h"
+
 #include "platform/core/Exception.h"
 #include "platform/core/KeyedArchiver.h"
 #include "platform/core/KeyedUnarchiver.h"
@@ -20,9 +22,6 @@
 #include <cstdlib>
 
 namespace {
-
-const QStringList kClasses{"JXConstantChannel", "JXAlgebricChannel", "JXKeyFramedChannel", "JXChannelGroup",
-                           "JXChannelArray"};
 
 void exercise(const JXChannelPtr& channel) {
     for (float t : {-3.5f, 0.0f, 0.25f, 1.0f, 1e9f}) (void)channel->valueForTime(JXTime(t));
@@ -39,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool sequential = data[0] & 1;
     QByteArray bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
-    if (sequential) bytes.prepend(QByteArray("VORLASEQ\x01\x00\x00\x00", 12));
+    if (sequential) bytes.prepend(vorla::fuzz::sequentialArchiveHeader());
+    static const QStringList classes = vorla::fuzz::channelArchiveClasses();
     vorla::ArchivablePtr object;
     try {
-        object = sequential ? vorla::SequentialUnarchiver::unarchivedObject(bytes, kClasses)
-                            : vorla::KeyedUnarchiver::unarchivedObject(bytes, kClasses);
+        object = sequential ? vorla::SequentialUnarchiver::unarchivedObject(bytes, classes)
+                            : vorla::KeyedUnarchiver::unarchivedObject(bytes, classes);
     } catch (const vorla::Exception& e) {
         if (e.name() != vorla::InvalidUnarchiveOperationException) {
             std::fprintf(stderr, "unexpected exception: %s\n", e.what());

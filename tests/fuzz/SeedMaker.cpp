@@ -16,6 +16,8 @@
 #include "VOMatcher.h"
 #include "VORenderer.h"
 
+#include "FuzzSupport.h"
+
 #include "platform/core/Bundle.h"
 #include "platform/core/FileWrapper.h"
 #include "platform/core/KeyedArchiver.h"
@@ -350,9 +352,8 @@ void channelArchives() {
     array->addChannel(keyed, 0);
     array->addChannel(algebric, 0);
 
-    const QByteArray sequentialHeader("VORLASEQ\x01\x00\x00\x00", 12);
-    const QStringList classes{"JXConstantChannel", "JXAlgebricChannel", "JXKeyFramedChannel", "JXChannelGroup",
-                              "JXChannelArray"};
+    const QByteArray sequentialHeader = vorla::fuzz::sequentialArchiveHeader();
+    const QStringList classes = vorla::fuzz::channelArchiveClasses();
     const std::pair<const char*, vorla::ArchivablePtr> objects[] = {
         {"keyframed", keyed}, {"constant", constant}, {"algebric", algebric}, {"array", array}};
     for (const auto& [name, object] : objects) {

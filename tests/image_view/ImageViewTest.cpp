@@ -69,7 +69,8 @@ protected:
         window->resize(200, 100);
         view = new VOImageView(window.get());
         view->setGeometry(0, 0, 200, 100);
-        QObject::connect(view, &VOImageView::pictureDrawn, [this](const VOImageView::Draw& d) { drawn.push_back(d); });
+        QObject::connect(view, &VOImageView::pictureDrawn,
+                         [this](const VOImageView::Draw& d) { drawn.push_back(d); });
         window->show();
         QApplication::processEvents();
         drawn.clear();
@@ -307,6 +308,43 @@ TEST_F(ImageViewTest, PreviewBlocksAreRenderedOnceAndPansRedrawThem) {
     view->setImage(solidImage(200, 100, Qt::red));
     pictureOf(*view);
     EXPECT_TRUE(drawn.back().rendered);
+}
+
+// Preview blocks sit where the full-resolution pass draws the same picture, also when the height
+// is not a multiple of the block size (the blocks image then reaches above the picture's top).
+// The picture is made of horizontal bands one block high, counted from the bottom, so that the
+// blocks and the full-resolution pixels agree everywhere but in the top band's cut-off part.
+TEST_F(ImageViewTest, PreviewBlocksLineUpWithTheFullResolutionPass) {
+    view->setLoresScale(0.25);
+    const double dpr = view->devicePixelRatioF();
+    const QColor colours[3] = {QColor(200, 40, 40), QColor(40, 40, 200), QColor(40, 200, 40)};
+    for (const int h : {100, 101, 102, 103}) {
+        const auto bands = [&](int, int row) { return colours[((h - 1 - row) / 4) % 3]; };
+        // The picture's middle at the view's middle (its top far above the view), then moved
+        // down as far as it goes: its top edge 16 points under the view's top.
+        for (const double centreY : {0.0, h / 2.0 - 17.0}) {
+            SCOPED_TRACE(testing::Message() << "height " << h << ", centre y " << centreY);
+            view->setImageScale(2);
+            view->setImage(makeImage(200, h, bands), makeImage(200, h, bands));
+            view->setImageCenter(QPointF(0, centreY));
+            ASSERT_EQ(view->imageCenter(), QPointF(0, centreY));
+            const QImage preview = pictureOf(*view);
+            ASSERT_FALSE(drawn.empty());
+            ASSERT_EQ(drawn.back().pixellateScale, 4);
+            view->enterHiresPhase();
+            const QImage full = pictureOf(*view);
+            ASSERT_TRUE(drawn.back().hires);
+            ASSERT_EQ(preview.size(), full.size());
+            // The picture's top in view points from the view's top. The part of the top band
+            // above the last whole block row is left out: the blocks image has no picture there.
+            const double top = 50.0 + 2.0 * centreY - h;
+            const int cut = int(std::lround((top + (h % 4) * 2.0) * dpr));
+            int differing = 0;
+            for (int y = std::max(0, cut); y < full.height(); ++y)
+                for (int x = 0; x < full.width(); ++x) differing += preview.pixel(x, y) != full.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+    }
 }
 
 TEST_F(ImageViewTest, ARedrawOfAnUnchangedPictureDrawsWhatWasRendered) {

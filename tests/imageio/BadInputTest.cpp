@@ -7,6 +7,7 @@
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/RawDecoder.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,21 @@ TEST(BadInput, TiffHeadersClaimingMoreThanTheFileCanHoldAreRefused) {
     }
 }
 
+// Decodes JPEG data: it must fail with a message starting with `error`, or (null) decode.
+void expectJpegOutcome(const std::string& what, const QByteArray& data, const char* error) {
+    SCOPED_TRACE(what);
+    QString why;
+    auto source = ImageSource::createWithData(data, {}, &why);
+    ASSERT_TRUE(source) << why.toStdString();
+    const PixelData pixels = source->image(0, &why);
+    if (error) {
+        EXPECT_TRUE(pixels.isNull());
+        EXPECT_TRUE(why.startsWith(QLatin1String(error))) << why.toStdString();
+    } else {
+        EXPECT_FALSE(pixels.isNull()) << why.toStdString();
+    }
+}
+
 // Damage that loses picture data fails the decode with the library's message; harmless oddities of
 // real files stay warnings and the picture decodes.
 TEST(BadInput, JpegDataLossFailsAndHarmlessWarningsDoNot) {
@@ -240,34 +256,30 @@ TEST(BadInput, JpegDataLossFailsAndHarmlessWarningsDoNot) {
         {"an unknown segment", extraSegment, nullptr},
         {"stray bytes between header segments", strayBytesInHeader, nullptr},
     };
-    std::vector<Case> table(std::begin(cases), std::end(cases));
-    // Every photograph of the shared test data decodes, whatever warnings its camera's files raise.
+    for (const Case& c : cases)
+        expectJpegOutcome(c.what, c.data, c.error);
+    // The camera files of the bundled sample decode too.
+    for (const char* name : {"5.jpg", "7.jpg", "9.jpg"}) {
+        QFile file(vorla::test::samplePath(QStringLiteral("kebun_samsung_note9/") + QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        expectJpegOutcome(file.fileName().toStdString(), file.readAll(), nullptr);
+    }
+}
+
+TEST(BadInput, EveryPhotographOfTheSharedDataDecodes) {
+    // Whatever warnings its camera's files raise.
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QString());
     QDirIterator photos(QStringLiteral(VORLA_SHARED_TESTDATA_DIR), {QStringLiteral("*.jpg"), QStringLiteral("*.JPG")},
                         QDir::Files, QDirIterator::Subdirectories);
-    std::vector<QByteArray> names;
+    int count = 0;
     while (photos.hasNext()) {
         const QString path = photos.next();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        names.push_back(path.toUtf8());
-        table.push_back({nullptr, file.readAll(), nullptr});
+        expectJpegOutcome(path.toStdString(), file.readAll(), nullptr);
+        ++count;
     }
-    ASSERT_GE(names.size(), 5u);
-    for (size_t k = std::size(cases); k < table.size(); ++k)
-        table[k].what = names[k - std::size(cases)].constData();
-    for (const Case& c : table) {
-        SCOPED_TRACE(c.what);
-        QString error;
-        auto source = ImageSource::createWithData(c.data, {}, &error);
-        ASSERT_TRUE(source) << error.toStdString();
-        const PixelData pixels = source->image(0, &error);
-        if (c.error) {
-            EXPECT_TRUE(pixels.isNull());
-            EXPECT_TRUE(error.startsWith(QLatin1String(c.error))) << error.toStdString();
-        } else {
-            EXPECT_FALSE(pixels.isNull()) << error.toStdString();
-        }
-    }
+    EXPECT_GE(count, 5);
 }
 
 } // namespace

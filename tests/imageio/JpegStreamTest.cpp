@@ -2,17 +2,20 @@
 // must make the very file that the whole image given at once makes: the same markers, profile, EXIF,
 // orientation, density and quality, byte for byte. Rows that do not fit fail the file without output.
 
+#include "platform/core/ParallelFor.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/imageio/ImageDestination.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/JpegBandEncoder.h"
+#include "platform/imageio/JpegCodec.h"
 
 #include <gtest/gtest.h>
 
 #include "ImageIOTestSupport.h"
 
 #include <QByteArray>
+#include <QDir>
 
 #include <cstring>
 #include <vector>
@@ -176,6 +179,33 @@ TEST(JpegStream, AbandonedImageWritesNothing) {
             ASSERT_TRUE(destination->addRows(rowsOf(pixels, top, 256)));
     }
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The threads of this process now.
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+TEST(JpegStream, NoMorePiecesAreCodedAtOnceThanTheSharedWorkersNumber) {
+    // The shared workers run before the count starts.
+    vorla::parallelFor(64, 1, [](size_t, size_t) {});
+    const int before = threadCount();
+    // A grey picture large enough to be coded in bands: 128 pieces of 64 rows, given in two bands.
+    const PixelData pixels = makePicture(4096, 8192, 1, SampleType::UInt8);
+    ASSERT_TRUE(JpegBandEncoder::isWorthwhile(pixels));
+    JpegBandStream stream(pixels.width, pixels.height, 1, 90, QByteArray(), 0, 0);
+    int most = 0;
+    for (int top = 0; top < pixels.height; top += 4096) {
+        QString error;
+        ASSERT_TRUE(stream.addRows(rowsOf(pixels, top, 4096), &error)) << error.toStdString();
+        most = std::max(most, threadCount() - before);
+    }
+    QString error;
+    const QByteArray streamed = stream.finish(&error);
+    ASSERT_FALSE(streamed.isEmpty()) << error.toStdString();
+    EXPECT_LE(most, int(vorla::parallelForThreads()));
+    // Waiting for room changes nothing in the file.
+    EXPECT_EQ(streamed, JpegCodec::encode(pixels, 90, QByteArray(), 0, 0));
 }
 
 } // namespace

@@ -105,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, MetadataRoundTrip,
 TEST(MetadataTest, OrientationOfTheReferenceIsReplacedAndThumbnailDropped) {
     // A real camera JPEG (orientation 3, embedded thumbnail) as reference: the output says orientation 1
     // and carries no thumbnail.
-    const QString path = vorla::test::sharedDataPath(QStringLiteral("kebun_samsung_note9/9.jpg"));
-    if (!QFileInfo::exists(path)) GTEST_SKIP() << "shared test data absent";
+    const QString path = vorla::test::samplePath(QStringLiteral("kebun_samsung_note9/9.jpg"));
     auto reference = ImageSource::createWithPath(path);
     ASSERT_TRUE(reference);
     ASSERT_EQ(reference->orientation(), 3);
@@ -146,10 +145,10 @@ TEST(MetadataTest, StLouisExposureIsReadExactly) {
                               {"1_StLouisArchMultExpEV-1.82.jpeg", 1.0 / 4.0},
                               {"2_StLouisArchMultExpEV+1.18.jpeg", 2.0},
                               {"3_StLouisArchMultExpEV+4.09.jpeg", 15.0}};
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("stlouis_canon_s3is"));
     for (const Expected& e : files) {
         const QString path =
             vorla::test::sharedDataPath(QStringLiteral("stlouis_canon_s3is/") + QLatin1String(e.file));
-        if (!QFileInfo::exists(path)) GTEST_SKIP() << "shared test data absent";
         auto source = ImageSource::createWithPath(path);
         ASSERT_TRUE(source) << e.file;
         const QVariantMap props = source->properties();

@@ -24,8 +24,7 @@ QString kodakPath() {
     return vorla::test::sharedDataPath(QStringLiteral("raw/RAW_KODAK_DC50.KDC"));
 }
 
-#define REQUIRE_KODAK()                                                                                      \
-    if (!QFileInfo::exists(kodakPath())) GTEST_SKIP() << "shared test data absent"
+#define REQUIRE_KODAK() VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("raw/RAW_KODAK_DC50.KDC"))
 
 double meanOf(const PixelData& p) {
     double sum = 0;

@@ -18,8 +18,8 @@ using namespace vorla::imageio::test;
 namespace {
 
 TEST(SharedPhotos, EveryOrientationReadsUpright) {
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("exif_orientation"));
     const QString folder = vorla::test::sharedDataPath(QStringLiteral("exif_orientation"));
-    if (!QFileInfo::exists(folder)) GTEST_SKIP() << "shared test data absent";
     for (const char* kind : {"landscape", "portrait"}) {
         PixelData upright;
         for (int o = 1; o <= 8; ++o) {
@@ -70,8 +70,7 @@ TEST(SharedPhotos, EveryOrientationReadsUpright) {
 }
 
 TEST(SharedPhotos, KebunIsReadWithOrientationThree) {
-    const QString path = vorla::test::sharedDataPath(QStringLiteral("kebun_samsung_note9/9.jpg"));
-    if (!QFileInfo::exists(path)) GTEST_SKIP() << "shared test data absent";
+    const QString path = vorla::test::samplePath(QStringLiteral("kebun_samsung_note9/9.jpg"));
     auto source = ImageSource::createWithPath(path);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->orientation(), 3);
@@ -92,8 +91,8 @@ TEST(SharedPhotos, OpenEXRAndRadianceMapsRead) {
     };
     for (const Case& c : {Case{"openexr_radiance/StillLife.exr", "com.ilm.openexr-image"},
                           Case{"openexr_radiance/Desk.exr", "com.ilm.openexr-image"}}) {
+        VORLA_SKIP_WITHOUT_SHARED_DATA(QString::fromLatin1(c.file));
         const QString path = vorla::test::sharedDataPath(QString::fromLatin1(c.file));
-        if (!QFileInfo::exists(path)) GTEST_SKIP() << "shared test data absent";
         auto source = ImageSource::createWithPath(path);
         ASSERT_TRUE(source) << c.file;
         EXPECT_EQ(source->type(), QString::fromLatin1(c.type));
@@ -115,8 +114,8 @@ TEST(SharedPhotos, DamagedRadianceMapGivesACleanError) {
     // The shared memorial.hdr has a sound header (foreign first line, CR LF endings) but scanline data
     // that no longer decodes (its run lengths overrun the first scanline's planes, as after a line-ending
     // conversion): the source opens, the pixels are a clean error.
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("memorial_debevec/memorial.hdr"));
     const QString path = vorla::test::sharedDataPath(QStringLiteral("memorial_debevec/memorial.hdr"));
-    if (!QFileInfo::exists(path)) GTEST_SKIP() << "shared test data absent";
     auto source = ImageSource::createWithPath(path);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->type(), QStringLiteral("public.radiance"));

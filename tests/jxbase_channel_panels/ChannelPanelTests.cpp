@@ -163,6 +163,38 @@ TEST_F(PanelFixture, ElementsChangedIsLogged) {
     EXPECT_EQ(model().index(0, 0).data().toString(), "element 1");
 }
 
+TEST_F(PanelFixture, NotificationHooks) {
+    // A structure change of one of the elements reloads the outline; of another object, not.
+    elements[0]->array->addChannel(JXChannel::channelWithName<JXConstantChannel>("gain", 1.0f, 3));
+    ASSERT_EQ(model().rowCount(), 2);
+    TestElement stranger(QStringLiteral("stranger"));
+    controller.channelStructChangedCallback({QStringLiteral("changed"), &stranger, {}});
+    controller.channelStructChangedCallback({QStringLiteral("changed"), nullptr, {}});
+    EXPECT_EQ(model().rowCount(), 2);
+    controller.channelStructChangedCallback({QStringLiteral("changed"), elements[0].get(), {}});
+    ASSERT_EQ(model().rowCount(), 3);
+    EXPECT_EQ(model().index(2, 0).data().toString(), "gain");
+
+    // A change of time redraws the curve editor; a change of selection changes nothing.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    controller.channelView()->installEventFilter(&counter);
+    QApplication::processEvents();
+    counter.paints = 0;
+    controller.selectionChangedCallback({});
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    controller.timeChangedCallback({});
+    QApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    controller.channelView()->removeEventFilter(&counter);
+}
+
 TEST_F(PanelFixture, ConstantKindReplacesAKeyFramedChannel) {
     const JXChannelPtr x = channel(0, 0, 0);
     select(x);

@@ -464,6 +464,47 @@ TEST_F(ChannelViewFixture, ShiftPressOnSelectedKeyDragsTheSelection) {
     EXPECT_NEAR(channel->keyframeAtIndex(2)->seconds(), 8.0f, 0.0001f);
 }
 
+// Keys removed with removeSelectedKeys stay listed as selected; a later Shift-drag moves only the
+// keys that exist, and never touches a key that sits where a removed one was dragged to.
+TEST_F(ChannelViewFixture, DragAfterRemovingSelectedKeysMovesOnlyExistingKeys) {
+    auto channel = primary({{2, 0}, {4, 0}, {5, 0}, {8, 0}});
+    click(at(4, 0));
+    view->removeSelectedKeys();
+    ASSERT_EQ(channel->keyframeCount(), 3u);
+    ASSERT_EQ(view->selectedKeys().size(), 1u);
+    paint();
+    press(at(2, 0), Qt::ShiftModifier);
+    drag(at(2, 0) + QPointF(40, 0), Qt::ShiftModifier); // 1.0 s
+    drag(at(2, 0) + QPointF(44, 0), Qt::ShiftModifier); // 1.1 s
+    release(at(2, 0) + QPointF(44, 0), Qt::ShiftModifier);
+    ASSERT_EQ(channel->keyframeCount(), 3u);
+    EXPECT_NEAR(channel->keyframeAtIndex(0)->seconds(), 3.1f, 0.002f);
+    EXPECT_FLOAT_EQ(channel->keyframeAtIndex(1)->seconds(), 5.0f);
+    EXPECT_FLOAT_EQ(channel->keyframeAtIndex(2)->seconds(), 8.0f);
+    ASSERT_EQ(view->selectedKeys().size(), 1u);
+    EXPECT_NEAR(view->selectedKeys().front()->seconds(), 3.1f, 0.002f);
+}
+
+// Replacing the primary channel in the middle of a key drag ends the drag on the old channel; the
+// rest of the gesture leaves the new channel alone.
+TEST_F(ChannelViewFixture, NewPrimaryChannelEndsAKeyDrag) {
+    auto first = primary({{2, 1}, {6, 0}});
+    press(at(2, 1));
+    drag(at(2, 1) + QPointF(20, 0)); // 0.5 s
+    ASSERT_TRUE(first->isManipulating());
+    EXPECT_NEAR(first->keyframeAtIndex(0)->seconds(), 2.5f, 0.002f);
+    auto second = keyframed({{2.5f, 0}, {7, 1}}, JXKeyFrameChannelModeLinear);
+    view->setPrimaryChannel(second);
+    EXPECT_FALSE(first->isManipulating());
+    drag(at(2, 1) + QPointF(40, 0));
+    release(at(2, 1) + QPointF(40, 0));
+    ASSERT_EQ(second->keyframeCount(), 2u);
+    EXPECT_FLOAT_EQ(second->keyframeAtIndex(0)->seconds(), 2.5f);
+    EXPECT_FLOAT_EQ(second->keyframeAtIndex(1)->seconds(), 7.0f);
+    EXPECT_FALSE(second->isManipulating());
+    EXPECT_NEAR(first->keyframeAtIndex(0)->seconds(), 2.5f, 0.002f);
+}
+
 TEST_F(ChannelViewFixture, DragWithoutSnappingReturnsExactlyAndUndoesInOneStep) {
     auto owner = std::make_shared<TestOwner>();
     auto channel = primary({{2, 1}, {6, 0}});

@@ -3,6 +3,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/image/GLContext.h"
+#include "tests/support/GLFramebuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,48 +22,10 @@ Bytes at(const BitmapImageRep& rep, int x, int y) {
     return p;
 }
 
-// A 4 x 3 framebuffer: the top row (the framebuffer's last) one colour, the rest another.
-struct Framebuffer {
-    std::unique_ptr<engine::GLContext> context;
-    GLuint fbo = 0, renderbuffer = 0;
-
-    bool make() {
-        context = engine::GLContext::create();
-        if (!context) return false;
-        engine::GLContext::Scope scope(*context);
-        if (!scope.isCurrent()) return false;
-        glGenFramebuffers(1, &fbo);
-        glGenRenderbuffers(1, &renderbuffer);
-        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 3);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
-        glViewport(0, 0, 4, 3);
-        glClearColor(1.0f, 0.0f, 0.0f, 0.5f); // straight red at half alpha
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 2, 4, 1);
-        glClearColor(0.0f, 0.0f, 1.0f, 1.0f); // opaque blue
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        glFinish();
-        return engine::GLContext::drainErrors() == GL_NO_ERROR;
-    }
-
-    ~Framebuffer() {
-        if (!context) return;
-        engine::GLContext::Scope scope(*context);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteRenderbuffers(1, &renderbuffer);
-    }
-};
-
 } // namespace
 
 TEST(FramebufferReadback, FormatsAndFlip) {
-    Framebuffer framebuffer;
+    vorla::test::GLFramebuffer framebuffer;
     if (!framebuffer.make()) GTEST_SKIP() << "no OpenGL context with a framebuffer";
     engine::GLContext* context = framebuffer.context.get();
 

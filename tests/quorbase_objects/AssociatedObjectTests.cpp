@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -106,12 +107,13 @@ TEST(AssociatedObjects, ReadingWithAnotherTypeGivesNull) {
 }
 
 TEST(AssociatedObjects, ReleaseHookDropsEveryAttachmentOfTheOwner) {
-    auto owner = std::make_unique<Owner>();
-    const void* address = owner.get();
+    // The owner's storage outlives it, so that its address can still be asked about afterwards.
+    std::optional<Owner> owner(std::in_place);
+    const void* address = &*owner;
     auto object = std::make_shared<int>(9);
     std::weak_ptr<int> watch = object;
-    jx_setStrongAssociatedObject(owner.get(), std::move(object), QStringLiteral("a"));
-    setJx_xib_id(owner.get(), QStringLiteral("window-1"));
+    jx_setStrongAssociatedObject(address, std::move(object), QStringLiteral("a"));
+    setJx_xib_id(address, QStringLiteral("window-1"));
     EXPECT_TRUE(AssociatedObjects::hasAttachments(address));
     owner.reset(); // the destructor calls the release hook
     EXPECT_TRUE(watch.expired());

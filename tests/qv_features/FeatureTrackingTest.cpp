@@ -5,11 +5,14 @@
 #include "QVImageTracker.h"
 
 #include "platform/core/Exception.h"
+#include "tests/support/TestSupport.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -62,12 +65,10 @@ void expectInvalidArgument(const std::function<void()>& f, const QString& reason
     }
 }
 
-// The grey photograph of the tracking tests and its copy shifted by (3, 2) pixels.
+// A grey picture and its copy shifted by (3, 2) pixels.
 struct PhotoPair {
     QImage src, dst;
-    PhotoPair() {
-        src = QImage(QStringLiteral(VORLA_SHARED_TESTDATA_DIR "/house_mertens/C.jpg"))
-                  .convertToFormat(QImage::Format_Grayscale8);
+    explicit PhotoPair(const QImage& picture) : src(picture.convertToFormat(QImage::Format_Grayscale8)) {
         dst = QImage(src.size(), QImage::Format_Grayscale8);
         dst.fill(0);
         for (int y = 2; y < src.height(); ++y)
@@ -79,6 +80,77 @@ struct PhotoPair {
             std::uint64_t(image.height()), std::uint64_t(image.bytesPerLine()), 8, 1, kQVImageFormat_8LUM);
     }
 };
+
+// A made 752 x 500 grey picture with detail everywhere: overlapping rectangles of random levels over
+// fine noise, softened by a 3 x 3 box filter so that its corners are not single-pixel steps.
+QImage madePicture() {
+    const int w = 752, h = 500;
+    std::mt19937 rng(21);
+    std::vector<std::array<int, 5>> rects;
+    for (int i = 0; i < 400; ++i)
+        rects.push_back({int(rng() % unsigned(w)), int(rng() % unsigned(h)), 6 + int(rng() % 50),
+                         6 + int(rng() % 50), int(rng() % 256)});
+    std::vector<int> sharp(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int v = 128;
+            for (const auto& r : rects)
+                if (x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3]) v = r[4];
+            sharp[size_t(y) * size_t(w) + size_t(x)] = v + int(rng() % 17) - 8;
+        }
+    QImage picture(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int sum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    sum += sharp[size_t(std::clamp(y + dy, 0, h - 1)) * size_t(w) + size_t(std::clamp(x + dx, 0, w - 1))];
+            picture.scanLine(y)[x] = uchar(std::clamp(sum / 9, 0, 255));
+        }
+    return picture;
+}
+
+// Detects corners in the picture and tracks them into its shifted copy: nine in ten land within
+// 0.2 pixels of the shift; without a status array and flipped on both sides the points are the same.
+void expectTracksTheShift(const QImage& picture) {
+    const PhotoPair pair(picture);
+    const auto src = PhotoPair::adapter(pair.src), dst = PhotoPair::adapter(pair.dst);
+    const double bottom = pair.src.height() - 1;
+    QVFeatureDetector detector;
+    detector.setMaximumPointCount(300);
+    detector.setDensity(8);
+    detector.detectFeaturesInAdapter(src.get(), false);
+    const std::uint64_t n = detector.detectedPointCount();
+    ASSERT_GE(n, 100u);
+    std::vector<vorla::Point> tracked(n);
+    std::vector<std::uint8_t> status(n, 7);
+    QVImageTracker tracker;
+    tracker.trackSrcPoints(detector.detectedPoints(), tracked.data(), status.data(), n, src.get(), dst.get(),
+                           false);
+    std::uint64_t good = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        EXPECT_TRUE(status[i] == 0 || status[i] == 1);
+        const vorla::Point& p = detector.detectedPoints()[i];
+        if (status[i] == 1 && std::hypot(tracked[i].x - (p.x + 3.0), tracked[i].y - (p.y + 2.0)) <= 0.2)
+            ++good;
+    }
+    EXPECT_GE(double(good), 0.9 * double(n));
+
+    // No status array; and flip on both sides gives the same points, mirrored.
+    std::vector<vorla::Point> noStatus(n), flipped(n), flippedSources(n);
+    tracker.trackSrcPoints(detector.detectedPoints(), noStatus.data(), nullptr, n, src.get(), dst.get(),
+                           false);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        EXPECT_EQ(noStatus[i], tracked[i]);
+        flippedSources[i] =
+            vorla::Point(detector.detectedPoints()[i].x, bottom - detector.detectedPoints()[i].y);
+    }
+    tracker.trackSrcPoints(flippedSources.data(), flipped.data(), nullptr, n, src.get(), dst.get(), true);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        EXPECT_NEAR(flipped[i].x, tracked[i].x, 1e-3);
+        EXPECT_NEAR(bottom - flipped[i].y, tracked[i].y, 1e-3);
+    }
+}
 
 } // namespace
 
@@ -264,44 +336,15 @@ TEST(FeatureDetector, FloatImagesAreSearchedOnFloatLevels) {
     EXPECT_GT(d.detectedPointCount(), reference.detectedPointCount() / 2);
 }
 
-TEST(ImageTracker, FollowsAShiftedPhotograph) {
-    const PhotoPair pair;
-    ASSERT_EQ(pair.src.size(), QSize(752, 500));
-    const auto src = PhotoPair::adapter(pair.src), dst = PhotoPair::adapter(pair.dst);
-    QVFeatureDetector detector;
-    detector.setMaximumPointCount(300);
-    detector.setDensity(8);
-    detector.detectFeaturesInAdapter(src.get(), false);
-    const std::uint64_t n = detector.detectedPointCount();
-    ASSERT_GE(n, 100u);
-    std::vector<vorla::Point> tracked(n);
-    std::vector<std::uint8_t> status(n, 7);
-    QVImageTracker tracker;
-    tracker.trackSrcPoints(detector.detectedPoints(), tracked.data(), status.data(), n, src.get(), dst.get(),
-                           false);
-    std::uint64_t good = 0;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        EXPECT_TRUE(status[i] == 0 || status[i] == 1);
-        const vorla::Point& p = detector.detectedPoints()[i];
-        if (status[i] == 1 && std::hypot(tracked[i].x - (p.x + 3.0), tracked[i].y - (p.y + 2.0)) <= 0.2)
-            ++good;
-    }
-    EXPECT_GE(double(good), 0.9 * double(n));
+TEST(ImageTracker, FollowsAShiftedPicture) {
+    expectTracksTheShift(madePicture());
+}
 
-    // No status array; and flip on both sides gives the same points, mirrored.
-    std::vector<vorla::Point> noStatus(n), flipped(n), flippedSources(n);
-    tracker.trackSrcPoints(detector.detectedPoints(), noStatus.data(), nullptr, n, src.get(), dst.get(),
-                           false);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        EXPECT_EQ(noStatus[i], tracked[i]);
-        flippedSources[i] =
-            vorla::Point(detector.detectedPoints()[i].x, 499 - detector.detectedPoints()[i].y);
-    }
-    tracker.trackSrcPoints(flippedSources.data(), flipped.data(), nullptr, n, src.get(), dst.get(), true);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        EXPECT_NEAR(flipped[i].x, tracked[i].x, 1e-3);
-        EXPECT_NEAR(499 - flipped[i].y, tracked[i].y, 1e-3);
-    }
+TEST(ImageTracker, FollowsAShiftedPhotograph) {
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("house_mertens/C.jpg"));
+    const QImage photograph(vorla::test::sharedDataPath(QStringLiteral("house_mertens/C.jpg")));
+    ASSERT_EQ(photograph.size(), QSize(752, 500));
+    expectTracksTheShift(photograph);
 }
 
 TEST(ImageTracker, RefusedInputs) {

@@ -8,6 +8,7 @@
 #include "NSString+QuorBase.h"
 
 #include "../support/LogCapture.h"
+#include "../support/TestSupport.h"
 
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/JpegCodec.h"
@@ -101,45 +102,64 @@ QByteArray jpegWithXmpAux() {
 
 } // namespace
 
-TEST(OpticsDescriptor, BracketsShareSignaturesAndTheMachineIdentifier) {
-    const QStringList stlouis = QDir(kShared + QStringLiteral("/stlouis_canon_s3is"))
-                                    .entryList({QStringLiteral("*.jpeg")}, QDir::Files, QDir::Name);
-    const QStringList kebun = QDir(kShared + QStringLiteral("/kebun_samsung_note9"))
-                                  .entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
-    ASSERT_EQ(stlouis.size(), 4);
-    ASSERT_EQ(kebun.size(), 3);
+namespace {
+
+// The signature shared by the descriptors of every photograph of a bracket (read from the file for
+// one, from its bytes for the others), each valid and with the machine's identifier; empty on failure.
+QString bracketSignature(const QString& folder, const QString& pattern, int count) {
+    const QStringList names = QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+    EXPECT_EQ(names.size(), count) << folder.toStdString();
     const QString machine = jx_base32MD5(machineSource());
-    QString canonSignature, samsungSignature;
-    for (const QString& name : stlouis) {
+    QString signature;
+    for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
-        const auto d = JXOpticsDescriptor::opticsDescriptorWithImageFile(
-            kShared + QStringLiteral("/stlouis_canon_s3is/") + name);
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->maker(), QStringLiteral("Canon"));
-        EXPECT_EQ(d->bodyModel(), QStringLiteral("Canon PowerShot S3 IS"));
-        EXPECT_EQ(QString::asprintf("%3.3f", d->focal()), QStringLiteral("6.900"));
+        const QString path = QDir(folder).filePath(name);
+        const auto d = name == names.first() ? JXOpticsDescriptor::opticsDescriptorWithImageFile(path)
+                                             : JXOpticsDescriptor::opticsDescriptorWithImageData(readFile(path));
+        if (!d) {
+            ADD_FAILURE() << "no descriptor";
+            return {};
+        }
         EXPECT_TRUE(d->valid());
-        if (canonSignature.isNull()) canonSignature = d->signature();
-        EXPECT_EQ(d->signature(), canonSignature);
+        if (signature.isNull()) signature = d->signature();
+        EXPECT_EQ(d->signature(), signature);
         EXPECT_EQ(d->identifier(), machine);
     }
-    for (const QString& name : kebun) {
-        SCOPED_TRACE(name.toStdString());
-        const QByteArray data = readFile(kShared + QStringLiteral("/kebun_samsung_note9/") + name);
-        const auto d = JXOpticsDescriptor::opticsDescriptorWithImageData(data);
-        ASSERT_NE(d, nullptr);
-        EXPECT_TRUE(d->valid());
-        if (samsungSignature.isNull()) samsungSignature = d->signature();
-        EXPECT_EQ(d->signature(), samsungSignature);
-        EXPECT_EQ(d->identifier(), machine);
-    }
-    EXPECT_EQ(canonSignature.size(), 26);
-    EXPECT_NE(canonSignature, samsungSignature);
+    return signature;
+}
+
+} // namespace
+
+TEST(OpticsDescriptor, ABracketSharesOneSignatureAndTheMachineIdentifier) {
+    const QString samsung = bracketSignature(vorla::test::samplePath(QStringLiteral("kebun_samsung_note9")),
+                                             QStringLiteral("*.jpg"), 3);
+    EXPECT_EQ(samsung.size(), 26);
     EXPECT_EQ(JXOpticsDescriptor::machineIdentifier().size(), 6);
     EXPECT_EQ(JXOpticsDescriptor::machineIdentifier(), JXOpticsDescriptor::machineIdentifier());
 }
 
+TEST(OpticsDescriptor, AnotherCameraHasItsOwnSignature) {
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("stlouis_canon_s3is"));
+    const QString folder = kShared + QStringLiteral("/stlouis_canon_s3is");
+    const QStringList stlouis = QDir(folder).entryList({QStringLiteral("*.jpeg")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(stlouis.size(), 4);
+    for (const QString& name : stlouis) {
+        SCOPED_TRACE(name.toStdString());
+        const auto d = JXOpticsDescriptor::opticsDescriptorWithImageFile(QDir(folder).filePath(name));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->maker(), QStringLiteral("Canon"));
+        EXPECT_EQ(d->bodyModel(), QStringLiteral("Canon PowerShot S3 IS"));
+        EXPECT_EQ(QString::asprintf("%3.3f", d->focal()), QStringLiteral("6.900"));
+    }
+    const QString canon = bracketSignature(folder, QStringLiteral("*.jpeg"), 4);
+    const QString samsung = bracketSignature(vorla::test::samplePath(QStringLiteral("kebun_samsung_note9")),
+                                             QStringLiteral("*.jpg"), 3);
+    EXPECT_EQ(canon.size(), 26);
+    EXPECT_NE(canon, samsung);
+}
+
 TEST(OpticsDescriptor, CameraRawReadThroughTheMetadataReader) {
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("raw/Canon-R6-pruned.CR3"));
     const QByteArray data = readFile(kShared + QStringLiteral("/raw/Canon-R6-pruned.CR3"));
     ASSERT_FALSE(data.isEmpty());
     const QVariantMap metadata = vorla::imageio::MetadataReader::read(data);
@@ -309,7 +329,7 @@ TEST(OpticsDescriptor, FilesAndDataWithoutImagesGiveNull) {
     EXPECT_EQ(JXOpticsDescriptor::opticsDescriptorWithImageData(random), nullptr);
     EXPECT_TRUE(log.messages().contains(QStringLiteral("image count in data: 0")));
     EXPECT_EQ(JXOpticsDescriptor::opticsDescriptorWithImageData(QByteArray()), nullptr);
-    const QByteArray photo =
-        readFile(kShared + QStringLiteral("/stlouis_canon_s3is/0_StLouisArchMultExpEV-4.72.jpeg"));
+    const QByteArray photo = readFile(vorla::test::samplePath(QStringLiteral("kebun_samsung_note9/9.jpg")));
+    ASSERT_GT(photo.size(), 100);
     EXPECT_EQ(JXOpticsDescriptor::opticsDescriptorWithImageData(photo.left(100)), nullptr);
 }

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -37,4 +39,20 @@ inline QString sharedDataPath(const QString& relative) {
     return QStringLiteral(VORLA_SHARED_TESTDATA_DIR "/") + relative;
 }
 
+// The bracket bundled with the repository as its sample (three camera JPEGs with EXIF):
+// samplePath("kebun_samsung_note9/9.jpg").
+inline QString samplePath(const QString& relative) {
+    return QDir::cleanPath(QStringLiteral(VORLA_TEST_DATA_DIR "/../../samples/") + relative);
+}
+
 } // namespace vorla::test
+
+// Skips the calling test when a file or folder of the shared photographs is absent, as in a clone of
+// the repository alone, naming what is missing; GoogleTest counts the test as skipped.
+#define VORLA_SKIP_WITHOUT_SHARED_DATA(relative)                                                           \
+    do {                                                                                                 \
+        const QString vorlaSharedPath_ = ::vorla::test::sharedDataPath(relative);                        \
+        if (!QFileInfo::exists(vorlaSharedPath_))                                                        \
+            GTEST_SKIP() << "shared test photographs absent: no "                                        \
+                         << QDir::cleanPath(vorlaSharedPath_).toStdString();                             \
+    } while (false)

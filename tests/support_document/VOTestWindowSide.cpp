@@ -131,10 +131,17 @@ void VOTestWindow::setFullScreenPrimary(bool primary) {
     record(primary ? QStringLiteral("setFullScreenPrimary:YES") : QStringLiteral("setFullScreenPrimary:NO"));
 }
 
-void VOTestWindow::toggleInspector(VOInspectorSlide slide) {
+void VOTestWindow::toggleInspector(VOInspectorSlide slide, std::function<void()> completion) {
     inspectorVisible = !inspectorVisible;
-    record(QStringLiteral("%1Inspector%2")
-               .arg(inspectorVisible ? "show" : "hide", slide == VOInspectorSlide::Animated ? ":animated" : ""));
+    const bool animated = slide == VOInspectorSlide::Animated;
+    record(
+        QStringLiteral("%1Inspector%2").arg(inspectorVisible ? "show" : "hide", animated ? ":animated" : ""));
+    if (!completion) return;
+    // Held like the frame animations when animated and asked to; otherwise done at once.
+    if (animated && inspectorVisible && holdAnimations)
+        m_held.push_back(std::move(completion));
+    else
+        completion();
 }
 
 void VOTestAlerts::showAlert(const VOAlert& alert, std::function<void(int button)> completion) {

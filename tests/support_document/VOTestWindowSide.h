@@ -151,7 +151,7 @@ public:
     void orderOut() override { record("orderOut"); }
     bool hasAttachedSheet() const override { return sheetAttached; }
     bool isInspectorVisible() const override { return inspectorVisible; }
-    void toggleInspector(VOInspectorSlide slide) override;
+    void toggleInspector(VOInspectorSlide slide, std::function<void()> completion) override;
     // Completes the held frame animations, in order.
     void finishAnimations();
 

@@ -27,6 +27,9 @@ public:
     void zoomToFit() override { record("zoomToFit"); }
     void updateFocusFrame() override { record("updateFocusFrame"); }
     void setNavViewForceHide(bool hide) override { record(hide ? "setNavViewForceHide:YES" : "setNavViewForceHide:NO"); }
+    void setShadowedViewRight(bool right) override {
+        record(right ? "setShadowedViewRight:YES" : "setShadowedViewRight:NO");
+    }
 
     // Every call but the messages and setNeedsDisplay, in order.
     QStringList log;
@@ -64,7 +67,7 @@ public:
     std::recursive_mutex& documentLock() override { return m_lock; }
 
     // Test controls.
-    void setMatcher(std::shared_ptr<VOMatcher> matcher) { m_matcher = std::move(matcher); }
+    void setMatcher(std::shared_ptr<VOMatcher> matcher) override { m_matcher = std::move(matcher); }
     void setHasUndoManager(bool has) { m_hasUndo = has; }
     void setHasEditor(bool has) { m_hasEditor = has; }
     void setUsesInteractiveAlignment(bool uses) { m_interactiveAlignment = uses; }

@@ -260,6 +260,7 @@ bool VOExternalEditorChooser::chooseExecutable(const QString& path) {
 struct VOMediaFolderModel::Node {
     QString name;
     QString path;
+    QString stamp; // a file's size and time of last modification
     bool isDir = false;
     bool listed = false;
     Node* parent = nullptr;
@@ -361,6 +362,9 @@ std::vector<std::unique_ptr<VOMediaFolderModel::Node>> VOMediaFolderModel::readF
         child->name = entry.fileName();
         child->path = QDir::cleanPath(node->path + QLatin1Char('/') + child->name);
         child->isDir = dir;
+        if (!dir)
+            child->stamp = QStringLiteral("%1 %2").arg(entry.size()).arg(
+                entry.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch());
         child->parent = node;
         children.push_back(std::move(child));
     }
@@ -395,7 +399,17 @@ void VOMediaFolderModel::refresh(const QModelIndex& folder) {
     std::vector<std::unique_ptr<Node>> children = readFolder(node);
     const bool same = std::equal(children.begin(), children.end(), node->children.begin(), node->children.end(),
                                  [](const auto& a, const auto& b) { return a->name == b->name && a->isDir == b->isDir; });
-    if (same) return;
+    if (same) {
+        // The same entries: a file replaced under its name keeps its row and tells of its new stamp.
+        for (size_t row = 0; row < children.size(); ++row) {
+            Node* kept = node->children[row].get();
+            if (kept->stamp == children[row]->stamp) continue;
+            kept->stamp = children[row]->stamp;
+            const QModelIndex changed = createIndex(int(row), 0, kept);
+            emit dataChanged(changed, changed, {FileStampRole, Qt::DecorationRole});
+        }
+        return;
+    }
     // Replaced whole: the folder itself (the view's root) stays, what was read below it goes.
     if (!node->children.empty()) {
         beginRemoveRows(folder, 0, int(node->children.size()) - 1);
@@ -416,6 +430,7 @@ QVariant VOMediaFolderModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: return node->name;
     case Qt::DecorationRole: return node->isDir ? m_folderIcon : m_fileIcon;
     case FilePathRole: return node->path;
+    case FileStampRole: return node->stamp;
     default: return {};
     }
 }
@@ -460,19 +475,22 @@ QImage VOThumbnailModel::thumbnailImage(const QString& path) {
 QVariant VOThumbnailModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DecorationRole || index.column() != 0) return QIdentityProxyModel::data(index, role);
     const QString path = QIdentityProxyModel::data(index, VOMediaFolderModel::FilePathRole).toString();
-    if (const auto found = m_icons.constFind(path); found != m_icons.constEnd()) return *found;
+    const QString stamp = QIdentityProxyModel::data(index, VOMediaFolderModel::FileStampRole).toString();
+    if (const auto found = m_icons.constFind(path); found != m_icons.constEnd() && found->stamp == stamp)
+        return found->icon;
+    const QString key = path + QLatin1Char('\n') + stamp;
     VOMediaFolderModel* files = folders();
-    if (!path.isEmpty() && !m_pending.contains(path) && files && files->isImage(path)) {
-        m_pending.insert(path);
+    if (!path.isEmpty() && !m_pending.contains(key) && files && files->isImage(path)) {
+        m_pending.insert(key);
         const QPointer<const VOThumbnailModel> self(this);
-        m_readers.start([self, path] {
+        m_readers.start([self, path, stamp] {
             const QImage image = thumbnailImage(path);
             // Back on the main thread (the application lives longer than any model), where the
             // model may be gone by then.
             QMetaObject::invokeMethod(
                 qApp,
-                [self, path, image] {
-                    if (self) const_cast<VOThumbnailModel*>(self.data())->storeThumbnail(path, image);
+                [self, path, stamp, image] {
+                    if (self) const_cast<VOThumbnailModel*>(self.data())->storeThumbnail(path, stamp, image);
                 },
                 Qt::QueuedConnection);
         });
@@ -480,15 +498,18 @@ QVariant VOThumbnailModel::data(const QModelIndex& index, int role) const {
     return QIdentityProxyModel::data(index, role);
 }
 
-void VOThumbnailModel::storeThumbnail(const QString& path, const QImage& image) {
+void VOThumbnailModel::storeThumbnail(const QString& path, const QString& stamp, const QImage& image) {
     // A file whose thumbnail cannot be read stays pending: it keeps the model's own icon and is not
-    // read again at every repaint.
+    // read again at every repaint (a new file under its name has a new stamp and is read).
     if (image.isNull()) return;
-    m_pending.remove(path);
-    m_icons.insert(path, QIcon(QPixmap::fromImage(image)));
+    m_pending.remove(path + QLatin1Char('\n') + stamp);
     VOMediaFolderModel* files = folders();
     if (!files) return;
-    const QModelIndex index = mapFromSource(files->indexForPath(path));
+    const QModelIndex source = files->indexForPath(path);
+    // A read of a file since replaced (its folder read again meanwhile) is of no use.
+    if (source.isValid() && files->data(source, VOMediaFolderModel::FileStampRole).toString() != stamp) return;
+    m_icons.insert(path, {stamp, QIcon(QPixmap::fromImage(image))});
+    const QModelIndex index = mapFromSource(source);
     if (index.isValid()) emit dataChanged(index, index, {Qt::DecorationRole});
 }
 

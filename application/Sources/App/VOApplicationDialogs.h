@@ -109,6 +109,9 @@ class VOMediaFolderModel : public QAbstractItemModel {
 public:
     // The absolute path of an entry (for the root folder, the invalid index: the root path).
     static constexpr int FilePathRole = Qt::UserRole + 1;
+    // A file's size and time of last modification when its folder was last read, as one string: it
+    // changes when the file is replaced under the same name.
+    static constexpr int FileStampRole = Qt::UserRole + 2;
 
     VOMediaFolderModel(const QString& rootPath, QStringList imageExtensions, QObject* parent = nullptr);
     ~VOMediaFolderModel() override;
@@ -130,7 +133,7 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
     // Reads a folder again; when its entries changed they replace the old ones (and what was read
-    // below them).
+    // below them); when only the sizes or times of files changed, those files' data change.
     void refresh(const QModelIndex& folder);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -147,7 +150,9 @@ private:
 };
 
 // The media browser's files with thumbnails (64 pixels at most) as their icons. Thumbnails are read
-// on worker threads and set on the main thread; until then a file shows the model's own icon.
+// on worker threads and set on the main thread; until then a file shows the model's own icon. A
+// thumbnail is kept for the file's path, size and time of last modification: a file replaced under
+// the same name is read again once its folder has been read again.
 class VOThumbnailModel : public QIdentityProxyModel {
     Q_OBJECT
 public:
@@ -158,11 +163,15 @@ public:
     static QImage thumbnailImage(const QString& path);
 
 private:
-    void storeThumbnail(const QString& path, const QImage& image);
+    struct Thumbnail {
+        QString stamp; // the file's FileStampRole when it was read
+        QIcon icon;
+    };
+    void storeThumbnail(const QString& path, const QString& stamp, const QImage& image);
     VOMediaFolderModel* folders() const;
 
-    mutable QHash<QString, QIcon> m_icons;
-    mutable QSet<QString> m_pending;
+    mutable QHash<QString, Thumbnail> m_icons; // by path: the latest file's thumbnail only
+    mutable QSet<QString> m_pending;           // path and stamp of each file being read, or unreadable
     // The browser's own readers: a folder of photographs never waits behind the process's other
     // work, nor holds it up. Declared last, so it waits for its running readers (queued ones are
     // dropped) before the rest goes.

@@ -185,7 +185,8 @@ void VODocumentWindow::buildTopBar() {
     m_addSegment = makeBarButton(m_topBar, uiText("segment_add"), int(Segment::AddPhotos));
     m_infoSegment = makeBarButton(m_topBar, uiText("segment_info"), int(Segment::ShowInspector));
     connect(m_addSegment, &QToolButton::clicked, this, [this] { addImageOrShowInfo(Segment::AddPhotos); });
-    connect(m_infoSegment, &QToolButton::clicked, this, [this] { addImageOrShowInfo(Segment::ShowInspector); });
+    connect(m_infoSegment, &QToolButton::clicked, this,
+            [this] { addImageOrShowInfo(Segment::ShowInspector); });
     row->addWidget(m_addSegment);
     row->addWidget(m_infoSegment);
     row->addStretch(1);
@@ -547,8 +548,11 @@ bool VODocumentWindow::isInspectorVisible() const {
     return m_inspectorShown && m_inspectorView && m_inspectorView->parentWidget() == m_stage;
 }
 
-void VODocumentWindow::toggleInspector(VOInspectorSlide slide) {
-    if (!m_inspectorView || !m_content) return;
+void VODocumentWindow::toggleInspector(VOInspectorSlide slide, std::function<void()> completion) {
+    if (!m_inspectorView || !m_content) {
+        if (completion) completion();
+        return;
+    }
     QWidget* editor = m_content;
     QWidget* inspector = m_inspectorView;
     // A slide still running ends where the new toggle starts from.
@@ -563,6 +567,7 @@ void VODocumentWindow::toggleInspector(VOInspectorSlide slide) {
         m_inspectorShown = false;
         const QRect frame = editor->geometry();
         editor->setGeometry(frame.x(), frame.y(), m_stage->width(), frame.height());
+        if (completion) completion();
         return;
     }
     if (inspector->width() <= 0 || inspector->width() >= m_stage->width())
@@ -580,6 +585,7 @@ void VODocumentWindow::toggleInspector(VOInspectorSlide slide) {
     if (slide == VOInspectorSlide::Immediate || !isVisible()) {
         editor->setGeometry(editorEnd);
         inspector->setGeometry(inspectorEnd);
+        if (completion) completion();
         return;
     }
     auto* group = new QParallelAnimationGroup(this);
@@ -590,6 +596,8 @@ void VODocumentWindow::toggleInspector(VOInspectorSlide slide) {
     inspectorAnimation->setDuration(kInspectorSlideMilliseconds);
     inspectorAnimation->setStartValue(inspectorStart);
     inspectorAnimation->setEndValue(inspectorEnd);
+    // Runs when the slide reaches its end, also when the next toggle cuts it short there.
+    if (completion) connect(group, &QAbstractAnimation::finished, this, std::move(completion));
     m_slide = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -98,7 +98,7 @@ public:
     void orderOut() override;
     bool hasAttachedSheet() const override;
     bool isInspectorVisible() const override;
-    void toggleInspector(VOInspectorSlide slide) override;
+    void toggleInspector(VOInspectorSlide slide, std::function<void()> completion) override;
 
     // Places a new window down and right of the last document window shown (22 points), or at
     // the top left of the available screen when there is none or the step would leave it.
@@ -154,7 +154,9 @@ public:
     QMenu* exportMenu() const { return m_exportMenu; }
     // The add/info segmented control's segments; a segment's tag is its value.
     enum class Segment { AddPhotos = 0, ShowInspector = 1 };
-    QToolButton* segment(Segment which) const { return which == Segment::AddPhotos ? m_addSegment : m_infoSegment; }
+    QToolButton* segment(Segment which) const {
+        return which == Segment::AddPhotos ? m_addSegment : m_infoSegment;
+    }
     QToolButton* navigatorButton(int tag) const { return tag == 0 ? m_previousButton : m_nextButton; }
     QLabel* displayedViewLabel() const { return m_displayedViewLabel; }
     QLabel* selectedImageLabel() const { return m_selectedImageLabel; }

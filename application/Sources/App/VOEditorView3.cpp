@@ -264,6 +264,8 @@ void VOEditorView3::attachDocument() {
         zoomToMinimum();
     });
     add(kVOProbeChangedNotification, [this] {
+        // A probe drag updates the overlay and marks the document changed at each step itself.
+        if (m_dragging) return;
         updateOverlayImage();
         if (m_document) m_document->markAsChanged();
     });
@@ -603,6 +605,14 @@ void VOEditorView3::showNavigationFrame() {
 void VOEditorView3::hideNavigationFrame() { setNavigationOpacity(0.0); }
 
 void VOEditorView3::setNavViewForceHide(bool hide) { m_navigationView->setHidden(hide); }
+
+void VOEditorView3::setShadowedViewRight(bool right) {
+    if (m_shadowedView) m_shadowedView->setRight(right);
+}
+
+void VOEditorView3::toggleRenderMode() {
+    JXLogVerbose("toggleRenderMode:");
+}
 
 bool VOEditorView3::navViewForceHide() const { return m_navigationView->isHidden(); }
 

@@ -44,7 +44,8 @@ class QPropertyAnimation;
 class VOEditorView3 : public QWidget, public VOEditorServices {
     Q_OBJECT
     Q_PROPERTY(float logZoom READ logZoom WRITE setLogZoom NOTIFY logZoomChanged)
-    Q_PROPERTY(bool flashingExtremes READ flashingExtremes WRITE setFlashingExtremes NOTIFY flashingExtremesChanged)
+    Q_PROPERTY(
+        bool flashingExtremes READ flashingExtremes WRITE setFlashingExtremes NOTIFY flashingExtremesChanged)
 
 public:
     // The inset of the zoom limits' fitted view, on every side.
@@ -183,6 +184,9 @@ public:
     std::shared_ptr<class VODevelopProbe> pickProbe(const QPointF& point) const;
     // Deletes the selected reference points (alignment mode) or ghost zones (ghost mode, zones on).
     void deleteSelection();
+    // A menu action kept for the key binding it serves: it writes its name to the verbose log
+    // and changes nothing.
+    void toggleRenderMode();
     // Whether the editor's commands can run now, from the document's mode and selections:
     // deleting the selection (selected reference points in alignment mode, selected ghost zones in
     // ghost mode with zones on), stepping through the reference points (alignment mode with
@@ -212,6 +216,7 @@ public:
     void zoomToFit() override { zoomToMinimum(); }
     void updateFocusFrame() override;
     void setNavViewForceHide(bool hide) override;
+    void setShadowedViewRight(bool right) override;
 
 signals:
     void logZoomChanged(float logZoom);

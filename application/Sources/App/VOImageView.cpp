@@ -436,8 +436,10 @@ void VOImageView::drawBackground(QPainter* painter, const QRectF&) {
         const QRectF extent = currentExtent();
         const double b = draw.pixellateScale;
         pixels = m_blocks.pixels;
-        pixelsSource = QRectF((src.x() - extent.x()) / b, (extent.bottom() - src.bottom()) / b, src.width() / b,
-                              src.height() / b);
+        // The blocks image has ceil(H / b) rows, its first row the top one: its top edge lies at
+        // extent.y() + rows * b, above the extent's top when H is not a multiple of b.
+        const double top = extent.y() + pixels.height() * b;
+        pixelsSource = QRectF((src.x() - extent.x()) / b, (top - src.bottom()) / b, src.width() / b, src.height() / b);
     } else {
         // The source rectangle scaled onto the target's device pixels.
         const int tw = std::max(1, int(std::lround(draw.targetRect.width())));

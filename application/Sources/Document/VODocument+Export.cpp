@@ -412,7 +412,7 @@ bool VODocument::sendMailWithAttachedFile(const QString& path) {
         if (!accepted) self->reportDeliveryFailure(path, reason.arg(program));
         emit self->mailDeliveryEnded(accepted);
     };
-    QObject::connect(process, &QProcess::finished, process, [process, end](int code, QProcess::ExitStatus status) {
+    QObject::connect(process, &QProcess::finished, process, [end](int code, QProcess::ExitStatus status) {
         const bool accepted = status == QProcess::NormalExit && code == 0;
         if (!accepted)
             JXLogError("xdg-email ended with {} {}", status == QProcess::NormalExit ? "status" : "signal", code);

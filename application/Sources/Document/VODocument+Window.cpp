@@ -9,6 +9,8 @@
 
 #include "platform/core/UndoManager.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace {
@@ -195,11 +197,18 @@ void VODocument::slideInspector(VOInspectorSlide slide) {
     if (!window) return;
     if (window->isInspectorVisible()) {
         if (m_inspector) m_inspector->hideEVCalculatorNow();
-        window->toggleInspector(VOInspectorSlide::Immediate);
+        window->toggleInspector(VOInspectorSlide::Immediate, {});
+        if (VOEditorServices* editor = previewEditor()) editor->setShadowedViewRight(false);
     } else {
+        // The navigator stays hidden while the inspector slides in, and comes back when the
+        // slide has ended; the editor's right edge gets its shadow beside the inspector at once.
         if (VOEditorServices* editor = previewEditor()) editor->setNavViewForceHide(true);
-        window->toggleInspector(slide);
-        if (VOEditorServices* editor = previewEditor()) editor->setNavViewForceHide(false);
+        QPointer<VODocument> self(this);
+        window->toggleInspector(slide, [self] {
+            if (!self) return;
+            if (VOEditorServices* editor = self->previewEditor()) editor->setNavViewForceHide(false);
+        });
+        if (VOEditorServices* editor = previewEditor()) editor->setShadowedViewRight(true);
     }
     announceChanges();
 }

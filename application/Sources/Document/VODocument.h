@@ -207,7 +207,7 @@ public:
     VOPanelServices* panels() const { return m_panels.get(); }
 
     // Makes the window from the installed factory and sets it up (windowed documents only; once).
-    void makeWindowControllers();
+    void makeWindowControllers() override;
     // Sets up a window made elsewhere (the window controller's interface file has loaded).
     void windowControllerDidLoadNib(const VOWindowParts& parts);
     static vorla::Size minWindowSize() { return vorla::Size(832, 798); }

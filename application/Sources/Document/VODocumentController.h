@@ -12,8 +12,8 @@ class VODocument;
 
 class VODocumentController : public vorla::DocumentController {
     Q_OBJECT
-    Q_PROPERTY(bool disableDocumentCreation READ disableDocumentCreation WRITE setDisableDocumentCreation NOTIFY
-                   disableDocumentCreationChanged)
+    Q_PROPERTY(bool disableDocumentCreation READ disableDocumentCreation WRITE setDisableDocumentCreation
+                   NOTIFY disableDocumentCreationChanged)
 public:
     explicit VODocumentController(QObject* parent = nullptr);
     ~VODocumentController() override;

@@ -130,7 +130,7 @@ void VOMatcher::dropPointsNotMatchingImages(const char* context) {
     emit selectedPointIndexesChanged();
 }
 
-void VOMatcher::setImages(const ImageList& images) {
+void VOMatcher::replaceImages(const ImageList& images) {
     const bool hadImages = hasImages();
     ImageList list;
     for (const auto& image : images)
@@ -140,21 +140,17 @@ void VOMatcher::setImages(const ImageList& images) {
         adoptImage(image);
     emit imagesChanged();
     if (hadImages != hasImages()) emit hasImagesChanged();
+}
+
+void VOMatcher::setImages(const ImageList& images) {
+    replaceImages(images);
     imagesUpdated();
     // Points come from the archive; points that do not have one position per image cannot be used.
     dropPointsNotMatchingImages("setImages");
 }
 
 void VOMatcher::restoreImages(const ImageList& images) {
-    const bool hadImages = hasImages();
-    ImageList list;
-    for (const auto& image : images)
-        if (image) list.push_back(image);
-    _images = std::move(list);
-    for (auto& image : _images)
-        adoptImage(image);
-    emit imagesChanged();
-    if (hadImages != hasImages()) emit hasImagesChanged();
+    replaceImages(images);
     if (_referenceImageIndex < 0 || _referenceImageIndex >= imageCount())
         setReferenceImageIndex((imageCount() - 1) / 2);
     imagesRenamed();

@@ -215,6 +215,8 @@ private:
     const VOSmartPoint* _announcedSelectedPoint = nullptr;
     void dropAllPoints();
     void adoptImage(const std::shared_ptr<VOImage>& image);
+    // The images replaced by the non-null ones of the list, adopted, with the change signals.
+    void replaceImages(const ImageList& images);
     void releaseImage(const std::shared_ptr<VOImage>& image);
     void markDocumentChanged();
     void dropPointsNotMatchingImages(const char* context);

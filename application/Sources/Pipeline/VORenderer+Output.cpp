@@ -182,6 +182,23 @@ void copyFloatBitmap(const vorla::engine::SourceNode& source, int width, int hei
 }
 
 // Finalises the destination; false (with the reason logged and in `error`) when nothing was written.
+// The image over rect drawn by the context into fresh pixels of width x height and the layout (the
+// render writes every sample), premultiplied and labelled with the colour space. Null pixels when
+// memory is short (outOfMemory then set) or the render fails or is cancelled.
+PixelData renderedPixels(vorla::CIContext& context, const CIImage& image, const vorla::Rect& rect, int width,
+                         int height, int channels, SampleType type, vorla::CIFormat format,
+                         const vorla::ColorSpaceRef& space, bool* outOfMemory = nullptr) {
+    PixelData pixels = PixelData::allocateUninitialized(width, height, channels, type);
+    if (pixels.isNull()) {
+        if (outOfMemory) *outOfMemory = true;
+        return {};
+    }
+    if (!context.render(image, pixels.data.data(), pixels.bytesPerRow, rect, format, space)) return {};
+    pixels.alphaPremultiplied = true;
+    pixels.colorSpace = space;
+    return pixels;
+}
+
 bool finalizeDestination(vorla::imageio::ImageDestination& destination, QString* error) {
     const bool written = destination.finalize();
     if (!written) {
@@ -350,17 +367,13 @@ VORenderer::renderOutputBitmap(const CIImage& image, vorla::CIFormat format, boo
         }
     }
     const bool ran = performOnSoftwareThread([&] {
-        // Every pixel is written by the render.
-        PixelData pixels = PixelData::allocateUninitialized(width, height, packed ? 3 : 4, sampleType);
-        if (pixels.isNull()) return;
         // The user's cancel reaches the render between tiles.
         context->setAbortHandler([this] { return m_shouldAbortRendering.load(); });
         ScopeExit clearHandler([&] { context->setAbortHandler({}); });
-        rendered = context->render(image, pixels.data.data(), pixels.bytesPerRow, extent, format, space);
-        if (!rendered) return;
-        pixels.alphaPremultiplied = true;
-        pixels.colorSpace = space;
-        bitmap->pixels = std::move(pixels);
+        PixelData pixels =
+            renderedPixels(*context, image, extent, width, height, packed ? 3 : 4, sampleType, format, space);
+        rendered = !pixels.isNull();
+        if (rendered) bitmap->pixels = std::move(pixels);
     });
     if (!ran || !rendered) return nullptr;
     return bitmap;
@@ -437,19 +450,16 @@ bool VORenderer::renderBandsToDestination(const CIImage& image, vorla::imageio::
         // Rows of the file run top first; the image's y axis runs upwards.
         for (int top = 0; top < height; top += bandRows) {
             const int rows = std::min(bandRows, height - top);
-            // Every pixel is written by the render.
-            PixelData band = PixelData::allocateUninitialized(width, rows, 3, SampleType::UInt8);
-            if (band.isNull()) {
-                if (error) *error = QStringLiteral("out of memory");
-                return;
-            }
             vorla::Rect rect = extent;
             rect.origin.y = extent.origin.y + double(height - top - rows);
             rect.size.height = double(rows);
-            if (!context->render(image, band.data.data(), band.bytesPerRow, rect, vorla::kCIFormatRGB8, space))
+            bool outOfMemory = false;
+            const PixelData band = renderedPixels(*context, image, rect, width, rows, 3, SampleType::UInt8,
+                                                  vorla::kCIFormatRGB8, space, &outOfMemory);
+            if (band.isNull()) {
+                if (outOfMemory && error) *error = QStringLiteral("out of memory");
                 return;
-            band.alphaPremultiplied = true;
-            band.colorSpace = space;
+            }
             if (!destination.addRows(band)) {
                 if (error) *error = destination.errorString();
                 return;

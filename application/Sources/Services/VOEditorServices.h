@@ -38,6 +38,8 @@ public:
     virtual void updateFocusFrame() = 0;
     // Keeps the navigator hidden while the inspector slides in.
     virtual void setNavViewForceHide(bool hide) = 0;
+    // The inner shadow along the editor's right edge, beside the inspector, on or off.
+    virtual void setShadowedViewRight(bool right) = 0;
 };
 
 // Posted on the document's centre while a reference point is dragged; user information

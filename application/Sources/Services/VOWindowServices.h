@@ -29,6 +29,8 @@ public:
 
     // The inspector's view is in the window.
     virtual bool isInspectorVisible() const = 0;
-    // Slides the inspector in or takes it out (never animated).
-    virtual void toggleInspector(VOInspectorSlide slide) = 0;
+    // Slides the inspector in or takes it out (never animated). The completion (may be empty)
+    // runs when the slide in has ended: at once when it is immediate or when the inspector goes
+    // out; a slide cut short by the next toggle ends there and completes too.
+    virtual void toggleInspector(VOInspectorSlide slide, std::function<void()> completion) = 0;
 };

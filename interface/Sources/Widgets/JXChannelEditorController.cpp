@@ -27,6 +27,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -311,6 +312,20 @@ void JXChannelEditorController::expandOutlineView() {
 
 void JXChannelEditorController::redrawChannelView() {
     if (m_channelView) m_channelView->update();
+}
+
+void JXChannelEditorController::timeChangedCallback(const vorla::Notification&) {
+    redrawChannelView();
+}
+
+void JXChannelEditorController::selectionChangedCallback(const vorla::Notification&) {}
+
+void JXChannelEditorController::channelStructChangedCallback(const vorla::Notification& notification) {
+    if (!notification.object) return;
+    const QList<QObject*> list = elements();
+    const bool isElement = std::any_of(list.begin(), list.end(),
+                                       [&](const QObject* element) { return element == notification.object; });
+    if (isElement) reloadElements();
 }
 
 void JXChannelEditorController::extendSelectionWithKey(const JXTimePtr& key) {

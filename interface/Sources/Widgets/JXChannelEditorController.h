@@ -11,6 +11,7 @@
 #include "JXChannelView.h"
 
 #include "platform/core/KeyValueObserving.h"
+#include "platform/core/NotificationCenter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -89,6 +90,12 @@ public:
     void toggleShowSecondaryChannel();
     void expandOutlineView();
     void redrawChannelView();
+    // Hooks for the client's notifications. A change of time redraws the curve editor; a change
+    // of selection needs nothing here; a change in the channel structure of one of the elements
+    // (the notification's object) reloads the outline, and one of any other object is ignored.
+    void timeChangedCallback(const vorla::Notification& notification);
+    void selectionChangedCallback(const vorla::Notification& notification);
+    void channelStructChangedCallback(const vorla::Notification& notification);
     void extendSelectionWithKey(const JXTimePtr& key);
     void resetSelection() { m_selectedKeys.clear(); }
 

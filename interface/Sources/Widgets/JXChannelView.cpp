@@ -722,17 +722,16 @@ void JXChannelView::mouseMoveEvent(QMouseEvent* event) {
 void JXChannelView::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton) return;
+    if (m_gesture == Gesture::KeyDrag) {
+        endKeyDrag();
+        return;
+    }
     const Gesture gesture = m_gesture;
     m_gesture = Gesture::None;
     if (gesture == Gesture::RubberBand) {
         m_selecting = false;
         update();
         tellSelectionChanged();
-    } else if (gesture == Gesture::KeyDrag) {
-        if (m_primaryChannel) m_primaryChannel->stopManipulating();
-        m_showPointCoords = false;
-        m_keyDrag = KeyDrag();
-        update();
     }
 }
 
@@ -805,7 +804,11 @@ void JXChannelView::dragRubberBand(QPointF point) {
 
 void JXChannelView::startKeyDrag() {
     auto channel = keyFramedPrimary();
-    if (!channel || m_selectedKeys.empty()) return;
+    if (!channel) return;
+    // Deleting keys leaves their times in the selection; a drag moves only keys that exist, or
+    // it would write a key at a stale time and remove whatever key later sits there.
+    std::erase_if(m_selectedKeys, [&](const JXTimePtr& key) { return !key || !channel->isKeyframe(*key); });
+    if (m_selectedKeys.empty()) return;
     channel->startManipulating();
     m_gesture = Gesture::KeyDrag;
     KeyDrag& drag = m_keyDrag;
@@ -959,8 +962,21 @@ void JXChannelView::paste() {
 
 // ---- Primary channel and bindings -----------------------------------------------------------
 
+void JXChannelView::endKeyDrag() {
+    if (m_gesture != Gesture::KeyDrag) return;
+    m_gesture = Gesture::None;
+    if (m_primaryChannel) m_primaryChannel->stopManipulating();
+    m_showPointCoords = false;
+    m_keyDrag = KeyDrag();
+    update();
+}
+
 void JXChannelView::setPrimaryChannel(const JXChannelPtr& channel) {
     if (channel != m_primaryChannel) {
+        // A key drag belongs to the channel it started on: it ends (one undo step there) before
+        // another channel takes its place, so that later drag steps cannot touch the new one.
+        endKeyDrag();
+        m_bandBaseSelection.clear();
         m_validObservation.reset();
         m_primaryChannel = channel;
         if (channel) {

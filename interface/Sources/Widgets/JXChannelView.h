@@ -362,6 +362,8 @@ private:
     void tellSelectionChanged();
     void updateCursorShape();
     void startKeyDrag();
+    // Ends a key drag in progress: the channel stops manipulating (one undo step).
+    void endKeyDrag();
     void dragKeys(QPointF point);
     void dragRubberBand(QPointF point);
     void dragScroll(QPointF point);
