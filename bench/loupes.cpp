@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
         const QPoint from = view->imageLayer()->mapToScene(QPointF(coords[0] * size.width(), coords[1] * size.height())).toPoint();
         std::vector<double> ms;
         QTest::mousePress(editor, Qt::LeftButton, {}, from);
-        if (editor->trackingState() != VOEditorView3::TrackingState::DraggingObject) std::fprintf(stderr, "loupes: the editor did not pick the point\n");
+        if (editor->trackingState() != VOEditorView3::TrackingState::DraggingObject)
+            std::fprintf(stderr, "loupes: the editor did not pick the point\n");
         for (int i = 0; i < Steps; ++i) {
             const QPoint at = from + QPoint((i % 20) - 10, ((i / 20) % 5) - 2);
             QElapsedTimer timer;

@@ -253,7 +253,7 @@ TEST_F(EditorToolsTest, ProbeChangesDuringADragAreLeftToTheDrag) {
     const QPoint from = editor->probeLayers()[0]->mapToScene(QPointF(0, 0)).toPoint();
     const int probeChanges = notifications(kVOProbeChangedNotification);
     QTest::mousePress(editor, Qt::LeftButton, {}, from);
-    ASSERT_EQ(editor->trackingState(), 1);
+    ASSERT_EQ(editor->trackingState(), VOEditorView3::TrackingState::DraggingObject);
     for (int step = 1; step <= 3; ++step) {
         const int before = document->changeCount();
         QTest::mouseEvent(QTest::MouseMove, editor, Qt::NoButton, {}, from + QPoint(4 * step, 0));
