@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
 
     // 100 drag steps of the point in the editor with the pick tool.
     {
-        editor->setTool(0);
+        editor->setTool(VOEditorTool::PickPoint);
         editor->zoomToFit();
         content->repaint();
         QCoreApplication::processEvents();
@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
         const QPoint from = view->imageLayer()->mapToScene(QPointF(coords[0] * size.width(), coords[1] * size.height())).toPoint();
         std::vector<double> ms;
         QTest::mousePress(editor, Qt::LeftButton, {}, from);
-        if (editor->trackingState() != 1) std::fprintf(stderr, "loupes: the editor did not pick the point\n");
+        if (editor->trackingState() != VOEditorView3::TrackingState::DraggingObject)
+            std::fprintf(stderr, "loupes: the editor did not pick the point\n");
         for (int i = 0; i < Steps; ++i) {
             const QPoint at = from + QPoint((i % 20) - 10, ((i / 20) % 5) - 2);
             QElapsedTimer timer;

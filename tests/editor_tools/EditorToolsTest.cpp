@@ -45,7 +45,7 @@ TEST_F(EditorToolsTest, AddToolAddsAPointWherePressedAndPans) {
     document->setEditingMode(VOEditingModeAlignment);
     document->renderer()->setHasImageAlignment(true);
     editor->zoomToMaximum();
-    editor->setTool(1);
+    editor->setTool(VOEditorTool::AddPoint);
     settle();
     const auto matcher = document->matcher();
     const size_t before = matcher->referencePoints().size();
@@ -65,7 +65,7 @@ TEST_F(EditorToolsTest, AddToolAddsAPointWherePressedAndPans) {
     EXPECT_NEAR(view()->imageCenter().x(), centre.x() - 20 / s, 1e-6);
     EXPECT_NEAR(view()->imageCenter().y(), centre.y() + 10 / s, 1e-6);
     EXPECT_EQ(editor->cursor().shape(), Qt::OpenHandCursor);
-    EXPECT_EQ(editor->trackingState(), 0);
+    EXPECT_EQ(editor->trackingState(), VOEditorView3::TrackingState::None);
 }
 
 TEST_F(EditorToolsTest, PickToolDragsEveryStackFromItsSavedPosition) {
@@ -78,7 +78,7 @@ TEST_F(EditorToolsTest, PickToolDragsEveryStackFromItsSavedPosition) {
     // Markers hidden: the press still picks.
     document->renderer()->setHasImageAlignment(false);
     document->setEditingMode(VOEditingModeAlignment);
-    editor->setTool(0);
+    editor->setTool(VOEditorTool::PickPoint);
     settle();
     ASSERT_EQ(document->editingMode(), VOEditingModeAlignment);
     ASSERT_EQ(editor->pointLayers()[0]->opacity(), 0.0);
@@ -253,7 +253,7 @@ TEST_F(EditorToolsTest, ProbeChangesDuringADragAreLeftToTheDrag) {
     const QPoint from = editor->probeLayers()[0]->mapToScene(QPointF(0, 0)).toPoint();
     const int probeChanges = notifications(kVOProbeChangedNotification);
     QTest::mousePress(editor, Qt::LeftButton, {}, from);
-    ASSERT_EQ(editor->trackingState(), 1);
+    ASSERT_EQ(editor->trackingState(), VOEditorView3::TrackingState::DraggingObject);
     for (int step = 1; step <= 3; ++step) {
         const int before = document->changeCount();
         QTest::mouseEvent(QTest::MouseMove, editor, Qt::NoButton, {}, from + QPoint(4 * step, 0));
@@ -440,12 +440,12 @@ TEST_F(EditorToolsTest, PointerInAndOutSetsTheGhostEditingMode) {
 
 TEST_F(EditorToolsTest, PressesWithoutImagesDoNothing) {
     document->setEditingMode(VOEditingModeAlignment);
-    editor->setTool(1);
+    editor->setTool(VOEditorTool::AddPoint);
     dragPath(QPoint(100, 100), {QPoint(120, 130)});
     QTest::keyClick(editor, Qt::Key_Delete);
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_EQ(document->matcher()->pointCount(), 0);
-    EXPECT_EQ(editor->trackingState(), 0);
+    EXPECT_EQ(editor->trackingState(), VOEditorView3::TrackingState::None);
 }
 
 // Points pressed and dragged as a user does: events enter through the window and reach the widget
@@ -473,16 +473,16 @@ TEST_F(EditorToolsTest, RealPointerEventsPickAndDragAPointOrAddOne) {
     };
     struct Case {
         const char* name;
-        int tool;
+        VOEditorTool tool;
         size_t point;       // the marker pressed
         QPoint move;        // from the press to the release
         size_t pointsAfter; // reference points after the gesture
     };
     const std::vector<Case> cases{
-        {"pick and drag the first point", 0, 0, QPoint(40, 30), 2},
-        {"pick and drag the second point a long way", 0, 1, QPoint(-120, 90), 2},
-        {"pick and drag the first point back", 0, 0, QPoint(-40, -30), 2},
-        {"add a point where pressed", 1, 0, QPoint(60, 0), 3},
+        {"pick and drag the first point", VOEditorTool::PickPoint, 0, QPoint(40, 30), 2},
+        {"pick and drag the second point a long way", VOEditorTool::PickPoint, 1, QPoint(-120, 90), 2},
+        {"pick and drag the first point back", VOEditorTool::PickPoint, 0, QPoint(-40, -30), 2},
+        {"add a point where pressed", VOEditorTool::AddPoint, 0, QPoint(60, 0), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,7 +496,7 @@ TEST_F(EditorToolsTest, RealPointerEventsPickAndDragAPointOrAddOne) {
         const int moved = notifications(VOPointMovedNotification);
         gesture(from, to);
         ASSERT_EQ(matcher->referencePoints().size(), c.pointsAfter);
-        if (c.tool == 0) {
+        if (c.tool == VOEditorTool::PickPoint) {
             EXPECT_EQ(matcher->selectedPoint(), pressed);
             for (int stack = 0; stack < pressed->stackCount(); ++stack) {
                 EXPECT_NEAR(coords(pressed, stack).x(), before.x() + delta.x(), 1e-6) << stack;

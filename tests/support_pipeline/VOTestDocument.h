@@ -21,7 +21,7 @@ public:
     void stopAnimation() override { record("stopAnimation"); }
     void terminateOpenGL() override { record("terminateOpenGL"); }
     void detachDocument() override { record("detachDocument"); }
-    void setTool(int tool) override { record(QStringLiteral("setTool:%1").arg(tool)); }
+    void setTool(VOEditorTool tool) override { record(QStringLiteral("setTool:%1").arg(int(tool))); }
     void selectNextPoint() override { record("selectNextPoint"); }
     void selectPreviousPoint() override { record("selectPreviousPoint"); }
     void zoomToFit() override { record("zoomToFit"); }

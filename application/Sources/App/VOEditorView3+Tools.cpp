@@ -110,35 +110,35 @@ void VOEditorView3::mouseReleaseEvent(QMouseEvent* event) {
 void VOEditorView3::press(const QPointF& v, Qt::KeyboardModifiers, int clickCount) {
     m_dragging = false;
     m_pressed = true;
-    m_state = 0;
+    m_state = TrackingState::None;
     if (!hasImages()) return;
     const QPointF i = imagePointFromView(v);
     const QPointF a = amplitudeFromView(v);
     m_mouseDown = v;
     m_imageCenterDown = m_imageView->imageCenter();
-    m_state = 2;
+    m_state = TrackingState::Panning;
     const auto renderer = m_document->renderer();
     switch (m_document->editingMode()) {
     case VOEditingModeAlignment: {
         const auto matcher = m_document->matcher();
         if (matcher->referenceImageIndex() < 0 || matcher->referenceImageIndex() >= matcher->imageCount()) {
             JXLogWarning("press in alignment mode without a reference image ignored");
-            m_state = 0;
+            m_state = TrackingState::None;
             return;
         }
-        if (m_tool == 1) {
+        if (m_tool == VOEditorTool::AddPoint) {
             JXLogVerbose("Adding reference point with coords: {}, {}", a.x(), a.y());
             if (finitePoint(a)) {
                 matcher->addReferencePoint(a.x(), a.y());
                 if (!matcher->referencePoints().empty()) matcher->referencePoints().back()->setAllStacksValid(true);
                 updatePointLayers();
             }
-        } else if (m_tool == 0) {
+        } else if (m_tool == VOEditorTool::PickPoint) {
             m_pickedPoint = pickSmartPoint(v);
             if (m_pickedPoint) {
                 matcher->selectPoint(m_pickedPoint);
                 m_pickedPoint->savePositionInStack(-1);
-                m_state = 1;
+                m_state = TrackingState::DraggingObject;
             }
         }
         if (clickCount == 2) m_document->setPreviewPositionFromSelectedPoint(this);
@@ -147,13 +147,13 @@ void VOEditorView3::press(const QPointF& v, Qt::KeyboardModifiers, int clickCoun
     case VOEditingModeDevelop:
         if (renderer->selectedProbe() && m_probeView && m_probeView->isVisible() &&
             m_probeView->geometry().contains(v.toPoint())) {
-            m_state = 3;
+            m_state = TrackingState::MovingProbePanel;
             m_downProbeViewOrigin = m_probeView->pos();
         } else if (const auto probe = pickProbe(v)) {
             const auto& probes = renderer->probes();
             const qint64 index = std::find(probes.begin(), probes.end(), probe) - probes.begin();
             renderer->setSelectedProbeIndexes({index});
-            m_state = 1;
+            m_state = TrackingState::DraggingObject;
             m_downProbePosition = probe->qposition();
         } else {
             renderer->setSelectedProbeIndexes({});
@@ -167,7 +167,7 @@ void VOEditorView3::press(const QPointF& v, Qt::KeyboardModifiers, int clickCoun
         m_downCropHandleIndex = pickIndex(m_cropHandleLayers, sceneFromView(v));
         m_downInCropFrame = frame.contains(i);
         if (m_downCropHandleIndex >= 0 || m_downInCropFrame) {
-            m_state = 1;
+            m_state = TrackingState::DraggingObject;
             m_downCropFrame = frame;
             if (m_downCropHandleIndex < 0) setCursorShape(Qt::ClosedHandCursor);
         }
@@ -180,13 +180,13 @@ void VOEditorView3::press(const QPointF& v, Qt::KeyboardModifiers, int clickCoun
             QPainterPath path = renderer->ghostZones()[k]->path();
             path.setFillRule(Qt::WindingFill);
             if (path.contains(i)) {
-                m_state = 0;
+                m_state = TrackingState::None;
                 renderer->setSelectedGhostZoneIndexes({qint64(k)});
                 break;
             }
         }
-        if (m_state == 2) {
-            m_state = 5;
+        if (m_state == TrackingState::Panning) {
+            m_state = TrackingState::DrawingGhostZone;
             QPainterPath path;
             path.moveTo(i);
             setCurrentZonePath(path);
@@ -196,7 +196,7 @@ void VOEditorView3::press(const QPointF& v, Qt::KeyboardModifiers, int clickCoun
     default:
         break;
     }
-    if (m_state == 2) setCursorShape(Qt::ClosedHandCursor);
+    if (m_state == TrackingState::Panning) setCursorShape(Qt::ClosedHandCursor);
 }
 
 void VOEditorView3::drag(const QPointF& v, Qt::KeyboardModifiers modifiers) {
@@ -206,7 +206,7 @@ void VOEditorView3::drag(const QPointF& v, Qt::KeyboardModifiers modifiers) {
     const QPointF di = imagePointFromView(v) - imagePointFromView(m_mouseDown);
     const int mode = m_document->editingMode();
     const auto renderer = m_document->renderer();
-    if (mode == VOEditingModeAlignment && m_state == 1) {
+    if (mode == VOEditingModeAlignment && m_state == TrackingState::DraggingObject) {
         if (m_pickedPoint && finitePoint(da)) {
             const double delta[2] = {da.x(), da.y()};
             m_pickedPoint->setPositionFromSaved(delta, -1);
@@ -215,11 +215,11 @@ void VOEditorView3::drag(const QPointF& v, Qt::KeyboardModifiers modifiers) {
         }
         return;
     }
-    if (mode == VOEditingModeDevelop && m_state == 3) {
+    if (mode == VOEditingModeDevelop && m_state == TrackingState::MovingProbePanel) {
         probeView()->move(m_downProbeViewOrigin + (v - m_mouseDown).toPoint());
         return;
     }
-    if (mode == VOEditingModeDevelop && m_state == 1) {
+    if (mode == VOEditingModeDevelop && m_state == TrackingState::DraggingObject) {
         if (const auto probe = renderer->selectedProbe(); probe && finitePoint(di)) {
             probe->setQPosition(m_downProbePosition + di);
             m_document->markAsChanged();
@@ -228,7 +228,7 @@ void VOEditorView3::drag(const QPointF& v, Qt::KeyboardModifiers modifiers) {
         }
         return;
     }
-    if (mode == VOEditingModeCropFrame && m_state == 1) {
+    if (mode == VOEditingModeCropFrame && m_state == TrackingState::DraggingObject) {
         if (!finitePoint(di)) return;
         if (m_downCropHandleIndex >= 0) {
             dragCropCorner(di, modifiers & Qt::ShiftModifier);
@@ -240,7 +240,7 @@ void VOEditorView3::drag(const QPointF& v, Qt::KeyboardModifiers modifiers) {
         }
         return;
     }
-    if (mode == VOEditingModeGhosts && renderer->usesGhostZones() && m_state == 5) {
+    if (mode == VOEditingModeGhosts && renderer->usesGhostZones() && m_state == TrackingState::DrawingGhostZone) {
         if (std::hypot(v.x() - m_lastZonePoint.x(), v.y() - m_lastZonePoint.y()) > 5) {
             QPainterPath path = m_currentZonePath;
             path.lineTo(imagePointFromView(v));
@@ -278,17 +278,17 @@ void VOEditorView3::dragCropCorner(const QPointF& delta, bool keepRatio) {
 void VOEditorView3::release() {
     m_dragging = false;
     m_pressed = false;
-    const int state = m_state;
-    m_state = 0;
+    const TrackingState state = m_state;
+    m_state = TrackingState::None;
     if (!hasImages()) return;
     // A pan ends with the open hand; an object dragged from under the arrow ends with the cursor
     // of what the pointer is over now.
     if (cursor().shape() == Qt::ClosedHandCursor)
         setCursorShape(Qt::OpenHandCursor);
-    else if (state == 1 && m_mouseInView && !m_trackingAreas.isPointerInsideOtherThan(QStringLiteral("main")))
+    else if (state == TrackingState::DraggingObject && m_mouseInView && !m_trackingAreas.isPointerInsideOtherThan(QStringLiteral("main")))
         setCursorShape(Qt::OpenHandCursor);
     const auto renderer = m_document->renderer();
-    if (state == 5) {
+    if (state == TrackingState::DrawingGhostZone) {
         QPainterPath path = m_currentZonePath;
         const bool keep = !path.isEmpty() && m_zonePointCounter > 5;
         setCurrentZonePath(QPainterPath());
@@ -301,7 +301,7 @@ void VOEditorView3::release() {
         }
         return;
     }
-    if (state == 1) {
+    if (state == TrackingState::DraggingObject) {
         if (m_document->editingMode() == VOEditingModeAlignment && m_pickedPoint)
             m_document->notificationCenter()->post(VOPointMovedNotification, m_pickedPoint.get());
         else if (m_document->editingMode() == VOEditingModeDevelop)

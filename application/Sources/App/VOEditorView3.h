@@ -170,9 +170,15 @@ public:
     void finishOverlayAnimations();
 
     // ---- Pointer and keyboard ----
-    // What the current press does: 0 nothing, 1 drags an object, 2 pans, 3 moves the probe
-    // panel, 5 draws a ghost zone.
-    int trackingState() const { return m_state; }
+    // What the current press does. Every press starts panning; a release goes back to None.
+    enum class TrackingState {
+        None = 0,             // nothing to drag (also: the press hit an existing ghost zone)
+        DraggingObject = 1,   // a reference point, a develop probe, the crop frame or a crop corner
+        Panning = 2,
+        MovingProbePanel = 3,
+        DrawingGhostZone = 5,
+    };
+    TrackingState trackingState() const { return m_state; }
     // The marker under a point of the editor, shown or not; null without one.
     std::shared_ptr<class VOSmartPoint> pickSmartPoint(const QPointF& point) const;
     std::shared_ptr<class VODevelopProbe> pickProbe(const QPointF& point) const;
@@ -203,8 +209,8 @@ public:
     void stopAnimation() override {}
     void terminateOpenGL() override;
     void detachDocument() override { setDocument(nullptr); }
-    void setTool(int tool) override { m_tool = tool; }
-    int tool() const { return m_tool; }
+    void setTool(VOEditorTool tool) override { m_tool = tool; }
+    VOEditorTool tool() const { return m_tool; }
     void selectNextPoint() override;
     void selectPreviousPoint() override;
     void zoomToFit() override { zoomToMinimum(); }
@@ -288,7 +294,7 @@ private:
     vorla::CIImage m_untaggedPreview;
     vorla::CIImage m_taggedPreview;
     bool m_flashingExtremes = false;
-    int m_tool = 0;
+    VOEditorTool m_tool = VOEditorTool::PickPoint;
     float m_logZoom = 0.0f;
     QDateTime m_lastResize, m_previousResize;
 
@@ -308,7 +314,7 @@ private:
     std::vector<class JXSlider*> m_probeSliders;
     class QPushButton* m_probeRemoveButton = nullptr;
     QPointer<QObject> m_probePanelDocument;
-    int m_state = 0;
+    TrackingState m_state = TrackingState::None;
     bool m_dragging = false;
     bool m_pressed = false;
     QPointF m_mouseDown;

@@ -115,7 +115,8 @@ bool VODocument::validateIsBlendMode(QVariant* value, QString*) {
 void VODocument::setCurrentTool(qint32 tool) {
     const bool changed = tool != m_currentTool;
     m_currentTool = tool;
-    if (VOEditorServices* editor = previewEditor()) editor->setTool(tool);
+    // The property is the integer of the tool (0 pick, 1 add), as the window's controls bind it.
+    if (VOEditorServices* editor = previewEditor()) editor->setTool(VOEditorTool(tool));
     if (changed) emit currentToolChanged();
 }
 

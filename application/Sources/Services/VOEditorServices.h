@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+// The editor's tool in alignment mode (the document's currentTool): pick and drag reference
+// points, or add a reference point.
+enum class VOEditorTool { PickPoint = 0, AddPoint = 1 };
+
 class VOEditorServices {
 public:
     virtual ~VOEditorServices() = default;
@@ -26,8 +30,7 @@ public:
     virtual void terminateOpenGL() = 0;
     // Forgets the document and stops observing it (teardown).
     virtual void detachDocument() = 0;
-    // 0: pick and drag reference points, 1: add a reference point.
-    virtual void setTool(int tool) = 0;
+    virtual void setTool(VOEditorTool tool) = 0;
     virtual void selectNextPoint() = 0;
     virtual void selectPreviousPoint() = 0;
     virtual void zoomToFit() = 0;
