@@ -196,3 +196,37 @@ TEST_F(GhostMaskTest, ConcurrentPreparationsAndReadsAreSerialised) {
 }
 
 } // namespace
+
+TEST_F(GhostMaskTest, APressFindsTheZoneUnderItAndAStrokeBecomesAZoneOnlyWhenLongEnough) {
+    // A stroke of n points after its start, going round (10, 10)-(30, 30) and crossing itself once.
+    const auto stroke = [](int points) {
+        QPainterPath path;
+        path.moveTo(10, 10);
+        const QPointF corners[] = {{30, 10}, {30, 30}, {10, 30}, {20, 5}, {25, 35}, {12, 12}, {28, 28}};
+        for (int k = 0; k < points; ++k)
+            path.lineTo(corners[k % 7]);
+        return path;
+    };
+    const struct {
+        const char* name;
+        int points;
+        bool added;
+    } cases[] = {{"no line drawn", 0, false}, {"five points: too short", 5, false}, {"six points", 6, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = renderer->ghostZones().size();
+        renderer->setSelectedGhostZoneIndexes({0});
+        EXPECT_EQ(renderer->addGhostZoneFromStroke(stroke(c.points), c.points), c.added);
+        EXPECT_EQ(renderer->ghostZones().size(), before + (c.added ? 1 : 0));
+        const VOIndexSet selected = renderer->selectedGhostZoneIndexes();
+        EXPECT_EQ(selected, c.added ? VOIndexSet{qint64(before)} : VOIndexSet{}) << "the new zone, or none";
+    }
+    EXPECT_EQ(renderer->addGhostZoneFromStroke(QPainterPath(), 10), false) << "an empty stroke";
+
+    addZone(40, 30, 10, 10, {});
+    EXPECT_EQ(renderer->indexOfGhostZoneAtPoint({20, 20}), 0);
+    EXPECT_EQ(renderer->indexOfGhostZoneAtPoint({45, 35}), 1);
+    EXPECT_EQ(renderer->indexOfGhostZoneAtPoint({60, 5}), -1);
+    EXPECT_TRUE(renderer->ghostZones()[0]->containsPoint({20, 20}));
+    EXPECT_FALSE(renderer->ghostZones()[0]->containsPoint({45, 35}));
+}

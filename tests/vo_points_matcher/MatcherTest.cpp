@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 constexpr int kWidth = 64;
@@ -65,6 +67,18 @@ TEST_F(MatcherTest, TheColourTemperatureOfOneImageGoesToAllOthers) {
         EXPECT_DOUBLE_EQ(image->colorTemperature(), 4200.0) << image->sourceName().toStdString();
     matcher->applyColorTemperatureToAll(nullptr); // no source: nothing changes
     EXPECT_DOUBLE_EQ(matcher->imageAt(2)->colorTemperature(), 4200.0);
+}
+
+TEST_F(MatcherTest, APointPlacedByHandIsValidInEveryImageAndSelected) {
+    matcher->addImages(flats({60, 220, 140}));
+    const auto point = matcher->addReferencePointValidInAllImages(0.25, 0.75);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(matcher->pointCount(), 1);
+    EXPECT_EQ(matcher->referencePoints().back(), point);
+    EXPECT_EQ(matcher->selectedPointIndexes(), (std::set<qint64>{0}));
+    for (qint32 k = 0; k < qint32(matcher->imageCount()); ++k) EXPECT_TRUE(point->isStackValid(k)) << k;
+    EXPECT_FALSE(matcher->addReferencePointValidInAllImages(std::nan(""), 0.5));
+    EXPECT_EQ(matcher->pointCount(), 1) << "a point that is not finite is not added";
 }
 
 TEST_F(MatcherTest, BrightestFirstWithTheMiddleImageAsReference) {

@@ -112,91 +112,96 @@ void VOEditorView3::press(const QPointF& v, Qt::KeyboardModifiers, int clickCoun
     m_pressed = true;
     m_state = TrackingState::None;
     if (!hasImages()) return;
-    const QPointF i = imagePointFromView(v);
-    const QPointF a = amplitudeFromView(v);
     m_mouseDown = v;
     m_imageCenterDown = m_imageView->imageCenter();
+    // A press that takes no object pans.
     m_state = TrackingState::Panning;
-    const auto renderer = m_document->renderer();
     switch (m_document->editingMode()) {
-    case VOEditingModeAlignment: {
-        const auto matcher = m_document->matcher();
-        if (matcher->referenceImageIndex() < 0 || matcher->referenceImageIndex() >= matcher->imageCount()) {
-            JXLogWarning("press in alignment mode without a reference image ignored");
-            m_state = TrackingState::None;
-            return;
-        }
-        if (m_tool == VOEditorTool::AddPoint) {
-            JXLogVerbose("Adding reference point with coords: {}, {}", a.x(), a.y());
-            if (finitePoint(a)) {
-                matcher->addReferencePoint(a.x(), a.y());
-                if (!matcher->referencePoints().empty()) matcher->referencePoints().back()->setAllStacksValid(true);
-                updatePointLayers();
-            }
-        } else if (m_tool == VOEditorTool::PickPoint) {
-            m_pickedPoint = pickSmartPoint(v);
-            if (m_pickedPoint) {
-                matcher->selectPoint(m_pickedPoint);
-                m_pickedPoint->savePositionInStack(-1);
-                m_state = TrackingState::DraggingObject;
-            }
-        }
-        if (clickCount == 2) m_document->setPreviewPositionFromSelectedPoint(this);
+    case VOEditingModeAlignment:
+        pressInAlignment(v, clickCount);
         break;
-    }
     case VOEditingModeDevelop:
-        if (renderer->selectedProbe() && m_probeView && m_probeView->isVisible() &&
-            m_probeView->geometry().contains(v.toPoint())) {
-            m_state = TrackingState::MovingProbePanel;
-            m_downProbeViewOrigin = m_probeView->pos();
-        } else if (const auto probe = pickProbe(v)) {
-            const auto& probes = renderer->probes();
-            const qint64 index = std::find(probes.begin(), probes.end(), probe) - probes.begin();
-            renderer->setSelectedProbeIndexes({index});
-            m_state = TrackingState::DraggingObject;
-            m_downProbePosition = probe->qposition();
-        } else {
-            renderer->setSelectedProbeIndexes({});
-        }
+        pressInDevelop(v);
         break;
-    case VOEditingModeCropFrame: {
-        m_downCropHandleIndex = -1;
-        m_downInCropFrame = false;
-        const QRectF frame = toQRect(renderer->cropFrame());
-        m_downCropFrameRatio = frame.height() > 0 ? frame.width() / frame.height() : 1.0;
-        m_downCropHandleIndex = pickIndex(m_cropHandleLayers, sceneFromView(v));
-        m_downInCropFrame = frame.contains(i);
-        if (m_downCropHandleIndex >= 0 || m_downInCropFrame) {
-            m_state = TrackingState::DraggingObject;
-            m_downCropFrame = frame;
-            if (m_downCropHandleIndex < 0) setCursorShape(Qt::ClosedHandCursor);
-        }
+    case VOEditingModeCropFrame:
+        pressInCropFrame(v);
         break;
-    }
     case VOEditingModeGhosts:
-        if (!renderer->usesGhostZones()) break;
-        m_zonePointCounter = 0;
-        for (size_t k = 0; k < renderer->ghostZones().size(); ++k) {
-            QPainterPath path = renderer->ghostZones()[k]->path();
-            path.setFillRule(Qt::WindingFill);
-            if (path.contains(i)) {
-                m_state = TrackingState::None;
-                renderer->setSelectedGhostZoneIndexes({qint64(k)});
-                break;
-            }
-        }
-        if (m_state == TrackingState::Panning) {
-            m_state = TrackingState::DrawingGhostZone;
-            QPainterPath path;
-            path.moveTo(i);
-            setCurrentZonePath(path);
-            m_lastZonePoint = v;
-        }
+        pressInGhostZones(v);
         break;
     default:
         break;
     }
     if (m_state == TrackingState::Panning) setCursorShape(Qt::ClosedHandCursor);
+}
+
+void VOEditorView3::pressInAlignment(const QPointF& v, int clickCount) {
+    const auto matcher = m_document->matcher();
+    if (matcher->referenceImageIndex() < 0 || matcher->referenceImageIndex() >= matcher->imageCount()) {
+        JXLogWarning("press in alignment mode without a reference image ignored");
+        m_state = TrackingState::None;
+        return;
+    }
+    if (m_tool == VOEditorTool::AddPoint) {
+        const QPointF a = amplitudeFromView(v);
+        JXLogVerbose("Adding reference point with coords: {}, {}", a.x(), a.y());
+        if (matcher->addReferencePointValidInAllImages(a.x(), a.y())) updatePointLayers();
+    } else if (m_tool == VOEditorTool::PickPoint) {
+        m_pickedPoint = pickSmartPoint(v);
+        if (m_pickedPoint) {
+            matcher->selectPoint(m_pickedPoint);
+            m_pickedPoint->savePositionInStack(-1);
+            m_state = TrackingState::DraggingObject;
+        }
+    }
+    if (clickCount == 2) m_document->setPreviewPositionFromSelectedPoint(this);
+}
+
+void VOEditorView3::pressInDevelop(const QPointF& v) {
+    const auto renderer = m_document->renderer();
+    if (renderer->selectedProbe() && m_probeView && m_probeView->isVisible() &&
+        m_probeView->geometry().contains(v.toPoint())) {
+        m_state = TrackingState::MovingProbePanel;
+        m_downProbeViewOrigin = m_probeView->pos();
+    } else if (const auto probe = pickProbe(v)) {
+        const auto& probes = renderer->probes();
+        const qint64 index = std::find(probes.begin(), probes.end(), probe) - probes.begin();
+        renderer->setSelectedProbeIndexes({index});
+        m_state = TrackingState::DraggingObject;
+        m_downProbePosition = probe->qposition();
+    } else {
+        renderer->setSelectedProbeIndexes({});
+    }
+}
+
+void VOEditorView3::pressInCropFrame(const QPointF& v) {
+    const QRectF frame = toQRect(m_document->renderer()->cropFrame());
+    m_downCropFrameRatio = frame.height() > 0 ? frame.width() / frame.height() : 1.0;
+    m_downCropHandleIndex = pickIndex(m_cropHandleLayers, sceneFromView(v));
+    m_downInCropFrame = frame.contains(imagePointFromView(v));
+    if (m_downCropHandleIndex >= 0 || m_downInCropFrame) {
+        m_state = TrackingState::DraggingObject;
+        m_downCropFrame = frame;
+        if (m_downCropHandleIndex < 0) setCursorShape(Qt::ClosedHandCursor);
+    }
+}
+
+void VOEditorView3::pressInGhostZones(const QPointF& v) {
+    const auto renderer = m_document->renderer();
+    if (!renderer->usesGhostZones()) return;
+    m_zonePointCounter = 0;
+    const QPointF i = imagePointFromView(v);
+    if (const qint64 zone = renderer->indexOfGhostZoneAtPoint(i); zone >= 0) {
+        // A press on a zone selects it (and pans if dragged).
+        m_state = TrackingState::None;
+        renderer->setSelectedGhostZoneIndexes({zone});
+        return;
+    }
+    m_state = TrackingState::DrawingGhostZone;
+    QPainterPath path;
+    path.moveTo(i);
+    setCurrentZonePath(path);
+    m_lastZonePoint = v;
 }
 
 void VOEditorView3::drag(const QPointF& v, Qt::KeyboardModifiers modifiers) {
@@ -289,16 +294,9 @@ void VOEditorView3::release() {
         setCursorShape(Qt::OpenHandCursor);
     const auto renderer = m_document->renderer();
     if (state == TrackingState::DrawingGhostZone) {
-        QPainterPath path = m_currentZonePath;
-        const bool keep = !path.isEmpty() && m_zonePointCounter > 5;
+        const QPainterPath stroke = m_currentZonePath;
         setCurrentZonePath(QPainterPath());
-        if (keep) {
-            path.closeSubpath();
-            renderer->addGhostZoneWithBezierPath(path);
-            renderer->setSelectedGhostZoneIndexes({qint64(renderer->ghostZones().size()) - 1});
-        } else {
-            renderer->setSelectedGhostZoneIndexes({});
-        }
+        renderer->addGhostZoneFromStroke(stroke, m_zonePointCounter);
         return;
     }
     if (state == TrackingState::DraggingObject) {
@@ -318,9 +316,7 @@ void VOEditorView3::hover(const QPointF& v) {
     bool overZone = false;
     const auto& zones = renderer->ghostZones();
     for (size_t k = 0; k < zones.size() && k < m_ghostZoneLayers.size(); ++k) {
-        QPainterPath path = zones[k]->path();
-        path.setFillRule(Qt::WindingFill);
-        const bool inside = path.contains(i);
+        const bool inside = zones[k]->containsPoint(i);
         overZone = overZone || inside;
         m_ghostZoneLayers[k]->setBrush(inside || zones[k] == selected ? focusGhostZoneFillColor()
                                                                      : idleGhostZoneFillColor());

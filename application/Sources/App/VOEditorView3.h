@@ -256,6 +256,11 @@ private:
     void setNavigationOpacity(double opacity);
     void magnify(double magnification);
     void press(const QPointF& v, Qt::KeyboardModifiers modifiers, int clickCount);
+    // What a press does in each editing mode (the state it starts, the object it takes).
+    void pressInAlignment(const QPointF& v, int clickCount);
+    void pressInDevelop(const QPointF& v);
+    void pressInCropFrame(const QPointF& v);
+    void pressInGhostZones(const QPointF& v);
     void drag(const QPointF& v, Qt::KeyboardModifiers modifiers);
     void release();
     void hover(const QPointF& v);

@@ -68,6 +68,13 @@ public:
     static std::shared_ptr<VOGhostZone> ghostZone();
 
     QPainterPath path() const { return m_path; }
+    // Whether the point of the image lies inside the zone (its path filled with the winding rule, so
+    // a stroke that crosses itself encloses all it goes round).
+    bool containsPoint(const QPointF& imagePoint) const {
+        QPainterPath path = m_path;
+        path.setFillRule(Qt::WindingFill);
+        return path.contains(imagePoint);
+    }
     void setPath(const QPainterPath& path);
 
     std::optional<IndexSet> excludedImageIndexes() const { return m_excluded; }

@@ -440,6 +440,15 @@ qint64 VOMatcher::selectedPointIndex() const {
     return _selectedPointIndexes.empty() ? -1 : *_selectedPointIndexes.begin();
 }
 
+std::shared_ptr<VOSmartPoint> VOMatcher::addReferencePointValidInAllImages(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return nullptr;
+    addReferencePoint(x, y);
+    if (_referencePoints.empty()) return nullptr;
+    const std::shared_ptr<VOSmartPoint> point = _referencePoints.back();
+    point->setAllStacksValid(true);
+    return point;
+}
+
 void VOMatcher::addReferencePoint(double x, double y) {
     auto point = newPoint(x, y);
     PointList points = _referencePoints;

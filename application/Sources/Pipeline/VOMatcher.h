@@ -140,6 +140,9 @@ public:
 
     // A new point at the normalised position, valid in every image, selected.
     void addReferencePoint(double x, double y);
+    // A point placed by hand at (x, y) of the amplitude space: added, and valid in every image (the
+    // user put it where it belongs). Null, and nothing added, for a point that is not finite.
+    std::shared_ptr<VOSmartPoint> addReferencePointValidInAllImages(double x, double y);
     void addReferencePoint(const double* coords) { addReferencePoint(coords[0], coords[1]); }
     // addReferencePoint at (0.5 + k, 0.5 - k), k = (points added so far this way modulo 20) x 0.025.
     void addPoint(const void* sender);

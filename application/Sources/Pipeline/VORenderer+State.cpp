@@ -318,6 +318,24 @@ void VORenderer::addGhostZoneWithBezierPath(const QPainterPath& path) {
     markDocumentChanged();
 }
 
+qint64 VORenderer::indexOfGhostZoneAtPoint(const QPointF& imagePoint) const {
+    for (size_t k = 0; k < m_ghostZones.size(); ++k)
+        if (m_ghostZones[k]->containsPoint(imagePoint)) return qint64(k);
+    return -1;
+}
+
+bool VORenderer::addGhostZoneFromStroke(const QPainterPath& stroke, int strokePoints) {
+    if (stroke.isEmpty() || strokePoints <= kMinimumGhostZoneStrokePoints) {
+        setSelectedGhostZoneIndexes({});
+        return false;
+    }
+    QPainterPath closed = stroke;
+    closed.closeSubpath();
+    addGhostZoneWithBezierPath(closed);
+    setSelectedGhostZoneIndexes({qint64(m_ghostZones.size()) - 1});
+    return true;
+}
+
 void VORenderer::removeGhostZonesAtIndexes(const VOIndexSet& indexes) {
     setSelectedGhostZoneIndexes({});
     m_ghostMasksNeedUpdate = true;

@@ -236,6 +236,14 @@ public:
     std::shared_ptr<VOGhostZone> selectedGhostZone() const;
     // Path in full-size image coordinates (y up).
     void addGhostZoneWithBezierPath(const QPainterPath& path);
+    // The index of the first zone whose path (filled with the winding rule) contains the point of
+    // the image, or -1.
+    qint64 indexOfGhostZoneAtPoint(const QPointF& imagePoint) const;
+    // A stroke drawn by hand becomes a zone when it is long enough (more than kMinimumGhostZoneStrokePoints
+    // points after its start): closed, added and selected; a shorter one only clears the selection.
+    // Answers whether a zone was added.
+    static constexpr int kMinimumGhostZoneStrokePoints = 5;
+    bool addGhostZoneFromStroke(const QPainterPath& stroke, int strokePoints);
     void removeGhostZonesAtIndexes(const VOIndexSet& indexes);
     std::shared_ptr<QVSampledFunction> cameraResponse() const { return m_cameraResponse; }
     void setCameraResponse(std::shared_ptr<QVSampledFunction> cameraResponse);
