@@ -19,6 +19,7 @@
 #include "VORenderer.h"
 
 #include "platform/imageio/ImageSource.h"
+#include "tests/support/PictureCompare.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,22 +53,12 @@ bool waitLong(const std::function<bool()>& done) {
     return QTest::qWaitFor(done, 120000);
 }
 
-// A picture reduced to cells area averages.
 QImage reduced(const QImage& picture, QSize cells = QSize(12, 8)) {
-    return picture.convertToFormat(QImage::Format_RGB32)
-        .scaled(cells, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return vorla::test::reducedToCells(picture, cells);
 }
 
-// The largest difference of one channel between two reduced pictures, in 8-bit levels.
 int largestDifference(const QImage& a, const QImage& b) {
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q))});
-        }
-    return largest;
+    return vorla::test::largestChannelDifference(a, b);
 }
 
 // A picture, not an empty view: of some size, and its areas differ in brightness (an empty view

@@ -16,6 +16,7 @@
 
 #include "platform/core/UserDefaults.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/PictureCompare.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -32,22 +33,12 @@
 
 namespace {
 
-// A picture reduced to cells x rows area averages.
 QImage reduced(const QImage& picture, QSize cells) {
-    return picture.convertToFormat(QImage::Format_RGB32)
-        .scaled(cells, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return vorla::test::reducedToCells(picture, cells);
 }
 
-// The largest difference of one channel between two reduced pictures, in 8-bit levels.
 int largestDifference(const QImage& a, const QImage& b) {
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q))});
-        }
-    return largest;
+    return vorla::test::largestChannelDifference(a, b);
 }
 
 class DevelopPictureTest : public ::testing::Test {

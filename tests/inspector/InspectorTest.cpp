@@ -27,6 +27,7 @@
 #include "platform/core/UndoManager.h"
 #include "platform/image/CIContext.h"
 #include "platform/ui/ThemeRegistry.h"
+#include "tests/support/PictureCompare.h"
 #include "tests/support_widgets/WholeTitles.h"
 
 #include <QApplication>
@@ -576,18 +577,11 @@ TEST_F(InspectorTest, ImportProgressAndPresetThumbnailsFollowTheDocument) {
 
 // A picture reduced to 4 x 4 area averages.
 QImage cells(const QImage& picture) {
-    return picture.convertToFormat(QImage::Format_RGB32).scaled(4, 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return vorla::test::reducedToCells(picture, QSize(4, 4));
 }
 
 int largestDifference(const QImage& a, const QImage& b) {
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q))});
-        }
-    return largest;
+    return vorla::test::largestChannelDifference(a, b);
 }
 
 // The picture a preset's thumbnail shows: the document's photograph developed with the preset by
