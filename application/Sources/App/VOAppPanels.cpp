@@ -117,9 +117,9 @@ void VOAppPanels::runOpenPanel(const VOOpenPanelRequest& request,
     present(dialog);
 }
 
-void VOAppPanels::runSavePanel(const VOSavePanelRequest& request,
-                               std::function<void(const QString& path)> completion) {
-    auto* dialog = new QFileDialog(QApplication::activeWindow());
+QFileDialog* VOAppPanels::makeSavePanel(QWidget* parent, const VOSavePanelRequest& request) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.title.isEmpty()) dialog->setWindowTitle(request.title);
@@ -127,8 +127,14 @@ void VOAppPanels::runSavePanel(const VOSavePanelRequest& request,
         dialog->setNameFilter(nameFilter(request.allowedExtensions));
         dialog->setDefaultSuffix(request.allowedExtensions.first());
     }
-    if (!request.directory.isEmpty()) dialog->setDirectory(request.directory);
+    if (!request.directory.isEmpty() && QFileInfo(request.directory).isDir()) dialog->setDirectory(request.directory);
     if (!request.fileName.isEmpty()) dialog->selectFile(request.fileName);
+    return dialog;
+}
+
+void VOAppPanels::runSavePanel(const VOSavePanelRequest& request,
+                               std::function<void(const QString& path)> completion) {
+    QFileDialog* dialog = makeSavePanel(QApplication::activeWindow(), request);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, request, completion](int result) {
         const QStringList files = dialog->selectedFiles();
         const QString path = result == QDialog::Accepted && !files.isEmpty()

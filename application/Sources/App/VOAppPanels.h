@@ -21,6 +21,11 @@ public:
     // forward) by the shared document controller.
     static void openDocuments(VOPanelServices& panels);
 
+    // A save panel for the request, not yet shown: our own dialog (not the platform's), saving any
+    // file name, with the request's title, the name filter and default suffix of its extensions, its
+    // folder when that exists, and its file name selected. Both the document's save panel and the
+    // export's image panel start from it.
+    static QFileDialog* makeSavePanel(QWidget* parent, const VOSavePanelRequest& request);
     // "*.jpg *.JPG ..." for the extensions; empty for none.
     static QString nameFilter(const QStringList& extensions);
     // The paths an open panel may answer for the request (see the header comment).

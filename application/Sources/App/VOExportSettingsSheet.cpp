@@ -349,12 +349,12 @@ bool VOExportSettingsSheetController::runImageSavePanel(const VOSavePanelRequest
         m_savePanel = nullptr;
         old->deleteLater();
     }
-    auto* panel = new QFileDialog(window, request.title.isEmpty() ? localized("export_save_title") : request.title);
+    VOSavePanelRequest panelRequest = request;
+    if (panelRequest.title.isEmpty()) panelRequest.title = localized("export_save_title");
+    // The name is selected below with the extension of the format the accessory shows.
+    panelRequest.fileName.clear();
+    QFileDialog* panel = VOAppPanels::makeSavePanel(window, panelRequest);
     panel->setObjectName(QStringLiteral("VOImageSavePanel"));
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
-    if (!request.directory.isEmpty() && QFileInfo(request.directory).isDir()) panel->setDirectory(request.directory);
     m_savePanel = panel;
 
     // The accessory below the panel's own controls, for this panel only.
