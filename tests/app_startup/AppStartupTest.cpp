@@ -2,6 +2,7 @@
 // files handed over, autosaved copies, the external editor's label, action validation, the video
 // memory check, menus, the crash log (in child processes) and the program itself run out of
 // process. Documents get the recording window side of the document suites; time is a fake clock.
+#include "TestController.h"
 #include "VOApplicationController.h"
 #include "VOCommandProcessing.h"
 #include "VOCrashLog.h"
@@ -95,14 +96,7 @@ class AppStartup : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(homeReady);
-        VOApplicationServices::setSharedAppController(nullptr);
-        VOCommandProcessing::setExitFunction([this](int status) { exits.push_back(status); });
-        app = VOApplicationController::create();
-        app->setArguments({QStringLiteral("vorla")});
-        app->setCommandFilePath(dir.filePath(QStringLiteral("plugintool.vorlacmd")));
-        app->setVideoMemoryQuery([] { return quint64(1024); });
-        app->setFloatTexturesQuery([] { return true; });
-        app->setCrashLogFolder(QString());
+        app = makeTestController(QDir(dir.path()), [this](int status) { exits.push_back(status); });
         vorla::UserDefaults::standard().setBool(false, VODefaultsKeys::ShowsStartupWindow);
     }
 

@@ -1,6 +1,7 @@
 // Two running instances sharing one autosave folder: a copy that the other instance's document
 // holds is live work, neither offered at launch nor deleted; once that instance is killed, the
 // copy is what a crash left behind and is offered. The other instance is a child process.
+#include "TestController.h"
 #include "VOApplicationController.h"
 #include "VOCommandProcessing.h"
 #include "VODefaultsKeys.h"
@@ -54,14 +55,7 @@ class AutosaveInstances : public ::testing::Test {
 protected:
     void SetUp() override {
         QDir(vorla::Document::autosaveDirectory()).removeRecursively();
-        VOApplicationServices::setSharedAppController(nullptr);
-        VOCommandProcessing::setExitFunction([](int) {});
-        app = VOApplicationController::create();
-        app->setArguments({QStringLiteral("vorla")});
-        app->setCommandFilePath(dir.filePath(QStringLiteral("plugintool.vorlacmd")));
-        app->setVideoMemoryQuery([] { return quint64(1024); });
-        app->setFloatTexturesQuery([] { return true; });
-        app->setCrashLogFolder(QString());
+        app = makeTestController(QDir(dir.path()), [](int) {});
         vorla::UserDefaults::standard().setBool(false, VODefaultsKeys::ShowsStartupWindow);
     }
     void TearDown() override {

@@ -1,5 +1,6 @@
 // Damaged documents opened as a user opens them, by File > Open and from the command line: an
 // alert names the file and the reason, and no document is opened.
+#include "TestController.h"
 #include "VOApplicationController.h"
 #include "VOCommandProcessing.h"
 #include "VODefaultsKeys.h"
@@ -32,14 +33,7 @@ class DamagedDocument : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        VOApplicationServices::setSharedAppController(nullptr);
-        VOCommandProcessing::setExitFunction([](int) {});
-        app = VOApplicationController::create();
-        app->setArguments({QStringLiteral("vorla")});
-        app->setCommandFilePath(dir.filePath(QStringLiteral("plugintool.vorlacmd")));
-        app->setVideoMemoryQuery([] { return quint64(1024); });
-        app->setFloatTexturesQuery([] { return true; });
-        app->setCrashLogFolder(QString());
+        app = makeTestController(QDir(dir.path()), [](int) {});
         app->applicationWillFinishLaunching();
     }
     void TearDown() override {

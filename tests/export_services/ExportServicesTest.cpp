@@ -202,12 +202,8 @@ TEST_F(ExportTest, AWebServiceTakesJpegAndTheSizingSettingOthersRenderFullSize) 
 
 TEST_F(ExportTest, AFileExportStartsInThePicturesFolderWhenTheRememberedFolderIsGone) {
     auto document = exportingDocument();
-    QTemporaryDir home;
+    const vorla::test::ScopedHome home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray oldHome = qgetenv("HOME");
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
     const QString kept = dir.filePath(QStringLiteral("kept"));
     QDir().mkpath(kept);
     struct Case {
@@ -228,11 +224,6 @@ TEST_F(ExportTest, AFileExportStartsInThePicturesFolderWhenTheRememberedFolderIs
         EXPECT_EQ(side->testPanels().saveRequests[0].directory, c.expected);
         EXPECT_TRUE(QFileInfo(c.expected).isDir());
     }
-    qputenv("HOME", oldHome);
-    if (oldConfig.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(ExportTest, AFileExportWritesTheChosenPathRemembersItsFolderAndOpensTheExternalEditor) {

@@ -723,19 +723,10 @@ TEST_F(RendererOutputNameTest, NamesFromTheSourceImages) {
 // A home whose Desktop and Pictures folders were never made: the output folders are made on
 // demand, so that a file saved there is not lost.
 TEST(RendererOutputFolders, MissingDesktopAndPicturesFoldersAreMade) {
-    QTemporaryDir home;
+    const vorla::test::ScopedHome home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray oldHome = qgetenv("HOME");
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
     const QString desktop = VORenderer::pathToDesktopFolder();
     const QString pictures = VORenderer::pathToPicturesFolder();
-    qputenv("HOME", oldHome);
-    if (oldConfig.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", oldConfig);
     EXPECT_EQ(desktop, home.filePath(QStringLiteral("Desktop")));
     EXPECT_TRUE(QFileInfo(desktop).isDir());
     EXPECT_EQ(pictures, home.filePath(QStringLiteral("Pictures")));

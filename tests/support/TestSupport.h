@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
@@ -44,6 +45,31 @@ inline QString sharedDataPath(const QString& relative) {
 inline QString samplePath(const QString& relative) {
     return QDir::cleanPath(QStringLiteral(VORLA_TEST_DATA_DIR "/../../samples/") + relative);
 }
+
+// HOME (and XDG_CONFIG_HOME under it) pointing at a fresh empty folder for the object's lifetime;
+// both are put back as they were when it goes, also when a test ends early.
+class ScopedHome {
+public:
+    ScopedHome() : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".config"))));
+    }
+    ~ScopedHome() {
+        qputenv("HOME", m_oldHome);
+        if (m_oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+    bool isValid() const { return m_home.isValid(); }
+    QString filePath(const QString& name) const { return m_home.filePath(name); }
+
+private:
+    QTemporaryDir m_home;
+    const QByteArray m_oldHome, m_oldConfig;
+};
 
 } // namespace vorla::test
 
