@@ -204,7 +204,6 @@ private:
         auto* slider = titled(new JXSlider(Qt::Horizontal), title);
         slider->setObjectName(keyPath);
         slider->setDelegate(m_controller);
-        holdStepsTogether(slider, false);
         slider->setProperty(vorla::ui::ThemeKeyProperty, VOInspectorTheme::key);
         grid->addWidget(label, row, 0);
         grid->addWidget(slider, row, 1);
