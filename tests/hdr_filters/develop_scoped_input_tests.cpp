@@ -169,26 +169,22 @@ TEST_F(DevelopScopedInputUndo, SliderBurstIsOneStepBackToTheStart) {
     EXPECT_FALSE(document.undo().canUndo());
 }
 
-TEST_F(DevelopScopedInputUndo, EachUndoableSetterUsesItsOwnNameAndSaturationNone) {
+TEST_F(DevelopScopedInputUndo, EachUndoableSetterUsesItsOwnName) {
     input->setSaturation(1.5f);
-    settle();
-    EXPECT_TRUE(recordings.isEmpty());
-    EXPECT_FALSE(document.undo().canUndo());
-
     input->setDetails(0.7f);
     input->setHue(90.0f);
     input->setColor(vorla::Color::rgb(1, 0.5, 0.5));
     input->setColor(vorla::Color::rgb(1, 0.5, 0.5)); // equal colour: nothing more
     settle();
     recordings.sort();
-    EXPECT_EQ(recordings,
-              (QStringList{"undoRecording_setColor:", "undoRecording_setDetails:", "undoRecording_setHue:"}));
+    EXPECT_EQ(recordings, (QStringList{"undoRecording_setColor:", "undoRecording_setDetails:",
+                                       "undoRecording_setHue:", "undoRecording_setSaturation:"}));
     while (document.undo().canUndo())
         document.undo().undo();
     EXPECT_FLOAT_EQ(input->details(), 0.5f);
     EXPECT_FLOAT_EQ(input->hue(), 0.0f);
     EXPECT_EQ(input->color(), vorla::Color::rgb(1, 1, 1));
-    EXPECT_FLOAT_EQ(input->saturation(), 1.5f);
+    EXPECT_FLOAT_EQ(input->saturation(), 1.0f);
 }
 
 TEST_F(DevelopScopedInputUndo, NoDocumentNoStepAndARecordingOutlivingItsInputIsHarmless) {

@@ -207,12 +207,14 @@ TEST_F(RendererUndoTest, SoftnessUndoRestoresTheOldValueAndOutOfRangeValuesAreCl
     EXPECT_EQ(renderer->ghostMaskSoftness(), 0.0f);
 }
 
-TEST_F(RendererUndoTest, AScopedSaturationChangeRegistersNoUndoButDirtiesTheOutput) {
+TEST_F(RendererUndoTest, AScopedSaturationChangeIsUndoneAndDirtiesTheOutput) {
     clearFlags(*renderer);
     renderer->scopedFilterInputForKey("red")->setSaturation(1.5f);
     flushUndoRecordings();
-    EXPECT_FALSE(document.undo().canUndo());
     EXPECT_TRUE(renderer->outputNeedsUpdate());
+    ASSERT_TRUE(document.undo().canUndo());
+    document.undo().undo();
+    EXPECT_FLOAT_EQ(renderer->scopedFilterInputForKey("red")->saturation(), 1.0f);
 }
 
 TEST(RendererWithoutDocument, SettersStoreValuesAndFlagsWithNothingToTell) {

@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScreen>
@@ -71,23 +72,41 @@ bool isTextEditingKey(const QKeyEvent* key) {
     return false;
 }
 
+// The document window that was active last (null once it has gone).
+QPointer<VODocumentWindow>& lastActiveDocumentWindow() {
+    static QPointer<VODocumentWindow> window;
+    return window;
+}
+
 // Keeps one window's command keys alive, watching the application's events:
 // - a command key of an enabled menu item of the window reaches the item whatever child has the
 //   focus (shortcut overrides of the window's widgets);
-// - a dialog of the window that goes gives the keyboard back to the window: without a window
-//   manager (and with some) nothing else activates it, and its command keys would be dead.
+// - a dialog that goes gives the keyboard back to the window it came from: the window's own
+//   dialogs (sheets, alerts) to the window, the application's dialogs without a window
+//   (Preferences) to the document window that was active last. Without a window manager (and with
+//   some) nothing else activates it: the hidden dialog would stay the active window, holding the
+//   keyboard focus, and the window's command keys would be dead.
 class CommandKeyFilter : public QObject {
 public:
     CommandKeyFilter(VODocumentWindow* window, std::function<bool(const QKeySequence&)> isCommand)
         : QObject(window), m_window(window), m_isCommand(std::move(isCommand)) {}
 
 protected:
+    // The document window a dialog gives the keyboard back to.
+    static VODocumentWindow* ownerOf(const QDialog* dialog) {
+        if (QWidget* parent = dialog->parentWidget()) return qobject_cast<VODocumentWindow*>(parent->window());
+        return lastActiveDocumentWindow();
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate && watched == m_window) lastActiveDocumentWindow() = m_window;
         // The activation of a dialog can arrive after it has gone (the system answers a request
-        // made when it showed): the window takes the keyboard back then too.
-        if (event->type() == QEvent::Hide || event->type() == QEvent::WindowActivate) {
+        // made when it showed), and a dialog deleted on close takes the activation with it when it
+        // is destroyed: the window takes the keyboard back then too.
+        if (event->type() == QEvent::Hide || event->type() == QEvent::WindowActivate ||
+            event->type() == QEvent::DeferredDelete) {
             auto* dialog = qobject_cast<QDialog*>(watched);
-            if (dialog && dialog->parentWidget() && dialog->parentWidget()->window() == m_window &&
+            if (dialog && dialog->isWindow() && ownerOf(dialog) == m_window &&
                 (event->type() == QEvent::Hide || !dialog->isVisible()))
                 QTimer::singleShot(0, m_window, [window = m_window] {
                     QWidget* active = QApplication::activeWindow();

@@ -111,6 +111,7 @@ void VOEditorView3::press(const QPointF& v, Qt::KeyboardModifiers, int clickCoun
     m_dragging = false;
     m_pressed = true;
     m_state = TrackingState::None;
+    m_cropEdit.reset(); // a press whose release never came
     if (!hasImages()) return;
     m_mouseDown = v;
     m_imageCenterDown = m_imageView->imageCenter();
@@ -182,6 +183,7 @@ void VOEditorView3::pressInCropFrame(const QPointF& v) {
     if (m_downCropHandleIndex >= 0 || m_downInCropFrame) {
         m_state = TrackingState::DraggingObject;
         m_downCropFrame = frame;
+        m_cropEdit.emplace(m_document.data());
         if (m_downCropHandleIndex < 0) setCursorShape(Qt::ClosedHandCursor);
     }
 }
@@ -285,6 +287,7 @@ void VOEditorView3::release() {
     m_pressed = false;
     const TrackingState state = m_state;
     m_state = TrackingState::None;
+    m_cropEdit.reset(); // the frames of the drag become one undo step
     if (!hasImages()) return;
     // A pan ends with the open hand; an object dragged from under the arrow ends with the cursor
     // of what the pointer is over now.

@@ -220,6 +220,7 @@ void VOEditorView3::setDocument(VODocument* document) {
     // A document that went first leaves m_document null and its observations still held: null
     // then detaches them.
     if (document && document == m_document) return;
+    m_cropEdit.reset(); // a drag of the document left behind ends here
     detachObservations();
     m_document = document;
     attachDocument();

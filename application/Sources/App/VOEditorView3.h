@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "VODocument.h"
@@ -331,6 +332,9 @@ private:
     QRectF m_downCropFrame;
     double m_downCropFrameRatio = 1;
     bool m_downInCropFrame = false;
+    // Held from the press that takes the crop frame or a corner to the release: the frames of one
+    // drag are one undo step, which brings back the frame from before the press.
+    std::optional<VOContinuousEditScope> m_cropEdit;
     QPointF m_lastZonePoint;
     quint64 m_zonePointCounter = 0;
 

@@ -106,8 +106,11 @@ void VOInspectorBinder::bindLabel(QLabel* label, QObject* model, const QString& 
 }
 
 void VOInspectorBinder::bindSpinBox(QDoubleSpinBox* box, QObject* model, const QString& keyPath) {
+    // Without keyboard tracking the box tells of a value when it is stepped or when typed text is
+    // committed, never of the half-typed numbers in between.
+    box->setKeyboardTracking(false);
     bindTwoWay(
-        box, model, keyPath, &QDoubleSpinBox::editingFinished,
+        box, model, keyPath, &QDoubleSpinBox::valueChanged,
         [](QDoubleSpinBox* b, const QVariant& value) {
             if (usable(value)) b->setValue(value.toDouble());
         },

@@ -30,6 +30,8 @@ public:
     // Text of the label from the value (empty for a marker or a missing value).
     static void bindLabel(QLabel* label, QObject* model, const QString& keyPath,
                           std::function<QString(const QVariant&)> format);
+    // Steps (arrow keys, the step buttons, the wheel) reach the model at once, so the picture
+    // follows them; typed text when it is committed (Return, or the focus leaving the field).
     static void bindSpinBox(QDoubleSpinBox* box, QObject* model, const QString& keyPath);
     // The combo box's current index is the value at the key path.
     static void bindIndex(QComboBox* box, QObject* model, const QString& keyPath);

@@ -27,14 +27,19 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -63,6 +68,75 @@ protected:
 private:
     int m_clickCount = 1;
     bool m_doubleClickPending = false;
+};
+
+// Holds one continuous edit of the document while a step key is held down on a control (its
+// auto-repeated presses step the value many times, each a change of its own) and, for a number
+// field, while one of its step buttons is held: all the steps become one undo step, which brings
+// back the value from before the key went down. The edit ends at the key's release (not an
+// auto-repeated one), or when the control loses the focus or hides, as the release may then never
+// come.
+class VOHeldStepsEdit : public QObject {
+public:
+    VOHeldStepsEdit(QWidget* control, std::function<VODocument*()> document, bool withStepButtons)
+        : QObject(control), m_document(std::move(document)), m_withStepButtons(withStepButtons) {
+        control->installEventFilter(this);
+    }
+    ~VOHeldStepsEdit() override { end(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat() && isStepKey(key->key()) && key->key() != m_heldKey) begin(key->key());
+            break;
+        }
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat() && key->key() == m_heldKey) end();
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (m_withStepButtons && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                begin(kPointer);
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_heldKey == kPointer) end();
+            break;
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+            end();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kNone = -1;
+    static constexpr int kPointer = 0; // a step button held with the pointer
+    static bool isStepKey(int key) {
+        return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right ||
+               key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    }
+    void begin(int heldKey) {
+        end();
+        m_heldKey = heldKey;
+        m_editing = m_document ? m_document() : nullptr;
+        if (m_editing) m_editing->beginContinuousEdit();
+    }
+    void end() {
+        m_heldKey = kNone;
+        if (const QPointer<VODocument> document = std::exchange(m_editing, nullptr)) document->endContinuousEdit();
+    }
+
+    std::function<VODocument*()> m_document;
+    bool m_withStepButtons;
+    int m_heldKey = kNone;
+    QPointer<VODocument> m_editing;
 };
 
 // A pane of the given height; a pane that fits its content takes the height its controls ask for
@@ -181,7 +255,15 @@ private:
         return value;
     }
 
+    // The steps of a key held down on the control (and, with withStepButtons, of a step button
+    // held with the pointer) make one undo step.
+    void holdStepsTogether(QWidget* control, bool withStepButtons) {
+        VOInspectorViewController* controller = m_controller;
+        new VOHeldStepsEdit(control, [controller] { return controller->vodocument(); }, withStepButtons);
+    }
+
     void bindSpinBox(QDoubleSpinBox* box, const QString& keyPath) {
+        holdStepsTogether(box, true);
         m_controller->addBinding([box, keyPath](VODocument* doc) {
             if (doc)
                 VOInspectorBinder::bindSpinBox(box, doc, keyPath);

@@ -60,6 +60,8 @@ void VOPresetCollectionItem::pickPreset(const void*) {
     const std::shared_ptr<VORenderer> renderer = document ? document->renderer() : nullptr;
     if (!renderer) return;
     try {
+        // Every setting the preset changes is undone together.
+        const VOContinuousEditScope edit(document);
         renderer->setFromPreset(m_representedObject.value(QStringLiteral("preset")));
     } catch (const vorla::Exception& e) {
         JXLogWarning("the built-in preset could not be applied: {}", e.what());

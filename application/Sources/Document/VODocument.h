@@ -654,6 +654,24 @@ private:
     std::unique_ptr<Snapshot> m_announced;
 };
 
+// One continuous edit of a document for the life of the scope (a preset applied, a drag): the
+// changes made meanwhile become one undo step. Ends also when the scope is left by an exception;
+// a document gone meanwhile is skipped.
+class VOContinuousEditScope {
+public:
+    explicit VOContinuousEditScope(VODocument* document) : m_document(document) {
+        if (m_document) m_document->beginContinuousEdit();
+    }
+    ~VOContinuousEditScope() {
+        if (m_document) m_document->endContinuousEdit();
+    }
+    VOContinuousEditScope(const VOContinuousEditScope&) = delete;
+    VOContinuousEditScope& operator=(const VOContinuousEditScope&) = delete;
+
+private:
+    QPointer<VODocument> m_document;
+};
+
 // The default frame of a document window on a screen whose visible frame is `visible`: 0.9 of the
 // screen's shorter side, fitted to the aspect ratio of the reference image (none: 1.333), at least
 // the minimum window size; at the top left, or centred near the top in commanded mode.

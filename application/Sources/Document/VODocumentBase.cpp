@@ -52,6 +52,8 @@ void VODocumentBase::setSelectedPresetIndex(qint32 index) {
     const std::shared_ptr<VORenderer> renderer = m_document ? m_document->renderer() : nullptr;
     if (!renderer) return;
     try {
+        // Every setting the snapshot brings back is undone together.
+        const VOContinuousEditScope edit(m_document);
         renderer->setFromPreset(preset);
     } catch (const vorla::Exception& e) {
         // A slot read from a document file that the renderer refuses: emptied, never applied again.

@@ -126,17 +126,15 @@ void VOScopedDevelopFilterInput::setUndoableFloat(FloatMember member, float valu
         if (old == value) return;
         this->*member = value;
     }
-    if (undoName) {
-        // The closure may run after this input has gone (the queue posts when idle): it holds a
-        // guarded pointer and does nothing then.
-        QPointer<VOScopedDevelopFilterInput> self(this);
-        registerUndo(QString::fromLatin1(undoName), [self, old, setter](vorla::UndoManager& manager) {
-            if (!self) return;
-            manager.registerUndo(self.data(), [self, old, setter](vorla::UndoManager&) {
-                if (self) ((*self).*setter)(old);
-            });
+    // The closure may run after this input has gone (the queue posts when idle): it holds a
+    // guarded pointer and does nothing then.
+    QPointer<VOScopedDevelopFilterInput> self(this);
+    registerUndo(QString::fromLatin1(undoName), [self, old, setter](vorla::UndoManager& manager) {
+        if (!self) return;
+        manager.registerUndo(self.data(), [self, old, setter](vorla::UndoManager&) {
+            if (self) ((*self).*setter)(old);
         });
-    }
+    });
     emit(this->*signal)();
     emit valueChanged(key);
 }
@@ -148,8 +146,8 @@ void VOScopedDevelopFilterInput::setDetails(float details) {
 }
 
 void VOScopedDevelopFilterInput::setSaturation(float saturation) {
-    setUndoableFloat(&VOScopedDevelopFilterInput::m_saturation, saturation, nullptr,
-                     &VOScopedDevelopFilterInput::setSaturation,
+    setUndoableFloat(&VOScopedDevelopFilterInput::m_saturation, saturation,
+                     "setSaturation:", &VOScopedDevelopFilterInput::setSaturation,
                      &VOScopedDevelopFilterInput::saturationChanged, kSaturationKey);
 }
 

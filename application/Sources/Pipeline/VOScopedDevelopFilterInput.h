@@ -12,9 +12,10 @@
 //   hue         0.0   degrees; rotates colours about the grey axis (red towards green for > 0)
 //   color       white tint of the scope (components in generic RGB)
 //
-// Undo: setDetails, setBrightness, setContrast, setHue and setColor hand the document an undo
-// step through its coalesced registration (named after the setter, the input as sender), so a
-// slider drag becomes one step; setSaturation registers none. The document is the renderer's
+// Undo: every setter (setDetails, setSaturation, setBrightness, setContrast, setHue and setColor)
+// hands the document an undo step through its coalesced registration (named after the setter, the
+// input as sender), so a slider drag becomes one step and undoing a preset brings back every value
+// it changed. The document is the renderer's
 // (or, for an input used without a renderer, the one set with setDocument).
 //
 // Property lists and the values read from them are outside input (presets in documents): only
@@ -82,7 +83,7 @@ public:
     float details() const;
     void setDetails(float details);
     float saturation() const;
-    void setSaturation(float saturation); // no undo step
+    void setSaturation(float saturation);
     float brightness() const;
     void setBrightness(float brightness);
     float contrast() const;
