@@ -571,7 +571,7 @@ TEST_F(InspectorTest, PhotographsWithoutExifShowTheEstimatedExposureAndNoApertur
             }
         return pixels;
     };
-    const auto write = [&](const QString& prefix, bool withExif) {
+    const auto writeBracket = [&](const QString& prefix, bool withExif) {
         QStringList paths;
         for (int stop = 0; stop < 3; ++stop) {
             const QString path = folder.filePath(QStringLiteral("%1%2.jpg").arg(prefix).arg(stop));
@@ -603,7 +603,7 @@ TEST_F(InspectorTest, PhotographsWithoutExifShowTheEstimatedExposureAndNoApertur
 
     // Without exposure data: each row shows the estimate the merge uses (a darker photograph a
     // higher value), the aperture and ISO nothing.
-    document->addImagesWithPathsRunningEventLoop(write(QStringLiteral("plain"), false));
+    document->addImagesWithPathsRunningEventLoop(writeBracket(QStringLiteral("plain"), false));
     ASSERT_EQ(document->matcher()->imageCount(), 3);
     for (qint64 i = 1; i < 3; ++i)
         EXPECT_GT(document->matcher()->imageAt(i)->deltaEV(), 0.5) << "image " << i;
@@ -616,7 +616,7 @@ TEST_F(InspectorTest, PhotographsWithoutExifShowTheEstimatedExposureAndNoApertur
 
     // With them: as the file says.
     document->matcher()->removeAllImages(nullptr);
-    document->addImagesWithPathsRunningEventLoop(write(QStringLiteral("exif"), true));
+    document->addImagesWithPathsRunningEventLoop(writeBracket(QStringLiteral("exif"), true));
     ASSERT_EQ(document->matcher()->imageCount(), 3);
     QCoreApplication::processEvents();
     EXPECT_EQ(rowTexts(), expectedRows());

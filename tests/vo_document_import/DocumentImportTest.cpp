@@ -6,6 +6,7 @@
 
 #include "VODocumentBase.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileUtilities.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/SystemLog.h"
@@ -74,10 +75,11 @@ TEST_F(ImportTest, ParallelLoadsAreTakenInNaturalOrderAndUnreadableOnesTakeNoPla
         << junkMessage.toStdString();
     EXPECT_FALSE(junkMessage.contains(QStringLiteral("unknown reason")));
     EXPECT_EQ(messages.takeFirst(), paths[0] + QStringLiteral(": cannot be read (no such file)"));
+    // The file of another size comes after the seventh in natural order: it is one too many.
     const QStringList want = {
-        paths[6] + QStringLiteral(": size or orientation differs from the first image"),
         paths[10] + QStringLiteral(": more than seven images, left out"),
         paths[11] + QStringLiteral(": more than seven images, left out"),
+        paths[6] + QStringLiteral(": more than seven images, left out"),
     };
     EXPECT_EQ(messages, want);
     EXPECT_TRUE(document->takeImportMessages().isEmpty()) << "taking the lines clears them";
@@ -143,10 +145,10 @@ TEST_F(ImportTest, OnlyTheFilesChosenByTheirHeadersAreDecodedAndAFailedDecodeGiv
     const QStringList want = {
         good(1) + QStringLiteral(": cannot be read (decoder refused the pixels)"),
         paths[0] + QStringLiteral(": cannot be read ("),
-        paths[3] + QStringLiteral(": size or orientation differs from the first image"),
         good(8) + QStringLiteral(": more than seven images, left out"),
         good(9) + QStringLiteral(": more than seven images, left out"),
         good(10) + QStringLiteral(": more than seven images, left out"),
+        paths[3] + QStringLiteral(": more than seven images, left out"),
     };
     const QStringList messages = document.takeImportMessages();
     ASSERT_EQ(messages.size(), want.size()) << messages.join('\n').toStdString();
@@ -373,12 +375,12 @@ TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) 
     EXPECT_TRUE(document->undoManager()->canUndo());
     EXPECT_EQ(document->renderer()->hasImageAlignment(), alignedBefore);
     EXPECT_EQ(document->editingMode(), modeBefore);
-    // The user is told, by one alert naming every file, in the order given.
+    // The user is told, by one alert naming every file, in natural order.
     ASSERT_EQ(side->testAlerts().shown.size(), 1u);
     const VOAlert& alert = side->testAlerts().shown.front();
     EXPECT_EQ(alert.messageText, QStringLiteral("Some photos could not be read"));
     QStringList names;
-    for (const QString& path : unreadable)
+    for (const QString& path : vorla::naturallySorted(unreadable))
         names << QFileInfo(path).fileName();
     EXPECT_TRUE(alert.informativeText.endsWith(names.join(QStringLiteral(", "))))
         << alert.informativeText.toStdString();

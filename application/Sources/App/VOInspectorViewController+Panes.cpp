@@ -609,12 +609,15 @@ void VOInspectorViewController::rebuildImageList() {
             if (!stamp.isNull()) item->setIcon(QIcon(QPixmap::fromImage(stamp)));
             list->addItem(item);
             // The exposure the merge uses, also when it is estimated after the row was made (photos
-            // without exposure data); the row goes with the next rebuild, and its connection first.
+            // without exposure data), and the letter the image takes once the bracket is sorted; the
+            // row goes with the next rebuild, and its connections first.
             const int row = list->count() - 1;
+            const auto refresh = [list, row, rowText] {
+                if (QListWidgetItem* shown = list->item(row)) shown->setText(rowText());
+            };
+            m_imageRowConnections.push_back(QObject::connect(proxy, &VOImageProxy::exposureChanged, list, refresh));
             m_imageRowConnections.push_back(
-                QObject::connect(proxy, &VOImageProxy::exposureChanged, list, [list, row, rowText] {
-                    if (QListWidgetItem* shown = list->item(row)) shown->setText(rowText());
-                }));
+                QObject::connect(proxy, &VOImageProxy::channelNameChanged, list, refresh));
         }
     }
     m_syncingSelection = false;
