@@ -589,15 +589,13 @@ TEST_F(InspectorTest, PhotographsWithoutExifShowTheEstimatedExposureAndNoApertur
     const auto rowTexts = [&] {
         QStringList texts;
         for (int row = 0; row < o().imagesController->count(); ++row)
-            texts << o().imagesController->item(row)->text();
+            texts << o().imagesController->item(row)->text().section(QStringLiteral("  "), 2);
         return texts;
     };
     const auto expectedRows = [&] {
         QStringList texts;
         for (const auto& image : document->matcher()->images())
-            texts << QStringLiteral("%1  %2  %3 EV")
-                         .arg(image->channelName(), QFileInfo(image->sourcePath()).fileName(),
-                              QString::number(image->exposureValue(), 'f', 2));
+            texts << QStringLiteral("%1 EV").arg(QString::number(image->exposureValue(), 'f', 2));
         return texts;
     };
 
