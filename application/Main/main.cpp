@@ -22,16 +22,22 @@ constexpr const char* kUsage =
     "  -batch              commanded mode: process the command a host's plug-in left\n"
     "  -KEY VALUE          sets the user default KEY for this run (-JXExtendedLogging YES)\n"
     "  -Log...             adds a log filter\n"
-    "  -h, --help          prints this text and ends\n";
+    "  -h, --help          prints this text and ends\n"
+    "  --version           prints the version and ends\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vorla %s\n", VORLA_PROGRAM_VERSION);
+            return 0;
+        }
+    }
     // Before any thread of ours: SIGINT, SIGTERM and SIGHUP remove the temporary files of the writes
     // in progress (atomic saves, packages) and end the program with the signal's status.
     vorla::files::startTerminationSignalThread();

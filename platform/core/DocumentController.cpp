@@ -84,6 +84,11 @@ Document* DocumentController::addDocument(std::unique_ptr<Document> owned) {
         document->setAutosavingDelay(Document::DefaultAutosavingDelay);
     }
     connect(document, &Document::closed, this, [this, document] { documentClosed(document); });
+    // A document saved under its own name is a recent document too.
+    connect(document, &Document::saved, this, [this](Document::SaveOperation operation, const QUrl& url) {
+        if (operation == Document::SaveOperation::Save || operation == Document::SaveOperation::SaveAs)
+            noteNewRecentDocumentURL(url);
+    });
     connect(document, &QObject::destroyed, this, [this, document] {
         // Deleted by someone else: forget it without touching it.
         if (!m_documents.removeAll(document)) return;
@@ -209,7 +214,10 @@ void DocumentController::reopenDocumentForURL(const QUrl& url, const QUrl& conte
     made->setFileType(type);
     made->undoManager()->removeAllActions();
     made->updateChangeCount(Document::ChangeKind::Cleared);
-    if (!url.isEmpty()) made->setFileURL(url);
+    if (!url.isEmpty()) {
+        made->setFileURL(url);
+        noteNewRecentDocumentURL(url);
+    }
     if (canonicalPath(source) != canonicalPath(url)) {
         // The contents are a copy that is newer than the file (or there is no file): keep the copy
         // as the document's own and mark the changes it holds.

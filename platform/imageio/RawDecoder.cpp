@@ -73,7 +73,32 @@ bool looksRaw(const LibRaw& raw) {
            raw.imgdata.sizes.raw_width > 0 && raw.imgdata.sizes.raw_height > 0;
 }
 
+PixelData developOpened(LibRaw& raw, QString* error);
+
+// Whether any sample of the decoded picture is above zero: a camera file cut short or damaged can
+// "decode" to a picture of zeros (or of no size), which is no photograph.
+bool holdsAPicture(const PixelData& pixels) {
+    if (pixels.isNull()) return false;
+    const qsizetype rowBytes = qsizetype(pixels.width) * pixels.bytesPerPixel();
+    for (int y = 0; y < pixels.height; ++y) {
+        const uchar* row = pixels.row(y);
+        if (std::any_of(row, row + rowBytes, [](uchar byte) { return byte != 0; })) return true;
+    }
+    return false;
+}
+
+// The developed picture of an opened camera file; null with *error set when LibRaw fails or the
+// picture is empty.
 PixelData processOpened(LibRaw& raw, QString* error) {
+    QString why;
+    PixelData pixels = developOpened(raw, &why);
+    if (!pixels.isNull() && holdsAPicture(pixels)) return pixels;
+    if (why.isEmpty()) why = QStringLiteral("RAW: the file holds no picture data");
+    if (error) *error = why;
+    return {};
+}
+
+PixelData developOpened(LibRaw& raw, QString* error) {
     int rc = raw.unpack();
     if (rc == LIBRAW_SUCCESS) rc = raw.dcraw_process();
     if (rc != LIBRAW_SUCCESS) {

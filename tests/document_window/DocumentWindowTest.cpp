@@ -738,7 +738,7 @@ TEST_F(DocumentWindowTest, TheSizeAlertFollowsTheUnreadableFilesAlertAndNamesThe
     EXPECT_EQ(
         second->informativeText(),
         QStringLiteral("Every photo of a document must have the size and orientation of its first photo."
-                       "\n\nwide.jpg, tall.jpg"));
+                       "\n\ntall.jpg, wide.jpg")); // in natural order
     EXPECT_EQ(second->window()->parentWidget(), window);
     EXPECT_EQ(second->windowModality(), Qt::WindowModal);
     second->buttons().front()->click();

@@ -67,6 +67,26 @@ TEST(RawDecoder, KodakFileIsRawWithDepth16) {
     EXPECT_EQ(thumb.sampleType, SampleType::UInt8);
 }
 
+// A camera file whose pixels are missing (its metadata whole) decodes to no picture: an error that
+// names the cause, never a black picture.
+TEST(RawDecoder, AFileWithoutPictureDataDecodesToAnError) {
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("raw/IMG_1361_pruned.dng"));
+    const QString path = vorla::test::sharedDataPath(QStringLiteral("raw/IMG_1361_pruned.dng"));
+    RawDecoder::clearCache();
+    RawDecoder decoder(path);
+    if (decoder.isValid()) {
+        decoder.setParameters(linearDevelopment(0.0));
+        EXPECT_TRUE(decoder.outputImage().isNull());
+    }
+    EXPECT_FALSE(decoder.errorString().isEmpty());
+    auto source = ImageSource::createWithPath(path);
+    if (source) {
+        QString error;
+        EXPECT_TRUE(source->image(0, &error).isNull());
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
 TEST(RawDecoder, ExposureMinusFourThenPlusFourIsNeutral) {
     REQUIRE_KODAK();
     RawDecoder decoder(kodakPath());

@@ -27,6 +27,7 @@
 #include "platform/core/UndoManager.h"
 #include "platform/image/CIContext.h"
 #include "platform/ui/ThemeRegistry.h"
+#include "tests/support/ExposureFiles.h"
 #include "tests/support/PictureCompare.h"
 #include "tests/support_widgets/WholeTitles.h"
 
@@ -37,6 +38,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,6 +48,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -552,6 +555,73 @@ TEST_F(InspectorTest, EveryControlIsNamedByItsTranslatedTitle) {
     // The texts come from the application's table.
     EXPECT_EQ(o().calcComputeButton->accessibleName(), QStringLiteral("Compute"));
     EXPECT_EQ(o().developField->text(), QStringLiteral("develop"));
+}
+
+// The exposure, aperture and ISO the inspector shows for photographs with and without exposure data.
+TEST_F(InspectorTest, PhotographsWithoutExifShowTheEstimatedExposureAndNoApertureOrIso) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Three exposures of one horizontal ramp, each a stop darker (sRGB-encoded linear light).
+    const auto picture = [](int stop) {
+        auto pixels = vorla::imageio::PixelData::allocate(96, 64, 3, vorla::imageio::SampleType::UInt8);
+        for (int row = 0; row < 64; ++row)
+            for (int x = 0; x < 96; ++x) {
+                const double linear = (0.03 + 0.9 * x / 95.0) * std::exp2(-stop);
+                std::fill_n(pixels.mutableRow(row) + x * 3, 3, uchar(std::lround(255 * std::pow(linear, 1 / 2.2))));
+            }
+        return pixels;
+    };
+    const auto writeBracket = [&](const QString& prefix, bool withExif) {
+        QStringList paths;
+        for (int stop = 0; stop < 3; ++stop) {
+            const QString path = folder.filePath(QStringLiteral("%1%2.jpg").arg(prefix).arg(stop));
+            const QVariantMap exif =
+                withExif ? vorla::test::exposureExif(std::exp2(-stop) / 60, 8.0, 200) : QVariantMap();
+            EXPECT_TRUE(vorla::test::writeExposureJpeg(path, picture(stop), exif)) << path.toStdString();
+            paths << path;
+        }
+        return paths;
+    };
+    const auto label = [&](const char* keyPath) {
+        auto* shown = inspector->view()->findChild<QLabel*>(QString::fromLatin1(keyPath));
+        return shown ? shown->text() : QStringLiteral("<no label>");
+    };
+    const auto rowTexts = [&] {
+        QStringList texts;
+        for (int row = 0; row < o().imagesController->count(); ++row)
+            texts << o().imagesController->item(row)->text().section(QStringLiteral("  "), 2);
+        return texts;
+    };
+    const auto expectedRows = [&] {
+        QStringList texts;
+        for (const auto& image : document->matcher()->images())
+            texts << QStringLiteral("%1 EV").arg(QString::number(image->exposureValue(), 'f', 2));
+        return texts;
+    };
+
+    // Without exposure data: each row shows the estimate the merge uses (a darker photograph a
+    // higher value), the aperture and ISO nothing.
+    document->addImagesWithPathsRunningEventLoop(writeBracket(QStringLiteral("plain"), false));
+    ASSERT_EQ(document->matcher()->imageCount(), 3);
+    for (qint64 i = 1; i < 3; ++i)
+        EXPECT_GT(document->matcher()->imageAt(i)->deltaEV(), 0.5) << "image " << i;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowTexts(), expectedRows());
+    selectRow(2);
+    ASSERT_EQ(inspector->selectedImage(), document->matcher()->imageAt(2));
+    EXPECT_EQ(label("selectedImageProxy.aperture"), QString());
+    EXPECT_EQ(label("selectedImageProxy.iso"), QString());
+
+    // With them: as the file says.
+    document->matcher()->removeAllImages(nullptr);
+    document->addImagesWithPathsRunningEventLoop(writeBracket(QStringLiteral("exif"), true));
+    ASSERT_EQ(document->matcher()->imageCount(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowTexts(), expectedRows());
+    EXPECT_NEAR(document->matcher()->imageAt(0)->exposureValue(), std::log2(64 * 60.0) - 1, 0.01);
+    selectRow(1);
+    EXPECT_EQ(label("selectedImageProxy.aperture"), QStringLiteral("f/8"));
+    EXPECT_EQ(label("selectedImageProxy.iso"), QStringLiteral("200"));
 }
 
 TEST_F(InspectorTest, ImportProgressAndPresetThumbnailsFollowTheDocument) {

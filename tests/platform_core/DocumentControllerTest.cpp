@@ -143,6 +143,24 @@ TEST_F(DocumentControllerFixture, RecentFilesAreNewestFirstWithoutRepeatsAndCapp
     EXPECT_TRUE(controller.recentDocumentURLs().isEmpty());
 }
 
+TEST_F(DocumentControllerFixture, DocumentsSavedUnderTheirOwnNameBecomeRecent) {
+    QSignalSpy changed(&controller, &DocumentController::recentDocumentsChanged);
+    auto* note = static_cast<NoteDocument*>(controller.openUntitledDocumentAndDisplay(false));
+    ASSERT_NE(note, nullptr);
+    note->text = "work";
+    QString error;
+    // A copy saved elsewhere is not the document's file: not recent.
+    ASSERT_TRUE(note->saveTo(scratchURL("Copy.vorladoc"), &error)) << error.toStdString();
+    EXPECT_TRUE(controller.recentDocumentURLs().isEmpty());
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_TRUE(note->saveAs(scratchURL("Saved.vorladoc"), &error)) << error.toStdString();
+    EXPECT_EQ(controller.recentDocumentURLs(), QList<QUrl>{scratchURL("Saved.vorladoc")});
+    ASSERT_TRUE(note->saveAs(scratchURL("Renamed.vorladoc"), &error)) << error.toStdString();
+    EXPECT_EQ(controller.recentDocumentURLs(),
+              (QList<QUrl>{scratchURL("Renamed.vorladoc"), scratchURL("Saved.vorladoc")}));
+    EXPECT_EQ(changed.count(), 2);
+}
+
 TEST_F(DocumentControllerFixture, ClosingAllAsksEachDocumentInTurnAndStopsAtARefusal) {
     Document* clean = controller.openUntitledDocumentAndDisplay(false);
     auto* edited = static_cast<NoteDocument*>(controller.openUntitledDocumentAndDisplay(false));

@@ -6,6 +6,7 @@
 
 #include "VODocumentBase.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileUtilities.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/SystemLog.h"
@@ -21,6 +22,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -45,7 +47,7 @@ int countPosts(VODocument& document, const QString& name, const std::function<vo
 
 // ---- which files join
 
-TEST_F(ImportTest, ParallelLoadsAreTakenInTheOrderGivenAndUnreadableOnesTakeNoPlace) {
+TEST_F(ImportTest, ParallelLoadsAreTakenInNaturalOrderAndUnreadableOnesTakeNoPlace) {
     vorla::test::LogCapture log;
     QStringList paths;
     paths << dir.filePath(QStringLiteral("missing.jpg"));
@@ -67,15 +69,17 @@ TEST_F(ImportTest, ParallelLoadsAreTakenInTheOrderGivenAndUnreadableOnesTakeNoPl
     // Each file left out has its line; an unreadable file's line says why.
     QStringList messages = document->takeImportMessages();
     ASSERT_EQ(messages.size(), 5) << messages.join('\n').toStdString();
-    EXPECT_EQ(messages.takeFirst(), paths[0] + QStringLiteral(": cannot be read (no such file)"));
+    // In natural order: "junk" before "missing".
     const QString junkMessage = messages.takeFirst();
     EXPECT_TRUE(junkMessage.startsWith(paths[1] + QStringLiteral(": cannot be read (")))
         << junkMessage.toStdString();
     EXPECT_FALSE(junkMessage.contains(QStringLiteral("unknown reason")));
+    EXPECT_EQ(messages.takeFirst(), paths[0] + QStringLiteral(": cannot be read (no such file)"));
+    // The file of another size comes after the seventh in natural order: it is one too many.
     const QStringList want = {
-        paths[6] + QStringLiteral(": size or orientation differs from the first image"),
         paths[10] + QStringLiteral(": more than seven images, left out"),
         paths[11] + QStringLiteral(": more than seven images, left out"),
+        paths[6] + QStringLiteral(": more than seven images, left out"),
     };
     EXPECT_EQ(messages, want);
     EXPECT_TRUE(document->takeImportMessages().isEmpty()) << "taking the lines clears them";
@@ -137,19 +141,23 @@ TEST_F(ImportTest, OnlyTheFilesChosenByTheirHeadersAreDecodedAndAFailedDecodeGiv
     for (int i = 0; i < 8; ++i)
         if (i != 1) kept.insert(good(i));
     EXPECT_EQ(sourcePaths(document), kept);
+    // The unreadable ones in natural order: "g1" before "junk".
     const QStringList want = {
-        paths[0] + QStringLiteral(": cannot be read ("),
         good(1) + QStringLiteral(": cannot be read (decoder refused the pixels)"),
-        paths[3] + QStringLiteral(": size or orientation differs from the first image"),
+        paths[0] + QStringLiteral(": cannot be read ("),
         good(8) + QStringLiteral(": more than seven images, left out"),
         good(9) + QStringLiteral(": more than seven images, left out"),
         good(10) + QStringLiteral(": more than seven images, left out"),
+        paths[3] + QStringLiteral(": more than seven images, left out"),
     };
     const QStringList messages = document.takeImportMessages();
     ASSERT_EQ(messages.size(), want.size()) << messages.join('\n').toStdString();
-    EXPECT_TRUE(messages[0].startsWith(want[0])) << messages[0].toStdString();
-    for (qsizetype i = 1; i < want.size(); ++i)
-        EXPECT_EQ(messages[i], want[i]);
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        if (i == 1)
+            EXPECT_TRUE(messages[i].startsWith(want[i])) << messages[i].toStdString();
+        else
+            EXPECT_EQ(messages[i], want[i]);
+    }
 }
 
 TEST_F(ImportTest, AFailedDecodeOfTheFirstFileLeavesTheReferenceToTheNext) {
@@ -217,6 +225,52 @@ TEST_F(ImportTest, EightFilesGiveSevenAndTheTooManyAlertWhoseCancelEmptiesTheDoc
         EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
         EXPECT_EQ(document->matcher()->imageCount(), c.imagesAfter) << "answer " << c.answer;
     }
+}
+
+// A document whose decodes end in the reverse of the files' order: each waits longer the earlier
+// its file comes in the natural order.
+class ReverseFinishingDocument : public VODocument {
+public:
+    ReverseFinishingDocument() : VODocument(true) {}
+    QStringList naturalOrder;
+
+protected:
+    std::shared_ptr<VOImage> loadImportedImage(const QString& path, QThread* thread,
+                                               std::function<std::shared_ptr<vorla::CIContext>()> context,
+                                               QString* error) override {
+        const qsizetype later = naturalOrder.size() - naturalOrder.indexOf(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 * later));
+        return VODocument::loadImportedImage(path, thread, context, error);
+    }
+};
+
+TEST_F(ImportTest, EightPhotographsGivenInLexicalOrderKeepTheFirstSevenInNaturalOrder) {
+    // 4.jpg to 11.jpg, as a file panel hands them over: 10, 11, 4, 5, ..., 9.
+    QStringList natural;
+    for (int i = 4; i <= 11; ++i)
+        natural << writeJpeg(QString::number(i), 40, 30, 20 + 25 * (i - 4), std::exp2(i - 4) / 250.0);
+    QStringList lexical = natural;
+    lexical.sort();
+    ASSERT_EQ(QFileInfo(lexical.first()).fileName(), QStringLiteral("10.jpg"));
+    const QSet<QString> kept(natural.begin(), natural.begin() + 7);
+
+    // The window's alert names the photograph left out.
+    auto windowed = windowedDocument();
+    side->testAlerts().shown.clear();
+    side->testAlerts().answers = {0};
+    import(*windowed, lexical);
+    EXPECT_EQ(sourcePaths(*windowed), kept);
+    ASSERT_EQ(side->testAlerts().messages(), QStringList{QStringLiteral("Too many photos")});
+    EXPECT_TRUE(side->testAlerts().shown.front().informativeText.endsWith(QStringLiteral("\n\n11.jpg")))
+        << side->testAlerts().shown.front().informativeText.toStdString();
+
+    // The same choice when the decodes end last to first.
+    ReverseFinishingDocument reversed;
+    reversed.naturalOrder = natural;
+    import(reversed, lexical);
+    EXPECT_EQ(sourcePaths(reversed), kept);
+    EXPECT_EQ(reversed.takeImportMessages(),
+              QStringList{natural.last() + QStringLiteral(": more than seven images, left out")});
 }
 
 TEST_F(ImportTest, ThreeMoreIntoFiveAddTwo) {
@@ -321,12 +375,12 @@ TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) 
     EXPECT_TRUE(document->undoManager()->canUndo());
     EXPECT_EQ(document->renderer()->hasImageAlignment(), alignedBefore);
     EXPECT_EQ(document->editingMode(), modeBefore);
-    // The user is told, by one alert naming every file, in the order given.
+    // The user is told, by one alert naming every file, in natural order.
     ASSERT_EQ(side->testAlerts().shown.size(), 1u);
     const VOAlert& alert = side->testAlerts().shown.front();
     EXPECT_EQ(alert.messageText, QStringLiteral("Some photos could not be read"));
     QStringList names;
-    for (const QString& path : unreadable)
+    for (const QString& path : vorla::naturallySorted(unreadable))
         names << QFileInfo(path).fileName();
     EXPECT_TRUE(alert.informativeText.endsWith(names.join(QStringLiteral(", "))))
         << alert.informativeText.toStdString();
@@ -369,8 +423,9 @@ TEST_F(ImportTest, UnreadableFilesOfAWindowedStepAreNamedBeforeTheSizeAndCountAl
         const QString text = side->testAlerts().shown.front().informativeText;
         EXPECT_TRUE(text.startsWith(QStringLiteral("These files are damaged, incomplete or not photos that ")))
             << text.toStdString();
+        // In natural order: "_%1" before "_cut".
         EXPECT_TRUE(text.endsWith(QStringLiteral(" can read: %1, %2")
-                                      .arg(QFileInfo(cut).fileName(), QFileInfo(marked).fileName())))
+                                      .arg(QFileInfo(marked).fileName(), QFileInfo(cut).fileName())))
             << text.toStdString();
         EXPECT_EQ(document->matcher()->imageCount(), c.imagesAfter);
         EXPECT_TRUE(document->takeImportMessages().isEmpty()) << "a window shows the alerts instead";
@@ -391,28 +446,56 @@ TEST_F(ImportTest, CameraFilesOfAnotherSizeAreNamedAfterTheUnreadableOnes) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty()) GTEST_SKIP() << "needs the camera files of " << folder.toStdString();
     const QDir raw(canonical);
-    const QString kdc = raw.filePath(QStringLiteral("RAW_KODAK_DC50.KDC"));
-    const QString dng = raw.filePath(QStringLiteral("IMG_1361_pruned.dng"));
-    const QString cr3 = raw.filePath(QStringLiteral("Canon-R6-pruned.CR3"));
+    // Copied under names whose natural order puts the Kodak file first (its size is the bracket's).
+    const auto copied = [&](const char* name, const char* as) {
+        const QString copy = dir.filePath(QString::fromLatin1(as));
+        EXPECT_TRUE(QFile::copy(raw.filePath(QString::fromLatin1(name)), copy)) << name;
+        return QFileInfo(copy).canonicalFilePath();
+    };
+    const QString kdc = copied("RAW_KODAK_DC50.KDC", "1-RAW_KODAK_DC50.KDC");
+    const QString dng = copied("IMG_1361_pruned.dng", "2-IMG_1361_pruned.dng");
+    const QString cr3 = copied("Canon-R6-pruned.CR3", "3-Canon-R6-pruned.CR3");
     auto document = windowedDocument();
     side->testAlerts().shown.clear();
     import(*document, {kdc, dng, cr3});
     EXPECT_EQ(sourcePaths(*document), QSet<QString>{kdc});
     ASSERT_EQ(side->testAlerts().messages(), (QStringList{QStringLiteral("Some photos could not be read"),
                                                           QStringLiteral("Some photos were not added")}));
-    EXPECT_TRUE(side->testAlerts().shown[0].informativeText.endsWith(QStringLiteral(": Canon-R6-pruned.CR3")))
+    EXPECT_TRUE(side->testAlerts().shown[0].informativeText.endsWith(QStringLiteral(": 3-Canon-R6-pruned.CR3")))
         << side->testAlerts().shown[0].informativeText.toStdString();
     EXPECT_TRUE(
-        side->testAlerts().shown[1].informativeText.endsWith(QStringLiteral("\n\nIMG_1361_pruned.dng")))
+        side->testAlerts().shown[1].informativeText.endsWith(QStringLiteral("\n\n2-IMG_1361_pruned.dng")))
         << side->testAlerts().shown[1].informativeText.toStdString();
+}
+
+TEST_F(ImportTest, ACameraFileWithoutPictureDataIsNamedWithTheUnreadableOnes) {
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("raw/IMG_1361_pruned.dng"));
+    const QString empty = dir.filePath(QStringLiteral("IMG_1361_pruned.dng"));
+    ASSERT_TRUE(QFile::copy(vorla::test::sharedDataPath(QStringLiteral("raw/IMG_1361_pruned.dng")), empty));
+    auto document = windowedDocument();
+    side->testAlerts().shown.clear();
+    import(*document, {empty});
+    EXPECT_EQ(document->matcher()->imageCount(), 0) << "no black photograph joins";
+    ASSERT_EQ(side->testAlerts().messages(), QStringList{QStringLiteral("Some photos could not be read")});
+    EXPECT_TRUE(side->testAlerts().shown[0].informativeText.endsWith(QStringLiteral(": IMG_1361_pruned.dng")))
+        << side->testAlerts().shown[0].informativeText.toStdString();
+
+    // Headless, its line says why.
+    auto headless = headlessDocument();
+    import(*headless, {empty});
+    EXPECT_EQ(headless->matcher()->imageCount(), 0);
+    const QStringList messages = headless->takeImportMessages();
+    ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages[0].startsWith(empty + QStringLiteral(": cannot be read ("))) << messages[0].toStdString();
+    EXPECT_FALSE(messages[0].contains(QStringLiteral("unknown reason"))) << messages[0].toStdString();
 }
 
 TEST_F(ImportTest, TheSizeAlertNamesEveryPhotographItRefused) {
     auto document = windowedDocument();
-    const QStringList paths = {writeJpeg(QStringLiteral("land1"), 64, 48, 60, 1.0 / 250),
-                               writeJpeg(QStringLiteral("small"), 32, 24, 120, 1.0 / 125),
-                               writeJpeg(QStringLiteral("land2"), 64, 48, 180, 1.0 / 60),
-                               writeJpeg(QStringLiteral("portrait"), 64, 48, 120, 1.0 / 125, 6)};
+    const QStringList paths = {writeJpeg(QStringLiteral("a-land"), 64, 48, 60, 1.0 / 250),
+                               writeJpeg(QStringLiteral("b-small"), 32, 24, 120, 1.0 / 125),
+                               writeJpeg(QStringLiteral("c-land"), 64, 48, 180, 1.0 / 60),
+                               writeJpeg(QStringLiteral("d-portrait"), 64, 48, 120, 1.0 / 125, 6)};
     import(*document, paths);
     EXPECT_EQ(sourcePaths(*document), (QSet<QString>{paths[0], paths[2]}));
     ASSERT_EQ(side->testAlerts().shown.size(), 1u);
@@ -421,7 +504,7 @@ TEST_F(ImportTest, TheSizeAlertNamesEveryPhotographItRefused) {
     EXPECT_EQ(
         alert.informativeText,
         QStringLiteral("Every photo of a document must have the size and orientation of its first photo."
-                       "\n\nsmall.jpg, portrait.jpg"));
+                       "\n\nb-small.jpg, d-portrait.jpg"));
     EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
 }
 

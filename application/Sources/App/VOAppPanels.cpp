@@ -1,10 +1,13 @@
 #include "VOAppPanels.h"
 
+#include "VODefaultsKeys.h"
 #include "VODocument.h"
 
 #include "JXDebug.h"
 #include "platform/core/DocumentController.h"
+#include "platform/core/FileUtilities.h"
 #include "platform/core/TypeIdentifiers.h"
+#include "platform/core/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,6 +86,24 @@ QStringList VOAppPanels::acceptedPaths(const QStringList& chosen, const VOOpenPa
     return paths;
 }
 
+QString VOAppPanels::startingFolder(const QString& requested, const QString& folderKey) {
+    if (!requested.isEmpty() && QFileInfo(requested).isDir()) return requested;
+    if (!folderKey.isEmpty()) {
+        const QString remembered = vorla::UserDefaults::standard().objectForKey(folderKey).toString();
+        if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return remembered;
+    }
+    const QString pictures = vorla::files::standardFolder(vorla::files::StandardFolder::Pictures);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+    return QDir::homePath();
+}
+
+void VOAppPanels::rememberFolder(const QString& folderKey, const QStringList& paths) {
+    if (folderKey.isEmpty() || paths.isEmpty() || paths.first().isEmpty()) return;
+    // A package is a folder too: the folder that holds it, as for a file.
+    const QString folder = QFileInfo(QDir::cleanPath(QFileInfo(paths.first()).absoluteFilePath())).absolutePath();
+    vorla::UserDefaults::standard().setObject(folder, folderKey);
+}
+
 bool VOAppPanels::hasExtensionOfFormat(const QString& path, const QString& extension) {
     const QString suffix = QFileInfo(path).suffix();
     if (suffix.isEmpty() || extension.isEmpty()) return false;
@@ -108,10 +129,11 @@ void VOAppPanels::runOpenPanel(const VOOpenPanelRequest& request,
         dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                             : QFileDialog::ExistingFile);
     if (!request.allowedExtensions.isEmpty()) dialog->setNameFilter(nameFilter(request.allowedExtensions));
-    if (!request.directory.isEmpty()) dialog->setDirectory(request.directory);
+    dialog->setDirectory(startingFolder(request.directory, request.folderKey));
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, request, completion](int result) {
         const QStringList paths =
             result == QDialog::Accepted ? acceptedPaths(dialog->chosenPaths(), request) : QStringList();
+        rememberFolder(request.folderKey, paths);
         if (completion) completion(paths);
     });
     present(dialog);
@@ -127,7 +149,7 @@ QFileDialog* VOAppPanels::makeSavePanel(QWidget* parent, const VOSavePanelReques
         dialog->setNameFilter(nameFilter(request.allowedExtensions));
         dialog->setDefaultSuffix(request.allowedExtensions.first());
     }
-    if (!request.directory.isEmpty() && QFileInfo(request.directory).isDir()) dialog->setDirectory(request.directory);
+    dialog->setDirectory(startingFolder(request.directory, request.folderKey));
     if (!request.fileName.isEmpty()) dialog->selectFile(request.fileName);
     return dialog;
 }
@@ -140,6 +162,7 @@ void VOAppPanels::runSavePanel(const VOSavePanelRequest& request,
         const QString path = result == QDialog::Accepted && !files.isEmpty()
                                  ? acceptedSavePath(files.first(), request)
                                  : QString();
+        rememberFolder(request.folderKey, {path});
         if (completion) completion(path);
     });
     present(dialog);
@@ -150,6 +173,7 @@ void VOAppPanels::openDocuments(VOPanelServices& panels) {
     request.allowedExtensions = {VODocument::packageExtension()};
     request.packageExtension = VODocument::packageExtension();
     request.allowsMultipleSelection = true;
+    request.folderKey = VODefaultsKeys::LastDocumentFolder;
     panels.runOpenPanel(request, [](const QStringList& paths) {
         vorla::DocumentController* controller = vorla::DocumentController::shared();
         if (!controller) return;

@@ -5,7 +5,8 @@
 // request's package extension are chosen like files (a document package), never entered. What
 // the dialog answers is checked again: an open panel answers only existing files of an allowed
 // type (or packages), a save panel a path with an allowed extension (the first one added when
-// the name has none).
+// the name has none). Panels start in the folder last used for their kind of file, else in the
+// Pictures folder (never wherever the program happened to be started).
 #include "VOPanelServices.h"
 
 #include <QFileDialog>
@@ -26,6 +27,12 @@ public:
     // folder when that exists, and its file name selected. Both the document's save panel and the
     // export's image panel start from it.
     static QFileDialog* makeSavePanel(QWidget* parent, const VOSavePanelRequest& request);
+    // The folder a panel starts in: the requested one when it is a folder, else the one remembered
+    // under folderKey when it still is one, else the Pictures folder, else the home folder.
+    static QString startingFolder(const QString& requested, const QString& folderKey);
+    // Remembers under folderKey the folder that holds the first of the paths (nothing without a
+    // key or a path).
+    static void rememberFolder(const QString& folderKey, const QStringList& paths);
     // "*.jpg *.JPG ..." for the extensions; empty for none.
     static QString nameFilter(const QStringList& extensions);
     // The paths an open panel may answer for the request (see the header comment).

@@ -46,6 +46,7 @@ bool vo_openURIWithDefaultApplication(const char* uri);
 
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 
 using VODocumentStrings::localized;
@@ -273,7 +274,10 @@ void VOApplicationController::applicationDidFinishLaunching() {
         // The start-up step waits for the answer about autosaved copies.
         const QPointer<VOApplicationController> self(this);
         offerAutosavedDocuments([self] {
-            if (self) self->showStartupWindowIfNeeded();
+            if (!self) return;
+            self->reportUnopenedFiles([self] {
+                if (self) self->showStartupWindowIfNeeded();
+            });
         });
     });
 }
@@ -366,6 +370,48 @@ void VOApplicationController::openFiles(const QStringList& paths) {
         return;
     }
     target->addImagesWithPaths(images);
+}
+
+QString VOApplicationController::reasonFileCannotBeOpened(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("There is no such file.");
+    const bool package = info.suffix().compare(VODocument::packageExtension(), Qt::CaseInsensitive) == 0;
+    if (info.isDir() && !package) return QStringLiteral("It is a folder.");
+    if (!info.isReadable()) return QStringLiteral("You don't have permission to read it.");
+    if (package) return {};
+    for (const QString& extension : supportedImageExtenstions())
+        if (info.suffix().compare(extension, Qt::CaseInsensitive) == 0) return {};
+    return QStringLiteral("It is neither a photograph nor a Vorla document.");
+}
+
+void VOApplicationController::openCommandLineFiles(const QStringList& paths) {
+    QStringList openable;
+    for (const QString& path : paths) {
+        const QString reason = reasonFileCannotBeOpened(path);
+        if (reason.isEmpty()) {
+            openable << path;
+        } else {
+            JXLogWarning("cannot open {}: {}", path, reason);
+            m_unopenedFiles << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
+        }
+    }
+    if (!openable.isEmpty()) openFiles(openable);
+}
+
+void VOApplicationController::reportUnopenedFiles(std::function<void()> then) {
+    const QStringList unopened = std::exchange(m_unopenedFiles, {});
+    if (unopened.isEmpty() || commanded()) {
+        if (then) then();
+        return;
+    }
+    JXAlertRequest alert;
+    alert.style = JXAlertRequest::Warning;
+    alert.messageText = unopened.size() == 1 ? QStringLiteral("A file could not be opened.")
+                                             : QStringLiteral("%1 files could not be opened.").arg(unopened.size());
+    alert.informativeText = unopened.join(QLatin1Char('\n'));
+    JXAlertPresenter::shared()->present(alert, [then](int) {
+        if (then) then();
+    });
 }
 
 // ---- Start-up window ---------------------------------------------------------------------------
@@ -495,6 +541,7 @@ void VOApplicationController::openDocument() {
     request.allowedExtensions = {VODocument::packageExtension()};
     request.packageExtension = VODocument::packageExtension();
     request.allowsMultipleSelection = true;
+    request.folderKey = VODefaultsKeys::LastDocumentFolder;
     const QPointer<VOApplicationController> self(this);
     panels->runOpenPanel(request, [self](const QStringList& paths) {
         if (!self) return;

@@ -101,6 +101,14 @@ public:
     void openFiles(const QStringList& paths);
     // What openFiles takes as images: the image reader's types plus "pef" and "PEF".
     static QStringList supportedImageExtenstions();
+    // Files named on the command line: those that can be opened go to openFiles; the others are
+    // named, each with its reason, in one alert before the start-up step (see reasonFileCannotBeOpened).
+    void openCommandLineFiles(const QStringList& paths);
+    // Why openFiles cannot take the file at path (missing, a folder, unreadable, not a photograph
+    // or document); empty when it can.
+    static QString reasonFileCannotBeOpened(const QString& path);
+    // The command-line files refused so far, each "path: reason", in the order given.
+    QStringList unopenedCommandLineFiles() const { return m_unopenedFiles; }
 
     VODocumentController* documentController() const { return m_documentController; }
     // The document controller's current document, when it is one of ours.
@@ -204,4 +212,7 @@ private:
     std::function<bool(const QUrl&)> m_openUrl;
     std::shared_ptr<vorla::DelayedCall> m_commandCall;
     std::shared_ptr<vorla::DelayedCall> m_startupCall;
+    // Command-line files that could not be opened, "path: reason", until the alert names them.
+    QStringList m_unopenedFiles;
+    void reportUnopenedFiles(std::function<void()> then);
 };

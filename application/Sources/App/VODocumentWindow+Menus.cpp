@@ -9,6 +9,7 @@
 
 #include "VOAppPanels.h"
 #include "VOApplicationServices.h"
+#include "VODefaultsKeys.h"
 #include "VODocument+Debug.h"
 #include "VODocument.h"
 #include "VODocumentBase.h"
@@ -422,7 +423,13 @@ void VODocumentWindow::addSubmenu(QMenu* menu, const VOWindowCommand& command) {
     if (command.submenu == VOSubmenu::OpenRecent) {
         m_recentMenu = submenu;
         submenu->setObjectName(QStringLiteral("openRecent"));
+        // Kept in step with the list whenever it changes, and filled now: a submenu disabled
+        // while empty never opens again, so its own opening cannot be what enables it.
+        if (vorla::DocumentController* controller = vorla::DocumentController::shared())
+            connect(controller, &vorla::DocumentController::recentDocumentsChanged, this,
+                    [this] { rebuildRecentMenu(); });
         connect(submenu, &QMenu::aboutToShow, this, [this] { rebuildRecentMenu(); });
+        rebuildRecentMenu();
     } else {
         m_examplesMenu = submenu;
         submenu->setObjectName(QStringLiteral("examples"));
@@ -584,6 +591,7 @@ void VODocumentWindow::saveDocumentAs() {
     VOSavePanelRequest request;
     request.allowedExtensions = {VODocument::packageExtension()};
     request.fileName = document->displayName();
+    request.folderKey = VODefaultsKeys::LastDocumentFolder;
     const QPointer<VODocument> owner(document);
     panels->runSavePanel(request, [owner](const QString& path) {
         if (owner && !path.isEmpty()) owner->saveAs(QUrl::fromLocalFile(path));

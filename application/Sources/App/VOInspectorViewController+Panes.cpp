@@ -316,10 +316,13 @@ private:
         auto* exif = new QGridLayout;
         addValueLabel(exif, 0, "Time", QStringLiteral("selectedImageProxy.exifTime"),
                       [](const QVariant& v) { return v.toString(); });
-        addValueLabel(exif, 1, "Aperture", QStringLiteral("selectedImageProxy.aperture"),
-                      [](const QVariant& v) { return QStringLiteral("f/%1").arg(v.toDouble(), 0, 'g', 3); });
-        addValueLabel(exif, 2, "ISO", QStringLiteral("selectedImageProxy.iso"),
-                      [](const QVariant& v) { return QString::number(v.toDouble()); });
+        // Empty when the photograph does not say (no EXIF entry reads as 0).
+        addValueLabel(exif, 1, "Aperture", QStringLiteral("selectedImageProxy.aperture"), [](const QVariant& v) {
+            return v.toDouble() > 0 ? QStringLiteral("f/%1").arg(v.toDouble(), 0, 'g', 3) : QString();
+        });
+        addValueLabel(exif, 2, "ISO", QStringLiteral("selectedImageProxy.iso"), [](const QVariant& v) {
+            return v.toDouble() > 0 ? QString::number(v.toDouble()) : QString();
+        });
         layout->addLayout(exif);
         auto* buttons = new QHBoxLayout;
         VOInspectorViewController* controller = m_controller;
@@ -671,17 +674,32 @@ void VOInspectorViewController::rebuildImageList() {
     if (!m_view) return;
     QListWidget* list = m_outlets.imagesController;
     m_syncingSelection = true;
+    for (const QMetaObject::Connection& connection : m_imageRowConnections)
+        QObject::disconnect(connection);
+    m_imageRowConnections.clear();
     list->clear();
     if (VODocument* doc = vodocument()) {
         for (QObject* object : doc->property("imageProxies").value<QList<QObject*>>()) {
             auto* proxy = qobject_cast<VOImageProxy*>(object);
             if (!proxy) continue;
-            auto* item = new QListWidgetItem(
-                QStringLiteral("%1  %2  %3 EV")
-                    .arg(proxy->channelName(), proxy->fileName(), QString::number(proxy->exposure(), 'f', 2)));
+            const auto rowText = [proxy] {
+                return QStringLiteral("%1  %2  %3 EV")
+                    .arg(proxy->channelName(), proxy->fileName(), QString::number(proxy->exposure(), 'f', 2));
+            };
+            auto* item = new QListWidgetItem(rowText());
             const QImage stamp = proxy->stamp();
             if (!stamp.isNull()) item->setIcon(QIcon(QPixmap::fromImage(stamp)));
             list->addItem(item);
+            // The exposure the merge uses, also when it is estimated after the row was made (photos
+            // without exposure data), and the letter the image takes once the bracket is sorted; the
+            // row goes with the next rebuild, and its connections first.
+            const int row = list->count() - 1;
+            const auto refresh = [list, row, rowText] {
+                if (QListWidgetItem* shown = list->item(row)) shown->setText(rowText());
+            };
+            m_imageRowConnections.push_back(QObject::connect(proxy, &VOImageProxy::exposureChanged, list, refresh));
+            m_imageRowConnections.push_back(
+                QObject::connect(proxy, &VOImageProxy::channelNameChanged, list, refresh));
         }
     }
     m_syncingSelection = false;

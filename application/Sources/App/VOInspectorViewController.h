@@ -219,6 +219,8 @@ private:
     bool m_showsAdvancedOptions = false;
     bool m_canCalculateEV = false;
     bool m_syncingSelection = false;
+    // The rows' exposure texts follow their images' exposures (the estimates come after the rows).
+    std::vector<QMetaObject::Connection> m_imageRowConnections;
     std::vector<std::shared_ptr<vorla::KeyValueObservation>> m_observations;
     std::vector<std::function<void(VODocument*)>> m_bindings;
     QList<QMetaObject::Connection> m_documentConnections;

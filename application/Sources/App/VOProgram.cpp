@@ -70,7 +70,8 @@ QStringList VOProgram::fileArguments(const QStringList& arguments) {
                 ++i;
             continue;
         }
-        if (QFileInfo::exists(argument)) files << QFileInfo(argument).absoluteFilePath();
+        // Kept also when missing: the program says which files it could not open.
+        files << QFileInfo(argument).absoluteFilePath();
     }
     return files;
 }
@@ -108,7 +109,7 @@ void VOProgram::launch(const QStringList& files) {
     const QPointer<VOApplicationController> controller(m_controller.get());
     QTimer::singleShot(0, m_controller.get(), [controller, files] {
         if (!controller) return;
-        if (!files.isEmpty()) controller->openFiles(files);
+        if (!files.isEmpty()) controller->openCommandLineFiles(files);
         controller->applicationDidFinishLaunching();
     });
 }

@@ -31,8 +31,8 @@ public:
     // Before the QApplication: arguments printed as "%d: %s", the defaults' argument domain,
     // logging.
     static void prepareProcess(int argc, char** argv);
-    // The arguments that name existing files: not the program, not an option, not an option's
-    // value (the desktop's %F).
+    // The arguments that name files, as absolute paths, also those that do not exist (they are
+    // reported): not the program, not an option, not an option's value (the desktop's %F).
     static QStringList fileArguments(const QStringList& arguments);
 
     // Assembles the program on the running application (see above).

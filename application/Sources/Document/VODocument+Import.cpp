@@ -25,6 +25,7 @@
 #include "JXDebug.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Exception.h"
+#include "platform/core/FileUtilities.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoopThread.h"
 #include "platform/core/SystemLog.h"
@@ -189,8 +190,10 @@ std::shared_ptr<std::deque<ImportAlert>> importAlerts(const QPointer<VODocument>
     } else if (outcome.status == VOImportChoice::Status::TooMany) {
         ImportAlert shown;
         shown.alert.messageText = localized(QStringLiteral("max_images_title"));
+        // The message, then the names of the photographs left out.
         shown.alert.informativeText =
-            localized(QStringLiteral("max_images_msg")).arg(bundleName()).arg(kMaximumImageCount);
+            localized(QStringLiteral("max_images_msg")).arg(bundleName()).arg(kMaximumImageCount) +
+            QStringLiteral("\n\n") + fileNames(outcome.tooManyPaths).join(QStringLiteral(", "));
         shown.alert.buttons = {localized(QStringLiteral("OK")), localized(QStringLiteral("Cancel"))};
         shown.completion = [self](int button) {
             // "Cancel" empties the document, not only this step's images.
@@ -219,6 +222,7 @@ void VODocument::importPhotos(const void*) {
     VOOpenPanelRequest request;
     request.allowedExtensions = importableImageExtensions();
     request.allowsMultipleSelection = true;
+    request.folderKey = VODefaultsKeys::LastImportFolder;
     const QPointer<VODocument> self(this);
     panel->runOpenPanel(request, [self](const QStringList& paths) {
         if (paths.isEmpty()) return;
@@ -234,7 +238,10 @@ void VODocument::addImagesWithPaths(const QStringList& paths) {
     addImagesWithPaths(paths, false);
 }
 
-void VODocument::addImagesWithPaths(const QStringList& paths, bool waitTillReady) {
+void VODocument::addImagesWithPaths(const QStringList& given, bool waitTillReady) {
+    // The files of one step in natural order (IMG_9 before IMG_10), whoever handed them over and
+    // in whatever order: which of them join the bracket when there are too many follows from it.
+    const QStringList paths = vorla::naturallySorted(given);
     // Waiting on the main thread would wait for hand-overs that need the main thread.
     const bool callerIsMainThread = vorla::isMainThread();
     VORLA_REQUIRE_ARGUMENT(!(waitTillReady && callerIsMainThread));

@@ -428,8 +428,8 @@ public:
     void setLoadedFromFile(bool loaded) { m_loadedFromFile = loaded; }
 
     // ==== Image import (VODocument+Import.cpp) ==================================================
-    // Every import ends here: one loading operation per file on the image-loading queue, then
-    // processReadyImages on the main thread.
+    // Every import ends here: the files in natural order, one loading operation per file on the
+    // image-loading queue, then processReadyImages on the main thread.
     void addImagesWithPaths(const QStringList& paths);
     // With waitTillReady, returns after the step has been processed; on the main thread that
     // raises an invalid-argument exception (the step needs the main thread).

@@ -1,5 +1,6 @@
 #include "VODocumentBase.h"
 
+#include "VODefaultsKeys.h"
 #include "VODocument.h"
 #include "VODocumentStrings.h"
 #include "VOImage.h"
@@ -154,6 +155,7 @@ void VODocumentBase::exportWarpedImages(const void*) {
     if (!panels) return;
     VOSavePanelRequest request;
     request.allowedExtensions = {QStringLiteral("tiff"), QStringLiteral("tif")};
+    request.folderKey = VODefaultsKeys::OutputFolder;
     const QPointer<VODocumentBase> self(this);
     panels->runSavePanel(request, [self](const QString& path) {
         if (self && !path.isEmpty()) self->exportWarpedImagesToPath(path);

@@ -276,6 +276,8 @@ void VORenderer::fillLdrHistogram() {
     setLdrHistogramNeedsUpdate(false);
     try {
         const CIImage small = ldrHistogramSource();
+        // No developed picture yet: still wanted, so that the next request counts it.
+        if (small.isNull()) setLdrHistogramNeedsUpdate(true);
         if (!small.isNull()) {
             const QVariantMap options = histogramOptions(*this);
             std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
@@ -334,6 +336,8 @@ void VORenderer::updateHistogramIfNeeded() {
                 } catch (const vorla::Exception& e) {
                     JXLogWarning("developed histogram not computed: {} {}", e.name(), e.reason());
                 }
+                // No developed picture yet: still wanted, so that the next request counts it.
+                if (small.isNull()) self->setLdrHistogramNeedsUpdate(true);
                 built = true;
             },
             true)) {

@@ -26,4 +26,8 @@ inline const QString CopyrightString = QStringLiteral("copyrightString");
 inline const QString LastVersion = QStringLiteral("VODefaultsLastVersion");
 inline const QString OutputSizing = QStringLiteral("outputSizing");
 inline const QString ExternalEditorPath = QStringLiteral("externalEditorPath");
+// The folders the open and save panels last chose from: photographs imported, documents opened or
+// saved (exports remember theirs in OutputFolder).
+inline const QString LastImportFolder = QStringLiteral("VOLastImportFolder");
+inline const QString LastDocumentFolder = QStringLiteral("VOLastDocumentFolder");
 } // namespace VODefaultsKeys

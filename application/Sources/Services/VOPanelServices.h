@@ -12,14 +12,19 @@ struct VOOpenPanelRequest {
     // Folders with this extension (lower case, no dot) are packages: chosen like files, never
     // entered; other folders are only browsed. Empty: none.
     QString packageExtension;
+    // The folder the panel starts in; empty: the one last used for folderKey (see below).
     QString directory;
+    // The user default that remembers the folder last chosen from, per kind of file (photographs,
+    // documents, exports); the panel starts there, else in the Pictures folder. Empty: no memory.
+    QString folderKey;
 };
 
 struct VOSavePanelRequest {
     QStringList allowedExtensions; // the first is the one added to a name without one
-    QString directory;
+    QString directory; // as for the open panel
     QString fileName;
     QString title;
+    QString folderKey; // as for the open panel
 };
 
 class VOPanelServices {
