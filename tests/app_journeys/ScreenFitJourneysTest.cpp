@@ -118,7 +118,9 @@ TEST_F(ScreenFit, DocumentWindowsCascadeWithTheirTitleBarsOnTheScreen) {
     for (qsizetype i = 0; i < windows.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(frameOnScreen(windows[i]));
-        if (i > 0) EXPECT_NE(frameRect(windows[i]).topLeft(), frameRect(windows[i - 1]).topLeft());
+        if (i > 0) {
+            EXPECT_NE(frameRect(windows[i]).topLeft(), frameRect(windows[i - 1]).topLeft());
+        }
     }
 }
 
@@ -289,7 +291,8 @@ TEST_F(ScreenFit, EveryAlertOfTheProgramShowsItsWholeText) {
             for (const char* label : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
                 auto* shown = box->findChild<QLabel*>(QString::fromLatin1(label));
                 if (!shown || shown->text().isEmpty()) continue;
-                EXPECT_EQ(cutText(shown), QString()) << label;
+                const QString cut = cutText(shown);
+                EXPECT_TRUE(cut.isEmpty()) << label << ": " << cut.toStdString();
                 EXPECT_TRUE(box->rect().contains(QRect(shown->mapTo(box, QPoint(0, 0)), shown->size()))) << label;
             }
             screenshot(box, QStringLiteral("alert-text"));

@@ -145,7 +145,8 @@ void expectWholeTexts(QMessageBox* box) {
         auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
         if (!label || label->text().isEmpty()) continue;
         EXPECT_TRUE(label->isVisible()) << name;
-        EXPECT_EQ(cutText(label), QString()) << name;
+        const QString cut = cutText(label);
+        EXPECT_TRUE(cut.isEmpty()) << name << ": " << cut.toStdString();
         EXPECT_TRUE(box->rect().contains(QRect(label->mapTo(box, QPoint(0, 0)), label->size()))) << name;
     }
 }
@@ -199,7 +200,8 @@ TEST(AlertPresenter, EveryTextShowsWholeAtTheFontSizesOfADesktop) {
                 expectWholeTexts(box);
                 QTest::mouseClick(buttonTitled(box, QStringLiteral("Cancel")), Qt::LeftButton);
                 QApplication::processEvents();
-                EXPECT_EQ(answer, std::optional<int>(2));
+                ASSERT_TRUE(answer.has_value());
+                EXPECT_EQ(*answer, 2);
                 QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
         }

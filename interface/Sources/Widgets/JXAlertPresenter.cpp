@@ -58,6 +58,12 @@ protected:
         QMessageBox::showEvent(event);
         fitTexts();
     }
+    // The standard box sizes itself again at every layout request: the texts are fitted after it.
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest && isVisible()) fitTexts();
+        return handled;
+    }
     void changeEvent(QEvent* event) override {
         QMessageBox::changeEvent(event);
         if (isVisible() && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
@@ -126,6 +132,8 @@ private:
             placed.moveTop(std::clamp(placed.top(), inside.top(), std::max(inside.top(), inside.bottom() - boxHeight + 1)));
         }
         if (placed.topLeft() != before.topLeft()) setGeometry(placed);
+        // The changes of the labels asked for a new layout, which would size the box once more.
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
     }
 };
 
