@@ -78,7 +78,7 @@ QMargins frameMargins(const QWidget* widget) {
     }
     const double own = titlebarHeight(window);
     const int titlebar = int(std::ceil(own > 0 ? own : standardTitlebarHeight()));
-    margins.setTop(std::max(margins.top(), titlebar));
+    margins.setTop(margins.top() + titlebar);
     return margins;
 }
 

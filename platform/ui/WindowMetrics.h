@@ -38,8 +38,9 @@ void centerOnScreen(QWidget* window, const QScreen* screen = nullptr);
 // on the screen.
 
 // What the frame adds around the window's content: the window system's margins once it reports
-// them, with a title bar at least as high as the one set for the window (else the standard
-// one); a window not shown yet, or on a platform without frames, has only that title bar.
+// them, and above them the title bar set for the window (else the standard one), which is 0
+// unless set: it stands for a title bar the window system draws but does not report (offscreen
+// frames are borders only). A window not shown yet has only that title bar.
 QMargins frameMargins(const QWidget* window);
 // The window's frame: its geometry grown by frameMargins.
 QRect frameRect(const QWidget* window);
