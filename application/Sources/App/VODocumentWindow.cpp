@@ -37,6 +37,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -418,6 +419,7 @@ void VODocumentWindow::setFrame(const vorla::Rect& frame, bool animate, std::fun
     };
     if (!animate || !isVisible()) {
         vorla::ui::setFrameRect(this, target);
+        if (!isVisible()) m_pendingFrame = target;
         finish();
         return;
     }
@@ -465,6 +467,7 @@ void VODocumentWindow::cascade() {
     const QPoint at = cascadePoint(last, available, frame.size().boundedTo(available.size()));
     m_cascadeOffset = at - available.topLeft();
     vorla::ui::setFrameRect(this, QRect(at, frame.size()));
+    if (!isVisible()) m_pendingFrame = QRect(at, frame.size());
     placed.append(this);
 }
 
@@ -657,7 +660,12 @@ bool VODocumentWindow::eventFilter(QObject* watched, QEvent* event) {
         // Once shown the window system knows the frame it added: the whole frame stays on the
         // screen (a title bar above it could not be grabbed).
         QTimer::singleShot(0, this, [this] {
-            if (isVisible() && !isFullScreen() && !m_settingFrame) vorla::ui::keepOnScreen(this);
+            const QRect pending = std::exchange(m_pendingFrame, QRect());
+            if (!isVisible() || isFullScreen() || m_settingFrame) return;
+            if (pending.isValid() && vorla::ui::frameRect(this) != pending)
+                vorla::ui::setFrameRect(this, pending);
+            else
+                vorla::ui::keepOnScreen(this);
         });
     } else if (watched == this && event->type() == QEvent::ChildAdded) {
         // Dialogs of this window are its sheets: placed when they show.

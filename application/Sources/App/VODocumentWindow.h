@@ -242,6 +242,9 @@ private:
     bool m_settingFrame = false; // a frame set by the document: no resize rule meanwhile
     QSize m_minSize{0, 0};
     QPoint m_cascadeOffset{0, 0};
+    // The frame last asked for while the window was hidden: applied again once it shows, when the
+    // window system's frame is known.
+    QRect m_pendingFrame;
     QPointer<QPropertyAnimation> m_frameAnimation;
     QPointer<QParallelAnimationGroup> m_slide;
 };
