@@ -6,7 +6,9 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace vorla::ui {
 namespace {
@@ -17,6 +19,7 @@ std::atomic<double> standardHeight{0.0};
 const QWidget* topLevel(const QWidget* widget) {
     return widget ? widget->window() : nullptr;
 }
+void placeFrame(QWidget* window, const QRect& frame, const QRect& area);
 } // namespace
 
 double titlebarHeight(const QWidget* widget) {
@@ -57,9 +60,81 @@ QRect contentLayoutRect(const QWidget* window) {
 void centerOnScreen(QWidget* window, const QScreen* screen) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!window || !screen) return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    const QRect area = screen->availableGeometry();
+    QRect frame = frameRect(window);
+    frame.setSize(frame.size().boundedTo(area.size()));
+    frame.moveCenter(area.center());
+    placeFrame(window, frame, area);
+}
+
+QMargins frameMargins(const QWidget* widget) {
+    const QWidget* window = topLevel(widget);
+    if (!window) return {};
+    QMargins margins;
+    if (window->testAttribute(Qt::WA_WState_Created) && window->isVisible()) {
+        const QRect outer = window->frameGeometry(), inner = window->geometry();
+        margins = QMargins(std::max(0, inner.left() - outer.left()), std::max(0, inner.top() - outer.top()),
+                           std::max(0, outer.right() - inner.right()), std::max(0, outer.bottom() - inner.bottom()));
+    }
+    const double own = titlebarHeight(window);
+    const int titlebar = int(std::ceil(own > 0 ? own : standardTitlebarHeight()));
+    margins.setTop(margins.top() + titlebar);
+    return margins;
+}
+
+QRect frameRect(const QWidget* widget) {
+    const QWidget* window = topLevel(widget);
+    return window ? window->geometry().marginsAdded(frameMargins(window)) : QRect();
+}
+
+QRect availableArea(const QWidget* widget) {
+    const QWidget* window = topLevel(widget);
+    const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QRect fitInside(const QRect& frame, const QRect& area) {
+    if (!area.isValid()) return frame;
+    const QSize size = frame.size().boundedTo(area.size());
+    const int x = std::clamp(frame.x(), area.left(), area.left() + area.width() - size.width());
+    const int y = std::clamp(frame.y(), area.top(), area.top() + area.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
+namespace {
+void placeFrame(QWidget* window, const QRect& frame, const QRect& area) {
+    const QMargins margins = frameMargins(window);
+    const QRect fitted = fitInside(frame, area);
+    QSize content = fitted.size().shrunkBy(margins).expandedTo(QSize(1, 1));
+    // A minimum larger than the screen would push the frame off it again.
+    if (area.isValid()) {
+        const QSize room = area.size().shrunkBy(margins);
+        const QSize minimum = window->minimumSize();
+        if (minimum.width() > room.width() || minimum.height() > room.height())
+            window->setMinimumSize(minimum.boundedTo(room));
+    }
+    content = content.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    if (window->testAttribute(Qt::WA_WState_Created) && window->isVisible()) {
+        window->setGeometry(QRect(fitted.topLeft() + QPoint(margins.left(), margins.top()), content));
+        return;
+    }
+    // Not shown yet: the window system places the frame it will add at the position moved to
+    // (a frame-inclusive move); only the title bar it knows nothing of is added here.
+    window->resize(content);
+    window->move(fitted.topLeft() + QPoint(0, margins.top()));
+}
+} // namespace
+
+void setFrameRect(QWidget* window, const QRect& frame) {
+    if (window) placeFrame(window, frame, availableArea(window));
+}
+
+void keepOnScreen(QWidget* window) {
+    if (!window) return;
+    const QRect area = availableArea(window);
+    const QRect frame = frameRect(window);
+    if (!area.isValid() || area.contains(frame)) return;
+    setFrameRect(window, frame);
 }
 
 } // namespace vorla::ui

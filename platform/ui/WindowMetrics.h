@@ -30,7 +30,30 @@ void setContentInsets(QWidget* window, const QMargins& insets);
 QRect contentLayoutRect(const QWidget* window);
 
 // Moves the window so that its frame stands in the middle of the free area of `screen` (the primary
-// screen when null); nothing happens when there is no screen.
+// screen when null), inside that area; nothing happens when there is no screen.
 void centerOnScreen(QWidget* window, const QScreen* screen = nullptr);
+
+// ---- Frames: a window's rectangle with the window system's decoration (title bar and borders),
+// in global y-down coordinates. Windows are placed by their frames, so that the title bar stays
+// on the screen.
+
+// What the frame adds around the window's content: the window system's margins once it reports
+// them, and above them the title bar set for the window (else the standard one), which is 0
+// unless set: it stands for a title bar the window system draws but does not report (offscreen
+// frames are borders only). A window not shown yet has only that title bar.
+QMargins frameMargins(const QWidget* window);
+// The window's frame: its geometry grown by frameMargins.
+QRect frameRect(const QWidget* window);
+// The free area (without panels and docks) of the screen the window is on, else of the primary
+// screen; null when there is no screen.
+QRect availableArea(const QWidget* window);
+// `frame` made no larger than `area` and moved the least that puts it inside `area`.
+QRect fitInside(const QRect& frame, const QRect& area);
+// Places the window so that its frame is `frame` fitted inside its screen's free area (the
+// content gets the frame less its margins; a minimum size larger than the area is lowered).
+void setFrameRect(QWidget* window, const QRect& frame);
+// Moves the window, and shrinks it when it is larger, so that its whole frame is on its screen's
+// free area; nothing when it is already.
+void keepOnScreen(QWidget* window);
 
 } // namespace vorla::ui

@@ -492,6 +492,53 @@ TEST_F(InspectorTest, HoverChangesOnlyTheInactiveModesIcon) {
     EXPECT_TRUE(areas[1].rect.contains(o().developField->geometry().translated(areas[1].rect.topLeft())));
 }
 
+// WCAG 2 relative luminance of an opaque colour and the contrast ratio of two (1 to 21).
+double relativeLuminance(const QColor& colour) {
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast between a mode word's glyphs and the panel behind it, as the inspector shows them:
+// the panel is the colour at the word's corner, the text the pixel that stands out most from it.
+double wordContrast(QWidget* view, QWidget* word) {
+    const QImage picture = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = QRect(word->mapTo(view, QPoint(0, 0)), word->size()).intersected(picture.rect());
+    const QColor panel = picture.pixelColor(area.topLeft());
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrastRatio(picture.pixelColor(x, y), panel));
+    return best;
+}
+
+TEST_F(InspectorTest, BothModeWordsReadOnThePanelSelectedOrNot) {
+    addImages(1);
+    // 15-point bold titles are large text: 3:1 would do; they keep the 4.5:1 of body text.
+    constexpr double kReadable = 4.5;
+    struct Case {
+        VOEditingMode mode;
+        QWidget* selected;
+        QWidget* other;
+    };
+    const Case cases[] = {{VOEditingModeImage, o().importField, o().developField},
+                          {VOEditingModeDevelop, o().developField, o().importField},
+                          {VOEditingModeAlignment, o().importField, o().developField}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        document->setEditingMode(c.mode);
+        spin(20);
+        EXPECT_GE(wordContrast(inspector->view(), c.selected), kReadable) << "the selected word";
+        EXPECT_GE(wordContrast(inspector->view(), c.other), kReadable) << "the other word";
+        // The two words still differ: the selected one is not drawn like the other.
+        EXPECT_NE(c.selected->palette().color(QPalette::WindowText), c.other->palette().color(QPalette::WindowText));
+    }
+}
+
 // A real click (press and release) at a point of a widget, as the pointer makes it: delivered to
 // the widget under that point of the window.
 void clickInWindow(QWidget* window, const QPoint& point) {

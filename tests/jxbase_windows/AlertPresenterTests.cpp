@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,97 @@ TEST(AlertPresenter, AShortMessageLeavesItsInformativeSentenceRoomForOneLine) {
     box->grab().save(folder + QStringLiteral("/alert_short_message.png"));
     box->reject();
     QApplication::processEvents();
+}
+
+// What a label of a box cannot show of its text (its lines as the label lays them out, against the
+// label's contents rectangle); empty when the text shows whole.
+QString cutText(const QLabel* label) {
+    if (!label || label->text().isEmpty()) return {};
+    const QRect room = label->contentsRect();
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed =
+        label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), flags, label->text());
+    if (needed.width() <= room.width() && needed.height() <= room.height()) return {};
+    return QStringLiteral("\"%1\" needs %2 x %3, has %4 x %5")
+        .arg(label->text().left(40))
+        .arg(needed.width())
+        .arg(needed.height())
+        .arg(room.width())
+        .arg(room.height());
+}
+
+// The shown box's texts whole, inside the box, and the box whole on its screen.
+void expectWholeTexts(QMessageBox* box) {
+    const QRect screen = box->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(box->frameGeometry()))
+        << "box at " << box->frameGeometry().x() << "," << box->frameGeometry().y() << " "
+        << box->frameGeometry().width() << "x" << box->frameGeometry().height();
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        auto* label = box->findChild<QLabel*>(QString::fromLatin1(name));
+        if (!label || label->text().isEmpty()) continue;
+        EXPECT_TRUE(label->isVisible()) << name;
+        const QString cut = cutText(label);
+        EXPECT_TRUE(cut.isEmpty()) << name << ": " << cut.toStdString();
+        EXPECT_TRUE(box->rect().contains(QRect(label->mapTo(box, QPoint(0, 0)), label->size()))) << name;
+    }
+}
+
+TEST(AlertPresenter, EveryTextShowsWholeAtTheFontSizesOfADesktop) {
+    struct Texts {
+        const char* what;
+        QString message;
+        QString informative;
+    };
+    const QString longName = QStringLiteral("Holiday_2024_Lighthouse_Bracket_Evening_Session_Final_Version.vorla");
+    const std::vector<Texts> table = {
+        {"a question of one long sentence",
+         QStringLiteral("Do you want to send the result back to the host application before closing?"), {}},
+        {"a title over a long reason",
+         QStringLiteral("The document \u201c%1\u201d could not be opened.").arg(QStringLiteral("Evening")),
+         QStringLiteral("The document is damaged: its archive could not be read, a value of the wrong kind stands "
+                        "where the exposures of the photographs are kept.")},
+        {"a long name that cannot be broken",
+         QStringLiteral("The document \u201c%1\u201d could not be opened.").arg(longName), {}},
+        {"a list of files, one a line",
+         QStringLiteral("Some photos of this document could not be read"),
+         QStringLiteral("They keep their places in the bracket but show no picture:\n"
+                        "/home/someone/Pictures/Trips/2024/IMG_4410.CR2: the file is incomplete\n"
+                        "/home/someone/Pictures/Trips/2024/IMG_4411.CR2: the file is incomplete")},
+        {"a short title", QStringLiteral("Vorla 1"), QStringLiteral("High-dynamic-range photography on Linux.")},
+    };
+    const QFont standard = QApplication::font();
+    for (const double points : {9.0, 11.0, 13.0}) {
+        QFont font = standard;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        for (const bool onWindow : {false, true}) {
+            QWidget window;
+            window.resize(760, 560);
+            if (onWindow) window.show();
+            for (const Texts& texts : table) {
+                SCOPED_TRACE(std::string(texts.what) + " at " + std::to_string(points) + " points" +
+                             (onWindow ? " on a window" : ""));
+                JXAlertRequest request;
+                request.messageText = texts.message;
+                request.informativeText = texts.informative;
+                request.buttons = {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")};
+                if (onWindow) request.window = &window;
+                std::optional<int> answer;
+                JXMessageBoxAlertPresenter().present(request, [&](int b) { answer = b; });
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+                QApplication::processEvents();
+                expectWholeTexts(box);
+                QTest::mouseClick(buttonTitled(box, QStringLiteral("Cancel")), Qt::LeftButton);
+                QApplication::processEvents();
+                ASSERT_TRUE(answer.has_value());
+                EXPECT_EQ(*answer, 2);
+                QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        }
+    }
+    QApplication::setFont(standard);
 }
 
 TEST(AlertPresenter, RecordingPresenterIsInstalledForAScopeAndAnswersFromItsScript) {

@@ -140,6 +140,49 @@ TEST(DefaultWindowFrame, FitsTheScreenTheAspectAndTheMinimumSize) {
     EXPECT_DOUBLE_EQ(centred.origin.y, 0.66 * (1600 - centred.size.height));
 }
 
+TEST(DefaultWindowFrame, ASmallScreenHoldsTheWholeFrameAndTheCascadeOffsetMovesIt) {
+    struct Case {
+        const char* name;
+        vorla::Rect visible;
+        vorla::Point offset;
+        double x, y, width, height;
+    };
+    // Without a reference image the frame is 0.9 s wide and raised to the minimum height of 798.
+    const auto raised = [](double s) { return s * 798 / ((s - 428) / 1.333 + 216); };
+    const double w1600 = raised(900);
+    const Case cases[] = {
+        {"1280 x 800: the width of 1320.7 is cut to the screen's", vorla::Rect(0, 0, 1280, 800), {}, 0, 2, 1280, 798},
+        {"1366 x 768: the height of 798 is cut to the screen's", vorla::Rect(0, 0, 1366, 768), {}, 0, 0,
+         raised(0.9 * 768), 768},
+        {"800 x 600: both", vorla::Rect(0, 0, 800, 600), {}, 0, 0, 800, 600},
+        {"a free area below a top panel", vorla::Rect(0, 0, 1366, 740), {}, 0, 0, raised(0.9 * 740), 740},
+        {"1600 x 1000, cascaded by 22", vorla::Rect(0, 0, 1600, 1000), {22, 22}, 22, 1000 - 798 - 22, w1600, 798},
+        {"an offset beyond the free room wraps back", vorla::Rect(0, 0, 1600, 1000), {44, 220}, 44,
+         1000 - 798 - (220 % 203), w1600, 798},
+        {"no room at all: the offset is dropped", vorla::Rect(0, 0, 800, 600), {22, 22}, 0, 0, 800, 600},
+        {"a visible frame away from the origin", vorla::Rect(100, 40, 1600, 1000), {22, 22}, 122,
+         40 + 1000 - 798 - 22, w1600, 798},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vorla::Rect frame = VODefaultWindowFrame(c.visible, std::nullopt, false, c.offset);
+        EXPECT_NEAR(frame.size.width, c.width, 0.01);
+        EXPECT_NEAR(frame.size.height, c.height, 0.01);
+        EXPECT_NEAR(frame.origin.x, c.x, 0.01);
+        EXPECT_NEAR(frame.origin.y, c.y, 0.01);
+        // Whole on the visible frame.
+        EXPECT_GE(frame.origin.x, c.visible.origin.x);
+        EXPECT_GE(frame.origin.y, c.visible.origin.y);
+        EXPECT_LE(frame.origin.x + frame.size.width, c.visible.origin.x + c.visible.size.width + 1e-9);
+        EXPECT_LE(frame.origin.y + frame.size.height, c.visible.origin.y + c.visible.size.height + 1e-9);
+    }
+    // Commanded mode keeps centring, on the cut frame too, and takes no cascade offset.
+    const vorla::Rect centred = VODefaultWindowFrame(vorla::Rect(0, 0, 1280, 800), std::nullopt, true, {22, 22});
+    EXPECT_DOUBLE_EQ(centred.size.width, 1280);
+    EXPECT_DOUBLE_EQ(centred.origin.x, 0);
+    EXPECT_NEAR(centred.origin.y, 0.66 * 2, 1e-9);
+}
+
 // Every observable key announces each change of its answer once.
 TEST_F(DocumentModelTest, EveryPropertyAnnouncesEachChangeOnce) {
     auto document = windowedDocument();

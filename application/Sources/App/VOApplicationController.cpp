@@ -31,6 +31,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -72,8 +73,32 @@ void centerOnScreen(QWidget* window) {
 
 void bringToFront(QWidget* window) {
     window->show();
+    vorla::ui::keepOnScreen(window);
     window->raise();
     window->activateWindow();
+}
+
+// The modal dialogs up now (alerts raised while launching), other than except.
+QList<QPointer<QDialog>> shownModalDialogs(const QWidget* except) {
+    QList<QPointer<QDialog>> dialogs;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog != except && dialog->isVisible() && dialog->isModal()) dialogs << dialog;
+    }
+    return dialogs;
+}
+
+// A modal window shown after an alert would stand over it and take the input the alert waits for.
+// Shown again, each alert goes back to the top of the modal stack: above the window, active, and
+// answered by its first click.
+void keepAbove(const QList<QPointer<QDialog>>& dialogs) {
+    for (const QPointer<QDialog>& dialog : dialogs) {
+        if (!dialog || !dialog->isVisible()) continue;
+        dialog->hide();
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
 }
 
 } // namespace
@@ -439,9 +464,11 @@ void VOApplicationController::showStartupWindowIfNeeded() {
     if (!m_documentController || !m_documentController->documents().isEmpty()) return;
     if (vorla::UserDefaults::standard().boolForKey(VODefaultsKeys::ShowsStartupWindow)) {
         VOStartupWindow* window = startupWindow();
+        const QList<QPointer<QDialog>> alerts = shownModalDialogs(window);
         window->setWindowModality(Qt::ApplicationModal);
         bringToFront(window);
         centerOnScreen(window);
+        keepAbove(alerts);
         return;
     }
     openUntitledDocument();

@@ -38,6 +38,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -169,7 +170,11 @@ VODocumentWindow::VODocumentWindow(VODocument* document, QWidget* content,
     column->addWidget(m_split, 1);
     setCentralWidget(central);
     buildMenus();
-    resize(kEmptyWidth, kEmptyHeight);
+    // The empty window's size, on a screen that holds it.
+    QSize empty(kEmptyWidth, kEmptyHeight);
+    if (const QRect available = vorla::ui::availableArea(this); available.isValid())
+        empty = empty.boundedTo(available.size().shrunkBy(vorla::ui::frameMargins(this)));
+    resize(empty);
     installEventFilter(this);
     qApp->installEventFilter(new CommandKeyFilter(this, [this](const QKeySequence& keys) {
         for (const auto& [name, action] : m_actions)
@@ -412,12 +417,14 @@ QRect VODocumentWindow::positionSheet(const QRect& proposed, bool fullScreen) {
     return proposed.translated(0, -(fullScreen ? kFullScreenSheetOffset : kSheetOffset));
 }
 
+// The document's frames are the window's frames, title bar included: the window keeps them on its
+// screen's free area.
 vorla::Rect VODocumentWindow::frame() const {
-    return toPoints(geometry(), screenHeight());
+    return toPoints(vorla::ui::frameRect(this), screenHeight());
 }
 
 void VODocumentWindow::setFrame(const vorla::Rect& frame, bool animate, std::function<void()> completion) {
-    const QRect target = fromPoints(frame, screenHeight());
+    const QRect target = vorla::ui::fitInside(fromPoints(frame, screenHeight()), vorla::ui::availableArea(this));
     if (m_frameAnimation) m_frameAnimation->stop();
     m_settingFrame = true;
     setMinimumSize(0, 0);
@@ -430,17 +437,18 @@ void VODocumentWindow::setFrame(const vorla::Rect& frame, bool animate, std::fun
         if (completion) completion();
     };
     if (!animate || !isVisible()) {
-        setGeometry(target);
+        vorla::ui::setFrameRect(this, target);
+        if (!isVisible()) m_pendingFrame = target;
         finish();
         return;
     }
     auto* animation = new QPropertyAnimation(this, "geometry", this);
     animation->setDuration(kFrameAnimationMilliseconds);
     animation->setStartValue(geometry());
-    animation->setEndValue(target);
+    animation->setEndValue(target.marginsRemoved(vorla::ui::frameMargins(this)));
     m_frameAnimation = animation;
     connect(animation, &QPropertyAnimation::finished, this, [this, target, finish] {
-        setGeometry(target);
+        vorla::ui::setFrameRect(this, target);
         finish();
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
@@ -454,19 +462,44 @@ QPoint VODocumentWindow::cascadePoint(const QRect& lastShown, const QRect& avail
     return next;
 }
 
+namespace {
+// The document windows in the order they were placed.
+QList<QPointer<VODocumentWindow>>& placedWindows() {
+    static QList<QPointer<VODocumentWindow>> windows;
+    return windows;
+}
+} // namespace
+
 void VODocumentWindow::cascade() {
+    QList<QPointer<VODocumentWindow>>& placed = placedWindows();
+    placed.removeAll(nullptr);
+    placed.removeAll(this);
     QRect last;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* other = qobject_cast<VODocumentWindow*>(widget);
-        if (other && other != this && other->isVisible()) last = other->geometry();
-    }
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    move(cascadePoint(last, screen->availableGeometry(), size()));
+    for (auto it = placed.crbegin(); it != placed.crend(); ++it)
+        if ((*it)->isVisible()) {
+            last = vorla::ui::frameRect(*it);
+            break;
+        }
+    const QRect available = vorla::ui::availableArea(this);
+    if (!available.isValid()) return;
+    const QRect frame = vorla::ui::frameRect(this);
+    const QPoint at = cascadePoint(last, available, frame.size().boundedTo(available.size()));
+    m_cascadeOffset = at - available.topLeft();
+    vorla::ui::setFrameRect(this, QRect(at, frame.size()));
+    if (!isVisible()) m_pendingFrame = QRect(at, frame.size());
+    placed.append(this);
 }
 
+vorla::Point VODocumentWindow::cascadeOffset() const {
+    return vorla::Point(m_cascadeOffset.x(), m_cascadeOffset.y());
+}
+
+// The minimum is a frame size: no larger than the screen's free area, less the frame's margins.
 void VODocumentWindow::setMinSize(const vorla::Size& size) {
-    m_minSize = QSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
+    QSize frame(int(std::ceil(size.width)), int(std::ceil(size.height)));
+    const QRect available = vorla::ui::availableArea(this);
+    if (available.isValid()) frame = frame.boundedTo(available.size());
+    m_minSize = frame.shrunkBy(vorla::ui::frameMargins(this)).expandedTo(QSize(0, 0));
     applyResizeRule();
 }
 
@@ -642,7 +675,18 @@ void VODocumentWindow::changeEvent(QEvent* event) {
 }
 
 bool VODocumentWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == this && event->type() == QEvent::ChildAdded) {
+    if (watched == this && event->type() == QEvent::Show) {
+        // Once shown the window system knows the frame it added: the whole frame stays on the
+        // screen (a title bar above it could not be grabbed).
+        QTimer::singleShot(0, this, [this] {
+            const QRect pending = std::exchange(m_pendingFrame, QRect());
+            if (!isVisible() || isFullScreen() || m_settingFrame) return;
+            if (pending.isValid() && vorla::ui::frameRect(this) != pending)
+                vorla::ui::setFrameRect(this, pending);
+            else
+                vorla::ui::keepOnScreen(this);
+        });
+    } else if (watched == this && event->type() == QEvent::ChildAdded) {
         // Dialogs of this window are its sheets: placed when they show.
         if (auto* dialog = qobject_cast<QDialog*>(static_cast<QChildEvent*>(event)->child()))
             dialog->installEventFilter(this);

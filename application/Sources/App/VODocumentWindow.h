@@ -91,6 +91,7 @@ public:
     void setFrame(const vorla::Rect& frame, bool animate, std::function<void()> completion) override;
     void setMinSize(const vorla::Size& size) override;
     vorla::Rect visibleScreenFrame() const override;
+    vorla::Point cascadeOffset() const override;
     void setFullScreenPrimary(bool primary) override;
     bool isFullScreenPrimary() const { return m_fullScreenPrimary; }
     bool isInFullScreen() const override;
@@ -100,8 +101,9 @@ public:
     bool isInspectorVisible() const override;
     void toggleInspector(VOInspectorSlide slide, std::function<void()> completion) override;
 
-    // Places a new window down and right of the last document window shown (22 points), or at
-    // the top left of the available screen when there is none or the step would leave it.
+    // Places a new window's frame down and right of the last document window placed that is
+    // still shown (22 points), or at the top left of the available screen when there is none or
+    // the step would leave it. The offset from that top left is the window's cascade offset.
     void cascade();
     static QPoint cascadePoint(const QRect& lastShown, const QRect& available, const QSize& size);
 
@@ -239,6 +241,10 @@ private:
     bool m_fullScreenPrimary = false;
     bool m_settingFrame = false; // a frame set by the document: no resize rule meanwhile
     QSize m_minSize{0, 0};
+    QPoint m_cascadeOffset{0, 0};
+    // The frame last asked for while the window was hidden: applied again once it shows, when the
+    // window system's frame is known.
+    QRect m_pendingFrame;
     QPointer<QPropertyAnimation> m_frameAnimation;
     QPointer<QParallelAnimationGroup> m_slide;
 };

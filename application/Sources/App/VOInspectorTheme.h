@@ -12,6 +12,11 @@ public:
     static inline const QString key = QStringLiteral("inspectorTheme");
     static QColor strokeColor() { return QColor::fromRgbF(0.3f, 0.3f, 0.3f, 1.0f); }
     static QColor sliderTrackColor() { return QColor::fromRgbF(0.15f, 0.15f, 0.15f, 1.0f); }
+    // The mode titles ("prepare", "develop") stand on the panel's light grey: the selected one in
+    // the deep blue of the selected mode's icon, the other in dark grey over a light emboss. Both
+    // read on the panel (contrast above 4.5:1).
+    static QColor selectedModeTitleColor() { return QColor(57, 77, 100); }
+    static QColor modeTitleColor() { return QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f); }
     static vorla::ui::Theme theme();
 };
 

@@ -403,7 +403,7 @@ QPixmap VOInspectorViewController::modeIcon(const QString& name) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool on = name.endsWith(QStringLiteral("_on"));
     painter.setPen(QPen(on ? white(1.0) : white(0.2), 2));
-    painter.setBrush(on ? QColor::fromRgbF(57 / 255.0f, 77 / 255.0f, 100 / 255.0f) : QColor(Qt::transparent));
+    painter.setBrush(on ? VOInspectorTheme::selectedModeTitleColor() : QColor(Qt::transparent));
     if (name.contains(kPrepare))
         painter.drawRect(QRectF(4, 4, 16, 16));
     else
@@ -426,16 +426,16 @@ void VOInspectorViewController::updateTitleFields() {
     const VOEditingMode mode = m_document ? m_document->editingMode() : VOEditingModeImage;
     const Outlets& o = m_outlets;
     if (mode == VOEditingModeDevelop) {
-        setTextColor(o.importField, white(0.2));
+        setTextColor(o.importField, VOInspectorTheme::modeTitleColor());
         o.importFieldShadow->show();
-        setTextColor(o.developField, white(1.0));
+        setTextColor(o.developField, VOInspectorTheme::selectedModeTitleColor());
         o.developFieldShadow->hide();
         showIcon(o.prepareLogoView, QStringLiteral("mode_icon_prepare_off"));
         showIcon(o.developLogoView, QStringLiteral("mode_icon_develop_on"));
     } else if (mode >= VOEditingModeImage && mode <= VOEditingModeGhosts) {
-        setTextColor(o.importField, white(1.0));
+        setTextColor(o.importField, VOInspectorTheme::selectedModeTitleColor());
         o.importFieldShadow->hide();
-        setTextColor(o.developField, white(0.2));
+        setTextColor(o.developField, VOInspectorTheme::modeTitleColor());
         o.developFieldShadow->show();
         showIcon(o.prepareLogoView, QStringLiteral("mode_icon_prepare_on"));
         showIcon(o.developLogoView, QStringLiteral("mode_icon_develop_off"));

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // Between the first images of an empty document and the window growing to its default frame.
@@ -72,11 +73,12 @@ vorla::Rect VODocument::defaultWindowFrame() const {
         ratio = extent.size.height == 0 ? 1.0 : extent.size.width / extent.size.height;
     }
     return VODefaultWindowFrame(visible, reference ? std::optional<double>(ratio) : std::nullopt,
-                                VOApplicationServices::sharedAppController()->commanded());
+                                VOApplicationServices::sharedAppController()->commanded(),
+                                window ? window->cascadeOffset() : vorla::Point(0, 0));
 }
 
 vorla::Rect VODefaultWindowFrame(const vorla::Rect& visible, std::optional<double> aspectRatio,
-                                 bool commanded) {
+                                 bool commanded, const vorla::Point& cascadeOffset) {
     const double s = 0.9 * std::min(visible.size.width, visible.size.height);
     const double r = aspectRatio.value_or(1.333);
     double width = 0, height = 0;
@@ -98,13 +100,22 @@ vorla::Rect VODefaultWindowFrame(const vorla::Rect& visible, std::optional<doubl
         width *= k;
         height *= k;
     }
+    // A screen smaller than the minimum keeps the window whole on it.
+    width = std::min(width, visible.size.width);
+    height = std::min(height, visible.size.height);
     double x = 0, y = 0;
     if (commanded) {
         x = visible.origin.x + 0.5 * (visible.size.width - width);
         y = visible.origin.y + 0.66 * (visible.size.height - height);
     } else {
-        x = visible.origin.x;
-        y = visible.origin.y + visible.size.height - height;
+        // The free room on each axis; an offset beyond it starts again from the edge.
+        const auto wrapped = [](double offset, double room) {
+            if (room < 1 || offset < 0) return 0.0;
+            return std::fmod(offset, std::floor(room) + 1);
+        };
+        x = visible.origin.x + wrapped(cascadeOffset.x, visible.size.width - width);
+        y = visible.origin.y + visible.size.height - height -
+            wrapped(cascadeOffset.y, visible.size.height - height);
     }
     return vorla::Rect(x, y, width, height);
 }

@@ -674,6 +674,8 @@ private:
 
 // The default frame of a document window on a screen whose visible frame is `visible`: 0.9 of the
 // screen's shorter side, fitted to the aspect ratio of the reference image (none: 1.333), at least
-// the minimum window size; at the top left, or centred near the top in commanded mode.
+// the minimum window size, yet never larger than the visible frame (a small screen cuts the
+// minimum); at the top left moved by the window's cascade offset (x right, y down; an offset
+// that would take the frame off the screen wraps back), or centred near the top in commanded mode.
 vorla::Rect VODefaultWindowFrame(const vorla::Rect& visible, std::optional<double> aspectRatio,
-                                 bool commanded);
+                                 bool commanded, const vorla::Point& cascadeOffset = vorla::Point(0, 0));

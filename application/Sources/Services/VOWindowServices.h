@@ -19,6 +19,9 @@ public:
     virtual void setMinSize(const vorla::Size& size) = 0;
     // The visible frame of the screen the window is on (without panels and docks).
     virtual vorla::Rect visibleScreenFrame() const = 0;
+    // Where the window's place in the cascade of new windows lies: the offset of its frame's top
+    // left from the visible frame's top left, x to the right and y downwards.
+    virtual vorla::Point cascadeOffset() const { return vorla::Point(0, 0); }
     // The window may take the whole screen (it has images).
     virtual void setFullScreenPrimary(bool primary) = 0;
     virtual bool isInFullScreen() const = 0;

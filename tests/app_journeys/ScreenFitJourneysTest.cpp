@@ -1,0 +1,357 @@
+// The program's windows on the screens of real desktops: every window opens with its whole frame
+// (title bar included) on the screen's free area, new document windows cascade, a document window
+// on a small screen keeps every control whole and reachable in every mode, every alert shows its
+// whole text, and an alert raised while launching stands above the start-up window.
+//
+// CTest runs these journeys on offscreen screens of 1600 x 1000, 1366 x 768, 1280 x 800 and
+// 3840 x 2160 whose windows have frames (on the platform's default screen, narrower than any
+// desktop's, they are skipped). The offscreen frames are thin borders without a title bar: the
+// journeys set one of 28 pixels, as a desktop's is.
+#include "tests/app_journeys/AppJourney.h"
+
+#include "VOAppWindowSideFactory.h"
+#include "VOApplicationDialogs.h"
+#include "VOBatchWindowController.h"
+#include "VODocumentStrings.h"
+#include "VODocumentWindow.h"
+#include "VOInspectorViewController.h"
+#include "VOMatcher.h"
+#include "VOThumbView.h"
+
+#include "JXAlertPresenter.h"
+#include "platform/ui/WindowMetrics.h"
+#include "tests/support_widgets/WholeTitles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+namespace vo_journey {
+namespace {
+
+using vorla::ui::frameRect;
+
+constexpr double kTitlebar = 28;
+
+QRect available() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+QString describe(const QRect& r) {
+    return QStringLiteral("(%1, %2, %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The window's whole frame lies on the screen's free area; the message says where it is.
+::testing::AssertionResult frameOnScreen(const QWidget* window) {
+    const QRect frame = frameRect(window);
+    if (available().contains(frame)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << window->metaObject()->className() << " frame "
+                                         << describe(frame).toStdString() << " outside "
+                                         << describe(available()).toStdString();
+}
+
+// What a label cannot show of its text (its lines as it lays them out against its contents
+// rectangle); empty when the text shows whole.
+QString cutText(const QLabel* label) {
+    if (!label || label->text().isEmpty()) return {};
+    const QRect room = label->contentsRect();
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), flags, label->text());
+    if (needed.width() <= room.width() && needed.height() <= room.height()) return {};
+    return QStringLiteral("\"%1\" needs %2 x %3, has %4 x %5")
+        .arg(label->text().left(60))
+        .arg(needed.width())
+        .arg(needed.height())
+        .arg(room.width())
+        .arg(room.height());
+}
+
+class ScreenFit : public AppJourney {
+protected:
+    void SetUp() override {
+        // The document window's layout needs more than the offscreen platform's default screen of
+        // 800 points across: these journeys run on the screens of desktops.
+        if (available().width() < 1024) GTEST_SKIP() << "a screen narrower than a desktop's";
+        AppJourney::SetUp();
+        vorla::ui::setStandardTitlebarHeight(kTitlebar);
+    }
+    void TearDown() override {
+        AppJourney::TearDown();
+        vorla::ui::setStandardTitlebarHeight(0);
+    }
+
+    // The photographs in, and the window grown to its default frame with the inspector shown.
+    void importAndSettle(VODocument* document) {
+        importBracket(document);
+        ASSERT_TRUE(waitFor([&] { return document->isInspectorVisible(); }));
+        QTest::qWait(50);
+    }
+};
+
+TEST_F(ScreenFit, DocumentWindowsCascadeWithTheirTitleBarsOnTheScreen) {
+    launch();
+    VODocument* first = continueStartup();
+    ASSERT_TRUE(first);
+    VODocumentWindow* firstWindow = windowOf(first);
+    EXPECT_TRUE(frameOnScreen(firstWindow)) << "the empty window";
+    importAndSettle(first);
+    EXPECT_TRUE(frameOnScreen(firstWindow)) << "after the import";
+    EXPECT_GE(firstWindow->geometry().top(), available().top() + int(kTitlebar)) << "the title bar is on the screen";
+
+    // Each new window steps down and right from the last one; an import keeps its place in the
+    // cascade, and none covers another exactly.
+    VODocument* second = newDocument();
+    ASSERT_TRUE(second);
+    VODocumentWindow* secondWindow = windowOf(second);
+    EXPECT_TRUE(frameOnScreen(secondWindow));
+    EXPECT_EQ(frameRect(secondWindow).topLeft(), frameRect(firstWindow).topLeft() + QPoint(22, 22));
+    importAndSettle(second);
+    EXPECT_TRUE(frameOnScreen(secondWindow));
+    // Frames that fill the whole free area have no room to step (a small screen).
+    const auto fills = [](const QWidget* w) { return frameRect(w).size() == available().size(); };
+    if (!fills(firstWindow) || !fills(secondWindow)) {
+        EXPECT_NE(frameRect(secondWindow).topLeft(), frameRect(firstWindow).topLeft());
+    }
+
+    QList<VODocumentWindow*> windows{firstWindow, secondWindow};
+    for (int i = 0; i < 4; ++i) {
+        VODocument* next = newDocument();
+        ASSERT_TRUE(next);
+        windows << windowOf(next);
+    }
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(frameOnScreen(windows[i]));
+        if (i > 0 && !(fills(windows[i]) && fills(windows[i - 1]))) {
+            EXPECT_NE(frameRect(windows[i]).topLeft(), frameRect(windows[i - 1]).topLeft());
+        }
+    }
+}
+
+TEST_F(ScreenFit, TheProgramsOtherWindowsOpenOnTheScreen) {
+    launch();
+    VOStartupWindow* startup = app().startupWindow();
+    EXPECT_TRUE(frameOnScreen(startup)) << "the start-up window";
+    VODocument* document = continueStartup();
+    ASSERT_TRUE(document);
+
+    app().performAction(VOApplicationServices::kShowBatchWindowAction);
+    QWidget* batch = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == QStringLiteral("VOBatchWindowController")) batch = w;
+        return batch != nullptr;
+    }));
+    EXPECT_TRUE(frameOnScreen(batch)) << "the batch window";
+    batch->close();
+
+    app().performAction(VOApplicationServices::kShowPreferencesAction);
+    QWidget* preferences = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qobject_cast<VOPreferencesWindow*>(w)) preferences = w;
+        return preferences != nullptr;
+    }));
+    EXPECT_TRUE(frameOnScreen(preferences)) << "the preferences";
+    preferences->close();
+
+    app().performAction(VOApplicationServices::kShowAboutAction);
+    auto* about = vorla::test::activeModalDialog<QMessageBox>(QString(), 20000);
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    QTest::qWait(20);
+    EXPECT_TRUE(frameOnScreen(about)) << "the about box";
+    about->reject();
+}
+
+// Every control of the document window whole and reachable, in every editing mode: the top bar's
+// buttons with their whole titles, the thumbnail strip and editor inside the window, the
+// inspector inside the window with its column as wide as its viewport (it scrolls only up and
+// down) and every title of its controls whole.
+TEST_F(ScreenFit, EveryControlOfEachModeIsWholeAndReachable) {
+    launch();
+    VODocument* document = continueStartup();
+    ASSERT_TRUE(document);
+    importAndSettle(document);
+    VODocumentWindow* window = windowOf(document);
+    const QRect screen = available();
+    SCOPED_TRACE("screen " + describe(screen).toStdString());
+    EXPECT_TRUE(frameOnScreen(window));
+    // The minimum size lets the window be made as small as the screen.
+    EXPECT_LE(window->minimumWidth(), screen.width());
+    EXPECT_LE(window->minimumHeight() + int(kTitlebar), screen.height());
+
+    auto* inspector = dynamic_cast<VOInspectorViewController*>(document->inspectorViewController());
+    ASSERT_TRUE(inspector);
+    const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+    const std::pair<VOEditingMode, const char*> modes[] = {{VOEditingModeImage, "prepare"},
+                                                          {VOEditingModeAlignment, "align"},
+                                                          {VOEditingModeCropFrame, "crop"},
+                                                          {VOEditingModeGhosts, "ghosts"},
+                                                          {VOEditingModeDevelop, "develop"}};
+    for (const auto& [mode, name] : modes) {
+        SCOPED_TRACE(name);
+        document->setEditingMode(mode);
+        QTest::qWait(100);
+        EXPECT_TRUE(frameOnScreen(window));
+
+        QToolButton* exportButton = window->exportButton();
+        EXPECT_GE(exportButton->width(), exportButton->sizeHint().width()) << "the Export button";
+        EXPECT_GE(exportButton->width(), exportButton->fontMetrics().horizontalAdvance(exportButton->text()));
+        const QStringList topBar = vorla::test::cutTitles(window->topEmbossBar(), window->topEmbossBar()->rect());
+        EXPECT_TRUE(topBar.isEmpty()) << topBar.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(window->rect().contains(inWindow(window->topEmbossBar())));
+        EXPECT_TRUE(window->rect().contains(inWindow(exportButton)));
+
+        QWidget* editor = window->editorArea();
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(window->rect().contains(inWindow(editor))) << describe(inWindow(editor)).toStdString();
+        for (VOThumbView* strip : editor->findChildren<VOThumbView*>()) {
+            EXPECT_GT(strip->height(), 0);
+            EXPECT_TRUE(window->rect().contains(inWindow(strip))) << "strip " << describe(inWindow(strip)).toStdString();
+        }
+
+        QWidget* panel = window->inspectorView();
+        ASSERT_TRUE(panel && panel->isVisible());
+        EXPECT_TRUE(window->rect().contains(inWindow(panel))) << "inspector " << describe(inWindow(panel)).toStdString();
+        QScrollArea* scroll = inspector->scrollArea();
+        EXPECT_TRUE(window->rect().contains(inWindow(scroll->viewport())));
+        QWidget* content = scroll->widget();
+        EXPECT_LE(content->width(), scroll->viewport()->width()) << "the inspector's column";
+        const QStringList cut = vorla::test::cutTitles(content, content->rect());
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// The alerts the program shows, with their texts as the strings table gives them (and long
+// values where a name or a list goes in), presented by the standard presenter.
+TEST_F(ScreenFit, EveryAlertOfTheProgramShowsItsWholeText) {
+    using VODocumentStrings::localized;
+    const QString name = QStringLiteral("Lighthouse_Evening_Bracket_Final_Edit_2024.vorladoc");
+    const QString path = QDir::homePath() + QStringLiteral("/Pictures/Trips/Autumn 2024/") + name;
+    const QString files = QStringLiteral("%1/IMG_4410.CR2, %1/IMG_4411.CR2, %1/IMG_4412.CR2").arg(QDir::homePath());
+    struct Alert {
+        QString message, informative;
+        QStringList buttons;
+    };
+    const auto text = [&](const char* key) { return localized(QString::fromLatin1(key)); };
+    const std::vector<Alert> alerts = {
+        {text("alert_pluginexit_msg"), {}, {text("Save"), text("Don't Save"), text("Cancel")}},
+        {text("document_open_failed_title").arg(name), text("document_open_failed_unknown"), {}},
+        {text("document_images_unreadable_title"),
+         text("document_images_unreadable_msg").arg(path + QStringLiteral(": the file is incomplete\n") + path +
+                                                    QStringLiteral(": the file is damaged")),
+         {}},
+        {text("unreadable_images_title"), text("unreadable_images_msg").arg(QStringLiteral("Vorla"), files), {}},
+        {text("bad_size_title"), text("bad_size_msg"), {}},
+        {text("max_images_title"), text("max_images_msg").arg(QStringLiteral("Vorla")).arg(7),
+         {text("OK"), text("Cancel")}},
+        {text("align_failed_title"), text("align_failed_msg"), {text("OK")}},
+        {text("export_warped_replace_title"), text("export_warped_replace_msg").arg(files),
+         {text("Replace"), text("Cancel")}},
+        {text("export_warped_failed_title"), text("export_warped_failed_msg").arg(files), {text("OK")}},
+        {text("alert_file_exists_msg"), {}, {text("alert_overwrite"), text("alert_change_dest")}},
+        {text("alert_file_is_dir_msg"), {}, {}},
+        {text("document_save_failed_msg"), path, {}},
+        {text("document_revert_failed_msg"), path, {}},
+        {text("export_render_failed_msg"), path, {}},
+        {text("export_delivery_failed_msg"), path, {}},
+        {text("plugincheck_plugin_too_old_title"),
+         text("plugincheck_plugin_too_old_msg") + QLatin1Char('\n') +
+             text("plugincheck_command_file_reason").arg(path, QStringLiteral("the file could not be read")),
+         {text("button_go_to_website"), text("OK")}},
+        {text("plugincheck_app_too_old_title"), text("plugincheck_app_too_old_msg"), {text("OK")}},
+        {text("autosave_reopen_title"), text("autosave_reopen_msg").arg(3),
+         {text("autosave_reopen_button"), text("autosave_discard_button")}},
+        {text("userguide_alert_title"), text("userguide_alert_msg"), {text("OK"), text("Cancel")}},
+        {text("userguide_no_browser_title"), text("userguide_no_browser_msg").arg(text("userguide_url")), {}},
+        {QStringLiteral("Vorla 1.0"), text("about_msg"), {}},
+        {text("acknowledgments_title"), text("acknowledgments_msg"), {}},
+        {QStringLiteral("Not Enough VRAM"), QStringLiteral("Vorla needs at least 64MB of video memory to run. Sorry."), {}},
+    };
+    launch();
+    VODocument* document = continueStartup();
+    ASSERT_TRUE(document);
+    const QFont standard = QApplication::font();
+    // The desktop's usual sizes of the interface font.
+    for (const double points : {9.0, 11.0}) {
+        QFont font = standard;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        for (const Alert& alert : alerts) {
+            SCOPED_TRACE(alert.message.toStdString() + " at " + std::to_string(points) + " points");
+            ASSERT_FALSE(alert.message.isEmpty());
+            JXAlertRequest request;
+            request.messageText = alert.message;
+            request.informativeText = alert.informative;
+            request.buttons = alert.buttons;
+            request.window = windowOf(document);
+            JXAlertPresenter::shared()->present(request, nullptr);
+            auto* box = vorla::test::activeModalDialog<QMessageBox>(QString(), 20000);
+            ASSERT_TRUE(box);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+            QTest::qWait(10);
+            EXPECT_TRUE(frameOnScreen(box));
+            for (const char* label : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+                auto* shown = box->findChild<QLabel*>(QString::fromLatin1(label));
+                if (!shown || shown->text().isEmpty()) continue;
+                const QString cut = cutText(shown);
+                EXPECT_TRUE(cut.isEmpty()) << label << ": " << cut.toStdString();
+                EXPECT_TRUE(box->rect().contains(QRect(shown->mapTo(box, QPoint(0, 0)), shown->size()))) << label;
+            }
+            screenshot(box, QStringLiteral("alert-text"));
+            box->reject();
+            QTest::qWait(10);
+        }
+    }
+    QApplication::setFont(standard);
+}
+
+// An alert raised while the program launches (a damaged document named on the command line)
+// stands above the start-up window that comes after it, and its first click answers it.
+TEST_F(ScreenFit, ALaunchAlertStandsAboveTheStartupWindowAndAnswersAtOnce) {
+    // A package whose archive is cut in half.
+    const QString package = scratch.filePath(QStringLiteral("Damaged.vorladoc"));
+    {
+        VODocument saved(true);
+        saved.addImagesWithPaths(bracket.paths().mid(0, 2));
+        ASSERT_TRUE(waitFor([&] { return saved.matcher()->imageCount() == 2 && !saved.isImporting(); }));
+        ASSERT_TRUE(saved.saveTo(QUrl::fromLocalFile(package)));
+        saved.prepareForDeallocation();
+    }
+    QFile data(package + QStringLiteral("/data"));
+    ASSERT_TRUE(data.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(data.resize(data.size() / 2));
+    data.close();
+
+    program->launch({package});
+    VOStartupWindow* startup = app().startupWindow();
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
+        return alert && startup->isVisible();
+    }));
+    QTest::qWait(50);
+    EXPECT_TRUE(alert->text().contains(QStringLiteral("Damaged"))) << alert->text().toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), alert) << "the alert is the active modal window";
+    EXPECT_EQ(QApplication::activeWindow(), alert) << "the alert has the keyboard";
+    EXPECT_TRUE(frameOnScreen(alert));
+
+    // One click on OK answers it; the start-up window stays and takes the input again.
+    QAbstractButton* ok = alert->buttons().value(0);
+    ASSERT_TRUE(ok);
+    QPointer<QMessageBox> gone(alert);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !gone || !gone->isVisible(); })) << "the click answered the alert";
+    EXPECT_TRUE(startup->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), startup);
+    EXPECT_TRUE(openDocuments().isEmpty());
+}
+
+} // namespace
+} // namespace vo_journey
