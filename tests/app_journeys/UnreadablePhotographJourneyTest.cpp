@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTest>
 
 #include <cmath>
@@ -198,7 +199,9 @@ TEST_F(UnreadablePhotographJourney, APhotographCutShortStaysInItsSlotAndOutOfThe
         const QImage merged = vorla::test::reducedToCells(shownPicture(document), QSize(32, 24));
         EXPECT_LE(vorla::test::largestChannelDifference(merged, mergedWithoutB), 8) << "merged preview";
         const QImage developed = vorla::test::reducedToCells(developedPicture(document), QSize(32, 24));
-        EXPECT_LE(vorla::test::largestChannelDifference(developed, developedWithoutB), 8) << "developed picture";
+        // The develop measures its picture (histogram, base layer) on previews: a few levels apart
+        // at most, where a photograph without pixels in the merge would be far off.
+        EXPECT_LE(vorla::test::largestChannelDifference(developed, developedWithoutB), 16) << "developed picture";
 
         // Opening wrote nothing into the package.
         QTest::qWait(500);

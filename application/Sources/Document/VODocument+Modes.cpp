@@ -9,7 +9,9 @@
 
 #include "JXDebug.h"
 
+#include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
 
@@ -177,6 +179,8 @@ QImage VODocument::unreadableThumbnail() {
         p.setPen(QPen(QColor(220, 40, 40), 6));
         p.drawLine(QPointF(8, 8), QPointF(120, 72));
         p.drawLine(QPointF(120, 8), QPointF(8, 72));
+        // The text needs the fonts of a graphical application; the crossed card stands without it.
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return image;
         QFont font = p.font();
         font.setPixelSize(18);
         font.setBold(true);
