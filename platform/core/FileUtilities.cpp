@@ -40,16 +40,25 @@ bool usableBase(const QString& path) {
     return ::access(native.constData(), W_OK | X_OK) == 0;
 }
 
-QString makePrivateDirectory() {
+// The folders a private folder is made in, in order of preference, without trailing slashes.
+QStringList temporaryBases() {
     QStringList bases;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty()) bases << runtime;
     bases << QDir::tempPath() << QStringLiteral("/tmp");
-    for (QString base : bases) {
+    for (QString& base : bases)
         while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
             base.chop(1);
+    bases.removeDuplicates();
+    return bases;
+}
+
+const QString kPrivatePrefix = QStringLiteral("vorla-");
+
+QString makePrivateDirectory() {
+    for (const QString& base : temporaryBases()) {
         if (!usableBase(base)) continue;
-        QByteArray templ = QFile::encodeName(base + QStringLiteral("/vorla-XXXXXX"));
+        QByteArray templ = QFile::encodeName(base + QLatin1Char('/') + kPrivatePrefix + QStringLiteral("XXXXXX"));
         // mkdtemp creates the folder with mode 0700 whatever the umask allows more of.
         if (char* made = ::mkdtemp(templ.data())) {
             ::chmod(made, 0700);
@@ -83,13 +92,69 @@ bool writeAllToDescriptor(int fd, const QByteArray& data) {
     return true;
 }
 
-QString privateTemporaryDirectory() {
+namespace {
+
+std::mutex& privateDirectoryMutex() {
     static std::mutex mutex;
+    return mutex;
+}
+
+QString& privateDirectoryPath() {
     static QString path;
-    std::lock_guard lock(mutex);
+    return path;
+}
+
+} // namespace
+
+QString privateTemporaryDirectory() {
+    std::lock_guard lock(privateDirectoryMutex());
+    QString& path = privateDirectoryPath();
     // Made again when someone removed it while the process runs (for example a session clean-up).
     if (path.isEmpty() || !QFileInfo(path).isDir()) path = makePrivateDirectory();
     return path;
+}
+
+void removePrivateTemporaryDirectoryIfEmpty() {
+    std::lock_guard lock(privateDirectoryMutex());
+    QString& path = privateDirectoryPath();
+    if (path.isEmpty()) return;
+    // rmdir removes only an empty folder: anything still inside (a file handed to another program)
+    // keeps it.
+    if (::rmdir(QFile::encodeName(path).constData()) == 0) path.clear();
+}
+
+int removeStalePrivateTemporaryDirectories(qint64 minimumAgeSeconds) {
+    QString own;
+    {
+        std::lock_guard lock(privateDirectoryMutex());
+        own = privateDirectoryPath();
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    int removed = 0;
+    for (const QString& base : temporaryBases()) {
+        DIR* dir = ::opendir(QFile::encodeName(base).constData());
+        if (!dir) continue;
+        QStringList stale;
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            // Only names mkdtemp made from our template: the prefix and six more characters.
+            if (!name.startsWith(kPrivatePrefix) || name.size() != kPrivatePrefix.size() + 6) continue;
+            const QString path = base + QLatin1Char('/') + name;
+            if (path == own) continue;
+            struct stat st {};
+            // A real folder (never a link) of this user, untouched for long enough.
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                st.st_uid != ::getuid() || now - qint64(st.st_mtime) < minimumAgeSeconds)
+                continue;
+            stale << path;
+        }
+        ::closedir(dir);
+        for (const QString& path : stale) {
+            removeTree(path);
+            if (!QFileInfo::exists(path)) ++removed;
+        }
+    }
+    return removed;
 }
 
 QString createExclusiveTemporaryFile(const QString& prefix, const QString& suffix, const QString& directory) {

@@ -13,6 +13,13 @@ namespace vorla::files {
 // Once per process: mkdtemp under $XDG_RUNTIME_DIR (else QDir::tempPath()), mode 0700; path without
 // trailing slash. Empty when no folder could be made.
 QString privateTemporaryDirectory();
+// Removes this process's private folder when it exists and is empty (a later
+// privateTemporaryDirectory() makes a new one).
+void removePrivateTemporaryDirectoryIfEmpty();
+// Removes, whole, the private folders ("vorla-" and six characters) that earlier runs left in the
+// temporary folders: real folders (not links) of this user, not this process's own, whose entries
+// have not changed for at least minimumAgeSeconds. Answers how many were removed.
+int removeStalePrivateTemporaryDirectories(qint64 minimumAgeSeconds);
 // O_EXCL create (mkstemps), descriptor closed; empty on failure; directory defaults to the private folder.
 // The prefix and suffix must not contain '/'.
 QString createExclusiveTemporaryFile(const QString& prefix, const QString& suffix,

@@ -577,6 +577,14 @@ TEST_F(PackageTest, ADamagedPackageIsReportedWithItsNameAndTheReason) {
              return path;
          },
          QStringLiteral("Can't find document image")},
+        {"no photograph that opens",
+         [&] {
+             const QString path = copyOfGood(QStringLiteral("NoneOpens"));
+             writeAll(path + QStringLiteral("/A.JPG"), "not a picture");
+             writeAll(path + QStringLiteral("/B.JPG"), QByteArray());
+             return path;
+         },
+         QStringLiteral("Can't find document image")},
         {"a plain file",
          [&] {
              const QString path = dir.filePath(QStringLiteral("x.vorladoc"));

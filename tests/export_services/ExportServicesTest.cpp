@@ -327,7 +327,16 @@ TEST_F(ExportTest, MailIsDeliveredOnlyWhenXdgEmailAcceptsIt) {
         ASSERT_EQ(ended.count(), 1);
         EXPECT_EQ(ended.at(0).at(0).toBool(), c.accepted);
         const QString output = document->renderer()->outputPath();
-        EXPECT_GT(QFileInfo(output).size(), 0); // the file stays where it was written
+        const QString folder = QFileInfo(output).absolutePath();
+        EXPECT_EQ(QFileInfo(folder).absolutePath(), vorla::files::privateTemporaryDirectory());
+        if (c.accepted) {
+            // The mail client reads the attachment later: it stays where it was written.
+            EXPECT_GT(QFileInfo(output).size(), 0);
+        } else {
+            // Nothing will ever read it: neither the file nor its folder is left behind.
+            EXPECT_FALSE(QFileInfo::exists(output)) << output.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+        }
         if (c.status >= 0) {
             // One argument each, never through a shell.
             const QStringList arguments = recorded(record);

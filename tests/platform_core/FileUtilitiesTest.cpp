@@ -10,7 +10,9 @@
 
 #include <set>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace files = vorla::files;
@@ -42,6 +44,66 @@ TEST(FileUtilities, PrivateTemporaryFolderIsOwnedAndClosed) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, ::getuid());
+}
+
+// Private folders of earlier runs: only real folders of the program's own name pattern that have
+// not changed for the given age go, whole; anything else in the temporary folder stays.
+TEST(FileUtilities, StalePrivateFoldersOfEarlierRunsAreRemoved) {
+    QTemporaryDir base, elsewhere;
+    ASSERT_TRUE(base.isValid() && elsewhere.isValid());
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
+    const qint64 day = 24 * 3600;
+    const auto age = [](const QString& path, qint64 seconds) {
+        const struct timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+            << path.toStdString();
+    };
+    const QDir dir(base.path());
+    for (const char* name : {"vorla-Old3dy", "vorla-Recent", "vorla-toolongname", "other-Old3dy"}) {
+        ASSERT_TRUE(dir.mkpath(QString::fromLatin1(name) + QStringLiteral("/export-abcdef")));
+        QFile file(dir.filePath(QString::fromLatin1(name) + QStringLiteral("/export-abcdef/picture.jpg")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("jpeg");
+    }
+    QFile plain(dir.filePath(QStringLiteral("vorla-AFile1")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    // A link of the pattern to a folder elsewhere: neither it nor what it points to is touched.
+    QFile kept(QDir(elsewhere.path()).filePath(QStringLiteral("kept.txt")));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath(QStringLiteral("vorla-ALink1"))));
+    for (const char* name : {"vorla-Old3dy", "vorla-toolongname", "other-Old3dy", "vorla-AFile1", "vorla-ALink1"})
+        age(dir.filePath(QString::fromLatin1(name)), 3 * day);
+    age(dir.filePath(QStringLiteral("vorla-Recent")), day);
+    age(elsewhere.path(), 3 * day);
+
+    EXPECT_GE(files::removeStalePrivateTemporaryDirectories(2 * day), 1);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    QStringList left = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"other-Old3dy", "vorla-AFile1", "vorla-ALink1", "vorla-Recent",
+                                 "vorla-toolongname"}));
+    EXPECT_TRUE(QFileInfo::exists(kept.fileName()));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("vorla-Recent/export-abcdef/picture.jpg"))));
+}
+
+TEST(FileUtilities, AnEmptyPrivateFolderIsRemovedAndMadeAgainOnDemand) {
+    const QString folder = files::privateTemporaryDirectory();
+    ASSERT_FALSE(folder.isEmpty());
+    // Not while something is inside.
+    QFile file(QDir(folder).filePath(QStringLiteral("held")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    files::removePrivateTemporaryDirectoryIfEmpty();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    ASSERT_TRUE(QFile::remove(file.fileName()));
+    files::removePrivateTemporaryDirectoryIfEmpty();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    const QString again = files::privateTemporaryDirectory();
+    EXPECT_TRUE(QFileInfo(again).isDir());
 }
 
 TEST(FileUtilities, ExclusiveTemporaryFilesAreNewAndConfined) {

@@ -7,6 +7,7 @@
 #include "VOTestDocument.h"
 #include "tests/support/LogCapture.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,43 @@ TEST_F(AutoAlignTest, SevenExposuresAreChainedToTheMiddleOne) {
     EXPECT_EQ(matcher->pointCount(), 4);
     expectAligned(shots);
     EXPECT_FALSE(matcher->showsAlignmentWarning());
+}
+
+// A photograph whose file could not be read (a package member cut short) takes no part: the others
+// are aligned among themselves, to the readable image next to the reference image, which stands
+// for it; the unreadable image keeps its slot.
+TEST_F(AutoAlignTest, AnUnreadableReferenceImageIsLeftOut) {
+    vorla::test::LogCapture log;
+    const auto shots = addBracket({{{0, 0, 0}, 2.0}, {{5.5, 3.0, 0.3}, 1.0}, {{-7.2, 4.1, -0.5}, 0.5},
+                                   {{9.0, -6.3, 0.7}, 0.25}});
+    ASSERT_EQ(matcher->referenceImageIndex(), 1);
+    const QString cut = dir.filePath(QStringLiteral("cut.jpg"));
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(2000, '\0'));
+    }
+    auto unreadable = std::make_shared<VOImage>(QStringLiteral("B"));
+    ASSERT_FALSE(unreadable->loadImageFromFile(cut));
+    ASSERT_TRUE(unreadable->isUnreadable());
+    unreadable->takeGeometryFrom(*matcher->images()[0]);
+    VOMatcher::ImageList images = matcher->images();
+    images[1] = unreadable;
+    matcher->restoreImages(images);
+    ASSERT_EQ(matcher->referenceImageIndex(), 1);
+
+    ASSERT_TRUE(matcher->match());
+    EXPECT_EQ(matcher->pointCount(), 4);
+    // The first image stands for the reference image: every readable image is aligned to it.
+    for (size_t i : {size_t(0), size_t(2), size_t(3)})
+        EXPECT_LE(cornerError(*matcher->images()[i], shots[i], shots[0]), 0.3) << "image " << i;
+    for (const auto& point : matcher->referencePoints()) {
+        double reference[2], standIn[2];
+        point->getCoords(reference, 1);
+        point->getCoords(standIn, 0);
+        EXPECT_EQ(reference[0], standIn[0]);
+        EXPECT_EQ(reference[1], standIn[1]);
+    }
 }
 
 TEST_F(AutoAlignTest, FailuresKeepTheOldPoints) {

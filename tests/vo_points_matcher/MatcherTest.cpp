@@ -12,6 +12,7 @@
 
 #include "platform/core/Exception.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -259,6 +260,35 @@ TEST_F(ExposureCheckTest, UnreliableExposureDataIsReplacedByEstimates) {
             EXPECT_FALSE(images[0]->usesExposureEstimate());
         }
     }
+}
+
+// A photograph whose file could not be read gives no estimate and takes none: the next readable
+// frame is estimated from the one before the gap, and the unreadable frame keeps its value.
+TEST_F(ExposureCheckTest, AnUnreadableFrameIsLeftOutOfTheEstimates) {
+    makeBracket({0, 0, 0});
+    const QString cut = dir.filePath(QStringLiteral("cut.jpg"));
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(2000, '\0'));
+    }
+    auto unreadable = std::make_shared<VOImage>(QStringLiteral("B"));
+    ASSERT_FALSE(unreadable->loadImageFromFile(cut));
+    unreadable->takeGeometryFrom(*matcher->images()[0]);
+    unreadable->setOverriddenExposure(3.0);
+    VOMatcher::ImageList images = matcher->images();
+    images[1] = unreadable;
+    matcher->restoreImages(images);
+
+    QString message;
+    vorla::test::LogCapture log(true);
+    EXPECT_TRUE(matcher->estimateExposuresIfUnreliable(&message));
+    EXPECT_EQ(message, QStringLiteral("exposure data missing or inconsistent for frame0.png, frame2.png; using estimates"));
+    const std::vector<double> after = values();
+    // Frames 0 and 2 are four stops apart.
+    EXPECT_NEAR(after[2] - after[0], 4.0, 0.15);
+    EXPECT_DOUBLE_EQ(after[1], 3.0);
+    EXPECT_FALSE(unreadable->usesExposureEstimate());
 }
 
 // The histogram the estimate compares is kept between estimates, and made again once the white

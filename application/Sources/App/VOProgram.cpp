@@ -8,6 +8,7 @@
 
 #include "JXDebug.h"
 #include "platform/core/Document.h"
+#include "platform/core/FileUtilities.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/DocumentCloseQuestion.h"
@@ -105,6 +106,10 @@ VOProgram::~VOProgram() {
 }
 
 void VOProgram::launch(const QStringList& files) {
+    // Private temporary folders of earlier runs that ended without clearing them (a crash, or a
+    // mail attachment kept for the mail client): gone once nothing has touched them for two days.
+    const int stale = vorla::files::removeStalePrivateTemporaryDirectories(qint64(2) * 24 * 3600);
+    if (stale > 0) JXLogVerbose("removed {} temporary folders of earlier runs", stale);
     m_controller->applicationWillFinishLaunching();
     const QPointer<VOApplicationController> controller(m_controller.get());
     QTimer::singleShot(0, m_controller.get(), [controller, files] {
@@ -148,6 +153,9 @@ void VOProgram::tearDown() {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     vorla::Document::setCloseQuestion({});
+    // The private temporary folder goes when nothing is left in it (a mail attachment that a mail
+    // program still has to read keeps it).
+    vorla::files::removePrivateTemporaryDirectoryIfEmpty();
     if (VOApplicationServices::sharedAppController() == m_controller)
         VOApplicationServices::setSharedAppController(nullptr);
     m_controller.reset();

@@ -406,8 +406,12 @@ bool VODocument::sendMailWithAttachedFile(const QString& path) {
     auto end = [self, process, path, program, ended](bool accepted, const QString& reason) {
         if (std::exchange(*ended, true)) return;
         process->deleteLater();
+        // A client that took the message reads the attachment later: it stays. Otherwise nothing
+        // will ever read the file, and it goes with its folder.
         if (accepted)
             JXLogVerbose("the mail client accepted the message with {}", path);
+        else
+            discardTemporaryExport(path);
         if (!self || self->m_tornDown) return;
         if (!accepted) self->reportDeliveryFailure(path, reason.arg(program));
         emit self->mailDeliveryEnded(accepted);
@@ -424,6 +428,28 @@ bool VODocument::sendMailWithAttachedFile(const QString& path) {
         end(false, localized("export_helper_not_started"));
         return false;
     }
+    return true;
+}
+
+bool VODocument::discardTemporaryExport(const QString& path) {
+    // Only a file of a folder that updateTemporaryRendererOutputPath made: "export-" and six more
+    // characters, directly inside this process's private folder.
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    const QString folderName = QFileInfo(folder).fileName();
+    const QString privateFolder = vorla::files::privateTemporaryDirectory();
+    if (path.isEmpty() || privateFolder.isEmpty() || !folderName.startsWith(QLatin1String("export-")) ||
+        folderName.size() != 13 || QFileInfo(folder).absolutePath() != QFileInfo(privateFolder).absoluteFilePath())
+        return false;
+    if (file.exists() && !QFile::remove(path)) {
+        JXLogError("cannot remove the undelivered export {}", path);
+        return false;
+    }
+    if (!QDir(folder).rmdir(folder)) {
+        JXLogError("cannot remove the folder of the undelivered export {}", folder);
+        return false;
+    }
+    JXLogVerbose("removed the undelivered export {}", path);
     return true;
 }
 

@@ -35,10 +35,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 
 #include <deque>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace {
@@ -590,8 +592,65 @@ bool VODocument::tryToMatchImages(const void*) {
     return false;
 }
 
+namespace {
+
+// What an alignment replaces: the reference points (copies, so that later drags leave the record
+// as it was), the point selection and the alignment switch.
+struct AlignmentState {
+    VOMatcher::PointList points;
+    std::set<qint64> selection;
+    bool hasImageAlignment = false;
+};
+
+AlignmentState currentAlignmentState(const VOMatcher& matcher, const VORenderer& renderer) {
+    AlignmentState state;
+    for (const auto& point : matcher.referencePoints())
+        if (point) state.points.push_back(point->copy());
+    state.selection = matcher.selectedPointIndexes();
+    state.hasImageAlignment = renderer.hasImageAlignment();
+    return state;
+}
+
+void applyAlignmentState(VODocument& document, const AlignmentState& state) {
+    const std::shared_ptr<VOMatcher> matcher = document.matcher();
+    VOMatcher::PointList points;
+    for (const auto& point : state.points)
+        points.push_back(point->copy());
+    matcher->setReferencePoints(points);
+    matcher->updateLandmarksForStack(-1);
+    matcher->setSelectedPointIndexes(state.selection);
+    document.renderer()->setHasImageAlignment(state.hasImageAlignment);
+    // The undo manager counts the change (undone or redone) for the document.
+    document.didChange();
+}
+
+// One undo step that puts back `undone`; undoing it records the step that puts back `redone`, so
+// undo and redo alternate between the two states.
+void registerAlignmentUndo(VODocument& document, AlignmentState undone, AlignmentState redone) {
+    vorla::UndoManager* undo = document.undoManager();
+    if (!undo) return;
+    QPointer<VODocument> self(&document);
+    const std::weak_ptr<VOMatcher> matcher = document.matcher();
+    undo->registerUndo(document.matcher().get(), [self, matcher, undone, redone](vorla::UndoManager&) {
+        // A document whose matcher was replaced (reverted, reopened) no longer has these points.
+        if (!self || !self->matcher() || self->matcher() != matcher.lock()) return;
+        applyAlignmentState(*self, undone);
+        registerAlignmentUndo(*self, redone, undone);
+    });
+    undo->setActionName(QStringLiteral("Align Images"));
+}
+
+} // namespace
+
 void VODocument::match(const void*) {
-    tryToMatchImages(this);
+    // The automatic alignment replaces the points placed by hand: one undo step brings them back,
+    // with their selection and the alignment switch.
+    const bool recordable = m_matcher && m_renderer && undoManager();
+    AlignmentState before;
+    if (recordable) before = currentAlignmentState(*m_matcher, *m_renderer);
+    const bool aligned = tryToMatchImages(this);
+    if (recordable && (aligned || before.hasImageAlignment != m_renderer->hasImageAlignment()))
+        registerAlignmentUndo(*this, std::move(before), currentAlignmentState(*m_matcher, *m_renderer));
     didChange();
     setCurrentTool(0);
 }

@@ -9,6 +9,12 @@
 
 #include "JXDebug.h"
 
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPen>
+
 namespace {
 // Delay between entering develop mode and starting the base-image preparation (the progress
 // HUD shows first).
@@ -160,8 +166,30 @@ void VODocument::updateThumbs() {
     QList<QImage> stamps;
     if (m_matcher)
         for (const auto& image : m_matcher->images())
-            stamps.append(image ? image->stamp() : QImage());
+            stamps.append(!image ? QImage() : image->isUnreadable() ? unreadableThumbnail() : image->stamp());
     thumbs->setThumbnails(stamps);
+}
+
+QImage VODocument::unreadableThumbnail() {
+    static const QImage card = [] {
+        QImage image(128, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(70, 18, 18));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(220, 40, 40), 6));
+        p.drawLine(QPointF(8, 8), QPointF(120, 72));
+        p.drawLine(QPointF(120, 8), QPointF(8, 72));
+        // The text needs the fonts of a graphical application; the crossed card stands without it.
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return image;
+        QFont font = p.font();
+        font.setPixelSize(18);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("unreadable"));
+        return image;
+    }();
+    return card;
 }
 
 void VODocument::setPreviewNeedsDisplay() {

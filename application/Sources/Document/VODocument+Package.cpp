@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -221,8 +222,9 @@ std::optional<PackageContents> readContents(const vorla::FileWrapper& wrapper, q
 }
 
 // The paths of the listed photographs in the package. Every one must be a regular file of the
-// package (links and folders were left out when the package was read) and, from version 2 on, an
-// image that opens; nullopt with *error otherwise.
+// package (links and folders were left out when the package was read) and, from version 2 on, at
+// least one must be an image that opens; nullopt with *error otherwise. A photograph that does not
+// open keeps its slot: the loading names it and leaves it out of the work.
 std::optional<QStringList> photographPaths(const vorla::FileWrapper& wrapper, const QStringList& names,
                                            const QString& packagePath, qint64 version, QString* error) {
     QStringList memberPaths;
@@ -234,14 +236,16 @@ std::optional<QStringList> photographPaths(const vorla::FileWrapper& wrapper, co
         }
         memberPaths << joined(packagePath, name);
     }
-    if (version >= 2)
-        for (const QString& path : memberPaths) {
+    if (version >= 2 && !memberPaths.isEmpty()) {
+        const bool anyOpens = std::any_of(memberPaths.begin(), memberPaths.end(), [](const QString& path) {
             const auto source = vorla::imageio::ImageSource::createWithPath(path);
-            if (!source || source->count() < 1) {
-                setError(error, kMissingImageError);
-                return std::nullopt;
-            }
+            return source && source->count() >= 1;
+        });
+        if (!anyOpens) {
+            setError(error, kMissingImageError);
+            return std::nullopt;
         }
+    }
     return memberPaths;
 }
 
@@ -443,6 +447,13 @@ void VODocument::loadPackageImagesInBackground(std::vector<std::shared_ptr<VOIma
 void VODocument::finishLoadingPackageImages(const std::vector<std::shared_ptr<VOImage>>& images,
                                             const QStringList& unreadable, bool inDevelopMode) {
     m_isLoadingDocumentImages = false;
+    // A photograph that did not load has the sizes of the bracket all the same, so that what is
+    // measured on its slot (the reference image's extent) stays right.
+    const auto readable = std::find_if(images.begin(), images.end(),
+                                       [](const std::shared_ptr<VOImage>& image) { return !image->isUnreadable(); });
+    if (readable != images.end())
+        for (const auto& image : images)
+            if (image->isUnreadable()) image->takeGeometryFrom(**readable);
     // In the saved order: a photograph that did not load keeps its slot and its letter.
     m_matcher->restoreImages(VOMatcher::ImageList(images.begin(), images.end()));
     if (m_matcher->hasImages()) m_matcher->updateLandmarksForStack(-1);

@@ -30,6 +30,7 @@
 #include "platform/core/NotificationQueue.h"
 #include "platform/graphics/Geometry.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -318,6 +319,9 @@ public:
     // Answers whether xdg-email started; its exit status, known later, ends the delivery through
     // mailDeliveryEnded (a failure is alerted).
     bool sendMailWithAttachedFile(const QString& path);
+    // Removes an export that no program took, with the folder updateTemporaryRendererOutputPath
+    // made for it; a file anywhere else is left alone. Answers whether both went.
+    static bool discardTemporaryExport(const QString& path);
     // Logs and alerts a render that wrote no file at the path.
     void alertRenderFailed(const QString& path);
     // Logs and alerts a written file that did not reach its destination.
@@ -385,6 +389,9 @@ public:
     void showMatchingHUD(const void* sender = nullptr);
     void prepareMatchingView();
     void updateThumbs();
+    // The thumbnail of a photograph whose file could not be read: a dark red card crossed out and
+    // marked "unreadable" (made once).
+    static QImage unreadableThumbnail();
     void setPreviewNeedsDisplay();
 
     // ---- Displayed view and selection ------------------------------------------------------------

@@ -185,6 +185,8 @@ std::optional<VOImage::Header> VOImage::readHeader(const QString& path, QString*
 
 bool VOImage::loadImageFromFile(const QString& path) {
     if (d->imageSource) throw Exception(QStringLiteral("Image can only be loaded once"), QString());
+    // Unreadable until the pixels are in, also when something below throws.
+    d->unreadable = true;
     const auto failed = [&] {
         systemLog(QStringLiteral("Could not load image at location: %1").arg(path));
         return false;
@@ -213,11 +215,24 @@ bool VOImage::loadImageFromFile(const QString& path) {
         if (d->loadError.isEmpty()) d->loadError = QStringLiteral("no preview could be made");
         return failed();
     }
+    d->unreadable = false;
     return true;
 }
 
 QString VOImage::loadError() const {
     return d->loadError;
+}
+
+bool VOImage::isUnreadable() const {
+    return d->unreadable;
+}
+
+void VOImage::takeGeometryFrom(const VOImage& other) {
+    if (d->imageSource || &other == this) return;
+    d->nativeSize = other.d->nativeSize;
+    d->orientedSize = other.d->orientedSize;
+    d->previewSize = other.d->previewSize;
+    d->orientation = other.d->orientation;
 }
 
 void VOImage::setImageSource(std::shared_ptr<imageio::ImageSource> source) {

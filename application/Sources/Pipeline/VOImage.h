@@ -92,6 +92,13 @@ public:
     bool loadImageFromFile(const QString& path);
     // Why the last loadImageFromFile failed; empty after one that worked.
     QString loadError() const;
+    // The last loadImageFromFile failed: the image keeps its place and settings but has no pixels,
+    // so the merge, the exposure estimates and the alignment leave it out.
+    bool isUnreadable() const;
+    // An unreadable image whose file gave no header takes the sizes and orientation of another
+    // image of its bracket (all have one size), so that extents computed from it stay those of the
+    // bracket. Does nothing for an image that has a source.
+    void takeGeometryFrom(const VOImage& other);
     // Takes the source once: orientation, sizes, stamp, histograms. A second call raises "Cannot
     // reinit an VOImage"; a source without images raises "Bad input image".
     void setImageSource(std::shared_ptr<vorla::imageio::ImageSource> source);

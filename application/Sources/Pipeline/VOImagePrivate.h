@@ -4,6 +4,7 @@
 
 #include "VOImageSourceDecodingFilter.h"
 
+#include <atomic>
 #include <QPointer>
 #include <QThread>
 
@@ -74,6 +75,7 @@ struct VOImage::Private {
     std::shared_ptr<vorla::CIFilter> rawFilter;
     bool usesFallbackFilter = false;
     QString loadError;     // why loadImageFromFile failed
+    std::atomic<bool> unreadable{false}; // loadImageFromFile failed: no pixels to use
     QString decodeFailure; // the decoder's reason, once the fallback filter replaced it
     std::shared_ptr<void> decodeReservation; // this image's share of the decode budget
     vorla::CIImage loresBakedImage;

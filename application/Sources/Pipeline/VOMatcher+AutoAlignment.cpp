@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -281,9 +282,26 @@ bool vo_selectBestPoints(int n, const VOFeaturePoint* p, int* o, unsigned char* 
 
 bool VOMatcher::match() {
     if (!_document || !_document->hasImages() || imageCount() < 2) return false;
-    const std::shared_ptr<VOImage> reference = referenceImage();
-    if (!reference) return false;
-    const vorla::Rect extent = reference->loresNativeExtent();
+    if (!referenceImage()) return false;
+    const int count = int(imageCount());
+    const int r = int(_referenceImageIndex);
+    if (r < 0 || r >= count) return false;
+    // Photographs whose file could not be read take no part: the others are aligned among
+    // themselves, to the readable image nearest the reference image, which then stands for it.
+    std::vector<int> usable;
+    for (int i = 0; i < count; ++i)
+        if (!_images[size_t(i)]->isUnreadable()) usable.push_back(i);
+    if (usable.size() < 2) {
+        JXLogWarning("cannot align fewer than two readable images ({} of {})", qint64(usable.size()), count);
+        return false;
+    }
+    const int m = int(usable.size());
+    int kr = 0; // the position in `usable` of the image that stands for the reference image
+    for (int k = 1; k < m; ++k)
+        if (std::abs(usable[size_t(k)] - r) < std::abs(usable[size_t(kr)] - r)) kr = k;
+    const auto imageOf = [&](int k) -> VOImage& { return *_images[size_t(usable[size_t(k)])]; };
+
+    const vorla::Rect extent = imageOf(kr).loresNativeExtent();
     const int w = int(extent.size.width);
     const int h = int(extent.size.height);
     JXLogVerbose("Match size : {} {}", w, h);
@@ -291,8 +309,8 @@ bool VOMatcher::match() {
         JXLogWarning("cannot align images with a preview of {} x {} pixels", w, h);
         return false;
     }
-    for (const auto& image : _images) {
-        const vorla::Size size = image->loresNativeExtent().size;
+    for (int k = 0; k < m; ++k) {
+        const vorla::Size size = imageOf(k).loresNativeExtent().size;
         if (int(size.width) != w || int(size.height) != h) {
             JXLogWarning("cannot align images of different sizes ({} x {} and {} x {})", w, h, size.width,
                          size.height);
@@ -300,34 +318,30 @@ bool VOMatcher::match() {
         }
     }
 
-    const int count = int(imageCount());
-    const int r = int(_referenceImageIndex);
-    if (r < 0 || r >= count) return false;
-
-    // Grey renderings G(i) and, for i > 0, B(i): image i brought to the brightness of image i - 1.
-    std::vector<GrayRendering> gray(static_cast<size_t>(count)), matched(static_cast<size_t>(count));
+    // Grey renderings G(k) and, for k > 0, B(k): image k brought to the brightness of image k - 1
+    // (positions in `usable`).
+    std::vector<GrayRendering> gray(static_cast<size_t>(m)), matched(static_cast<size_t>(m));
     try {
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < m; ++i) {
             // Previews made from decoded pixels are rendered grey on the CPU; others by the engine.
-            const cv::Mat linear = linearPreview(*_images[size_t(i)], w, h);
+            const cv::Mat linear = linearPreview(imageOf(i), w, h);
             if (!linear.empty()) {
                 gray[size_t(i)] = grayFromLinear(linear, nullptr);
                 if (i == 0) continue;
-                std::shared_ptr<QVSampledFunction> transfer =
-                    _images[size_t(i)]->brightnessTransferFunctionToImage(*_images[size_t(i - 1)]);
+                std::shared_ptr<QVSampledFunction> transfer = imageOf(i).brightnessTransferFunctionToImage(imageOf(i - 1));
                 if (!transfer)
-                    JXLogWarning("no brightness transfer function from image {} to image {}", i, i - 1);
+                    JXLogWarning("no brightness transfer function from image {} to image {}", usable[size_t(i)],
+                                 usable[size_t(i - 1)]);
                 matched[size_t(i)] = grayFromLinear(linear, transfer.get());
                 continue;
             }
-            const vorla::CIImage preview = _images[size_t(i)]->loresNativeImage();
+            const vorla::CIImage preview = imageOf(i).loresNativeImage();
             if (!renderGray(preview, w, h, gray[size_t(i)])) {
-                JXLogWarning("no grey rendering of image {} for alignment", i);
+                JXLogWarning("no grey rendering of image {} for alignment", usable[size_t(i)]);
                 return false;
             }
             if (i == 0) continue;
-            std::shared_ptr<QVSampledFunction> transfer =
-                _images[size_t(i)]->brightnessTransferFunctionToImage(*_images[size_t(i - 1)]);
+            std::shared_ptr<QVSampledFunction> transfer = imageOf(i).brightnessTransferFunctionToImage(imageOf(i - 1));
             vorla::CIImage brightened = preview;
             if (transfer) {
                 QVSampledFunctionMapFilter filter;
@@ -335,10 +349,11 @@ bool VOMatcher::match() {
                 filter.setMappingFunction(transfer);
                 brightened = filter.outputImage();
             } else {
-                JXLogWarning("no brightness transfer function from image {} to image {}", i, i - 1);
+                JXLogWarning("no brightness transfer function from image {} to image {}", usable[size_t(i)],
+                             usable[size_t(i - 1)]);
             }
             if (!renderGray(brightened, w, h, matched[size_t(i)])) {
-                JXLogWarning("no brightness-matched rendering of image {} for alignment", i);
+                JXLogWarning("no brightness-matched rendering of image {} for alignment", usable[size_t(i)]);
                 return false;
             }
         }
@@ -348,13 +363,10 @@ bool VOMatcher::match() {
     }
 
     const double minDistance = std::max(w, h) / 6.4 * 0.25;
-    std::vector<JXMatrix3> forward(static_cast<size_t>(count)); // H(l): image l onto image l + 1
+    std::vector<JXMatrix3> forward(static_cast<size_t>(m)); // H(l): image l onto image l + 1 (in `usable`)
     PointList points;
 
-    for (int l = 0; l + 1 < count; ++l) {
-        std::vector<cv::Point2f> corners, tracked;
-        std::vector<unsigned char> status;
-        std::vector<float> errors;
+    const auto detectCorners = [&](int l, std::vector<cv::Point2f>& corners) {
         try {
             cv::goodFeaturesToTrack(gray[size_t(l)].mat, corners, kMaxFeatures, 0.1, minDistance,
                                     cv::noArray(), 3, false, 0.04);
@@ -362,28 +374,41 @@ bool VOMatcher::match() {
             JXLogWarning("corner detection failed: {}", e.what());
             return false;
         }
+        return true;
+    };
+    // The points: the features nearest the corners of the frame in the image that stands for the
+    // reference image.
+    const auto choosePoints = [&](const std::vector<VOFeaturePoint>& features) {
+        int chosen[4];
+        std::vector<unsigned char> mask(features.size() + 1);
+        if (!vo_selectBestPoints(int(features.size()), features.data(), chosen, mask.data(), float(w), float(h))) {
+            JXLogVerbose("Could not find a good frame of reference points in reference image -> failing...");
+            return false;
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (chosen[k] == -1) continue;
+            const VOFeaturePoint& f = features[size_t(chosen[k])];
+            points.push_back(newPoint(double(f.x) / (w - 1), 1.0 - double(f.y) / (h - 1)));
+        }
+        return true;
+    };
+    const auto featuresOf = [](const std::vector<cv::Point2f>& corners) {
         std::vector<VOFeaturePoint> features(corners.size());
         for (size_t i = 0; i < corners.size(); ++i)
             features[i] = {corners[i].x, corners[i].y};
+        return features;
+    };
 
-        if (l == r) {
-            int chosen[4];
-            std::vector<unsigned char> mask(features.size() + 1);
-            if (!vo_selectBestPoints(int(features.size()), features.data(), chosen, mask.data(), float(w),
-                                     float(h))) {
-                JXLogVerbose(
-                    "Could not find a good frame of reference points in reference image -> failing...");
-                return false;
-            }
-            for (int k = 0; k < 4; ++k) {
-                if (chosen[k] == -1) continue;
-                const VOFeaturePoint& f = features[size_t(chosen[k])];
-                points.push_back(newPoint(double(f.x) / (w - 1), 1.0 - double(f.y) / (h - 1)));
-            }
-        }
+    for (int l = 0; l + 1 < m; ++l) {
+        std::vector<cv::Point2f> corners, tracked;
+        std::vector<unsigned char> status;
+        std::vector<float> errors;
+        if (!detectCorners(l, corners)) return false;
+        const std::vector<VOFeaturePoint> features = featuresOf(corners);
+        if (l == kr && !choosePoints(features)) return false;
 
         if (corners.size() < 4) {
-            JXLogWarning("too few corners ({}) in image {} to align it", qint64(corners.size()), l);
+            JXLogWarning("too few corners ({}) in image {} to align it", qint64(corners.size()), usable[size_t(l)]);
             return false;
         }
         try {
@@ -404,10 +429,16 @@ bool VOMatcher::match() {
         if (!pair || !pair->inverseMatrix()) return false;
         forward[size_t(l)] = *pair;
     }
+    // The last image stands for the reference image (the ones after it could not be read): its
+    // features were not needed for tracking.
+    if (kr == m - 1) {
+        std::vector<cv::Point2f> corners;
+        if (!detectCorners(kr, corners) || !choosePoints(featuresOf(corners))) return false;
+    }
 
     // Maps from the reference image's positions to each image's positions.
-    std::vector<JXMatrix3> maps(static_cast<size_t>(count));
-    for (int i = r - 1; i >= 0; --i) {
+    std::vector<JXMatrix3> maps(static_cast<size_t>(m));
+    for (int i = kr - 1; i >= 0; --i) {
         std::optional<JXMatrix3> back = forward[size_t(i)].inverseMatrix(); // P(i)
         if (!back) {
             JXLogVerbose("Could not invert an homography to reference image -> failing...");
@@ -415,17 +446,21 @@ bool VOMatcher::match() {
         }
         maps[size_t(i)] = back->matrixByPostMultiplyingWith(maps[size_t(i + 1)]);
     }
-    for (int i = r + 1; i < count; ++i)
+    for (int i = kr + 1; i < m; ++i)
         maps[size_t(i)] = forward[size_t(i - 1)].matrixByPostMultiplyingWith(maps[size_t(i - 1)]);
 
-    for (int i = 0; i < count; ++i) {
-        if (i == r) continue;
+    // Every point starts at its reference position in every image; the readable images other
+    // than the one standing for the reference image take their mapped positions. An unreadable
+    // image keeps the reference positions.
+    for (int k = 0; k < m; ++k) {
+        if (k == kr) continue;
+        const int i = usable[size_t(k)];
         for (auto& point : points) {
             double coords[2];
             point->getCoords(coords, i);
             const double x = coords[0] * (w - 1);
             const double y = (1.0 - coords[1]) * (h - 1);
-            const Mapped mapped = applyHomography(maps[size_t(i)].getValues(), x, y);
+            const Mapped mapped = applyHomography(maps[size_t(k)].getValues(), x, y);
             coords[0] = mapped.x / (w - 1);
             coords[1] = 1.0 - mapped.y / (h - 1);
             point->setCoords(coords, i);

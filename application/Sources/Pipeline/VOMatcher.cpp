@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 const QString kReferencePointsKey = QStringLiteral("VO_referencePoints");
@@ -84,6 +85,25 @@ void VOMatcher::applyColorTemperatureToAll(const std::shared_ptr<VOImage>& sourc
     const double kelvin = source->colorTemperature();
     for (const std::shared_ptr<VOImage>& other : images())
         if (other && other != source) other->setColorTemperature(kelvin);
+}
+
+VOMatcher::ImageList VOMatcher::readableImages() const {
+    ImageList readable;
+    for (const auto& image : _images)
+        if (image && !image->isUnreadable()) readable.push_back(image);
+    return readable;
+}
+
+std::shared_ptr<VOImage> VOMatcher::firstReadableImage() const {
+    for (const auto& image : _images)
+        if (image && !image->isUnreadable()) return image;
+    return nullptr;
+}
+
+std::shared_ptr<VOImage> VOMatcher::lastReadableImage() const {
+    for (auto it = _images.rbegin(); it != _images.rend(); ++it)
+        if (*it && !(*it)->isUnreadable()) return *it;
+    return nullptr;
 }
 
 std::shared_ptr<VOImage> VOMatcher::imageAt(qint64 index) const {
@@ -270,14 +290,18 @@ void VOMatcher::exposuresChanged() {
 
 bool VOMatcher::estimateAndSetExposuresIfNeeded() {
     double running = 0;
+    // Photographs without pixels are passed over: each estimate is a step from the last readable one.
+    VOImage* previous = nullptr;
     for (size_t i = 0; i < _images.size(); ++i) {
         VOImage& image = *_images[i];
-        if (i == 0) {
+        if (image.isUnreadable()) continue;
+        if (!previous) {
+            previous = &image;
             running = image.exifExposure();
             image.setEstimatedExposure(running);
             continue;
         }
-        VOImage& brighter = *_images[i - 1];
+        VOImage& brighter = *std::exchange(previous, &image);
         // The linear ratio of the two previews' equal quantiles, where both are neither clipped nor
         // in the shadows' noise.
         int samples = 0;
@@ -340,9 +364,13 @@ bool VOMatcher::estimateExposuresIfUnreliable(QString* message) {
 
     std::vector<size_t> withExif;
     std::vector<size_t> withoutExif;
-    for (size_t i = 0; i < _images.size(); ++i)
+    size_t readable = 0;
+    for (size_t i = 0; i < _images.size(); ++i) {
+        if (_images[i]->isUnreadable()) continue; // no pixels to estimate from, no EXIF read
+        ++readable;
         (_images[i]->missingExif() ? withoutExif : withExif).push_back(i);
-    if (withExif.empty() && _images.size() < 2) return false;
+    }
+    if (withExif.empty() && readable < 2) return false;
 
     estimateAndSetExposuresIfNeeded();
     bool inconsistent = false;
@@ -358,7 +386,7 @@ bool VOMatcher::estimateExposuresIfUnreliable(QString* message) {
     std::vector<size_t> replaced = inconsistent ? std::vector<size_t>() : withoutExif;
     if (inconsistent)
         for (size_t i = 0; i < _images.size(); ++i)
-            replaced.push_back(i);
+            if (!_images[i]->isUnreadable()) replaced.push_back(i);
     if (replaced.empty()) return false;
 
     // The estimates start from the first image's EXIF value; when only some images are replaced, they are
@@ -701,10 +729,13 @@ vorla::Size vo_hiresRenderSizeOfMatcher(const VOMatcher* matcher) {
         vorla::systemLog(QStringLiteral("############### matcher has no image"));
         return vorla::Size(0, 0);
     }
-    return matcher->images().front()->size();
+    // The size of the photographs that have pixels (all of a bracket have one size).
+    const std::shared_ptr<VOImage> first = matcher->firstReadableImage();
+    return (first ? first : matcher->images().front())->size();
 }
 
 vorla::Size vo_loresRenderSizeOfMatcher(const VOMatcher* matcher) {
     if (!matcher || !matcher->hasImages()) return vorla::Size(0, 0);
-    return matcher->images().front()->previewSize();
+    const std::shared_ptr<VOImage> first = matcher->firstReadableImage();
+    return (first ? first : matcher->images().front())->previewSize();
 }

@@ -90,6 +90,11 @@ public:
     std::shared_ptr<VOImage> imageC() const { return imageAt(2); }
     std::shared_ptr<VOImage> imageD() const { return imageAt(3); }
     std::shared_ptr<VOImage> imageAt(qint64 index) const; // null outside the list
+    // The images with pixels, in order: those whose file could not be read are left out.
+    ImageList readableImages() const;
+    // The first (last) of readableImages(); null when there is none.
+    std::shared_ptr<VOImage> firstReadableImage() const;
+    std::shared_ptr<VOImage> lastReadableImage() const;
 
     // Replaces the list; the points stay (they are checked against the new list, see the source).
     void setImages(const ImageList& images);

@@ -49,9 +49,21 @@ void VOMerger::setImages(const std::vector<std::shared_ptr<VOImage>>& images, bo
     const bool lores = usesLores();
     std::vector<StageInput> inputs;
     inputs.reserve(images.size());
+    // The ghost masks of the images merged, in their order.
+    std::vector<vorla::CIImage> stageMasks;
     vorla::Size stageScale(1, 1);
+    // A photograph without pixels (its file could not be read) is left out; the exposure steps
+    // across it add up, so the next image's step is taken from the last image merged.
+    double skippedDeltaEV = 0;
     for (size_t i = 0; i < images.size(); ++i) {
         const std::shared_ptr<VOImage>& image = images[i];
+        if (image && image->isUnreadable()) {
+            JXLogVerbose("merge leaves out the unreadable image {}", image->channelName());
+            if (!inputs.empty()) skippedDeltaEV += image->deltaEV();
+            continue;
+        }
+        // A missing mask is taken as black, as the stages take it.
+        stageMasks.push_back(i < masks.size() ? masks[i] : vorla::CIImage());
         StageInput input;
         if (!image) {
             JXLogWarning("merge input {} is missing", int(i));
@@ -66,7 +78,8 @@ void VOMerger::setImages(const std::vector<std::shared_ptr<VOImage>>& images, bo
                 input.image = image->hiresImage();
             }
             input.isRaw = image->isRaw();
-            input.deltaEV = image->deltaEV();
+            input.deltaEV = image->deltaEV() + skippedDeltaEV;
+            skippedDeltaEV = 0;
             input.extent = image->hiresExtent();
             const vorla::Rect preview = image->loresNativeExtent();
             if (lores && !preview.isEmpty() && !input.extent.isEmpty())
@@ -75,8 +88,15 @@ void VOMerger::setImages(const std::vector<std::shared_ptr<VOImage>>& images, bo
         }
         inputs.push_back(std::move(input));
     }
+    if (inputs.empty()) {
+        JXLogWarning("no readable image to merge");
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_runningMask = vorla::CIImage();
+        m_mergedImage = vorla::CIImage();
+        return;
+    }
     // The scale of the last image's preview (the chain's common extent is the last image's).
-    setStageInputs(inputs, masks, stageScale);
+    setStageInputs(inputs, stageMasks, stageScale);
 }
 
 void VOMerger::setStageInputs(const std::vector<StageInput>& inputs,

@@ -11,7 +11,10 @@ void VORenderer::computeCameraResponseFunction() {
     if (!matcher || matcher->imageCount() < 2) return;
     std::vector<QVSampledFunctionRef> cumulated;
     std::vector<float> exposureValues;
-    for (const auto& image : matcher->images()) {
+    // Photographs whose file could not be read have no histogram to give.
+    const VOMatcher::ImageList images = matcher->readableImages();
+    if (images.size() < 2) return;
+    for (const auto& image : images) {
         if (!image) return;
         cumulated.push_back(image->cumulatedHistogramFunction());
         exposureValues.push_back(float(image->exposureValue()));

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 using vorla::AffineTransform;
 using vorla::CIImage;
@@ -426,14 +427,19 @@ CIImage VORenderer::meanImageWithImageProvider(const std::function<CIImage(qint6
     const std::shared_ptr<VOMatcher> matcher = m_matcher;
     const qint64 count = matcher ? matcher->imageCount() : 0;
     if (count < 1 || !provider) return {};
-    CIImage mean = provider(0);
-    for (qint64 i = 1; i < count; ++i) {
-        const CIImage next = provider(i);
+    // The images with pixels only (one whose file could not be read has nothing to show).
+    std::vector<qint64> indexes;
+    for (qint64 i = 0; i < count; ++i)
+        if (const auto image = matcher->imageAt(i); image && !image->isUnreadable()) indexes.push_back(i);
+    if (indexes.empty()) return {};
+    CIImage mean = provider(indexes.front());
+    for (size_t k = 1; k < indexes.size(); ++k) {
+        const CIImage next = provider(indexes[k]);
         if (mean.isNull() || next.isNull()) return {};
-        // mean <- (i / (i + 1)) mean + (1 / (i + 1)) image i: each image weighs 1 / count at the end.
+        // mean <- (k / (k + 1)) mean + (1 / (k + 1)) image k: each image weighs 1 / count at the end.
         QVariantMap inputs;
         inputs.insert(vorla::kCIInputTargetImageKey, QVariant::fromValue(next));
-        inputs.insert(vorla::kCIInputTimeKey, double(1.0f / float(i + 1)));
+        inputs.insert(vorla::kCIInputTimeKey, double(1.0f / float(k + 1)));
         mean = mean.imageByApplyingFilter(QStringLiteral("CIDissolveTransition"), inputs);
     }
     return mean;

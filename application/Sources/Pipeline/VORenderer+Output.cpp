@@ -300,9 +300,10 @@ CIImage VORenderer::hiresRenderedImageIncludingToneMapping(bool includeToneMappi
     if (cropped()) {
         crop = cropFrame();
     } else {
+        // The merge's extent: that of the last photograph merged.
         const auto matcher = this->matcher();
-        if (matcher && !matcher->images().empty() && matcher->images().back())
-            crop = matcher->images().back()->hiresExtent();
+        if (const auto last = matcher ? matcher->lastReadableImage() : nullptr)
+            crop = last->hiresExtent();
         else
             crop = image.extent();
     }

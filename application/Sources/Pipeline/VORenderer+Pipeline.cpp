@@ -275,13 +275,15 @@ CIImage VORenderer::loresHdrOutput() const {
     const std::shared_ptr<VOMatcher> matcher = m_matcher;
     if (!matcher || !matcher->hasImages()) return {};
     if (matcher->imageCount() > 1) return m_loresMerger->hdrOutput();
-    return matcher->imageAt(0)->loresImage();
+    return matcher->imageAt(0)->isUnreadable() ? CIImage() : matcher->imageAt(0)->loresImage();
 }
 
 CIImage VORenderer::loresMixedWarpedImage() const {
     const std::shared_ptr<VOMatcher> matcher = m_matcher;
     if (!matcher || !matcher->hasImages()) return {};
-    const auto& images = matcher->images();
+    // The photographs with pixels only: one whose file could not be read would darken the mean.
+    const VOMatcher::ImageList images = matcher->readableImages();
+    if (images.empty()) return {};
     CIImage result = images.front()->loresWarpedImage();
     for (size_t k = 1; k < images.size(); ++k) {
         QVariantMap inputs;
