@@ -368,6 +368,10 @@ void VOApplicationController::openFiles(const QStringList& paths) {
     target->addImagesWithPaths(images);
 }
 
+void VOApplicationController::getUrl(const QUrl& url) {
+    JXLogVerbose("event object: [{}] {}", QStringLiteral("QUrl"), url.toString());
+}
+
 // ---- Start-up window ---------------------------------------------------------------------------
 
 void VOApplicationController::setStartupChoice(VOStartupWindow::Choice choice) {
