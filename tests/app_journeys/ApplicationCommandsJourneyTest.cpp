@@ -21,6 +21,7 @@ class ApplicationCommandsJourney : public AppJourney {
 protected:
     // Makes window the active one and waits until it has the keyboard.
     static bool activate(QWidget* window) {
+        QTest::qWait(100); // a window that just opened has taken its activation first
         window->show();
         window->raise();
         window->activateWindow();
@@ -29,6 +30,7 @@ protected:
     }
     // The key typed as the window system hands it over, into the window's focus.
     static void type(QWidget* window, Qt::Key key) {
+        ASSERT_EQ(QApplication::activeWindow(), window);
         QTest::keyClick(window->windowHandle(), key, Qt::ControlModifier);
         QCoreApplication::processEvents();
     }

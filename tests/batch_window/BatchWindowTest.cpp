@@ -35,6 +35,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QWindow>
@@ -713,9 +714,14 @@ TEST_F(BatchWindowTest, TheWheelOverAJobsMenuScrollsTheListUntilTheMenuHasTheFoc
         const QPoint at = menu->mapTo(window, menu->rect().center());
         QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
+        // From the window system, as the mouse helpers of QTest send theirs: an ignored wheel
+        // goes on to the widgets around.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
         QApplication::sendEvent(window->windowHandle(), &wheel);
         settle();
     };
+    // The keyboard is on the list (as after a click on a job), not on a menu.
+    controller->collectionView()->setFocus(Qt::MouseFocusReason);
     for (QComboBox* menu : menus) {
         ASSERT_FALSE(menu->hasFocus());
         EXPECT_EQ(menu->focusPolicy(), Qt::StrongFocus) << "the wheel gives it no focus";
