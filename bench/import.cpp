@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -283,18 +284,25 @@ int main(int argc, char** argv) {
     }
     runSet("24-megapixel JPEGs", jpegs, 4);
 
+    // The RAW set copies a photograph of the shared test data, which a clone without ../shared
+    // lacks: the set is skipped there, as the suites skip their tests of those photographs.
     const QString raw = QStringLiteral(VORLA_BENCH_TESTDATA_DIR "/raw/RAW_KODAK_DC50.KDC");
-    QStringList raws;
-    for (int i = 0; i < 7; ++i) {
-        const QString path = QDir(folder).filePath(QStringLiteral("raw_%1.KDC").arg(i));
-        QFile::remove(path);
-        if (!QFile::copy(raw, path)) {
-            std::fprintf(stderr, "import: cannot copy %s\n", qPrintable(raw));
-            return 1;
+    if (!QFileInfo(raw).isFile()) {
+        std::printf("RAW copies (RAW_KODAK_DC50.KDC): skipped, shared test photographs absent: no %s\n",
+                    qPrintable(raw));
+    } else {
+        QStringList raws;
+        for (int i = 0; i < 7; ++i) {
+            const QString path = QDir(folder).filePath(QStringLiteral("raw_%1.KDC").arg(i));
+            QFile::remove(path);
+            if (!QFile::copy(raw, path)) {
+                std::fprintf(stderr, "import: cannot copy %s to %s\n", qPrintable(raw), qPrintable(path));
+                return 1;
+            }
+            raws << path;
         }
-        raws << path;
+        runSet("RAW copies (RAW_KODAK_DC50.KDC)", raws, 2);
     }
-    runSet("RAW copies (RAW_KODAK_DC50.KDC)", raws, 2);
     vorla::bench::stalls::run(folder);
     return runImportPeak(folder);
 }

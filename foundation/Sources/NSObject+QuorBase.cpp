@@ -57,18 +57,61 @@ QStringList jx_associatedObjectKeys() {
     return vorla::AssociatedObjects::keys();
 }
 
-void JXLogMethodsOfClass(const QString& className) {
+namespace {
+
+// The class registered under className: a QObject class as "Name*", a gadget as "Name".
+const QMetaObject* metaObjectForClassName(const QString& className) {
     const QByteArray name = className.toUtf8();
-    const QMetaObject* meta = nullptr;
+    if (name.isEmpty()) return nullptr;
     for (const QByteArray& typeName : {name + '*', name}) {
         const QMetaType type = QMetaType::fromName(typeName);
-        if (type.isValid() && type.metaObject() && type.metaObject()->className() == name) {
-            meta = type.metaObject();
-            break;
-        }
+        if (type.isValid() && type.metaObject() && type.metaObject()->className() == name)
+            return type.metaObject();
     }
+    return nullptr;
+}
+
+// The normalised signature of the class's method named by selector (inherited methods count); a
+// bare name stands for the first method of that name, the class's own first. Empty when none.
+QByteArray methodSignature(const QMetaObject* meta, const QString& selector) {
+    const QByteArray text = selector.toUtf8();
+    if (text.isEmpty()) return {};
+    if (text.contains('(')) {
+        const QByteArray signature = vorla::MethodTable::normalizedSignature(text);
+        return meta->indexOfMethod(signature.constData()) >= 0 ? signature : QByteArray();
+    }
+    for (const QMetaObject* mo = meta; mo; mo = mo->superClass())
+        for (int i = mo->methodOffset(); i < mo->methodCount(); ++i)
+            if (mo->method(i).name() == text) return mo->method(i).methodSignature();
+    return {};
+}
+
+} // namespace
+
+void JXSwizzleMethod(const QString& className, const QString& selector,
+                     vorla::MethodImplementation* previousImplementation,
+                     vorla::MethodImplementation newImplementation) {
+    if (previousImplementation) *previousImplementation = nullptr;
+    const QMetaObject* meta = metaObjectForClassName(className);
     if (!meta) {
+        JXLogWarning("Could not swizzle -[{} {}], class not found.", className, selector);
+        return;
+    }
+    const QByteArray signature = methodSignature(meta, selector);
+    if (signature.isEmpty()) {
+        JXLogWarning("Could not swizzle -[{} {}], method not found.", className, selector);
+        return;
+    }
+    if (previousImplementation) *previousImplementation = vorla::MethodTable::current(meta, signature);
+    vorla::MethodTable::install(meta, signature, std::move(newImplementation));
+}
+
+void JXLogMethodsOfClass(const QString& className) {
+    const QMetaObject* meta = metaObjectForClassName(className);
+    if (!meta) {
+        // Counted as a class without methods, with a word to the log on why.
         JXLogWarning("Could not list the methods of {}, class not found.", className);
+        vorla::systemLog(QStringLiteral("0 methods"));
         return;
     }
     const int first = meta->methodOffset();

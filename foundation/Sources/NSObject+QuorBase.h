@@ -9,6 +9,7 @@
 // and reads null, like a message to nothing.
 
 #include "platform/core/AssociatedObjects.h"
+#include "platform/core/MethodTable.h"
 
 #include <QString>
 #include <QStringList>
@@ -70,9 +71,25 @@ void setJx_xib_id(const void* self, const QString& identifier);
 // Every key string used for attachments so far (kept for the life of the process).
 QStringList jx_associatedObjectKeys();
 
+// Classes are found by name among the registered meta-types: a QObject class registered as
+// "Name*" or a gadget registered as "Name". Methods are the meta-object system's (signals, slots
+// and invokables), named by their signatures ("twice(int)").
+
+// Replaces the implementation that calls by name run (platform/core/MethodTable.h) for the
+// method of the class named className with signature selector (inherited methods count; a bare
+// name without parentheses stands for the first method of that name). The out value is cleared
+// first, then receives the implementation calls ran until now, as a callable that keeps running
+// it (the class's own method, or what an earlier replacement installed); newImplementation is
+// installed on the class itself, replacing the entry the class already had. A missing class logs
+// the warning "Could not swizzle -[<class> <selector>], class not found.", a missing method
+// "Could not swizzle -[<class> <selector>], method not found."; nothing changes then and the out
+// value stays empty.
+void JXSwizzleMethod(const QString& className, const QString& selector,
+                     vorla::MethodImplementation* previousImplementation,
+                     vorla::MethodImplementation newImplementation);
+
 // Writes to the system log (platform/core/SystemLog.h) "<n> methods", n being the number of
-// methods the class itself declares to the meta-object system (signals, slots and invokables,
-// inherited ones not counted), then "Method no #<i>: <signature>" for each, i from 0. The class is
-// found by name among the registered meta-types: a QObject class registered as "Name*" or a
-// gadget registered as "Name". An unknown class writes only a warning to the log.
+// methods the class itself declares (inherited ones not counted), then
+// "Method no #<i>: <signature>" for each, i from 0. An unknown class counts no methods: it
+// writes "0 methods", beside a warning to the log.
 void JXLogMethodsOfClass(const QString& className);

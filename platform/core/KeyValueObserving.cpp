@@ -1,5 +1,7 @@
 #include "platform/core/KeyValueObserving.h"
 
+#include "platform/core/MethodTable.h"
+
 #include "platform/core/Exception.h"
 
 #include <QDynamicPropertyChangeEvent>
@@ -391,6 +393,11 @@ QVariant KeyValueObserving::valueForKey(const QObject* object, const QString& ke
     if (!object || key.isEmpty()) return {};
     const QByteArray name = key.toUtf8();
     const QMetaObject* mo = object->metaObject();
+    // A getter installed in the method table under the key answers for it, as the class's own
+    // getter method would.
+    if (!MethodTable::isEmpty())
+        if (const MethodImplementation getter = MethodTable::installed(mo, name + "()"))
+            return getter(const_cast<QObject*>(object), {});
     const int index = mo->indexOfProperty(name.constData());
     if (index >= 0) return mo->property(index).read(object);
     return object->property(name.constData());

@@ -102,8 +102,9 @@ public:
     static void willChangeValueForKey(QObject* object, const QString& key);
     static void didChangeValueForKey(QObject* object, const QString& key);
 
-    // The declared property, else the dynamic property named key; an invalid QVariant when the
-    // object is null or has no such property.
+    // The getter "key()" installed for the object's class in the method table (MethodTable.h)
+    // when there is one, else the declared property, else the dynamic property named key; an
+    // invalid QVariant when the object is null or has no such property.
     static QVariant valueForKey(const QObject* object, const QString& key);
     // Walks the path through object-valued properties and QVariantMap values; an invalid
     // QVariant when a link is missing.

@@ -33,8 +33,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <functional>
@@ -184,10 +187,10 @@ TEST_F(BatchWindowTest, DragsOfLocalFilesShowTheBorderUntilTheyLeaveOrDrop) {
         QApplication::sendEvent(target, &drop);
         EXPECT_TRUE(drop.isAccepted());
         EXPECT_EQ(scroll->borderWidth(), 0);
-        // The drop returns before the photographs are read; meanwhile the bar is busy, and the
-        // jobs come through the event loop.
+        // The drop returns before the photographs are read; the jobs come through the event
+        // loop, and reading them is no batch: the bar stays empty.
         EXPECT_TRUE(manager->importing());
-        EXPECT_EQ(controller->progressBar()->maximum(), 0);
+        EXPECT_EQ(controller->progressBar()->value(), controller->progressBar()->minimum());
         if (round == 0) {
             EXPECT_TRUE(manager->jobs().empty());
         }
@@ -249,6 +252,42 @@ TEST_F(BatchWindowTest, TheWindowDrawsItsStampsAndTheDropBorder) {
     EXPECT_TRUE(controller->window()->isVisible());
     EXPECT_EQ(jobSizes(), (std::vector<int>{3, 1}));
     EXPECT_EQ(controller->collectionView()->items().size(), 2);
+}
+
+TEST_F(BatchWindowTest, TheProgressBarIsDrawnEmptyUntilABatchRuns) {
+    showWindow();
+    QProgressBar* bar = controller->progressBar();
+    const QColor filled = bar->palette().color(QPalette::Highlight);
+    // The colour in the middle of the bar as the window draws it.
+    auto middle = [&] {
+        const QImage picture = controller->window()->grab().toImage();
+        return picture.pixelColor(bar->mapTo(controller->window(), bar->rect().center()));
+    };
+    auto farFrom = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90;
+    };
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_TRUE(farFrom(middle(), filled)) << "empty in a new window";
+
+    // While dropped photographs are read, and once they are jobs, before Start.
+    manager->addJobsFromURLs({QUrl::fromLocalFile(brackets(QStringLiteral("in"), {2, 2}))});
+    ASSERT_TRUE(manager->importing());
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_TRUE(farFrom(middle(), filled)) << "empty while photographs are read";
+    EXPECT_TRUE(manager->importing());
+    ASSERT_TRUE(spinUntil([&] { return !manager->importing(); }));
+    settle();
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_TRUE(farFrom(middle(), filled)) << "empty before Start";
+
+    // A finished batch fills it (the same drawing shows the difference).
+    manager->setOutputFolderURL(QUrl::fromLocalFile(out));
+    bool ended = false;
+    manager->processWithCompletionHandler([&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_FALSE(farFrom(middle(), filled)) << "full once every job is done";
 }
 
 TEST_F(BatchWindowTest, JobMenuEnablement) {
@@ -653,6 +692,50 @@ TEST_F(BatchWindowTest, TheItemsOptionsAreBoundToTheJob) {
     // The stamps show the job's thumbnails.
     EXPECT_EQ(view->thumbView(0)->image(), job->stamp0());
     EXPECT_FALSE(view->thumbView(0)->image().isNull());
+}
+
+TEST_F(BatchWindowTest, TheWheelOverAJobsMenuIsLeftToTheListUntilTheMenuHasTheFocus) {
+    addBrackets({1, 1, 1});
+    showWindow();
+    settle();
+    VOBatchCollectionItem* first = item(0);
+    VOBatchJob* job = first->representedObject();
+    QComboBox* menus[2] = {nullptr, nullptr}; // the output format's, the preset's
+    for (QComboBox* combo : first->findChildren<QComboBox*>()) menus[combo->count() == 5 ? 0 : 1] = combo;
+    ASSERT_TRUE(menus[0] && menus[1]);
+    ASSERT_GT(menus[1]->count(), 1);
+    const qint64 preset = job->presetIndex();
+    const int format = job->outputFormat();
+    // A notch of the wheel down over the menu, as from the window system; answers whether the
+    // menu took it (an ignored wheel goes on to the list around it).
+    auto wheelOver = [&](QComboBox* menu) {
+        const QPoint at = menu->rect().center();
+        QWheelEvent wheel(at, menu->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::sendEvent(menu, &wheel);
+        settle();
+        return wheel.isAccepted();
+    };
+    // The keyboard is on the list (as after a click on a job), not on a menu.
+    controller->collectionView()->setFocus(Qt::MouseFocusReason);
+    for (QComboBox* menu : menus) {
+        ASSERT_FALSE(menu->hasFocus());
+        EXPECT_EQ(menu->focusPolicy(), Qt::StrongFocus) << "the wheel gives it no focus";
+        const int index = menu->currentIndex();
+        EXPECT_FALSE(wheelOver(menu)) << "left to the list";
+        EXPECT_EQ(menu->currentIndex(), index);
+        EXPECT_FALSE(menu->hasFocus());
+    }
+    EXPECT_EQ(job->presetIndex(), preset);
+    EXPECT_EQ(job->outputFormat(), format);
+
+    // Once a menu has the focus, the wheel changes its choice.
+    menus[1]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(menus[1]->hasFocus());
+    const int index = menus[1]->currentIndex();
+    EXPECT_TRUE(wheelOver(menus[1]));
+    EXPECT_EQ(menus[1]->currentIndex(), index + 1);
 }
 
 TEST_F(BatchWindowTest, AddPhotosTakesFilesAndFoldersAndCancelChangesNothing) {

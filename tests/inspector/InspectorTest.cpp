@@ -28,6 +28,7 @@
 #include "platform/image/CIContext.h"
 #include "platform/ui/ThemeRegistry.h"
 #include "tests/support/ExposureFiles.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PictureCompare.h"
 #include "tests/support_widgets/WholeTitles.h"
 
@@ -183,6 +184,24 @@ TEST_F(InspectorTest, TheHistogramViewFollowsTheDocument) {
     EXPECT_FALSE(vorla::BindingRegistry::infoForBinding(o().exposureSlider, QStringLiteral("value")))
         << "the controls let go of the document";
     EXPECT_EQ(inspector->document(), nullptr);
+}
+
+TEST_F(InspectorTest, TheSelectedImageIsTheListsAndItsIndexIsLogged) {
+    addImages(3);
+    selectRow(2);
+    vorla::test::LogCapture log(true);
+    EXPECT_EQ(inspector->selectedImage(), document->matcher()->imageAt(2));
+    EXPECT_EQ(log.messages(JXLogFlagVerbose).filter(QStringLiteral("selected index:")),
+              QStringList{QStringLiteral("selected index: 2")});
+    document->setSelectedImageIndexes({});
+    log.clear();
+    EXPECT_EQ(inspector->selectedImage(), nullptr);
+    EXPECT_EQ(log.messages(JXLogFlagVerbose).filter(QStringLiteral("selected index:")),
+              QStringList{QStringLiteral("selected index: -1")});
+    // Without verbose logging, nothing.
+    vorla::test::LogCapture quiet;
+    inspector->selectedImage();
+    EXPECT_TRUE(quiet.messages().filter(QStringLiteral("selected index:")).isEmpty());
 }
 
 class CalculatorTest : public InspectorTest {

@@ -57,11 +57,11 @@ TEST(LogMethodsOfClass, ListsTheClassesOwnMethods) {
     EXPECT_EQ(log.lines, (QStringList{"1 methods", "Method no #0: touch()"}));
 }
 
-TEST(LogMethodsOfClass, AnUnknownClassWritesOnlyAWarning) {
+TEST(LogMethodsOfClass, AnUnknownClassCountsNoMethodsBesideAWarning) {
     SystemLogLines system;
     RuntimeLogCapture log;
     for (const char* name : {"NoSuchClass", "", "QObject*"}) JXLogMethodsOfClass(QString::fromLatin1(name));
-    EXPECT_TRUE(system.lines.isEmpty()) << system.lines.join('\n').toStdString();
+    EXPECT_EQ(system.lines, (QStringList{"0 methods", "0 methods", "0 methods"}));
     EXPECT_EQ(log.messages().filter(QStringLiteral("class not found")).size(), 3) << log.messages().join('\n').toStdString();
 }
 

@@ -439,6 +439,10 @@ void VOApplicationController::reportUnopenedFiles(std::function<void()> then) {
     });
 }
 
+void VOApplicationController::getUrl(const QUrl& url) {
+    JXLogVerbose("event object: [{}] {}", QStringLiteral("QUrl"), url.toString());
+}
+
 // ---- Start-up window ---------------------------------------------------------------------------
 
 void VOApplicationController::setStartupChoice(VOStartupWindow::Choice choice) {

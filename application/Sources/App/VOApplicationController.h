@@ -54,6 +54,9 @@ class VOApplicationController : public QObject, public VOApplicationServices {
     Q_OBJECT
     Q_PROPERTY(VOStartupWindow::Choice startupChoice READ startupChoice WRITE setStartupChoice NOTIFY
                    startupChoiceChanged)
+    // Always true, for the interface's bindings.
+    Q_PROPERTY(bool canUseGPU READ canUseGPU CONSTANT)
+    Q_PROPERTY(bool isMediaBrowserAvailable READ isMediaBrowserAvailable CONSTANT)
 
 public:
     // The shared delegate when one is installed, else a new one made shared: defaults registered,
@@ -109,6 +112,17 @@ public:
     static QString reasonFileCannotBeOpened(const QString& path);
     // The command-line files refused so far, each "path: reason", in the order given.
     QStringList unopenedCommandLineFiles() const { return m_unopenedFiles; }
+    // An address handed over that is not a file (a web address, another scheme's URL): logs
+    // "event object: [QUrl] <address>" at verbose level and does nothing else.
+    void getUrl(const QUrl& url);
+    // Nothing to do: the program's end is tearDown()'s, the document windows are its main
+    // windows, and it has no debug menu.
+    void applicationWillTerminate() {}
+    void showMainApplicationWindow() {}
+    void addDebugMenu() {}
+    // Always true (bindings).
+    bool canUseGPU() const { return true; }
+    bool isMediaBrowserAvailable() const { return true; }
 
     VODocumentController* documentController() const { return m_documentController; }
     // The document controller's current document, when it is one of ours.

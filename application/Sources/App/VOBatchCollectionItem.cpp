@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -47,6 +48,24 @@ QPixmap statusPixmap(const QString& name) {
     loaded.insert(name, pixmap);
     return pixmap;
 }
+
+// A menu of the job list: the wheel changes its choice only once the menu has the focus (a click
+// or the Tab key gives it); otherwise the wheel goes on to the list around it, which scrolls, so
+// that scrolling through the jobs changes no job's options on the way. The wheel never gives it
+// the focus.
+class OptionMenu : public QComboBox {
+public:
+    explicit OptionMenu(QWidget* parent) : QComboBox(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
+        QComboBox::wheelEvent(event);
+    }
+};
 
 } // namespace
 
@@ -82,10 +101,10 @@ VOBatchCollectionItem::VOBatchCollectionItem(VOBatchManager* manager, QWidget* p
     m_createsDocument = new QCheckBox(tr_("batchitem_option_creates_document"), this);
     m_autoAligns = new QCheckBox(tr_("batchitem_option_auto_aligns"), this);
     m_removesGhosts = new QCheckBox(tr_("batchitem_option_removes_ghosts"), this);
-    m_outputFormat = new QComboBox(this);
+    m_outputFormat = new OptionMenu(this);
     for (int type = 0; type <= 4; ++type)
         m_outputFormat->addItem(VODocumentStrings::localized(QStringLiteral("batchitem_format_%1").arg(type)), type);
-    m_preset = new QComboBox(this);
+    m_preset = new OptionMenu(this);
     const QVariantList presets = VOApplicationServices::sharedAppController()->presetsManager()->presets();
     for (qsizetype i = 0; i < presets.size(); ++i) {
         const QString id = presets[i].toMap().value(QStringLiteral("id")).toString();

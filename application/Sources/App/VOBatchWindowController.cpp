@@ -116,7 +116,6 @@ void VOBatchWindowController::buildWindow() {
     connect(m_manager, &VOBatchManager::processingChanged, this, &VOBatchWindowController::goButtonEnabledChanged);
     connect(m_manager, &VOBatchManager::hasPendingJobsChanged, this, &VOBatchWindowController::goButtonEnabledChanged);
     connect(m_manager, &VOBatchManager::progressChanged, this, &VOBatchWindowController::updateProgress);
-    connect(m_manager, &VOBatchManager::importingChanged, this, &VOBatchWindowController::updateProgress);
     connect(m_manager, &VOBatchManager::processingChanged, this, &VOBatchWindowController::updateProgress);
     setWindow(window);
     updateControls();
@@ -156,12 +155,9 @@ void VOBatchWindowController::updateControls() {
 }
 
 void VOBatchWindowController::updateProgress() {
-    // While dropped photographs are read (and no batch runs) the bar shows that work goes on.
-    if (m_manager->importing() && !m_manager->processing()) {
-        m_progressBar->setRange(0, 0);
-        return;
-    }
-    m_progressBar->setRange(0, progressScale);
+    // The share of the batch's jobs done: empty until a batch runs, kept once it has ended.
+    // Reading dropped photographs is no batch and leaves the bar as it is (a busy bar would be
+    // drawn full, as if the jobs were done).
     m_progressBar->setValue(int(std::lround(m_manager->progress() * progressScale)));
 }
 

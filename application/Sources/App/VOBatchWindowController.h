@@ -10,8 +10,8 @@
 // (goButtonEnabled). Starting always asks for the output folder first (a folder dialog proposing
 // the last one); cancelling either dialog changes nothing. Closing the window keeps the jobs.
 //
-// While the manager reads dropped photographs and no batch runs, the progress bar is busy (no
-// range); otherwise it shows the batch's progress.
+// The progress bar shows the share of the batch's jobs done: empty (its minimum) until a batch
+// runs, whatever the manager reads meanwhile; the last batch's share once it has ended.
 //
 // The dialogs are the toolkit's own (not the desktop's), modal to the window.
 //

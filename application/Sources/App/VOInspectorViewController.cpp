@@ -651,7 +651,10 @@ void VOInspectorViewController::sliderDidReceiveDoubleClick(JXSlider* slider) {
 // ---- Images --------------------------------------------------------------------------------------
 
 std::shared_ptr<VOImage> VOInspectorViewController::selectedImage() const {
-    // The list's selection is the document's (the list writes it there and follows it).
+    // The list's selection is the document's (the list writes it there and follows it). No
+    // selection logs as index -1.
+    const std::set<qint64> indexes = m_document ? m_document->selectedImageIndexes() : std::set<qint64>{};
+    JXLogVerbose("selected index: {}", indexes.empty() ? qint64(-1) : *indexes.begin());
     return m_view && m_document ? m_document->selectedImage() : nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "VOAppWindowSideFactory.h"
 #include "VOApplicationController.h"
+#include "VOApplicationKeys.h"
 #include "VODocument.h"
 #include "VOHistogramView.h"
 #include "VOSmallViews.h"
@@ -60,8 +61,11 @@ void VOProgram::prepareProcess(int argc, char** argv) {
     JXDebugSetup(argc, argv);
 }
 
-QStringList VOProgram::fileArguments(const QStringList& arguments) {
-    QStringList files;
+namespace {
+
+// The arguments that are neither the program, nor an option, nor an option's value.
+QStringList operandArguments(const QStringList& arguments) {
+    QStringList operands;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
@@ -71,10 +75,38 @@ QStringList VOProgram::fileArguments(const QStringList& arguments) {
                 ++i;
             continue;
         }
+        operands << argument;
+    }
+    return operands;
+}
+
+// An operand that is no existing file read as a URL with a scheme (of two letters or more, so
+// that nothing like a drive letter counts); an invalid URL otherwise.
+QUrl operandUrl(const QString& operand) {
+    if (QFileInfo::exists(operand)) return {};
+    const QUrl url(operand, QUrl::StrictMode);
+    return url.isValid() && url.scheme().size() > 1 ? url : QUrl();
+}
+
+} // namespace
+
+QStringList VOProgram::fileArguments(const QStringList& arguments) {
+    QStringList files;
+    for (const QString& operand : operandArguments(arguments)) {
+        const QUrl url = operandUrl(operand);
+        // Another scheme's address is not a file (see urlArguments).
+        if (url.isValid() && !url.isLocalFile()) continue;
         // Kept also when missing: the program says which files it could not open.
-        files << QFileInfo(argument).absoluteFilePath();
+        files << QFileInfo(url.isLocalFile() ? url.toLocalFile() : operand).absoluteFilePath();
     }
     return files;
+}
+
+QList<QUrl> VOProgram::urlArguments(const QStringList& arguments) {
+    QList<QUrl> urls;
+    for (const QString& operand : operandArguments(arguments))
+        if (const QUrl url = operandUrl(operand); url.isValid() && !url.isLocalFile()) urls << url;
+    return urls;
 }
 
 VOProgram::VOProgram() {
@@ -88,6 +120,8 @@ VOProgram::VOProgram() {
     VOApplicationController::registerValueTransformers();
     m_controller = VOApplicationController::create();
     m_controller->setQuitsAfterLastDocument(true);
+    // New, Open, Preferences and Quit from every window, not only from a document's menus.
+    m_applicationKeys = std::make_unique<VOApplicationKeys>();
     // An edited document asks "Save", "Don't Save" or "Cancel" before it closes.
     vorla::installDocumentCloseQuestion();
     // A host application's document ends the program through the delegate's quit path, so the
@@ -105,15 +139,16 @@ VOProgram::~VOProgram() {
     tearDown();
 }
 
-void VOProgram::launch(const QStringList& files) {
+void VOProgram::launch(const QStringList& files, const QList<QUrl>& urls) {
     // Private temporary folders of earlier runs that ended without clearing them (a crash, or a
     // mail attachment kept for the mail client): gone once nothing has touched them for two days.
     const int stale = vorla::files::removeStalePrivateTemporaryDirectories(qint64(2) * 24 * 3600);
     if (stale > 0) JXLogVerbose("removed {} temporary folders of earlier runs", stale);
     m_controller->applicationWillFinishLaunching();
     const QPointer<VOApplicationController> controller(m_controller.get());
-    QTimer::singleShot(0, m_controller.get(), [controller, files] {
+    QTimer::singleShot(0, m_controller.get(), [controller, files, urls] {
         if (!controller) return;
+        for (const QUrl& url : urls) controller->getUrl(url);
         if (!files.isEmpty()) controller->openCommandLineFiles(files);
         controller->applicationDidFinishLaunching();
     });
@@ -162,5 +197,6 @@ void VOProgram::tearDown() {
     VOWindowSideFactory::install(m_previousWindowSide);
     m_previousWindowSide.reset();
     m_firstWindowWatcher.reset();
+    m_applicationKeys.reset();
     JXDebugFlush();
 }

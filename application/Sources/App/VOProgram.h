@@ -6,8 +6,9 @@
 // defaults their argument domain ("-key value") and sets up logging. A VOProgram is then made on
 // the running QApplication: the application's names, the window side (VOAppWindowSideFactory),
 // the value transformers, the shared delegate (VOApplicationController, quitting after the last
-// document), the question asked before an edited document closes, and the end of a host
-// application's export (VODocument's termination goes through the delegate's quit path).
+// document), the keys of the application's commands in every window (VOApplicationKeys), the
+// question asked before an edited document closes, and the end of a host application's export
+// (VODocument's termination goes through the delegate's quit path).
 // launch() runs will-finish-launching at once and, on the first turn of the event loop, opens the
 // files named on the command line and runs did-finish-launching.
 //
@@ -17,13 +18,16 @@
 //
 // Threads: the main thread.
 
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
 
 class QObject;
 class VOApplicationController;
+class VOApplicationKeys;
 class VOWindowSideFactory;
 
 class VOProgram {
@@ -32,8 +36,12 @@ public:
     // logging.
     static void prepareProcess(int argc, char** argv);
     // The arguments that name files, as absolute paths, also those that do not exist (they are
-    // reported): not the program, not an option, not an option's value (the desktop's %F).
+    // reported): not the program, not an option, not an option's value (the desktop's %F); a
+    // "file:" URL counts as its path.
     static QStringList fileArguments(const QStringList& arguments);
+    // The arguments that are URLs of something other than a file ("https://...", "vorla:..."),
+    // neither an existing file nor an option or its value.
+    static QList<QUrl> urlArguments(const QStringList& arguments);
 
     // Assembles the program on the running application (see above).
     VOProgram();
@@ -43,8 +51,9 @@ public:
 
     VOApplicationController& controller() const { return *m_controller; }
 
-    // Will-finish-launching now; the files and did-finish-launching on the loop's first turn.
-    void launch(const QStringList& files);
+    // Will-finish-launching now; the URLs (to the delegate's getUrl, which only logs them), the
+    // files and did-finish-launching on the loop's first turn.
+    void launch(const QStringList& files, const QList<QUrl>& urls = {});
     // Runs the event loop, then tears down; answers the loop's status.
     int exec();
     // Ends the delegate's documents, windows and batch, and the shared queue's work; then lets go
@@ -55,5 +64,6 @@ private:
     std::shared_ptr<VOApplicationController> m_controller;
     std::shared_ptr<VOWindowSideFactory> m_previousWindowSide;
     std::unique_ptr<QObject> m_firstWindowWatcher;
+    std::unique_ptr<VOApplicationKeys> m_applicationKeys;
     bool m_tornDown = false;
 };

@@ -1,5 +1,7 @@
 #include "FETexturedSlider.h"
 
+#include "platform/core/MethodTable.h"
+
 #include "NSBundle+QuorBase.h"
 #include "platform/core/Bundle.h"
 
@@ -63,7 +65,8 @@ void FETexturedSlider::setVertical(bool vertical) {
 
 void FETexturedSlider::sendAction() {
     if (_target && !_action.isEmpty())
-        QMetaObject::invokeMethod(_target, _action.constData(), Q_ARG(QObject*, this));
+        vorla::MethodTable::invoke(_target, _action + "(QObject*)", {QVariant::fromValue<QObject*>(this)},
+                                   nullptr, Qt::AutoConnection);
 }
 
 double FETexturedSlider::scrolledValue(double value, double minimum, double maximum, double length,

@@ -1,5 +1,7 @@
 #include "JXClickableLabel.h"
 
+#include "platform/core/MethodTable.h"
+
 #include <QMouseEvent>
 
 JXClickableLabel::JXClickableLabel(QWidget* parent) : QLabel(parent) {}
@@ -8,5 +10,5 @@ void JXClickableLabel::mousePressEvent(QMouseEvent* event) {
     // The label's own press handling never runs.
     event->accept();
     if (_target && !_action.isEmpty())
-        QMetaObject::invokeMethod(_target, _action.constData(), Qt::DirectConnection, Q_ARG(QObject*, this));
+        vorla::MethodTable::invoke(_target, _action + "(QObject*)", {QVariant::fromValue<QObject*>(this)});
 }

@@ -1,5 +1,7 @@
 #include "JXSlider.h"
 
+#include "platform/core/MethodTable.h"
+
 #include <QMetaMethod>
 #include <QMouseEvent>
 
@@ -16,7 +18,7 @@ bool JXSlider::delegateImplements(const char* method) const {
 
 void JXSlider::sendToDelegate(const char* method) {
     if (delegateImplements(method))
-        QMetaObject::invokeMethod(_delegate, method, Qt::DirectConnection, Q_ARG(JXSlider*, this));
+        vorla::MethodTable::invoke(_delegate, QByteArray(method) + "(JXSlider*)", {QVariant::fromValue(this)});
 }
 
 void JXSlider::mousePressEvent(QMouseEvent* event) {

@@ -1,0 +1,63 @@
+#include "VOApplicationKeys.h"
+
+#include "VOApplicationDialogs.h"
+#include "VOApplicationServices.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace {
+
+struct ApplicationCommand {
+    const QString* action;
+    QKeySequence::StandardKey standard;
+    QKeyCombination fixed;
+};
+
+const ApplicationCommand kCommands[] = {
+    {&VOApplicationServices::kNewDocumentAction, QKeySequence::New, Qt::CTRL | Qt::Key_N},
+    {&VOApplicationServices::kOpenDocumentAction, QKeySequence::Open, Qt::CTRL | Qt::Key_O},
+    {&VOApplicationServices::kShowPreferencesAction, QKeySequence::Preferences, Qt::CTRL | Qt::Key_Comma},
+    {&VOApplicationServices::kQuitAction, QKeySequence::Quit, Qt::CTRL | Qt::Key_Q},
+};
+
+} // namespace
+
+VOApplicationKeys::VOApplicationKeys(QObject* parent) : QObject(parent) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+VOApplicationKeys::~VOApplicationKeys() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+QString VOApplicationKeys::actionForKey(QKeyCombination key) {
+    // Keypad keys and the like count as the plain key.
+    const QKeySequence pressed(QKeyCombination(key.keyboardModifiers() & ~Qt::KeypadModifier, key.key()));
+    for (const ApplicationCommand& command : kCommands) {
+        if (pressed == QKeySequence(command.fixed)) return *command.action;
+        for (const QKeySequence& binding : QKeySequence::keyBindings(command.standard))
+            if (pressed == binding) return *command.action;
+    }
+    return {};
+}
+
+bool VOApplicationKeys::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->isAutoRepeat() || !(key->modifiers() & Qt::ControlModifier)) return false;
+    const QString action = actionForKey(key->keyCombination());
+    if (action.isEmpty()) return false;
+    const auto delegate = VOApplicationServices::sharedAppController();
+    if (!delegate) return false;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        auto* startup = qobject_cast<VOStartupWindow*>(modal);
+        if (!startup) return false; // the dialog keeps its keys
+        if (action == VOApplicationServices::kNewDocumentAction ||
+            action == VOApplicationServices::kOpenDocumentAction)
+            startup->close();
+    }
+    delegate->performAction(action);
+    return true;
+}
