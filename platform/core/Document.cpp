@@ -8,6 +8,7 @@
 #include "platform/core/UndoManager.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,107 @@ QString localPath(const QUrl& url) {
     return path;
 }
 
+// Takes an exclusive lock (flock) on the file at lockPath, making it (mode 0600) when missing;
+// the held descriptor, or -1 when another holds the lock or the file cannot be made (*busy tells
+// which).
+int takeExclusiveLock(const QString& lockPath, bool* busy) {
+    *busy = false;
+    const int fd = ::open(native(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A private folder of the program's data folder: made (mode 0700, its mode corrected when it
+// exists) with create; empty when it cannot be made or is not a folder of this user.
+QString privateDataFolder(const QString& name, bool create) {
+    QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (executable.isEmpty()) executable = QCoreApplication::applicationName();
+    if (executable.isEmpty()) executable = QStringLiteral("vorla");
+    const QString base = files::standardFolder(files::StandardFolder::ApplicationSupport);
+    if (base.isEmpty()) return {};
+    const QString folder = QDir::cleanPath(base + QLatin1Char('/') + executable + QLatin1Char('/') + name);
+    if (!create) return folder;
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath())) return {};
+    if (::mkdir(native(folder).constData(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st {};
+    // A link or a file in its place is not ours to write into.
+    if (::lstat(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return {};
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native(folder).constData(), 0700) != 0) return {};
+    return folder;
+}
+
+// Copies the regular file source to destination (which must not exist) with mode, flushed to disk.
+bool copyRegularFile(const QString& source, const QString& destination, mode_t mode, QString* error) {
+    const int in = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) {
+        setError(error, QStringLiteral("cannot read %1: %2").arg(source, errnoText(errno)));
+        return false;
+    }
+    const int out = ::open(native(destination).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out < 0) {
+        setError(error, QStringLiteral("cannot create %1: %2").arg(destination, errnoText(errno)));
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!files::writeAllToDescriptor(out, QByteArray::fromRawData(buffer.constData(), qsizetype(got)))) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && ::fsync(out) != 0) ok = false;
+    const int code = errno;
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) {
+        setError(error, QStringLiteral("cannot copy %1 to %2: %3").arg(source, destination, errnoText(code)));
+        ::unlink(native(destination).constData());
+    }
+    return ok;
+}
+
+// Makes destination (which must not exist) a copy of the tree at source: folders are made anew,
+// regular files are hard links to the source's where the file system allows and copies otherwise;
+// symbolic links and special files are left out, as the package reader leaves them out.
+bool cloneTree(const QString& source, const QString& destination, QString* error) {
+    struct stat st {};
+    if (::lstat(native(source).constData(), &st) != 0) {
+        setError(error, QStringLiteral("cannot read %1: %2").arg(source, errnoText(errno)));
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (::link(native(source).constData(), native(destination).constData()) == 0) return true;
+        return copyRegularFile(source, destination, st.st_mode & 0777, error);
+    }
+    if (!S_ISDIR(st.st_mode)) return true;
+    if (::mkdir(native(destination).constData(), 0700) != 0) {
+        setError(error, QStringLiteral("cannot create %1: %2").arg(destination, errnoText(errno)));
+        return false;
+    }
+    const QStringList names =
+        QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names)
+        if (!cloneTree(source + QLatin1Char('/') + name, destination + QLatin1Char('/') + name, error)) return false;
+    // The folder's own permissions, but always writable by its owner, so that it can be removed.
+    ::chmod(native(destination).constData(), (st.st_mode & 07777) | S_IRWXU);
+    files::syncFolder(destination);
+    return true;
+}
+
 QString untitledName(int number) {
     const QString base = QCoreApplication::translate("Document", "Untitled");
     return number <= 1 ? base : QStringLiteral("%1 %2").arg(base).arg(number);
@@ -69,6 +171,7 @@ Document::~Document() {
     releaseUntitledNumber();
     // A copy left behind (the document was not closed) stays for the next launch to offer.
     releaseAutosaveLock(false);
+    if (m_savedVersionLockFd >= 0) ::close(m_savedVersionLockFd);
 }
 
 // ---- Change count
@@ -98,6 +201,9 @@ void Document::setFileURL(const QUrl& url) {
     const QString before = displayName();
     m_fileURL = url;
     if (!url.isEmpty()) releaseUntitledNumber();
+    // A saved version belongs to its file: the one of the file left stays for that file.
+    releaseSavedVersion(false);
+    adoptSavedVersion();
     emit fileURLChanged();
     if (displayName() != before) emit displayNameChanged();
 }
@@ -232,6 +338,8 @@ bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation ope
         updateChangeCount(ChangeKind::Cleared);
         // The document has a file of its own now: a copy kept for it elsewhere is stale.
         removeAutosavedCopy();
+        // What the user saves explicitly is the saved version from now on.
+        if (operation != SaveOperation::AutosaveInPlace) releaseSavedVersion(true);
         break;
     case SaveOperation::SaveTo: break;
     case SaveOperation::AutosaveElsewhere:
@@ -270,7 +378,125 @@ bool Document::revertToSaved(QString* error) {
         setError(error, QStringLiteral("%1 has no file to revert to").arg(displayName()));
         return false;
     }
-    return revertToContentsOfURL(m_fileURL, m_fileType, error);
+    if (!hasSavedVersion()) return revertToContentsOfURL(m_fileURL, m_fileType, error);
+    const QString kept = m_savedVersionPath;
+    struct stat st {};
+    if (::lstat(native(kept).constData(), &st) != 0) {
+        setError(error, QStringLiteral("the saved version of %1 is gone (%2)").arg(displayName(), kept));
+        return false;
+    }
+    // The saved version goes back whole, or not at all: the autosaved file survives a failure.
+    if (!files::writePackageSafely(
+            localPath(m_fileURL),
+            [&kept](const QString& fresh, QString* why) { return cloneTree(kept, fresh, why); }, error,
+            m_packageWriteOptions))
+        return false;
+    // Read back from the file, so that the document refers to its file, not to the copy. Until
+    // that worked the copy stays: it is what the file now holds.
+    if (!revertToContentsOfURL(m_fileURL, m_fileType, error)) return false;
+    releaseSavedVersion(true);
+    return true;
+}
+
+// ---- The saved version
+
+QString Document::savedVersionDirectory(bool create) { return privateDataFolder(QStringLiteral("Versions"), create); }
+
+QString Document::savedVersionPathForFile(const QString& filePath) {
+    const QString folder = savedVersionDirectory();
+    if (folder.isEmpty() || filePath.isEmpty()) return {};
+    const QFileInfo info(QDir::cleanPath(QFileInfo(filePath).absoluteFilePath()));
+    const QByteArray digest =
+        QCryptographicHash::hash(native(info.absoluteFilePath()), QCryptographicHash::Sha1).toHex().left(16);
+    QString base = info.completeBaseName();
+    if (base.isEmpty()) base = info.fileName();
+    base.replace(QLatin1Char('/'), QLatin1Char('-'));
+    if (base.startsWith(QLatin1Char('.'))) base.prepend(QLatin1Char('_'));
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    return folder + QLatin1Char('/') + base + QLatin1Char('-') + QString::fromLatin1(digest) + suffix;
+}
+
+void Document::adoptSavedVersion() {
+    if (hasSavedVersion()) return;
+    const QString path = savedVersionPathForFile(localPath(m_fileURL));
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(native(path).constData(), &st) != 0) return;
+    bool busy = false;
+    const int fd = takeExclusiveLock(autosaveLockPath(path), &busy);
+    if (fd < 0) {
+        systemLog(QStringLiteral("the saved version %1 is held by another instance").arg(path));
+        return;
+    }
+    m_savedVersionLockFd = fd;
+    m_savedVersionPath = path;
+    emit savedVersionChanged();
+}
+
+bool Document::keepSavedVersion(bool* made, QString* error) {
+    *made = false;
+    if (hasSavedVersion()) return true;
+    const QString file = localPath(m_fileURL);
+    struct stat st {};
+    if (file.isEmpty() || ::lstat(native(file).constData(), &st) != 0) return true; // nothing saved to keep
+    const QString folder = savedVersionDirectory(true);
+    if (folder.isEmpty()) {
+        setError(error, QStringLiteral("cannot make the folder %1").arg(savedVersionDirectory()));
+        return false;
+    }
+    const QString target = savedVersionPathForFile(file);
+    bool busy = false;
+    const int fd = takeExclusiveLock(autosaveLockPath(target), &busy);
+    if (fd < 0) {
+        // Another running instance has the same file open and keeps its saved version.
+        if (busy) return true;
+        setError(error, QStringLiteral("cannot make the lock of %1: %2").arg(target, errnoText(errno)));
+        return false;
+    }
+    struct stat existing {};
+    if (::lstat(native(target).constData(), &existing) != 0) {
+        // Built in a staging folder beside it and renamed into place complete.
+        QByteArray staging = native(folder + QStringLiteral("/.keeping-XXXXXX"));
+        if (!::mkdtemp(staging.data())) {
+            setError(error, QStringLiteral("cannot keep the saved version of %1: %2").arg(file, errnoText(errno)));
+            ::unlink(native(autosaveLockPath(target)).constData());
+            ::close(fd);
+            return false;
+        }
+        const QString stagingPath = QFile::decodeName(staging);
+        const QString fresh = stagingPath + QStringLiteral("/version");
+        bool ok = cloneTree(file, fresh, error);
+        if (ok && ::rename(native(fresh).constData(), native(target).constData()) != 0) {
+            setError(error, QStringLiteral("cannot keep the saved version of %1: %2").arg(file, errnoText(errno)));
+            ok = false;
+        }
+        files::removeTree(stagingPath);
+        if (!ok) {
+            ::unlink(native(autosaveLockPath(target)).constData());
+            ::close(fd);
+            return false;
+        }
+        files::syncFolder(folder);
+        *made = true;
+    }
+    // A copy found there is the saved version no instance had taken up: it is kept as it is.
+    m_savedVersionLockFd = fd;
+    m_savedVersionPath = target;
+    emit savedVersionChanged();
+    return true;
+}
+
+void Document::releaseSavedVersion(bool remove) {
+    if (!hasSavedVersion()) return;
+    const QString path = m_savedVersionPath;
+    if (remove) {
+        files::removeTree(path);
+        // Removed while still held: no other instance takes the lock of a copy that is going.
+        ::unlink(native(autosaveLockPath(path)).constData());
+    }
+    if (m_savedVersionLockFd >= 0) ::close(m_savedVersionLockFd);
+    m_savedVersionLockFd = -1;
+    m_savedVersionPath.clear();
+    emit savedVersionChanged();
 }
 
 // ---- Autosave
@@ -309,8 +535,20 @@ void Document::cancelAutosave() {
 bool Document::autosave(QString* error) {
     if (m_closed || !m_unautosavedChanges || !isDocumentEdited()) return true;
     cancelAutosave();
-    if (!m_fileURL.isEmpty() && autosavesInPlace())
-        return saveToURL(m_fileURL, m_fileType, SaveOperation::AutosaveInPlace, error);
+    if (!m_fileURL.isEmpty() && autosavesInPlace()) {
+        bool made = false;
+        QString why;
+        if (keepSavedVersion(&made, &why)) {
+            const bool ok = saveToURL(m_fileURL, m_fileType, SaveOperation::AutosaveInPlace, error);
+            // The file still is the saved version: nothing to keep aside for it.
+            if (!ok && made) releaseSavedVersion(true);
+            return ok;
+        }
+        // Writing over the file now would lose the version the user saved: the changes go into a
+        // copy in the autosave folder instead, as for a document that does not autosave in place.
+        systemLog(QStringLiteral("cannot keep the saved version of %1 (%2); autosaving into a copy")
+                      .arg(displayName(), why));
+    }
     bool reserved = false;
     const QString target = untitledAutosaveTarget(error, &reserved);
     if (target.isEmpty()) return false;
@@ -422,23 +660,7 @@ void Document::releaseAutosaveLock(bool removeFile) {
     m_autosaveLockedCopy.clear();
 }
 
-QString Document::autosaveDirectory(bool create) {
-    QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    if (executable.isEmpty()) executable = QCoreApplication::applicationName();
-    if (executable.isEmpty()) executable = QStringLiteral("vorla");
-    const QString base = files::standardFolder(files::StandardFolder::ApplicationSupport);
-    if (base.isEmpty()) return {};
-    const QString folder = QDir::cleanPath(base + QLatin1Char('/') + executable + QStringLiteral("/Autosave"));
-    if (!create) return folder;
-    if (!QDir().mkpath(QFileInfo(folder).absolutePath())) return {};
-    if (::mkdir(native(folder).constData(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st {};
-    // A link or a file in its place is not ours to write into.
-    if (::lstat(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return {};
-    if ((st.st_mode & 0777) != 0700 && ::chmod(native(folder).constData(), 0700) != 0) return {};
-    return folder;
-}
+QString Document::autosaveDirectory(bool create) { return privateDataFolder(QStringLiteral("Autosave"), create); }
 
 // ---- Closing
 
@@ -487,6 +709,8 @@ void Document::close() {
     cancelAutosave();
     emit aboutToClose();
     removeAutosavedCopy();
+    // The saved version stays for the file's next opening.
+    releaseSavedVersion(false);
     emit closed();
 }
 

@@ -17,9 +17,10 @@
 //
 // Saving. saveToURL(url, type, operation) is the one way to write:
 //  - Save and SaveAs: the document's file becomes url, the change count is cleared, and the
-//    untitled autosave copy (if any) is deleted;
+//    untitled autosave copy (if any) and the saved version kept for url (if any) are deleted;
 //  - SaveTo: a copy; nothing about the document changes;
-//  - AutosaveInPlace: like Save, onto the document's own file;
+//  - AutosaveInPlace: like Save, onto the document's own file, but the version the user saved
+//    is kept aside first (see "The saved version" below) and stays kept;
 //  - AutosaveElsewhere: a copy in autosaveDirectory(), remembered as autosavedContentsURL().
 // It calls writeSafelyToURL(), which writes the new contents next to the target (through
 // writeToURL(), which calls fileWrapperOfType()) and only then swaps it into place: a failure at
@@ -34,6 +35,21 @@
 // <XDG data home>/<executable name>/Autosave, made private (mode 0700). That copy is deleted
 // when the document is saved to a file of its own or closed; one left behind by a crash is
 // found again with DocumentController::autosaveLeftovers().
+//
+// The saved version. A document that autosaves in place would lose, at its first autosave after
+// an explicit save, the version of its file the user saved. So, before that autosave writes, the
+// file is kept aside once as the document's saved version: a copy in savedVersionDirectory() whose
+// name is derived from the file's path (savedVersionPathForFile), so that the document finds it
+// again when the file is reopened. The copy is made of hard links to the file's members where the
+// file system allows (the package writer replaces every member by a new file and never rewrites
+// one in place, so a link keeps the old bytes), of copies otherwise, and is renamed into place only
+// when complete. While it exists the file differs from what the user saved: the window marks the
+// document (differsFromSavedVersion()) and revertToSaved() puts the copy back at the file's path
+// (through the same swap as a save) and reads the document from it. The copy is deleted when the
+// document is saved explicitly onto that file (Save, Save As) or reverted; closing keeps it for
+// the next opening. Like an autosaved copy, it is guarded by a lock (flock on ".<copy name>.lock"
+// beside it) that the document holds while it uses the copy; a copy whose lock another running
+// instance holds is that instance's to keep, revert to or delete.
 //
 // Names. displayName() is the name given with setDisplayName(); else the file's name without
 // its extension ("Shot.vorladoc" -> "Shot"); else "Untitled", "Untitled 2", ...: the lowest
@@ -167,8 +183,23 @@ public:
     // Re-reads url (readFromURL) and, when that worked, forgets the undo history and clears the
     // change count: the document is the file's state, unedited.
     virtual bool revertToContentsOfURL(const QUrl& url, const QString& type, QString* error = nullptr);
-    // Reverts to the document's own file; false ("has no file") when untitled.
+    // Reverts to the version of its file the user saved: the kept saved version put back at the
+    // file's path (see the header comment) and read, or, when none is kept, the file as it is;
+    // false ("has no file") when untitled. A failure leaves the document as it was; the kept copy
+    // goes only once the document has been read from it.
     bool revertToSaved(QString* error = nullptr);
+
+    // ---- The saved version (see the header comment)
+    // <XDG data home>/<executable name>/Versions; with create, made private (mode 0700).
+    static QString savedVersionDirectory(bool create = false);
+    // Where the saved version of the file at filePath is kept: "<name>-<digest of the absolute
+    // path>.<extension>" in savedVersionDirectory().
+    static QString savedVersionPathForFile(const QString& filePath);
+    // Whether the document keeps a saved version of its file (its file then differs from it).
+    bool hasSavedVersion() const { return !m_savedVersionPath.isEmpty(); }
+    QString savedVersionPath() const { return m_savedVersionPath; }
+    // Edited, or autosaved in place since the user last saved: what Revert to Saved would undo.
+    bool differsFromSavedVersion() const { return isDocumentEdited() || hasSavedVersion(); }
 
     // ---- Autosave
     // Whether autosave writes onto the document's own file. The base answers false.
@@ -230,6 +261,8 @@ signals:
     void displayNameChanged();
     void documentEditedChanged(bool edited);
     void autosavedContentsURLChanged();
+    // hasSavedVersion() changed.
+    void savedVersionChanged();
     void saved(vorla::Document::SaveOperation operation, const QUrl& url);
     // A save of any kind failed; message says why (the old file is untouched).
     void saveFailed(vorla::Document::SaveOperation operation, const QString& message);
@@ -250,6 +283,15 @@ private:
     bool holdAutosaveLock(const QString& path);
     // Lets go of the lock; with removeFile, the lock file goes too (its copy is gone).
     void releaseAutosaveLock(bool removeFile);
+    // Keeps the file's present contents as the saved version, unless one is kept already (or the
+    // file is gone, or another instance keeps it); *made tells whether this call made the copy.
+    // False with *error when the copy could not be made.
+    bool keepSavedVersion(bool* made, QString* error);
+    // Takes up the saved version kept for the document's file, if there is one and no other
+    // instance holds it.
+    void adoptSavedVersion();
+    // Lets go of the saved version; with remove, the copy and its lock file are deleted.
+    void releaseSavedVersion(bool remove);
 
     std::unique_ptr<UndoManager> m_undoManager;
     files::PackageWriteOptions m_packageWriteOptions;
@@ -264,6 +306,8 @@ private:
     QUrl m_autosavedContentsURL;
     int m_autosaveLockFd = -1;     // the held lock file; -1 when none
     QString m_autosaveLockedCopy; // the copy that lock guards
+    QString m_savedVersionPath;    // the kept saved version; empty when none
+    int m_savedVersionLockFd = -1; // its held lock; -1 when none
     std::chrono::milliseconds m_autosavingDelay{0};
     bool m_ownAutosavingDelay = false;
     std::shared_ptr<DelayedCall> m_autosaveCall;

@@ -57,6 +57,8 @@ void WindowController::setDocument(Document* document) {
                 &WindowController::synchronizeWindowTitleWithDocumentName);
         connect(document, &Document::documentEditedChanged, this,
                 &WindowController::synchronizeWindowTitleWithDocumentName);
+        connect(document, &Document::savedVersionChanged, this,
+                &WindowController::synchronizeWindowTitleWithDocumentName);
         connect(document, &Document::showWindowsRequested, this, &WindowController::showWindow);
         connect(document, &Document::aboutToClose, this, [this] {
             m_closingForDocument = true;
@@ -76,7 +78,8 @@ void WindowController::synchronizeWindowTitleWithDocumentName() {
     if (!m_window || !m_document) return;
     // "[*]" is where the window shows its modified mark.
     m_window->setWindowTitle(windowTitleForDocumentDisplayName(m_document->displayName()) + QStringLiteral("[*]"));
-    m_window->setWindowModified(m_document->isDocumentEdited());
+    // Marked also after an autosave in place: the file then differs from what the user saved.
+    m_window->setWindowModified(m_document->differsFromSavedVersion());
 }
 
 void WindowController::showWindow() {

@@ -3,7 +3,8 @@
 //
 // Attached to a document (setDocument), the controller registers itself with it and follows it:
 // the window title is the document's name (windowTitleForDocumentDisplayName(), which
-// subclasses change) with the window's "modified" mark following the edited state; a request
+// subclasses change) with the window's "modified" mark following whether the document differs
+// from the version the user saved (Document::differsFromSavedVersion()); a request
 // to show the document's windows shows, raises and activates the window; when the document
 // closes, the window closes. The window's close button asks the document first when this is
 // the last window of the document (or shouldCloseDocument() is set): Document::canClose()
@@ -49,7 +50,8 @@ public:
 
     // The title for a document of that display name; the base answers the name itself.
     virtual QString windowTitleForDocumentDisplayName(const QString& displayName) const;
-    // Retitles the window from the document and marks it modified while the document is edited.
+    // Retitles the window from the document and marks it modified while the document differs from
+    // its saved version (edited, or autosaved in place since the last explicit save).
     void synchronizeWindowTitleWithDocumentName();
 
     // Shows, raises and activates the window.

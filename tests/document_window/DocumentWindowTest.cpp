@@ -892,7 +892,20 @@ TEST_F(DocumentWindowTest, RevertBringsBackTheSavedPackage) {
     document->undoManager()->setActionName(QStringLiteral("Exposure"));
     window->validateMenus();
     EXPECT_EQ(window->actionNamed(QStringLiteral("undo:"))->text(), QStringLiteral("Undo Exposure"));
+    // The revert asks first, naming the document; Cancel keeps the changes.
+    auto presenter = std::make_shared<JXRecordingAlertPresenter>();
+    JXScopedAlertPresenter scoped(presenter);
+    presenter->answers = {1};
     window->performAction(QStringLiteral("revertDocumentToSaved:"));
+    ASSERT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(presenter->shown[0].buttons, (QStringList{"Revert", "Cancel"}));
+    EXPECT_TRUE(presenter->shown[0].messageText.contains(QStringLiteral("“Kept”")))
+        << presenter->shown[0].messageText.toStdString();
+    EXPECT_DOUBLE_EQ(document->renderer()->exposure(), 2.0);
+    EXPECT_TRUE(document->isDocumentEdited());
+    presenter->answers = {0};
+    window->performAction(QStringLiteral("revertDocumentToSaved:"));
+    EXPECT_EQ(presenter->shown.size(), 2u);
     ASSERT_TRUE(spinUntil([&] { return !document->isLoadingDocumentImages(); }, 20000));
     EXPECT_DOUBLE_EQ(document->renderer()->exposure(), 0.75);
     EXPECT_FALSE(document->isDocumentEdited());

@@ -59,6 +59,7 @@ struct VOCommandState {
     bool isImporting = false;
     bool hasFile = false;
     bool isEdited = false;
+    bool hasSavedVersion = false; // a saved version is kept aside: the file differs from it
     bool canUndo = false;
     bool canRedo = false;
     QString undoName; // the names of the next undo and redo steps (may be empty)
@@ -191,13 +192,9 @@ constexpr VOWindowCommand kCommands[] = {
     {.menu = File,
      .action = "revertDocumentToSaved:",
      .title = "menuitem_revert",
-     .enabled = [](const State& s) { return !s.commanded && s.hasFile && s.isEdited; },
-     .perform =
-         [](const Target& t) {
-             QString error;
-             if (!t.document.revertToSaved(&error))
-                 t.document.alertFileFailure(QStringLiteral("document_revert_failed_msg"), error);
-         }},
+     // Also after an autosave in place: the file then differs from the version the user saved.
+     .enabled = [](const State& s) { return !s.commanded && s.hasFile && (s.isEdited || s.hasSavedVersion); },
+     .perform = [](const Target& t) { t.document.revertDocumentToSaved(&t.window); }},
     separator(File),
     {.menu = File,
      .action = "exportToFile:",
@@ -450,6 +447,7 @@ void VODocumentWindow::followCommandState() {
         connect(document, signal, this, refresh);
     connect(document, &vorla::Document::fileURLChanged, this, refresh);
     connect(document, &vorla::Document::documentEditedChanged, this, refresh);
+    connect(document, &vorla::Document::savedVersionChanged, this, refresh);
     if (vorla::UndoManager* undo = document->undoManager())
         for (const auto signal : {&vorla::UndoManager::changeDone, &vorla::UndoManager::didUndoChange,
                                   &vorla::UndoManager::didRedoChange, &vorla::UndoManager::didCloseUndoGroup})
@@ -481,6 +479,7 @@ VOCommandState VODocumentWindow::commandState() const {
     state.isImporting = document->isImporting();
     state.hasFile = !document->fileURL().isEmpty();
     state.isEdited = document->isDocumentEdited();
+    state.hasSavedVersion = document->hasSavedVersion();
     if (const vorla::UndoManager* undo = document->undoManager()) {
         state.canUndo = undo->canUndo();
         state.canRedo = undo->canRedo();

@@ -515,7 +515,14 @@ void VODocument::endImportStep(ImportOutcome outcome) {
         // Nothing to add (every file failed or was refused): the matcher is left alone, so its
         // reference points and the undo history stay.
         const bool adding = !outcome.toAdd.empty();
-        if (adding) m_matcher->addImages(outcome.toAdd);
+        if (adding) {
+            m_matcher->addImages(outcome.toAdd);
+            // Photographs added to a bracket that is already there, or to a document with a file,
+            // are an edit like any other: the title, the close question and autosave follow it.
+            // The first photographs of a new untitled document make it what it is; what the
+            // steps after them set (the default tone mapping, the alignment) counts as they do.
+            if (countBefore > 0 || !fileURL().isEmpty()) markAsChanged();
+        }
         if (m_matcher->hasImages()) {
             setSelectedImageIndexes({0});
             if (!m_headless) setDisplayedView(m_matcher->imageCount());

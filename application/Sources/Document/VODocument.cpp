@@ -509,6 +509,26 @@ QSizeF VODocument::hiresRenderSizeValue() const {
     return QSizeF(size.width, size.height);
 }
 
+void VODocument::revertDocumentToSaved(const void*) {
+    const QPointer<VODocument> self(this);
+    const auto revert = [self] {
+        if (!self || self->m_tornDown) return;
+        QString error;
+        if (!self->revertToSaved(&error))
+            self->alertFileFailure(QStringLiteral("document_revert_failed_msg"), error);
+    };
+    if (!m_alerts) return revert();
+    VOAlert question;
+    question.style = VOAlert::Warning;
+    question.messageText = VODocumentStrings::localized(QStringLiteral("revert_question_msg")).arg(displayName());
+    question.informativeText = VODocumentStrings::localized(QStringLiteral("revert_question_info"));
+    question.buttons = {VODocumentStrings::localized(QStringLiteral("revert_button")),
+                        VODocumentStrings::localized(QStringLiteral("Cancel"))};
+    m_alerts->showAlert(question, [revert](int button) {
+        if (button == 0) revert();
+    });
+}
+
 void VODocument::alertFileFailure(const QString& key, const QString& message) {
     JXLogError("{}: {}", displayName(), message);
     if (!m_alerts) return;

@@ -205,6 +205,10 @@ public:
     // Logs a failed save, revert or other file operation and tells the user (`key`: the alert's
     // text; `message`: the reason), when the document has a window.
     void alertFileFailure(const QString& key, const QString& message);
+    // File ▸ Revert to Saved: asks whether to give up the changes since the document was last
+    // saved ("Revert" / "Cancel", naming the document) and, on Revert, reverts to the saved
+    // version (a failure is alerted). Without alerts (headless) it reverts at once.
+    void revertDocumentToSaved(const void* sender = nullptr);
     VOPanelServices* panels() const { return m_panels.get(); }
 
     // Makes the window from the installed factory and sets it up (windowed documents only; once).
