@@ -708,11 +708,17 @@ TEST_F(DocumentWindowTest, TheSizeAlertFollowsTheUnreadableFilesAlertAndNamesThe
     junk.write(QByteArray(4096, '\x5a'));
     junk.close();
 
+    // The photographs of one import are taken in natural order: the kept ones come first.
+    const QString keptFirst = dir.filePath(QStringLiteral("a0.jpg"));
+    const QString keptSecond = dir.filePath(QStringLiteral("a1.jpg"));
+    ASSERT_TRUE(QFile::copy(kept.paths()[0], keptFirst));
+    ASSERT_TRUE(QFile::copy(kept.paths()[1], keptSecond));
+
     VODocument* document = makeDocument();
     VODocumentWindow* window = windowOf(document);
     window->show();
     QApplication::setActiveWindow(window);
-    document->addImagesWithPaths({kept.paths()[0], wide, unreadable, kept.paths()[1], tall});
+    document->addImagesWithPaths({keptFirst, wide, unreadable, keptSecond, tall});
     ASSERT_TRUE(spinUntil([&] { return !document->isImporting(); }, 20000));
     EXPECT_EQ(document->matcher()->imageCount(), 2);
 

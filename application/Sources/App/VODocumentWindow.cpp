@@ -531,6 +531,8 @@ bool VODocumentWindow::isInFullScreen() const {
 
 void VODocumentWindow::center() {
     vorla::ui::centerOnScreen(this, screen());
+    // A window not shown yet takes this frame again when it shows (not an earlier one).
+    if (!isVisible()) m_pendingFrame = vorla::ui::frameRect(this);
 }
 
 void VODocumentWindow::orderOut() {
