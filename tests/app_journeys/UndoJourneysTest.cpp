@@ -137,6 +137,21 @@ protected:
         return shownPicture();
     }
 
+    // The difference between the picture shown after before and expected, once the picture has
+    // settled: a picture drawn on the way (the state before the change drawn once more, a preview
+    // before the sharper tiles) is waited out; a picture that never comes close to expected (a
+    // mixture of settings) keeps its difference.
+    int settledDifference(const vorla::CIImage& before, const char* what, const QImage& expected) const {
+        int difference = pictureDifference(newPicture(before, what), expected);
+        (void)QTest::qWaitFor(
+            [&] {
+                difference = pictureDifference(shownPicture(), expected);
+                return difference <= kSamePicture;
+            },
+            10000);
+        return difference;
+    }
+
     // The menus as they stand now.
     bool menuItemEnabled(const char* action) const {
         window()->validateMenus();
@@ -241,7 +256,7 @@ TEST_F(UndoJourney, ASaturationDragIsOneStepThatCtrlZTakesBackToThePictureBefore
         const vorla::CIImage before = view()->image();
         typeUndo(saturation);
         EXPECT_EQ(overall->saturation(), 1.0f);
-        EXPECT_LE(pictureDifference(newPicture(before, "saturation undone"), original), kSamePicture);
+        EXPECT_LE(settledDifference(before, "saturation undone", original), kSamePicture);
     }
     EXPECT_FALSE(renderer()->hasGlow());
     // And the whole drag comes back with one redo.
@@ -281,7 +296,7 @@ TEST_F(UndoJourney, APresetAndASnapshotRecallAreUndoneToThePictureBefore) {
     {
         const vorla::CIImage before = view()->image();
         chooseMenuItem(window(), QStringLiteral("undo:"));
-        EXPECT_LE(pictureDifference(newPicture(before, "preset undone"), developed), kSamePicture)
+        EXPECT_LE(settledDifference(before, "preset undone", developed), kSamePicture)
             << "the picture from before the preset, not a mixture";
         EXPECT_EQ(renderer()->scopedFilterInputForKey(QStringLiteral("overall"))->saturation(), 1.0f);
     }
@@ -289,7 +304,7 @@ TEST_F(UndoJourney, APresetAndASnapshotRecallAreUndoneToThePictureBefore) {
     {
         const vorla::CIImage before = view()->image();
         chooseMenuItem(window(), QStringLiteral("redo:"));
-        EXPECT_LE(pictureDifference(newPicture(before, "preset redone"), blackAndWhitePicture), kSamePicture);
+        EXPECT_LE(settledDifference(before, "preset redone", blackAndWhitePicture), kSamePicture);
     }
 
     // The snapshot recalled with a click on its slot: the developed picture; undone, black and
@@ -298,12 +313,12 @@ TEST_F(UndoJourney, APresetAndASnapshotRecallAreUndoneToThePictureBefore) {
         const vorla::CIImage before = view()->image();
         QTest::mouseClick(inspector().preset[0], Qt::LeftButton);
         ASSERT_EQ(document->documentBase()->selectedPresetIndex(), 0);
-        EXPECT_LE(pictureDifference(newPicture(before, "snapshot"), developed), kSamePicture);
+        EXPECT_LE(settledDifference(before, "snapshot", developed), kSamePicture);
     }
     {
         const vorla::CIImage before = view()->image();
         chooseMenuItem(window(), QStringLiteral("undo:"));
-        EXPECT_LE(pictureDifference(newPicture(before, "snapshot undone"), blackAndWhitePicture), kSamePicture)
+        EXPECT_LE(settledDifference(before, "snapshot undone", blackAndWhitePicture), kSamePicture)
             << "the picture from before the recall, not a mixture";
     }
 }
