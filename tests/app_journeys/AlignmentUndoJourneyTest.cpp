@@ -82,11 +82,8 @@ protected:
 
 TEST_F(AlignmentUndoJourney, UndoAfterAlignNowBringsBackTheHandPlacedPoints) {
     // Four real photographs of a house: the automatic alignment finds its corners.
-    const QDir house(vorla::test::sharedDataPath(QStringLiteral("house_mertens")));
-    QStringList photographs;
-    for (const char* name : {"A.jpg", "B.jpg", "C.jpg", "D.jpg"})
-        if (house.exists(QString::fromLatin1(name))) photographs << house.filePath(QString::fromLatin1(name));
-    if (photographs.size() != 4) GTEST_SKIP() << "the shared photographs are not there";
+    const QStringList photographs = housePhotographs();
+    if (photographs.isEmpty()) GTEST_SKIP() << "the shared photographs are not there";
 
     launch();
     document = continueStartup();

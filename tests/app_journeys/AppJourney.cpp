@@ -4,7 +4,10 @@
 #include "VOApplicationDialogs.h"
 #include "VODefaultsKeys.h"
 #include "VODocumentWindow.h"
+#include "VOImageView.h"
 #include "VOMatcher.h"
+
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -237,6 +240,35 @@ void ChildJourney::expectCleanEnd() {
     EXPECT_TRUE(child->output().contains(QStringLiteral("journey: program status 0")))
         << child->output().toStdString();
     EXPECT_TRUE(child->crashLogs().isEmpty()) << child->crashLogText().toStdString();
+}
+
+bool waitLong(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 120000);
+}
+
+QImage shownPicture(VOImageView* view) {
+    QApplication::processEvents();
+    const QImage grab = view->grab().toImage();
+    const double dpr = grab.devicePixelRatio();
+    const QRectF up = view->viewSpaceFrame();
+    const QRect frame(int(std::lround(up.x() * dpr)), int(std::lround((view->height() - up.bottom()) * dpr)),
+                      int(std::lround(up.width() * dpr)), int(std::lround(up.height() * dpr)));
+    return grab.copy(frame.intersected(grab.rect()));
+}
+
+QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* what) {
+    EXPECT_TRUE(waitLong([&] { return !view->image().isNull() && view->image() != before; }))
+        << "no new picture: " << what;
+    (void)QTest::qWaitFor([&] { return VOImageView::isFocusedImage(view->image()); }, 10000);
+    return shownPicture(view);
+}
+
+QStringList housePhotographs() {
+    const QDir house(vorla::test::sharedDataPath(QStringLiteral("house_mertens")));
+    QStringList photographs;
+    for (const char* name : {"A.jpg", "B.jpg", "C.jpg", "D.jpg"})
+        if (house.exists(QString::fromLatin1(name))) photographs << house.filePath(QString::fromLatin1(name));
+    return photographs.size() == 4 ? photographs : QStringList();
 }
 
 } // namespace vo_journey

@@ -36,6 +36,8 @@
 #include <vector>
 
 class VODocumentWindow;
+class VOImageView;
+namespace vorla { class CIImage; }
 
 namespace vo_journey {
 
@@ -44,6 +46,17 @@ QString suiteHome();
 
 // Runs the event loop until done() or a generous 20 s (a guard against a hang only).
 bool waitFor(const std::function<bool()>& done);
+// The same for 120 s: merging and developing real photographs on a software renderer take a while
+// (still a guard against a hang only).
+bool waitLong(const std::function<bool()>& done);
+
+// The image view's picture as it shows on screen.
+QImage shownPicture(VOImageView* view);
+// Waits for the view's next picture after a change (before: the image shown until then), with the
+// full-resolution tiles once they are in, and answers it as the screen shows it.
+QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* what);
+// The four photographs of a house in the shared test data; empty when they are not all there.
+QStringList housePhotographs();
 
 // With VORLA_JOURNEY_SCREENSHOTS naming a folder, the widget's picture is saved there as
 // "<n>-<name>.png" (for notes that show what the user sees); otherwise nothing.

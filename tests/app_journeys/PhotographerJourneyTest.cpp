@@ -47,12 +47,6 @@ QStringList sampleBracket() {
     return paths;
 }
 
-// Waits longer than waitFor: merging and developing twelve-megapixel photographs on a software
-// renderer takes a while (still a guard against a hang only).
-bool waitLong(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 120000);
-}
-
 QImage reduced(const QImage& picture, QSize cells = QSize(12, 8)) {
     return vorla::test::reducedToCells(picture, cells);
 }
@@ -94,25 +88,13 @@ protected:
     VODocumentWindow* window() const { return windowOf(document); }
 
     // The image view's picture as it shows on screen: its rectangle cut from a grab of the view.
-    QImage shownPicture() const {
-        QApplication::processEvents();
-        const QImage grab = view()->grab().toImage();
-        const double dpr = grab.devicePixelRatio();
-        const QRectF up = view()->viewSpaceFrame();
-        const QRect frame(int(std::lround(up.x() * dpr)),
-                          int(std::lround((view()->height() - up.bottom()) * dpr)),
-                          int(std::lround(up.width() * dpr)), int(std::lround(up.height() * dpr)));
-        return grab.copy(frame.intersected(grab.rect()));
-    }
+    QImage shownPicture() const { return vo_journey::shownPicture(view()); }
 
     // Waits for the editor's new picture after a change (before: the image shown until then) and
     // answers it as the screen shows it, with the sharper tiles once they are in (the preview shows
     // meanwhile, coarser).
     QImage newPicture(const vorla::CIImage& before, const char* what) const {
-        EXPECT_TRUE(waitLong([&] { return !view()->image().isNull() && view()->image() != before; }))
-            << "no new picture: " << what;
-        (void)QTest::qWaitFor([&] { return VOImageView::isFocusedImage(view()->image()); }, 10000);
-        return shownPicture();
+        return vo_journey::newPicture(view(), before, what);
     }
 
     // Clicks the develop switch bound to keyPath and answers the picture that follows.

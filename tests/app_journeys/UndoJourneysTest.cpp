@@ -40,12 +40,6 @@
 namespace vo_journey {
 namespace {
 
-// Generous: merging, developing and the full-resolution tiles on a software renderer (a guard
-// against a hang only).
-bool waitLong(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 120000);
-}
-
 // Two pictures of the editor differ by at most this many levels in any cell of a fine grid when
 // they are the same picture (resampling of the view's tiles); a real change of the develop settings
 // moves them much further.
@@ -118,23 +112,12 @@ protected:
     }
 
     // The image view's picture as it shows on screen.
-    QImage shownPicture() const {
-        QApplication::processEvents();
-        const QImage grab = view()->grab().toImage();
-        const double dpr = grab.devicePixelRatio();
-        const QRectF up = view()->viewSpaceFrame();
-        const QRect frame(int(std::lround(up.x() * dpr)), int(std::lround((view()->height() - up.bottom()) * dpr)),
-                          int(std::lround(up.width() * dpr)), int(std::lround(up.height() * dpr)));
-        return grab.copy(frame.intersected(grab.rect()));
-    }
+    QImage shownPicture() const { return vo_journey::shownPicture(view()); }
 
     // Waits for the editor's next picture after a change (before: the image shown until then),
     // with the full-resolution tiles once they are in, and answers it as the screen shows it.
     QImage newPicture(const vorla::CIImage& before, const char* what) const {
-        EXPECT_TRUE(waitLong([&] { return !view()->image().isNull() && view()->image() != before; }))
-            << "no new picture: " << what;
-        (void)QTest::qWaitFor([&] { return VOImageView::isFocusedImage(view()->image()); }, 10000);
-        return shownPicture();
+        return vo_journey::newPicture(view(), before, what);
     }
 
     // The difference between the picture shown after before and expected, once the picture has
