@@ -82,6 +82,29 @@ protected:
         }));
     }
 
+    // The package opened again (as File ▸ Open does), its photographs read and its window shown.
+    VODocument* reopen(const QString& package) {
+        app().openFiles({package});
+        VODocument* found = nullptr;
+        waitFor([&] {
+            for (VODocument* open : openDocuments())
+                if (open->fileURL() == QUrl::fromLocalFile(package) && open->matcher()->hasImages() &&
+                    !open->isLoadingDocumentImages())
+                    found = open;
+            return found && windowOf(found) && windowOf(found)->isVisible();
+        });
+        return found;
+    }
+
+    // The document's window closed through File ▸ Close (nothing asked: it is saved), another window
+    // keeping the program running.
+    void closeSaved(VODocument* document) {
+        ASSERT_NE(newDocument(), nullptr);
+        const QPointer<VODocument> closing = document;
+        chooseMenuItem(windowOf(document), QStringLiteral("performClose:"));
+        ASSERT_TRUE(waitFor([&] { return !closing || closing->isClosed(); }));
+    }
+
     // Whether the document's window offers File ▸ Revert to Saved now.
     static bool revertOffered(VODocument* document) {
         VODocumentWindow* window = windowOf(document);
@@ -129,13 +152,20 @@ enum class Answer { Save, DontSave, Cancel };
 
 class AddThenQuit : public KeptWork, public ::testing::WithParamInterface<Answer> {};
 
+// The document is opened again from its package before the photograph is added: a reopened
+// bracket is not aligned anew, so nothing but the import itself can make the addition an edit.
 TEST_P(AddThenQuit, AddingAPhotographIsAnEditThatQuittingAsksAbout) {
     const Answer answer = GetParam();
     launch();
     const QString package = scratch.filePath(QStringLiteral("garden.vorladoc"));
-    const QPointer<VODocument> document = savedDocument(package);
-    ASSERT_TRUE(document);
+    VODocument* first = savedDocument(package);
+    ASSERT_NE(first, nullptr);
     ASSERT_FALSE(HasFatalFailure());
+    closeSaved(first);
+    ASSERT_FALSE(HasFatalFailure());
+    const QPointer<VODocument> document = reopen(package);
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(document->isDocumentEdited());
     const QByteArray savedData = packageFiles(package).value(QStringLiteral("data"));
     VODocumentWindow* window = windowOf(document);
     EXPECT_FALSE(window->isWindowModified());
@@ -228,26 +258,12 @@ TEST_F(KeptWork, TheSavedVersionOutlivesAClosedWindowAndGoesWithAnExplicitSave) 
     editAndAutosave(document, package);
     ASSERT_FALSE(HasFatalFailure());
 
-    // Another window keeps the program running; closing the autosaved one asks nothing.
-    ASSERT_NE(newDocument(), nullptr);
-    const QPointer<VODocument> closing = document;
-    chooseMenuItem(windowOf(document), QStringLiteral("performClose:"));
-    ASSERT_TRUE(waitFor([&] { return !closing || closing->isClosed(); }));
+    // Closing the autosaved window asks nothing; its saved version is kept.
+    closeSaved(document);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(keptVersions().size(), 1);
 
-    auto reopen = [&]() -> VODocument* {
-        app().openFiles({package});
-        VODocument* found = nullptr;
-        waitFor([&] {
-            for (VODocument* open : openDocuments())
-                if (open->fileURL() == QUrl::fromLocalFile(package) && open->matcher()->hasImages() &&
-                    !open->isLoadingDocumentImages())
-                    found = open;
-            return found && windowOf(found) && windowOf(found)->isVisible();
-        });
-        return found;
-    };
-    VODocument* reopened = reopen();
+    VODocument* reopened = reopen(package);
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->matcher()->imageCount(), 4) << "the autosaved state";
     EXPECT_TRUE(windowOf(reopened)->isWindowModified());
