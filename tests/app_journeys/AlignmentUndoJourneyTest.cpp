@@ -11,6 +11,7 @@
 #include "VORenderer.h"
 #include "VOSmartPoint.h"
 
+#include "platform/core/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
@@ -140,6 +141,54 @@ TEST_F(AlignmentUndoJourney, UndoAfterAlignNowBringsBackTheHandPlacedPoints) {
     chooseMenuItem(window, QStringLiteral("undo:"));
     QApplication::processEvents();
     EXPECT_TRUE(AlignmentSnapshot::of(*document) == placed) << "undo after redo";
+}
+
+// A photographer who turned the automatic alignment off imports the bracket (no points, the switch
+// off), presses "Align now", then Edit ▸ Undo: no points and the switch off again; Redo aligns.
+TEST_F(AlignmentUndoJourney, UndoAfterAlignNowWithTheSwitchOffTurnsItOffAgain) {
+    const QStringList photographs = housePhotographs();
+    if (photographs.isEmpty()) GTEST_SKIP() << "the shared photographs are not there";
+
+    const QString automatic = QStringLiteral("VOAutomaticallyAlignImages");
+    vorla::UserDefaults::standard().setBool(false, automatic);
+    struct Restore {
+        QString key;
+        ~Restore() { vorla::UserDefaults::standard().removeObjectForKey(key); }
+    } restore{automatic};
+    launch();
+    document = continueStartup();
+    ASSERT_NE(document, nullptr);
+    windowOf(document)->resize(1280, 800);
+    app().openFiles(photographs);
+    ASSERT_TRUE(waitFor([&] { return document->matcher()->imageCount() == 4 && !document->isImporting(); }));
+
+    auto* alignSwitch = inspector().viewV3Align->findChild<QCheckBox*>(QStringLiteral("renderer.hasImageAlignment"));
+    ASSERT_NE(alignSwitch, nullptr);
+    ASSERT_FALSE(alignSwitch->isChecked());
+    ASSERT_FALSE(document->renderer()->hasImageAlignment());
+    const AlignmentSnapshot off = AlignmentSnapshot::of(*document);
+    const bool editingBefore = document->editingAlignment();
+    const VOEditingMode modeBefore = document->editingMode();
+
+    click(alignmentButton("Align now"));
+    ASSERT_TRUE(document->renderer()->hasImageAlignment());
+    EXPECT_TRUE(alignSwitch->isChecked());
+    const AlignmentSnapshot aligned = AlignmentSnapshot::of(*document);
+    EXPECT_FALSE(aligned.points.empty());
+
+    VODocumentWindow* window = windowOf(document);
+    chooseMenuItem(window, QStringLiteral("undo:"));
+    QApplication::processEvents();
+    EXPECT_TRUE(AlignmentSnapshot::of(*document) == off) << "undo";
+    EXPECT_FALSE(alignSwitch->isChecked());
+    EXPECT_TRUE(waitFor([&] { return editor()->pointLayers().empty(); })) << "no markers left on the picture";
+    EXPECT_EQ(document->editingAlignment(), editingBefore);
+    EXPECT_EQ(document->editingMode(), modeBefore);
+    chooseMenuItem(window, QStringLiteral("redo:"));
+    QApplication::processEvents();
+    EXPECT_TRUE(AlignmentSnapshot::of(*document) == aligned) << "redo";
+    EXPECT_TRUE(alignSwitch->isChecked());
+    EXPECT_TRUE(waitFor([&] { return editor()->pointLayers().size() == aligned.points.size(); }));
 }
 
 } // namespace
