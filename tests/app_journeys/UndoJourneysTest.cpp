@@ -176,6 +176,25 @@ protected:
     vorla::Rect cropFrame() const { return renderer()->cropFrame(); }
     std::string frameText() const { return text(cropFrame()); }
 
+    // key held down on the focused control: its press, repeats auto-repeated presses (each with
+    // its auto-repeated release before it, as a keyboard sends them) with the event loop running
+    // between them, then the real release.
+    static void holdKey(QWidget* control, Qt::Key held, int repeats) {
+        const auto key = [&](QEvent::Type type, bool autoRepeat) {
+            QKeyEvent event(type, held, Qt::NoModifier, QString(), autoRepeat);
+            QApplication::sendEvent(control, &event);
+        };
+        key(QEvent::KeyPress, false);
+        for (int k = 0; k < repeats; ++k) {
+            QTest::qWait(40);
+            key(QEvent::KeyRelease, true);
+            key(QEvent::KeyPress, true);
+        }
+        QTest::qWait(40);
+        key(QEvent::KeyRelease, false);
+        QTest::qWait(30);
+    }
+
     // Ctrl+Z typed to the widget that has the keyboard focus.
     void typeUndo(QWidget* focus) {
         ASSERT_NE(focus, nullptr);
@@ -306,6 +325,97 @@ TEST_F(UndoJourney, APresetAndASnapshotRecallAreUndoneToThePictureBefore) {
     }
 }
 
+// The develop pane's Reset after a preset: every setting it puts back returns with one Edit ▸ Undo,
+// and the picture is the preset's again.
+TEST_F(UndoJourney, TheDevelopResetIsOneStepThatUndoTakesBackWhole) {
+    openScene();
+    ASSERT_FALSE(HasFatalFailure());
+    enterDevelop();
+    ASSERT_FALSE(HasFatalFailure());
+    chooseDevelopPane("Presets");
+    VOPresetCollectionItem* blackAndWhite = nullptr;
+    for (VOPresetCollectionItem* item : inspector().presetGrid->findChildren<VOPresetCollectionItem*>())
+        if (item->representedObject().value(QStringLiteral("preset")).toMap().value(QStringLiteral("id")) ==
+            QStringLiteral("preset_blackwhite"))
+            blackAndWhite = item;
+    ASSERT_NE(blackAndWhite, nullptr);
+    const auto overall = renderer()->scopedFilterInputForKey(QStringLiteral("overall"));
+    QImage blackAndWhitePicture;
+    {
+        const vorla::CIImage before = view()->image();
+        QTest::mouseClick(blackAndWhite->thumbView(), Qt::LeftButton);
+        blackAndWhitePicture = newPicture(before, "black and white");
+    }
+    const float presetSaturation = overall->saturation();
+    ASSERT_LT(presetSaturation, 0.5f);
+    // Glow on as well, with its own click: Reset turns it off.
+    chooseDevelopPane("Controls");
+    auto* glow = control<QCheckBox>("renderer.hasGlow");
+    ASSERT_TRUE(glow && glow->isVisible());
+    QImage glowing;
+    {
+        const vorla::CIImage before = view()->image();
+        QTest::mouseClick(glow, Qt::LeftButton, {}, QPoint(8, glow->height() / 2));
+        ASSERT_TRUE(renderer()->hasGlow());
+        glowing = newPicture(before, "glow");
+    }
+
+    QPushButton* reset = nullptr;
+    for (QPushButton* button : inspector().viewV3Develop->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Reset")) reset = button;
+    ASSERT_TRUE(reset && reset->isVisible());
+    {
+        const vorla::CIImage before = view()->image();
+        QTest::mouseClick(reset, Qt::LeftButton);
+        EXPECT_EQ(overall->saturation(), 1.0f);
+        EXPECT_FALSE(renderer()->hasGlow());
+        EXPECT_GT(pictureDifference(newPicture(before, "reset"), glowing), kVisibleChange);
+    }
+    {
+        const vorla::CIImage before = view()->image();
+        chooseMenuItem(window(), QStringLiteral("undo:"));
+        EXPECT_EQ(overall->saturation(), presetSaturation) << "one undo puts back every setting";
+        EXPECT_TRUE(renderer()->hasGlow());
+        EXPECT_TRUE(glow->isChecked());
+        EXPECT_LE(settledDifference(before, "reset undone", glowing), kSamePicture);
+    }
+    // One more undo takes back the glow alone.
+    chooseMenuItem(window(), QStringLiteral("undo:"));
+    EXPECT_FALSE(renderer()->hasGlow());
+    EXPECT_EQ(overall->saturation(), presetSaturation);
+}
+
+// The right arrow held down on the exposure slider: the picture follows each step, and one Edit ▸
+// Undo gives back the exposure from before the key went down; a single press is a step of its own.
+TEST_F(UndoJourney, AnArrowKeyHeldOnASliderIsOneUndoStep) {
+    openScene();
+    ASSERT_FALSE(HasFatalFailure());
+    enterDevelop();
+    ASSERT_FALSE(HasFatalFailure());
+    chooseDevelopPane("Controls");
+    JXSlider* exposure = inspector().exposureSlider;
+    ASSERT_TRUE(exposure && exposure->isVisible());
+    exposure->setFocus();
+    ASSERT_TRUE(exposure->hasFocus());
+    const double start = renderer()->exposure();
+
+    holdKey(exposure, Qt::Key_Right, 8);
+    const double held = renderer()->exposure();
+    EXPECT_GT(held, start) << "the exposure followed the held key";
+    chooseMenuItem(window(), QStringLiteral("undo:"));
+    QApplication::processEvents();
+    EXPECT_EQ(renderer()->exposure(), start) << "one undo: the exposure from before the key went down";
+    chooseMenuItem(window(), QStringLiteral("redo:"));
+    EXPECT_EQ(renderer()->exposure(), held);
+
+    QTest::keyClick(exposure, Qt::Key_Left);
+    QTest::qWait(30);
+    EXPECT_LT(renderer()->exposure(), held);
+    chooseMenuItem(window(), QStringLiteral("undo:"));
+    QApplication::processEvents();
+    EXPECT_EQ(renderer()->exposure(), held) << "a single press, one step";
+}
+
 // ---- Crop frame ------------------------------------------------------------------------------------
 
 TEST_F(UndoJourney, EachCropDragAndEachHeldArrowKeyIsOneUndoStep) {
@@ -364,21 +474,7 @@ TEST_F(UndoJourney, EachCropDragAndEachHeldArrowKeyIsOneUndoStep) {
     width->setFocus();
     ASSERT_TRUE(width->hasFocus());
     ASSERT_EQ(width->value(), 120);
-    {
-        const auto key = [&](QEvent::Type type, bool autoRepeat) {
-            QKeyEvent event(type, Qt::Key_Up, Qt::NoModifier, QString(), autoRepeat);
-            QApplication::sendEvent(width, &event);
-        };
-        key(QEvent::KeyPress, false);
-        for (int k = 0; k < 8; ++k) {
-            QTest::qWait(40);
-            key(QEvent::KeyRelease, true);
-            key(QEvent::KeyPress, true);
-        }
-        QTest::qWait(40);
-        key(QEvent::KeyRelease, false);
-        QTest::qWait(30);
-    }
+    holdKey(width, Qt::Key_Up, 8);
     EXPECT_GT(cropFrame().size.width, 121) << "the frame followed the held key";
     EXPECT_EQ(cropFrame().size.height, 80);
     EXPECT_EQ(width->value(), cropFrame().size.width);

@@ -650,6 +650,9 @@ TEST_F(ImportTest, AutomaticAlignmentFollowsTheSettingAndItsResult) {
 
         if (c.aligned) {
             // The crop frame all aligned images cover: the reference frame less the shift.
+            const bool croppedBefore = document->renderer()->cropped();
+            const vorla::Rect frameBefore = document->renderer()->cropFrame();
+            QCoreApplication::processEvents(); // the import's own steps are recorded
             document->findBestCropFrame();
             const vorla::Rect crop = document->renderer()->cropFrame();
             EXPECT_TRUE(document->renderer()->cropped());
@@ -659,6 +662,12 @@ TEST_F(ImportTest, AutomaticAlignmentFollowsTheSettingAndItsResult) {
             EXPECT_NEAR(crop.origin.x, 0, 2.0);
             EXPECT_NEAR(crop.origin.y, 25, 2.0);
             EXPECT_EQ(document->editingMode(), VOEditingModeCropFrame);
+            // One undo step takes the whole crop back: the switch and the frame.
+            QCoreApplication::processEvents();
+            document->undoManager()->undo();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(document->renderer()->cropped(), croppedBefore);
+            EXPECT_EQ(document->renderer()->cropFrame(), frameBefore);
         }
     }
 }

@@ -204,6 +204,7 @@ private:
         auto* slider = titled(new JXSlider(Qt::Horizontal), title);
         slider->setObjectName(keyPath);
         slider->setDelegate(m_controller);
+        holdStepsTogether(slider, false);
         slider->setProperty(vorla::ui::ThemeKeyProperty, VOInspectorTheme::key);
         grid->addWidget(label, row, 0);
         grid->addWidget(slider, row, 1);
@@ -598,8 +599,11 @@ private:
         layout->addLayout(buttons);
         auto* moreButtons = new QHBoxLayout;
         addButton(moreButtons, "Reset", [controller] {
-            if (VODocument* doc = controller->vodocument(); doc && doc->renderer())
+            // Every setting the reset puts back comes back with one undo.
+            if (VODocument* doc = controller->vodocument(); doc && doc->renderer()) {
+                const VOContinuousEditScope edit(doc);
                 doc->renderer()->resetToneMappingParams(controller);
+            }
         });
         auto* pro = addButton(moreButtons, "Advanced", [controller] { controller->togglePro(); });
         pro->setCheckable(true);

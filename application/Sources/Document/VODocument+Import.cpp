@@ -680,6 +680,8 @@ void VODocument::findBestCropFrame(const void*) {
         crop = crop.intersected(spanned(p0, p2).intersected(spanned(p1, p3)));
     }
     if (crop.isNull() || crop.isEmpty()) return;
+    // The switch and the frame are one undo step.
+    const VOContinuousEditScope edit(this);
     m_renderer->setCropped(true);
     m_renderer->setCropFrame(crop);
     setEditingCropFrame(true);
