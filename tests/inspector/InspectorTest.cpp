@@ -408,11 +408,16 @@ TEST_F(PresetStackTest, SliderStepsGoThroughTheModelsSetterAndUndo) {
     QTest::keyClick(exposure, Qt::Key_Right);
     EXPECT_NEAR(document->renderer()->exposure(), 2 * 8.0 / 1000, 1e-9) << "every step is written (continuous)";
     spin(50);
+    // Each press of the key is a step of its own (a key held down is one, see the journeys).
     ASSERT_TRUE(document->undoManager()->canUndo());
     document->undoManager()->undo();
     spin(20);
+    EXPECT_NEAR(document->renderer()->exposure(), 8.0 / 1000, 1e-9);
+    EXPECT_EQ(exposure->value(), 501) << "the slider follows the model";
+    document->undoManager()->undo();
+    spin(20);
     EXPECT_EQ(document->renderer()->exposure(), 0.0);
-    EXPECT_EQ(exposure->value(), 500) << "the slider follows the model";
+    EXPECT_EQ(exposure->value(), 500);
 }
 
 TEST_F(PresetStackTest, OneDragOfASliderIsOneUndoStep) {
@@ -655,13 +660,17 @@ TEST_F(InspectorTest, PhotographsWithoutExifShowTheEstimatedExposureAndNoApertur
     const auto rowTexts = [&] {
         QStringList texts;
         for (int row = 0; row < o().imagesController->count(); ++row)
-            texts << o().imagesController->item(row)->text().section(QStringLiteral("  "), 2);
+            texts << o().imagesController->item(row)->text();
         return texts;
     };
     const auto expectedRows = [&] {
         QStringList texts;
+        // The letter the image takes in the sorted bracket (the reference marked), its file, the
+        // exposure the merge uses.
         for (const auto& image : document->matcher()->images())
-            texts << QStringLiteral("%1 EV").arg(QString::number(image->exposureValue(), 'f', 2));
+            texts << QStringLiteral("%1  %2  %3 EV")
+                         .arg(image->channelName(), QFileInfo(image->sourcePath()).fileName(),
+                              QString::number(image->exposureValue(), 'f', 2));
         return texts;
     };
 
@@ -672,7 +681,8 @@ TEST_F(InspectorTest, PhotographsWithoutExifShowTheEstimatedExposureAndNoApertur
     for (qint64 i = 1; i < 3; ++i)
         EXPECT_GT(document->matcher()->imageAt(i)->deltaEV(), 0.5) << "image " << i;
     QCoreApplication::processEvents();
-    EXPECT_EQ(rowTexts(), expectedRows());
+    EXPECT_EQ(rowTexts().join(QLatin1Char('\n')).toStdString(), expectedRows().join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(rowTexts().value(1).startsWith(QStringLiteral("B\u2022  "))) << rowTexts().value(1).toStdString();
     selectRow(2);
     ASSERT_EQ(inspector->selectedImage(), document->matcher()->imageAt(2));
     EXPECT_EQ(label("selectedImageProxy.aperture"), QString());
@@ -683,7 +693,7 @@ TEST_F(InspectorTest, PhotographsWithoutExifShowTheEstimatedExposureAndNoApertur
     document->addImagesWithPathsRunningEventLoop(writeBracket(QStringLiteral("exif"), true));
     ASSERT_EQ(document->matcher()->imageCount(), 3);
     QCoreApplication::processEvents();
-    EXPECT_EQ(rowTexts(), expectedRows());
+    EXPECT_EQ(rowTexts().join(QLatin1Char('\n')).toStdString(), expectedRows().join(QLatin1Char('\n')).toStdString());
     EXPECT_NEAR(document->matcher()->imageAt(0)->exposureValue(), std::log2(64 * 60.0) - 1, 0.01);
     selectRow(1);
     EXPECT_EQ(label("selectedImageProxy.aperture"), QStringLiteral("f/8"));

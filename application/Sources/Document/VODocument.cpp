@@ -309,6 +309,11 @@ void VODocument::connectMatcher() {
     VOMatcher* matcher = m_matcher.get();
     m_matcherConnections.push_back(
         connect(matcher, &VOMatcher::imagesChanged, this, [this] { matcherImagesDidChange(); }));
+    // The rows that show an image's letter follow it when the bracket is named anew.
+    m_matcherConnections.push_back(connect(matcher, &VOMatcher::imageNamesChanged, this, [this] {
+        for (VOImageProxy* proxy : m_proxies)
+            proxy->refresh();
+    }));
     m_matcherConnections.push_back(
         connect(matcher, &VOMatcher::referencePointsChanged, this, [this] { showOrHideMatchingPanel(); }));
     m_matcherConnections.push_back(connect(matcher, &VOMatcher::selectedPointIndexesChanged, this, [this] {

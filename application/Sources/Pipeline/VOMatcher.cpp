@@ -274,6 +274,7 @@ void VOMatcher::imagesRenamed() {
         _images[size_t(i)]->setChannelName(i == _referenceImageIndex ? QString(letter) + QChar(0x2022)
                                                                      : QString(letter));
     }
+    emit imageNamesChanged();
     exposuresChanged();
     if (_document)
         if (vorla::UndoManager* undo = _document->undoManager()) undo->removeAllActions();

@@ -204,6 +204,8 @@ public:
 
 signals:
     void imagesChanged();
+    // The images took their letters anew (after a sort or a change of the reference image).
+    void imageNamesChanged();
     void hasImagesChanged();
     void referencePointsChanged();
     void referenceImageIndexChanged();
