@@ -67,6 +67,9 @@ std::shared_ptr<DocumentClosePresenter>& installed() {
 
 } // namespace
 
+MessageBoxClosePresenter::MessageBoxClosePresenter(SaveLocationQuestion saveLocation)
+    : m_saveLocation(saveLocation ? std::move(saveLocation) : SaveLocationQuestion(askForSaveLocation)) {}
+
 void MessageBoxClosePresenter::ask(Document& document, QWidget* window, Document::CloseReply reply) {
     auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -88,13 +91,15 @@ void MessageBoxClosePresenter::ask(Document& document, QWidget* window, Document
     QObject::connect(box, &QObject::destroyed, [answered, reply] {
         if (!*answered) reply(Document::CloseAnswer::Cancel, {});
     });
-    QObject::connect(box, &QMessageBox::finished, box, [box, save, dontSave, target, over, reply, answered](int) {
+    const SaveLocationQuestion saveLocation = m_saveLocation;
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, save, dontSave, target, over, reply, answered, saveLocation](int) {
         *answered = true;
         QAbstractButton* clicked = box->clickedButton();
         if (clicked == dontSave) return reply(Document::CloseAnswer::DontSave, {});
         if (clicked != save || !target) return reply(Document::CloseAnswer::Cancel, {});
         if (!target->fileURL().isEmpty()) return reply(Document::CloseAnswer::Save, {});
-        askForSaveLocation(*target, over, [reply](const QUrl& url) {
+        saveLocation(*target, over, [reply](const QUrl& url) {
             reply(url.isEmpty() ? Document::CloseAnswer::Cancel : Document::CloseAnswer::Save, url);
         });
     });

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMutex>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -339,6 +340,56 @@ TEST_F(PanelFolders, StartInPicturesThenWhereTheirKindOfFileWasLastChosen) {
     // A remembered folder that is gone: Pictures again.
     ASSERT_TRUE(QDir(photos).removeRecursively());
     EXPECT_EQ(importThroughPanel(document, {}), pictures);
+}
+
+// "Save" in the question asked before an untitled document closes uses the same panel as File ▸
+// Save As…: it starts in Pictures, then in the folder last chosen for documents, offers packages
+// only, and a cancelled panel keeps the document open with its changes.
+TEST_F(PanelFolders, TheCloseQuestionsSaveStartsWhereDocumentsAreKept) {
+    launch();
+    VODocument* first = continueStartup();
+    ASSERT_NE(first, nullptr);
+    importBracket(first);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitFor([&] { return first->isDocumentEdited(); }));
+    VODocument* second = newDocument(); // keeps the program running once the first has closed
+    ASSERT_NE(second, nullptr);
+
+    // The close question's save panel: its folder when it came up, then answered with package
+    // (cancelled without one).
+    const auto closeAndSave = [&](VODocument* document, const QString& package) -> QString {
+        chooseMenuItem(windowOf(document), QStringLiteral("performClose:"));
+        if (!answerAlert(QStringLiteral("Save"))) return QStringLiteral("<no question>");
+        auto* panel = vorla::test::activeModalDialog<QFileDialog>(QString(), 20000);
+        if (!panel || panel->acceptMode() != QFileDialog::AcceptSave) return QStringLiteral("<no panel>");
+        EXPECT_EQ(panel->nameFilters().size(), 1);
+        EXPECT_TRUE(panel->nameFilters().value(0).startsWith(QStringLiteral("*.vorladoc")));
+        const QString folder = panel->directory().absolutePath();
+        if (package.isEmpty()) {
+            panel->reject();
+        } else {
+            panel->selectFile(package);
+            QMetaObject::invokeMethod(panel, "accept");
+        }
+        return folder;
+    };
+
+    const QString documents = scratch.filePath(QStringLiteral("documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString kept = QDir(documents).filePath(QStringLiteral("Kept.vorladoc"));
+    const QPointer<VODocument> closing = first;
+    EXPECT_EQ(closeAndSave(first, kept).toStdString(), pictures.toStdString());
+    ASSERT_TRUE(waitLong([&] { return !closing || closing->isClosed(); }));
+    EXPECT_TRUE(QFileInfo(QDir(kept).filePath(QStringLiteral("data"))).isFile()) << "saved where chosen";
+
+    importBracket(second);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitFor([&] { return second->isDocumentEdited(); }));
+    EXPECT_EQ(closeAndSave(second, {}).toStdString(), documents.toStdString());
+    vorla::test::spinFor(200);
+    EXPECT_FALSE(second->isClosed()) << "a cancelled panel keeps the document";
+    EXPECT_TRUE(second->isDocumentEdited());
+    EXPECT_EQ(second->matcher()->imageCount(), 3);
 }
 
 } // namespace

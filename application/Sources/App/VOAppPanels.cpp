@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 bool isPackage(const QFileInfo& info, const QString& extension) {
@@ -157,13 +159,20 @@ QFileDialog* VOAppPanels::makeSavePanel(QWidget* parent, const VOSavePanelReques
 void VOAppPanels::runSavePanel(const VOSavePanelRequest& request,
                                std::function<void(const QString& path)> completion) {
     QFileDialog* dialog = makeSavePanel(QApplication::activeWindow(), request);
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, request, completion](int result) {
+    // The completion runs once: at the answer, or as a cancel when the panel goes with its window
+    // unanswered (a caller may be waiting on it to close a document).
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, request, completion, answered](int result) {
+        if (std::exchange(*answered, true)) return;
         const QStringList files = dialog->selectedFiles();
         const QString path = result == QDialog::Accepted && !files.isEmpty()
                                  ? acceptedSavePath(files.first(), request)
                                  : QString();
         rememberFolder(request.folderKey, {path});
         if (completion) completion(path);
+    });
+    QObject::connect(dialog, &QObject::destroyed, [completion, answered] {
+        if (!std::exchange(*answered, true) && completion) completion(QString());
     });
     present(dialog);
 }

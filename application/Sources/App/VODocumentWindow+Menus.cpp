@@ -585,14 +585,8 @@ void VODocumentWindow::saveDocument() {
 void VODocumentWindow::saveDocumentAs() {
     VODocument* document = m_document;
     if (!document || VOApplicationServices::sharedAppController()->commanded()) return;
-    VOPanelServices* panels = document->panels();
-    if (!panels) return;
-    VOSavePanelRequest request;
-    request.allowedExtensions = {VODocument::packageExtension()};
-    request.fileName = document->displayName();
-    request.folderKey = VODefaultsKeys::LastDocumentFolder;
     const QPointer<VODocument> owner(document);
-    panels->runSavePanel(request, [owner](const QString& path) {
+    document->runDocumentSavePanel([owner](const QString& path) {
         if (owner && !path.isEmpty()) owner->saveAs(QUrl::fromLocalFile(path));
     });
 }

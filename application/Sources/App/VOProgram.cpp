@@ -123,7 +123,16 @@ VOProgram::VOProgram() {
     // New, Open, Preferences and Quit from every window, not only from a document's menus.
     m_applicationKeys = std::make_unique<VOApplicationKeys>();
     // An edited document asks "Save", "Don't Save" or "Cancel" before it closes.
-    vorla::installDocumentCloseQuestion();
+    // Save of an untitled document asks where with the program's save panel (the folder last used
+    // for documents, or Pictures).
+    vorla::installDocumentCloseQuestion(std::make_unique<vorla::MessageBoxClosePresenter>(
+        [](vorla::Document& document, QWidget*, std::function<void(const QUrl&)> done) {
+            auto* target = qobject_cast<VODocument*>(&document);
+            if (!target) return done(QUrl());
+            target->runDocumentSavePanel([done](const QString& path) {
+                done(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
+            });
+        }));
     // A host application's document ends the program through the delegate's quit path, so the
     // documents close while the event loop runs.
     const std::weak_ptr<VOApplicationController> weak = m_controller;

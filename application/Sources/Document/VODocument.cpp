@@ -4,6 +4,7 @@
 
 #include "VOApplicationServices.h"
 #include "VODefaultsKeys.h"
+#include "VOPanelServices.h"
 #include "VOAlertServices.h"
 #include "VODocumentBase.h"
 #include "VODocumentStrings.h"
@@ -532,6 +533,18 @@ void VODocument::revertDocumentToSaved(const void*) {
     m_alerts->showAlert(question, [revert](int button) {
         if (button == 0) revert();
     });
+}
+
+void VODocument::runDocumentSavePanel(std::function<void(const QString& path)> completion) {
+    if (!m_panels) {
+        if (completion) completion(QString());
+        return;
+    }
+    VOSavePanelRequest request;
+    request.allowedExtensions = {packageExtension()};
+    request.fileName = displayName();
+    request.folderKey = VODefaultsKeys::LastDocumentFolder;
+    m_panels->runSavePanel(request, std::move(completion));
 }
 
 void VODocument::alertFileFailure(const QString& key, const QString& message) {

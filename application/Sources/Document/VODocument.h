@@ -210,6 +210,10 @@ public:
     // version (a failure is alerted). Without alerts (headless) it reverts at once.
     void revertDocumentToSaved(const void* sender = nullptr);
     VOPanelServices* panels() const { return m_panels.get(); }
+    // The save panel for the document's package: named after the document, in the folder last
+    // used for documents (or Pictures). Answers the chosen path, empty when cancelled or when the
+    // document has no panels (headless).
+    void runDocumentSavePanel(std::function<void(const QString& path)> completion);
 
     // Makes the window from the installed factory and sets it up (windowed documents only; once).
     void makeWindowControllers() override;
