@@ -78,6 +78,17 @@ protected:
         QApplication::processEvents();
     }
 
+    // The program launched, a new document's window made large enough for the inspector, and the
+    // photographs imported into it.
+    void openHouse(const QStringList& photographs) {
+        launch();
+        document = continueStartup();
+        ASSERT_NE(document, nullptr);
+        windowOf(document)->resize(1280, 800);
+        app().openFiles(photographs);
+        ASSERT_TRUE(waitFor([&] { return document->matcher()->imageCount() == 4 && !document->isImporting(); }));
+    }
+
     VODocument* document = nullptr;
 };
 
@@ -86,12 +97,8 @@ TEST_F(AlignmentUndoJourney, UndoAfterAlignNowBringsBackTheHandPlacedPoints) {
     const QStringList photographs = housePhotographs();
     if (photographs.isEmpty()) GTEST_SKIP() << "the shared photographs are not there";
 
-    launch();
-    document = continueStartup();
-    ASSERT_NE(document, nullptr);
-    windowOf(document)->resize(1280, 800);
-    app().openFiles(photographs);
-    ASSERT_TRUE(waitFor([&] { return document->matcher()->imageCount() == 4 && !document->isImporting(); }));
+    openHouse(photographs);
+    ASSERT_FALSE(HasFatalFailure());
     const auto matcher = document->matcher();
 
     // The alignment switch on: the editor edits the points.
@@ -155,12 +162,8 @@ TEST_F(AlignmentUndoJourney, UndoAfterAlignNowWithTheSwitchOffTurnsItOffAgain) {
         QString key;
         ~Restore() { vorla::UserDefaults::standard().removeObjectForKey(key); }
     } restore{automatic};
-    launch();
-    document = continueStartup();
-    ASSERT_NE(document, nullptr);
-    windowOf(document)->resize(1280, 800);
-    app().openFiles(photographs);
-    ASSERT_TRUE(waitFor([&] { return document->matcher()->imageCount() == 4 && !document->isImporting(); }));
+    openHouse(photographs);
+    ASSERT_FALSE(HasFatalFailure());
 
     auto* alignSwitch = inspector().viewV3Align->findChild<QCheckBox*>(QStringLiteral("renderer.hasImageAlignment"));
     ASSERT_NE(alignSwitch, nullptr);

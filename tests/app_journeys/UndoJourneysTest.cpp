@@ -111,6 +111,15 @@ protected:
         QApplication::processEvents();
     }
 
+    // The thumbnail of the built-in preset with the identifier id; null when there is none.
+    VOPresetCollectionItem* presetItem(const char* id) const {
+        for (VOPresetCollectionItem* item : inspector().presetGrid->findChildren<VOPresetCollectionItem*>())
+            if (item->representedObject().value(QStringLiteral("preset")).toMap().value(QStringLiteral("id")) ==
+                QLatin1String(id))
+                return item;
+        return nullptr;
+    }
+
     // The image view's picture as it shows on screen.
     QImage shownPicture() const { return vo_journey::shownPicture(view()); }
 
@@ -272,11 +281,7 @@ TEST_F(UndoJourney, APresetAndASnapshotRecallAreUndoneToThePictureBefore) {
     enterDevelop();
     ASSERT_FALSE(HasFatalFailure());
     chooseDevelopPane("Presets");
-    VOPresetCollectionItem* blackAndWhite = nullptr;
-    for (VOPresetCollectionItem* item : inspector().presetGrid->findChildren<VOPresetCollectionItem*>())
-        if (item->representedObject().value(QStringLiteral("preset")).toMap().value(QStringLiteral("id")) ==
-            QStringLiteral("preset_blackwhite"))
-            blackAndWhite = item;
+    VOPresetCollectionItem* blackAndWhite = presetItem("preset_blackwhite");
     ASSERT_NE(blackAndWhite, nullptr);
     ASSERT_TRUE(blackAndWhite->isVisible());
 
@@ -333,11 +338,7 @@ TEST_F(UndoJourney, TheDevelopResetIsOneStepThatUndoTakesBackWhole) {
     enterDevelop();
     ASSERT_FALSE(HasFatalFailure());
     chooseDevelopPane("Presets");
-    VOPresetCollectionItem* blackAndWhite = nullptr;
-    for (VOPresetCollectionItem* item : inspector().presetGrid->findChildren<VOPresetCollectionItem*>())
-        if (item->representedObject().value(QStringLiteral("preset")).toMap().value(QStringLiteral("id")) ==
-            QStringLiteral("preset_blackwhite"))
-            blackAndWhite = item;
+    VOPresetCollectionItem* blackAndWhite = presetItem("preset_blackwhite");
     ASSERT_NE(blackAndWhite, nullptr);
     const auto overall = renderer()->scopedFilterInputForKey(QStringLiteral("overall"));
     QImage blackAndWhitePicture;
