@@ -263,6 +263,13 @@ QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* w
     return shownPicture(view);
 }
 
+QImage importedPicture(const VODocument* document, VOImageView* view, const vorla::CIImage& empty) {
+    EXPECT_TRUE(waitLong([&] {
+        return !view->image().isNull() && view->image() != empty && document->isInspectorVisible();
+    })) << "no picture of the imported photographs";
+    return shownPicture(view);
+}
+
 QStringList housePhotographs() {
     const QDir house(vorla::test::sharedDataPath(QStringLiteral("house_mertens")));
     QStringList photographs;

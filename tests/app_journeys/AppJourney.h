@@ -55,6 +55,10 @@ QImage shownPicture(VOImageView* view);
 // Waits for the view's next picture after a change (before: the image shown until then), with the
 // full-resolution tiles once they are in, and answers it as the screen shows it.
 QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* what);
+// The first picture of the photographs just imported into document (empty: the image shown
+// before them), once the window has taken its frame for them and shows the inspector, as the
+// screen shows it.
+QImage importedPicture(const VODocument* document, VOImageView* view, const vorla::CIImage& empty);
 // The four photographs of a house in the shared test data; empty when they are not all there.
 QStringList housePhotographs();
 

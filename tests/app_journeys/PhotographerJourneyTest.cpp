@@ -153,7 +153,7 @@ TEST_F(PhotographerJourney, ImportDevelopEditSaveReopenExportQuit) {
     const vorla::CIImage empty = view()->image();
     app().openFiles(photographs);
     ASSERT_TRUE(waitLong([&] { return document->matcher()->imageCount() == 3 && !document->isImporting(); }));
-    EXPECT_TRUE(showsAPicture(newPicture(empty, "import"))) << "the first preview";
+    EXPECT_TRUE(showsAPicture(importedPicture(document, view(), empty))) << "the first preview";
 
     // Develop, with a click on the mode's round marker: the developed picture appears, and the
     // preset thumbnails show pictures.

@@ -88,7 +88,7 @@ protected:
         const vorla::CIImage empty = view()->image();
         app().openFiles(scene.paths());
         ASSERT_TRUE(waitLong([&] { return document->matcher()->imageCount() == 3 && !document->isImporting(); }));
-        newPicture(empty, "import");
+        importedPicture(document, view(), empty);
     }
 
     // The develop mode, entered with a click on its round marker, its picture in.

@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -51,10 +52,6 @@ bool copyTree(const QString& from, const QString& to) {
     return true;
 }
 
-bool waitLong(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 120000);
-}
-
 class UnreadablePhotographJourney : public AppJourney {
 protected:
     static VOEditorView3* editorOf(VODocument* document) {
@@ -64,17 +61,23 @@ protected:
         return dynamic_cast<VOInspectorViewController*>(document->inspectorViewController())->outlets();
     }
 
-    // The image view's picture as the screen shows it, once the sharper tiles are in.
-    static QImage shownPicture(VODocument* document) {
+    // The merged preview as the screen shows it: a picture other than before, once the document
+    // has read its photographs and the view has kept its picture for half a second (the preview of
+    // the photographs now in the document, not one on the way).
+    static QImage mergedPreview(VODocument* document, const vorla::CIImage& before = {}) {
         VOImageView* view = editorOf(document)->imageView();
-        (void)QTest::qWaitFor([&] { return VOImageView::isFocusedImage(view->image()); }, 10000);
-        QApplication::processEvents();
-        const QImage grab = view->grab().toImage();
-        const double dpr = grab.devicePixelRatio();
-        const QRectF up = view->viewSpaceFrame();
-        const QRect frame(int(std::lround(up.x() * dpr)), int(std::lround((view->height() - up.bottom()) * dpr)),
-                          int(std::lround(up.width() * dpr)), int(std::lround(up.height() * dpr)));
-        return grab.copy(frame.intersected(grab.rect()));
+        vorla::CIImage shown;
+        QElapsedTimer kept;
+        EXPECT_TRUE(waitLong([&] {
+            const vorla::CIImage now = view->image();
+            if (now.isNull() || now == before || document->isLoadingDocumentImages()) return false;
+            if (now != shown) {
+                shown = now;
+                kept.start();
+            }
+            return kept.elapsed() >= 500;
+        })) << "no merged preview";
+        return vo_journey::shownPicture(view);
     }
 
     // The develop mode entered with a click on its marker; answers the developed picture.
@@ -83,11 +86,9 @@ protected:
         const vorla::CIImage before = view->image();
         QTest::mouseClick(inspectorOf(document).developLogoView, Qt::LeftButton);
         EXPECT_EQ(document->editingMode(), VOEditingModeDevelop);
-        EXPECT_TRUE(waitLong([&] {
-            return !document->renderer()->prepareBaseImageNeeded() && !view->image().isNull() &&
-                   view->image() != before;
-        })) << "no developed picture";
-        return shownPicture(document);
+        EXPECT_TRUE(waitLong([&] { return !document->renderer()->prepareBaseImageNeeded(); }))
+            << "no developed picture";
+        return newPicture(view, before, "develop");
     }
 
     // The package at path opened as the desktop hands it over; answers the new document once its
@@ -138,10 +139,10 @@ TEST_F(UnreadablePhotographJourney, APhotographCutShortStaysInItsSlotAndOutOfThe
     VODocument* withoutB = openPackage(intact);
     ASSERT_NE(withoutB, nullptr);
     ASSERT_TRUE(waitLong([&] { return !withoutB->isLoadingDocumentImages() && withoutB->matcher()->imageCount() == 4; }));
+    const vorla::CIImage withB = editorOf(withoutB)->imageView()->image();
     withoutB->matcher()->removeObjectFromImagesAtIndex(1);
     ASSERT_EQ(withoutB->matcher()->imageCount(), 3);
-    QApplication::processEvents();
-    const QImage mergedWithoutB = vorla::test::reducedToCells(shownPicture(withoutB), QSize(32, 24));
+    const QImage mergedWithoutB = vorla::test::reducedToCells(mergedPreview(withoutB, withB), QSize(32, 24));
     const QImage developedWithoutB = vorla::test::reducedToCells(developedPicture(withoutB), QSize(32, 24));
 
     struct Case {
@@ -193,7 +194,7 @@ TEST_F(UnreadablePhotographJourney, APhotographCutShortStaysInItsSlotAndOutOfThe
         }
 
         // The merged preview and the developed picture are those of the other three photographs.
-        const QImage merged = vorla::test::reducedToCells(shownPicture(document), QSize(32, 24));
+        const QImage merged = vorla::test::reducedToCells(mergedPreview(document), QSize(32, 24));
         EXPECT_LE(vorla::test::largestChannelDifference(merged, mergedWithoutB), 8) << "merged preview";
         const QImage developed = vorla::test::reducedToCells(developedPicture(document), QSize(32, 24));
         // The develop measures its picture (histogram, base layer) on previews: a few levels apart
