@@ -84,6 +84,55 @@ TEST(AlertPresenter, WithoutAWindowTheBoxIsApplicationModalAndEscapeAnswersTheLa
     QApplication::processEvents();
 }
 
+// Alerts asked for together (a damaged document and a file that is not there, at launch) come one
+// after the other, each answered on its own; a box gone with its window answers its cancel and
+// lets the next one show.
+TEST(AlertPresenter, AlertsAskedForTogetherShowOneAtATime) {
+    const auto visibleBoxes = [] {
+        QStringList texts;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) texts << box->text();
+        return texts;
+    };
+    const auto answerShown = [&](const QString& title) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(buttonTitled(box, title), Qt::LeftButton);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    };
+    auto* window = new QWidget;
+    window->resize(400, 300);
+    window->show();
+
+    std::vector<std::pair<QString, int>> answers;
+    const auto ask = [&](const QString& text, QWidget* over, QStringList buttons) {
+        JXAlertRequest request;
+        request.messageText = text;
+        request.buttons = std::move(buttons);
+        request.window = over;
+        JXMessageBoxAlertPresenter().present(request, [&answers, text](int b) { answers.emplace_back(text, b); });
+    };
+    ask(QStringLiteral("First"), nullptr, {});
+    ask(QStringLiteral("Second"), window, {QStringLiteral("Keep"), QStringLiteral("Cancel")});
+    ask(QStringLiteral("Third"), nullptr, {QStringLiteral("Yes"), QStringLiteral("No")});
+    QApplication::processEvents();
+    EXPECT_EQ(visibleBoxes(), QStringList{QStringLiteral("First")});
+
+    answerShown(QStringLiteral("OK"));
+    EXPECT_EQ(visibleBoxes(), QStringList{QStringLiteral("Second")});
+    // The second box's window closes under it: its cancel, then the third.
+    delete window;
+    QApplication::processEvents();
+    EXPECT_EQ(visibleBoxes(), QStringList{QStringLiteral("Third")});
+    answerShown(QStringLiteral("No"));
+    EXPECT_TRUE(visibleBoxes().isEmpty());
+    const std::vector<std::pair<QString, int>> expected{
+        {QStringLiteral("First"), 0}, {QStringLiteral("Second"), 1}, {QStringLiteral("Third"), 1}};
+    EXPECT_EQ(answers, expected);
+}
+
 TEST(AlertPresenter, AShortMessageLeavesItsInformativeSentenceRoomForOneLine) {
     QWidget window;
     window.resize(900, 600);

@@ -13,6 +13,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -167,20 +168,60 @@ QMessageBox* JXMessageBoxAlertPresenter::makeMessageBox(const JXAlertRequest& re
     return box;
 }
 
-void JXMessageBoxAlertPresenter::present(const JXAlertRequest& request, std::function<void(int button)> completion) {
+namespace {
+
+// One alert shows at a time: an alert asked for while another is up waits for it to be answered
+// (two boxes raised together, say at launch, would otherwise lie on top of each other).
+struct PendingAlert {
+    JXAlertRequest request;
+    std::function<void(int button)> completion;
+};
+
+std::deque<PendingAlert>& pendingAlerts() {
+    static std::deque<PendingAlert> pending;
+    return pending;
+}
+
+bool& alertShowing() {
+    static bool showing = false;
+    return showing;
+}
+
+void showAlertBox(const JXAlertRequest& request, std::function<void(int button)> completion);
+
+// The next waiting alert, once the event loop has closed the one answered.
+void showNextAlert() {
+    alertShowing() = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            if (alertShowing() || pendingAlerts().empty()) return;
+            PendingAlert next = std::move(pendingAlerts().front());
+            pendingAlerts().pop_front();
+            showAlertBox(next.request, std::move(next.completion));
+        },
+        Qt::QueuedConnection);
+}
+
+void showAlertBox(const JXAlertRequest& request, std::function<void(int button)> completion) {
+    alertShowing() = true;
     QWidget* window = request.window ? request.window->window() : nullptr;
-    QMessageBox* box = makeMessageBox(request, window);
+    QMessageBox* box = JXMessageBoxAlertPresenter::makeMessageBox(request, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     const int lastIndex = int(std::max<qsizetype>(1, request.buttons.size())) - 1;
     auto answered = std::make_shared<bool>(false);
-    auto finish = [box, answered, lastIndex, completion = std::move(completion)] {
+    auto answer = [answered, completion = std::move(completion)](int index) {
         if (*answered) return;
         *answered = true;
-        const QAbstractButton* clicked = box->clickedButton();
-        const int index = clicked ? clicked->property("jxAlertButtonIndex").toInt() : lastIndex;
+        showNextAlert();
         if (completion) completion(index);
     };
-    QObject::connect(box, &QDialog::finished, box, [finish](int) { finish(); });
+    QObject::connect(box, &QDialog::finished, box, [box, answer, lastIndex](int) {
+        const QAbstractButton* clicked = box->clickedButton();
+        answer(clicked ? clicked->property("jxAlertButtonIndex").toInt() : lastIndex);
+    });
+    // A box that goes with its window unanswered answers the cancel, and the next alert shows.
+    QObject::connect(box, &QObject::destroyed, [answer, lastIndex] { answer(lastIndex); });
     // open() makes the box window-modal; without a window it is shown application-modal.
     if (window) {
         box->open();
@@ -188,6 +229,16 @@ void JXMessageBoxAlertPresenter::present(const JXAlertRequest& request, std::fun
         box->setWindowModality(Qt::ApplicationModal);
         box->show();
     }
+}
+
+} // namespace
+
+void JXMessageBoxAlertPresenter::present(const JXAlertRequest& request, std::function<void(int button)> completion) {
+    if (alertShowing() || !pendingAlerts().empty()) {
+        pendingAlerts().push_back({request, std::move(completion)});
+        return;
+    }
+    showAlertBox(request, std::move(completion));
 }
 
 void JXRecordingAlertPresenter::present(const JXAlertRequest& request, std::function<void(int button)> completion) {
