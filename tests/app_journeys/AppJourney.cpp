@@ -259,7 +259,10 @@ QImage shownPicture(VOImageView* view) {
 QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* what) {
     EXPECT_TRUE(waitLong([&] { return !view->image().isNull() && view->image() != before; }))
         << "no new picture: " << what;
-    (void)QTest::qWaitFor([&] { return VOImageView::isFocusedImage(view->image()); }, 10000);
+    // A slow machine takes its time over the sharper tiles: a picture compared before they are
+    // in is the coarser preview.
+    EXPECT_TRUE(waitLong([&] { return VOImageView::isFocusedImage(view->image()); }))
+        << "no full-resolution picture: " << what;
     return shownPicture(view);
 }
 

@@ -61,22 +61,28 @@ protected:
         return dynamic_cast<VOInspectorViewController*>(document->inspectorViewController())->outlets();
     }
 
-    // The merged preview as the screen shows it: a picture other than before, once the document
-    // has read its photographs and the view has kept its picture for half a second (the preview of
-    // the photographs now in the document, not one on the way).
+    // The merged preview as the screen shows it: the preview of the photographs now in the
+    // document, not one on the way.
     static QImage mergedPreview(VODocument* document, const vorla::CIImage& before = {}) {
+        return settledPicture(document, before, false);
+    }
+
+    // The view's picture once it is other than before, the document has read its photographs and
+    // the view has kept the picture for half a second (with focused: a full-resolution one).
+    static QImage settledPicture(VODocument* document, const vorla::CIImage& before, bool focused) {
         VOImageView* view = editorOf(document)->imageView();
         vorla::CIImage shown;
         QElapsedTimer kept;
         EXPECT_TRUE(waitLong([&] {
             const vorla::CIImage now = view->image();
             if (now.isNull() || now == before || document->isLoadingDocumentImages()) return false;
+            if (focused && !VOImageView::isFocusedImage(now)) return false;
             if (now != shown) {
                 shown = now;
                 kept.start();
             }
             return kept.elapsed() >= 500;
-        })) << "no merged preview";
+        })) << "no settled picture";
         return vo_journey::shownPicture(view);
     }
 
@@ -88,7 +94,7 @@ protected:
         EXPECT_EQ(document->editingMode(), VOEditingModeDevelop);
         EXPECT_TRUE(waitLong([&] { return !document->renderer()->prepareBaseImageNeeded(); }))
             << "no developed picture";
-        return newPicture(view, before, "develop");
+        return settledPicture(document, before, true);
     }
 
     // The package at path opened as the desktop hands it over; answers the new document once its
