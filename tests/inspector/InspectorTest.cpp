@@ -858,7 +858,7 @@ TEST(InspectorThemes, AreRegisteredInOrderWithTheirColours) {
     EXPECT_FALSE(ThemeRegistry::apply(&label, QStringLiteral("noSuchTheme")));
 }
 
-TEST_F(InspectorTest, ApplyToAllCopiesTheColourTemperatureAndOneUndoRestoresIt) {
+TEST_F(InspectorTest, ApplyToAllAndResetOfTheColourTemperatureAreEachOneUndoStep) {
     addImages(3);
     ASSERT_EQ(document->matcher()->imageCount(), 3);
     selectRow(0);
@@ -881,6 +881,18 @@ TEST_F(InspectorTest, ApplyToAllCopiesTheColourTemperatureAndOneUndoRestoresIt) 
     EXPECT_EQ(document->matcher()->imageAt(0)->colorTemperature(), 4000);
     EXPECT_EQ(document->matcher()->imageAt(1)->colorTemperature(), before[1]);
     EXPECT_EQ(document->matcher()->imageAt(2)->colorTemperature(), before[2]);
+
+    // Reset puts the selected photograph's temperature back to daylight; one undo gives back the
+    // value it had, and the slider shows it.
+    document->undoManager()->removeAllActions();
+    QTest::mouseClick(o().resetInputFiltersButton, Qt::LeftButton);
+    EXPECT_EQ(document->matcher()->imageAt(0)->colorTemperature(), 6500);
+    spin(50);
+    ASSERT_TRUE(document->undoManager()->canUndo()) << "the reset is a step to undo";
+    document->undoManager()->undo();
+    spin(50);
+    EXPECT_EQ(document->matcher()->imageAt(0)->colorTemperature(), 4000);
+    EXPECT_EQ(document->matcher()->imageAt(1)->colorTemperature(), before[1]);
 }
 
 TEST_F(InspectorTest, AShortInspectorScrollsToItsLastControlAndPanesFollowTheirShownControls) {

@@ -738,8 +738,8 @@ void VOImage::invalidateRaw() {
 }
 
 void VOImage::resetInputFilters() {
-    d->colorTemperature.store(6500.0);
-    d->tonalHistogramNeedsUpdate = true;
+    // Through the setter: the reset of the temperature is a step the user can undo.
+    setColorTemperature(6500.0);
     double tint;
     bool sharpening;
     {
