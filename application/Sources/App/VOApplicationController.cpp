@@ -505,7 +505,9 @@ void VOApplicationController::offerAutosavedDocuments(std::function<void()> then
     JXAlertRequest alert;
     alert.style = JXAlertRequest::Warning;
     alert.messageText = localized(QStringLiteral("autosave_reopen_title"));
-    alert.informativeText = localized(QStringLiteral("autosave_reopen_msg")).arg(leftovers.size());
+    alert.informativeText = leftovers.size() == 1
+                                ? localized(QStringLiteral("autosave_reopen_one_msg"))
+                                : localized(QStringLiteral("autosave_reopen_msg")).arg(leftovers.size());
     alert.buttons = {localized(QStringLiteral("autosave_reopen_button")),
                      localized(QStringLiteral("autosave_discard_button"))};
     const QPointer<VODocumentController> controller(m_documentController);
