@@ -346,6 +346,7 @@ TEST_F(AppStartup, AnAutosavedUntitledCopyIsOfferedAtLaunchAndReopenedOrDiscarde
         launch();
         ASSERT_EQ(alerts->shown.size(), 1u);
         EXPECT_EQ(alerts->shown[0].buttons, (QStringList{QStringLiteral("Reopen"), QStringLiteral("Discard")}));
+        EXPECT_EQ(alerts->shown[0].messageText, QStringLiteral("A document was not saved when Vorla last quit."));
         EXPECT_EQ(alerts->shown[0].informativeText,
                   QStringLiteral("An untitled document can be reopened as it was. If you discard it, it is deleted."));
         ASSERT_EQ(documents().size(), 1);

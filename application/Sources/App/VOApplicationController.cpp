@@ -504,9 +504,10 @@ void VOApplicationController::offerAutosavedDocuments(std::function<void()> then
     }
     JXAlertRequest alert;
     alert.style = JXAlertRequest::Warning;
-    alert.messageText = localized(QStringLiteral("autosave_reopen_title"));
-    alert.informativeText = leftovers.size() == 1
-                                ? localized(QStringLiteral("autosave_reopen_one_msg"))
+    const bool one = leftovers.size() == 1;
+    alert.messageText =
+        localized(one ? QStringLiteral("autosave_reopen_one_title") : QStringLiteral("autosave_reopen_title"));
+    alert.informativeText = one ? localized(QStringLiteral("autosave_reopen_one_msg"))
                                 : localized(QStringLiteral("autosave_reopen_msg")).arg(leftovers.size());
     alert.buttons = {localized(QStringLiteral("autosave_reopen_button")),
                      localized(QStringLiteral("autosave_discard_button"))};
