@@ -6,11 +6,13 @@
 
 #include "VOApplicationDialogs.h"
 #include "VOBatchWindowController.h"
+#include "VODefaultsKeys.h"
 #include "VODocumentWindow.h"
 
 #include "platform/core/KeyValueObserving.h"
 #include "tests/support/LogCapture.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -92,6 +94,38 @@ TEST_F(ApplicationCommandsJourney, TheStartupWindowAndThePreferencesTakeTheAppli
     ASSERT_TRUE(activate(preferences));
     type(preferences, Qt::Key_Q);
     ASSERT_TRUE(waitFor([&] { return !quits.empty(); }));
+}
+
+// Preferences asked for while the start-up window waits for its choice come above it and take the
+// clicks (a window behind a modal one would take none); closed, the start-up window waits again,
+// and the preferences opened later from a document window are a plain window once more.
+TEST_F(ApplicationCommandsJourney, PreferencesFromTheStartupWindowTakeInput) {
+    launch();
+    VOStartupWindow* startup = app().startupWindow();
+    ASSERT_TRUE(activate(startup));
+    type(startup, Qt::Key_Comma);
+    VOPreferencesWindow* preferences = app().preferenceWindow();
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_TRUE(waitFor([&] { return preferences->isVisible(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), preferences) << "the preferences take the input";
+    auto* showStartup = qobject_cast<QCheckBox*>(preferences->controlForKey(VODefaultsKeys::ShowsStartupWindow));
+    ASSERT_NE(showStartup, nullptr);
+    const bool shown = showStartup->isChecked();
+    QTest::mouseClick(showStartup, Qt::LeftButton, {}, QPoint(8, showStartup->height() / 2));
+    EXPECT_NE(showStartup->isChecked(), shown) << "a click reaches the preferences";
+
+    preferences->close();
+    ASSERT_TRUE(waitFor([&] { return !preferences->isVisible(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), startup) << "the start-up window waits again";
+    EXPECT_TRUE(openDocuments().isEmpty());
+    QTest::mouseClick(showStartup, Qt::LeftButton, {}, QPoint(8, showStartup->height() / 2)); // as it was
+
+    VODocument* document = continueStartup();
+    ASSERT_NE(document, nullptr);
+    chooseMenuItem(windowOf(document), QStringLiteral("showPreferences:"));
+    ASSERT_TRUE(waitFor([&] { return preferences->isVisible(); }));
+    EXPECT_EQ(preferences->windowModality(), Qt::NonModal);
+    preferences->close();
 }
 
 TEST_F(ApplicationCommandsJourney, AnOpenPanelKeepsItsKeys) {

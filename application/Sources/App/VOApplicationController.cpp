@@ -624,6 +624,11 @@ void VOApplicationController::showPreferences() {
         connect(m_preferenceWindow, &VOPreferencesWindow::windowWillClose, this,
                 &VOApplicationController::preferencesWillClose);
     }
+    // Asked for over a modal window (the start-up window waiting for its choice), the preferences
+    // are modal too: a window behind a modal one takes no input. Opened otherwise, a plain window.
+    QWidget* modal = QApplication::activeModalWidget();
+    const Qt::WindowModality modality = modal && modal != m_preferenceWindow ? Qt::ApplicationModal : Qt::NonModal;
+    if (!m_preferenceWindow->isVisible()) m_preferenceWindow->setWindowModality(modality);
     bringToFront(m_preferenceWindow);
     if (first) centerOnScreen(m_preferenceWindow);
 }
