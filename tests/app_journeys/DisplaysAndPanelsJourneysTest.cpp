@@ -4,6 +4,8 @@
 #include "tests/app_journeys/AppJourney.h"
 
 #include "VOAppWindowSideFactory.h"
+#include "VOBatchManager.h"
+#include "VOBatchWindowController.h"
 #include "VODefaultsKeys.h"
 #include "VODocumentWindow.h"
 #include "VOHistogramView.h"
@@ -390,6 +392,57 @@ TEST_F(PanelFolders, TheCloseQuestionsSaveStartsWhereDocumentsAreKept) {
     EXPECT_FALSE(second->isClosed()) << "a cancelled panel keeps the document";
     EXPECT_TRUE(second->isDocumentEdited());
     EXPECT_EQ(second->matcher()->imageCount(), 3);
+}
+
+// The batch window's panels start in Pictures, then where photographs were last chosen; the
+// output folder panel in Pictures until an output folder has been chosen.
+TEST_F(PanelFolders, TheBatchWindowsPanelsStartInPicturesThenWhereLastChosen) {
+    launch();
+    VODocument* document = continueStartup();
+    ASSERT_NE(document, nullptr);
+    chooseMenuItem(windowOf(document), QStringLiteral("showBatchWindow:"));
+    VOBatchWindowController* batch = app().batchWindowController();
+    ASSERT_TRUE(waitFor([&] { return batch->window()->isVisible(); }));
+
+    // The photographs panel: its folder when it came up, then answered with paths.
+    const auto addThroughPanel = [&](const QStringList& paths) -> QString {
+        QTest::mouseClick(batch->addButton(), Qt::LeftButton);
+        auto* panel = vorla::test::activeModalDialog<QFileDialog>(QString(), 20000);
+        if (!panel) return QStringLiteral("<no panel>");
+        const QString folder = panel->directory().absolutePath();
+        if (paths.isEmpty()) {
+            panel->reject();
+        } else {
+            panel->setDirectory(QFileInfo(paths.first()).absolutePath());
+            panel->selectFile(QFileInfo(paths.first()).fileName());
+            QMetaObject::invokeMethod(panel, "accept");
+        }
+        // Gone once its deferred deletion has run (the window offers no other panel meanwhile).
+        waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !batch->openDialog();
+        });
+        return folder;
+    };
+    const QString photos = scratch.filePath(QStringLiteral("brackets"));
+    const QString garden = QDir(photos).filePath(QStringLiteral("garden"));
+    ASSERT_TRUE(QDir().mkpath(garden));
+    for (const QString& path : bracket.paths())
+        ASSERT_TRUE(QFile::copy(path, QDir(garden).filePath(QFileInfo(path).fileName())));
+    EXPECT_EQ(addThroughPanel({garden}).toStdString(), pictures.toStdString());
+    ASSERT_TRUE(waitFor([&] { return !batch->batchManager()->jobs().empty(); })) << "the folder is a job";
+    EXPECT_EQ(addThroughPanel({}).toStdString(), photos.toStdString()) << "beside the folder chosen last";
+
+    // Start asks for the output folder: Pictures while none has been chosen.
+    ASSERT_TRUE(waitFor([&] { return batch->goButtonEnabled(); }));
+    QTest::mouseClick(batch->actionButton(), Qt::LeftButton);
+    auto* output = vorla::test::activeModalDialog<QFileDialog>(QString(), 20000);
+    ASSERT_NE(output, nullptr);
+    const QString proposed = output->directory().absolutePath();
+    output->reject();
+    EXPECT_TRUE(proposed == pictures || proposed == batch->batchManager()->outputFolderURL().toLocalFile())
+        << proposed.toStdString();
+    EXPECT_NE(proposed, QDir::currentPath());
 }
 
 } // namespace

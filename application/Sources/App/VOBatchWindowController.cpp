@@ -6,6 +6,7 @@
 #include "VOBatchCollectionView.h"
 #include "VOBatchManager.h"
 #include "VOBatchScrollView.h"
+#include "VODefaultsKeys.h"
 
 #include "VODocumentBase.h"
 #include "VODocumentStrings.h"
@@ -168,10 +169,14 @@ void VOBatchWindowController::addInputFiles() {
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(
         tr_("batch_images_filter"), VOAppPanels::nameFilter(VOApplicationController::supportedImageExtenstions())));
+    // In Pictures, or where photographs were last chosen (for a document or a batch).
+    dialog->setDirectory(VOAppPanels::startingFolder({}, VODefaultsKeys::LastImportFolder));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const QStringList paths = dialog->selectedFiles();
+        VOAppPanels::rememberFolder(VODefaultsKeys::LastImportFolder, paths);
         QList<QUrl> urls;
-        for (const QString& path : dialog->selectedFiles()) urls << QUrl::fromLocalFile(path);
+        for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
         if (!urls.isEmpty()) m_manager->addJobsFromURLs(urls);
     });
     m_dialog = dialog;
@@ -188,8 +193,10 @@ void VOBatchWindowController::go() {
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);
+    // The output folder chosen last, else Pictures.
     const QUrl last = m_manager->outputFolderURL();
-    if (last.isLocalFile() && QFileInfo(last.toLocalFile()).isDir()) dialog->setDirectory(last.toLocalFile());
+    dialog->setDirectory(last.isLocalFile() ? VOAppPanels::startingFolder(last.toLocalFile(), {})
+                                            : VOAppPanels::startingFolder({}, {}));
     dialog->setLabelText(QFileDialog::Accept, tr_("batch_action_prompt"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
