@@ -669,15 +669,22 @@ TEST_F(AppStartup, TheMediaBrowserGoesIntoFoldersAndBackUpToItsRootOnly) {
         ASSERT_GE(row, 0) << name.toStdString() << " in " << names.join(',').toStdString();
         emit view->activated(model->index(row, 0, view->rootIndex()));
     };
+    // The line above the photographs names the folder shown, from the root's name down.
+    auto* location = browser.findChild<QLabel*>(QStringLiteral("mediaBrowserLocation"));
+    ASSERT_NE(location, nullptr);
+    const QString rootName = QFileInfo(root.path()).fileName();
+    EXPECT_EQ(location->text(), rootName);
     // Up at the root stays there.
     up->click();
     EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Empty", "Trip"}));
+    EXPECT_EQ(location->text(), rootName);
     enter(QStringLiteral("Empty"));
     EXPECT_TRUE(listedNames(model, view->rootIndex()).isEmpty());
     up->click();
     enter(QStringLiteral("Trip"));
     enter(QStringLiteral("Day 1"));
     EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"b0.jpg", "b1.jpg", "b2.jpg"}));
+    EXPECT_EQ(location->text(), rootName + QStringLiteral(" \u203A Trip \u203A Day 1"));
     // Thumbnails reach files two folders down.
     const QModelIndex first = model->index(0, 0, view->rootIndex());
     auto thumbnailSize = [&] {
@@ -692,6 +699,7 @@ TEST_F(AppStartup, TheMediaBrowserGoesIntoFoldersAndBackUpToItsRootOnly) {
     up->click();
     up->click();
     EXPECT_EQ(listedNames(model, view->rootIndex()), (QStringList{"Empty", "Trip"}));
+    EXPECT_EQ(location->text(), rootName);
     view->selectAll();
     EXPECT_FALSE(browser.addSelection());
     up->click();

@@ -522,6 +522,10 @@ VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions,
     m_model->fetchMore({});
     m_thumbnails = new VOThumbnailModel(this);
     m_thumbnails->setSourceModel(m_model);
+    m_location = new QLabel(this);
+    m_location->setObjectName(QStringLiteral("mediaBrowserLocation"));
+    m_location->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_location);
     m_view = new QListView(this);
     m_view->setModel(m_thumbnails);
     m_view->setViewMode(QListView::IconMode);
@@ -549,12 +553,33 @@ VOMediaBrowser::VOMediaBrowser(const QString& root, QStringList imageExtensions,
     connect(add, &QPushButton::clicked, this, [this] { addSelection(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
     layout->addWidget(buttons);
+    showLocation();
     resize(560, 420);
 }
 
 void VOMediaBrowser::showFolder(const QModelIndex& folder) {
     m_model->refresh(m_thumbnails->mapToSource(folder));
     m_view->setRootIndex(folder);
+    showLocation();
+}
+
+QString VOMediaBrowser::shownFolderPath() const {
+    const QString shown = m_model->filePath(m_thumbnails->mapToSource(m_view->rootIndex()));
+    return QDir::cleanPath(shown.isEmpty() ? m_model->rootPath() : shown);
+}
+
+QString VOMediaBrowser::locationText() const {
+    const QString root = QDir::cleanPath(m_model->rootPath());
+    const QString shown = shownFolderPath();
+    QStringList parts{QFileInfo(root).fileName().isEmpty() ? root : QFileInfo(root).fileName()};
+    if (shown.startsWith(root + QLatin1Char('/')))
+        parts << shown.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.join(QStringLiteral(" \u203A "));
+}
+
+void VOMediaBrowser::showLocation() {
+    m_location->setText(locationText());
+    m_location->setToolTip(QDir::toNativeSeparators(shownFolderPath()));
 }
 
 void VOMediaBrowser::showEvent(QShowEvent* event) {

@@ -19,6 +19,7 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class QLabel;
 class QListView;
 class QListWidget;
 
@@ -186,6 +187,9 @@ public:
     VOMediaBrowser(const QString& root, QStringList imageExtensions, QWidget* parent = nullptr);
     QString rootPath() const;
     QListView* view() const { return m_view; }
+    // The folder shown, as the line above the photographs names it: the root's name, then each
+    // folder entered ("Pictures › Trip › Day 1").
+    QString locationText() const;
     // Files selected now (image files only).
     QStringList selectedImagePaths() const;
     // Where "Add" and a double click send the chosen files.
@@ -200,8 +204,12 @@ private:
     // Shows a folder (an index of the view's model; the invalid index is the root), read anew.
     void showFolder(const QModelIndex& folder);
 
+    QString shownFolderPath() const;
+    void showLocation();
+
     VOMediaFolderModel* m_model = nullptr;
     VOThumbnailModel* m_thumbnails = nullptr;
     QListView* m_view = nullptr;
+    QLabel* m_location = nullptr;
     std::function<void(const QStringList&)> m_add;
 };
