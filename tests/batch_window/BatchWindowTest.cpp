@@ -254,6 +254,35 @@ TEST_F(BatchWindowTest, TheWindowDrawsItsStampsAndTheDropBorder) {
     EXPECT_EQ(controller->collectionView()->items().size(), 2);
 }
 
+// An empty list says what to do: the hint is drawn in the middle of the list while there is no
+// job, goes with the first job and comes back when the last one is removed.
+TEST_F(BatchWindowTest, AnEmptyListSaysHowToAddPhotographs) {
+    showWindow();
+    VOBatchScrollView* scroll = controller->scrollView();
+    EXPECT_EQ(scroll->emptyHint(), localized("batch_empty_hint"));
+    // Dark text in the middle of the list, where an empty list is plain.
+    const auto darkestInTheMiddle = [&] {
+        settle();
+        // The window as drawn (the hint lies over the list, as the drop border does).
+        const QImage picture = controller->window()->grab().toImage();
+        const QRect list(scroll->viewport()->mapTo(controller->window(), QPoint()), scroll->viewport()->size());
+        const QRect middle = list.adjusted(list.width() / 4, list.height() / 3, -list.width() / 4, -list.height() / 3);
+        int darkest = 255;
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x)
+                darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+        return darkest;
+    };
+    const int background = qGray(scroll->viewport()->palette().color(QPalette::Window).rgb());
+    EXPECT_LT(darkestInTheMiddle(), background - 40) << "the hint is drawn";
+
+    addBrackets({2});
+    EXPECT_TRUE(scroll->emptyHint().isEmpty());
+    manager->removeJob(manager->jobs().front().get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->emptyHint(), localized("batch_empty_hint"));
+}
+
 TEST_F(BatchWindowTest, TheProgressBarIsDrawnEmptyUntilABatchRuns) {
     showWindow();
     QProgressBar* bar = controller->progressBar();

@@ -1,6 +1,7 @@
 #include "VOBatchScrollView.h"
 
 #include "VOBatchManager.h"
+#include "VODocumentStrings.h"
 
 #include "JXDebug.h"
 
@@ -15,6 +16,29 @@ VOBatchScrollView::VOBatchScrollView(QWidget* parent) : QScrollArea(parent) {
     // The border lies over the collection, which covers the viewport.
     m_border = new BorderOverlay(this);
     m_border->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void VOBatchScrollView::setBatchManager(VOBatchManager* manager) {
+    if (m_manager) disconnect(m_manager, nullptr, this, nullptr);
+    m_manager = manager;
+    if (manager) {
+        connect(manager, &VOBatchManager::jobsChanged, this, &VOBatchScrollView::showEmptyHint);
+        connect(manager, &VOBatchManager::importingChanged, this, &VOBatchScrollView::showEmptyHint);
+    }
+    showEmptyHint();
+}
+
+QString VOBatchScrollView::emptyHint() const {
+    return m_border->hint;
+}
+
+void VOBatchScrollView::showEmptyHint() {
+    // Not while dropped photographs are being read into jobs.
+    const bool empty = m_manager && m_manager->jobs().empty() && !m_manager->importing();
+    m_border->hint = empty ? VODocumentStrings::localized(QStringLiteral("batch_empty_hint")) : QString();
+    m_border->setGeometry(viewport()->geometry());
+    m_border->raise();
+    m_border->update();
 }
 
 namespace {
@@ -96,8 +120,12 @@ void VOBatchScrollView::resizeEvent(QResizeEvent* event) {
 }
 
 void VOBatchScrollView::BorderOverlay::paintEvent(QPaintEvent*) {
-    if (width <= 0) return;
     QPainter painter(this);
+    if (!hint.isEmpty()) {
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, hint);
+    }
+    if (width <= 0) return;
     painter.setPen(QPen(QColor(90, 150, 230), width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
     const double inset = width / 2;

@@ -22,7 +22,10 @@ public:
     explicit VOBatchScrollView(QWidget* parent = nullptr);
 
     VOBatchManager* batchManager() const { return m_manager; }
-    void setBatchManager(VOBatchManager* manager) { m_manager = manager; }
+    // The manager whose jobs the view shows; while it has none, the view says what to do.
+    void setBatchManager(VOBatchManager* manager);
+    // The hint shown while there is no job; empty once there is one.
+    QString emptyHint() const;
 
     double borderWidth() const { return m_borderWidth; }
     // The local files and folders a drag carries, in order; remote addresses are left out.
@@ -42,8 +45,10 @@ private:
     struct BorderOverlay : QWidget {
         using QWidget::QWidget;
         double width = 0;
+        QString hint;
         void paintEvent(QPaintEvent* event) override;
     };
+    void showEmptyHint();
     void setBorderWidth(double width);
 
     BorderOverlay* m_border = nullptr;
