@@ -91,6 +91,15 @@ protected:
         importedPicture(document, view(), empty);
     }
 
+    // The scene opened and developed, the preset thumbnails shown.
+    void openPresets() {
+        openScene();
+        ASSERT_FALSE(HasFatalFailure());
+        enterDevelop();
+        ASSERT_FALSE(HasFatalFailure());
+        chooseDevelopPane("Presets");
+    }
+
     // The develop mode, entered with a click on its round marker, its picture in.
     void enterDevelop() {
         const vorla::CIImage before = view()->image();
@@ -276,11 +285,8 @@ TEST_F(UndoJourney, ASaturationDragIsOneStepThatCtrlZTakesBackToThePictureBefore
 }
 
 TEST_F(UndoJourney, APresetAndASnapshotRecallAreUndoneToThePictureBefore) {
-    openScene();
+    openPresets();
     ASSERT_FALSE(HasFatalFailure());
-    enterDevelop();
-    ASSERT_FALSE(HasFatalFailure());
-    chooseDevelopPane("Presets");
     VOPresetCollectionItem* blackAndWhite = presetItem("preset_blackwhite");
     ASSERT_NE(blackAndWhite, nullptr);
     ASSERT_TRUE(blackAndWhite->isVisible());
@@ -333,11 +339,8 @@ TEST_F(UndoJourney, APresetAndASnapshotRecallAreUndoneToThePictureBefore) {
 // The develop pane's Reset after a preset: every setting it puts back returns with one Edit ▸ Undo,
 // and the picture is the preset's again.
 TEST_F(UndoJourney, TheDevelopResetIsOneStepThatUndoTakesBackWhole) {
-    openScene();
+    openPresets();
     ASSERT_FALSE(HasFatalFailure());
-    enterDevelop();
-    ASSERT_FALSE(HasFatalFailure());
-    chooseDevelopPane("Presets");
     VOPresetCollectionItem* blackAndWhite = presetItem("preset_blackwhite");
     ASSERT_NE(blackAndWhite, nullptr);
     const auto overall = renderer()->scopedFilterInputForKey(QStringLiteral("overall"));
