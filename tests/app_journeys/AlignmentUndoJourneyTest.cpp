@@ -87,6 +87,9 @@ protected:
         windowOf(document)->resize(1280, 800);
         app().openFiles(photographs);
         ASSERT_TRUE(waitFor([&] { return document->matcher()->imageCount() == 4 && !document->isImporting(); }));
+        // The steps the import records once the program is idle are in, as they are long before a
+        // person's next click (a step recorded after the click would be the first one undone).
+        ASSERT_TRUE(waitFor([&] { return document->notificationQueue()->pendingCount() == 0; }));
     }
 
     VODocument* document = nullptr;

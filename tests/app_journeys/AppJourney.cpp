@@ -263,6 +263,8 @@ QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* w
     // in is the coarser preview.
     EXPECT_TRUE(waitLong([&] { return VOImageView::isFocusedImage(view->image()); }))
         << "no full-resolution picture: " << what;
+    // The view draws a preview of it first and its full-resolution pass a moment later.
+    EXPECT_TRUE(waitLong([&] { return !view->isHiresPassPending(); })) << "no full-resolution pass: " << what;
     return shownPicture(view);
 }
 

@@ -53,7 +53,8 @@ bool waitLong(const std::function<bool()>& done);
 // The image view's picture as it shows on screen.
 QImage shownPicture(VOImageView* view);
 // Waits for the view's next picture after a change (before: the image shown until then), with the
-// full-resolution tiles once they are in, and answers it as the screen shows it.
+// full-resolution tiles once they are in and the view's full-resolution pass drawn, and answers it
+// as the screen shows it.
 QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* what);
 // The first picture of the photographs just imported into document (empty: the image shown
 // before them), once the window has taken its frame for them and shows the inspector, as the

@@ -67,8 +67,9 @@ protected:
         return settledPicture(document, before, false);
     }
 
-    // The view's picture once it is other than before, the document has read its photographs and
-    // the view has kept the picture for half a second (with focused: a full-resolution one).
+    // The view's picture once it is other than before, the document has read its photographs, the
+    // view has drawn its full-resolution pass and kept the picture for half a second (with
+    // focused: a picture of the full-resolution tiles).
     static QImage settledPicture(VODocument* document, const vorla::CIImage& before, bool focused) {
         VOImageView* view = editorOf(document)->imageView();
         vorla::CIImage shown;
@@ -77,6 +78,8 @@ protected:
             const vorla::CIImage now = view->image();
             if (now.isNull() || now == before || document->isLoadingDocumentImages()) return false;
             if (focused && !VOImageView::isFocusedImage(now)) return false;
+            // The view draws a preview first and the full-resolution pass a moment later.
+            if (view->isHiresPassPending()) return false;
             if (now != shown) {
                 shown = now;
                 kept.start();
