@@ -5,6 +5,7 @@
 #include "VODefaultsKeys.h"
 #include "VODocumentWindow.h"
 #include "VOImageView.h"
+#include "VOInspectorViewController.h"
 #include "VOMatcher.h"
 
 #include "tests/support/TestSupport.h"
@@ -273,6 +274,17 @@ QImage importedPicture(const VODocument* document, VOImageView* view, const vorl
         return !view->image().isNull() && view->image() != empty && document->isInspectorVisible();
     })) << "no picture of the imported photographs";
     return shownPicture(view);
+}
+
+void chooseDevelopPane(VODocument* document, const char* title) {
+    auto* inspector = dynamic_cast<VOInspectorViewController*>(document->inspectorViewController());
+    ASSERT_NE(inspector, nullptr);
+    QPushButton* found = nullptr;
+    for (QPushButton* button : inspector->outlets().viewV3DevelopChooser->findChildren<QPushButton*>())
+        if (button->text() == QString::fromLatin1(title)) found = button;
+    ASSERT_NE(found, nullptr) << title;
+    QTest::mouseClick(found, Qt::LeftButton);
+    QApplication::processEvents();
 }
 
 QStringList housePhotographs() {

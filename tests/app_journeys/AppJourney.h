@@ -62,6 +62,8 @@ QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* w
 QImage importedPicture(const VODocument* document, VOImageView* view, const vorla::CIImage& empty);
 // The four photographs of a house in the shared test data; empty when they are not all there.
 QStringList housePhotographs();
+// The develop pane's chooser button of document's inspector titled title, clicked.
+void chooseDevelopPane(VODocument* document, const char* title);
 
 // With VORLA_JOURNEY_SCREENSHOTS naming a folder, the widget's picture is saved there as
 // "<n>-<name>.png" (for notes that show what the user sees); otherwise nothing.

@@ -67,12 +67,6 @@ const VOInspectorViewController::Outlets& inspectorOf(VODocument* document) {
     return dynamic_cast<VOInspectorViewController*>(document->inspectorViewController())->outlets();
 }
 
-// The develop pane's chooser button titled title, clicked.
-void chooseDevelopPane(VODocument* document, const char* title) {
-    for (QPushButton* button : inspectorOf(document).viewV3DevelopChooser->findChildren<QPushButton*>())
-        if (button->text() == QString::fromLatin1(title)) QTest::mouseClick(button, Qt::LeftButton);
-}
-
 // The counts of the renderer's developed (0-255) histogram as the view reads them; empty when it
 // has none to draw.
 std::vector<std::uint64_t> developedBins(VODocument* document) {

@@ -58,8 +58,10 @@ bool answerOpenDialog(const QString& path) {
 
 class KeptWork : public AppJourney {
 protected:
-    // The bracket imported into a new document and saved through File ▸ Save as package.
+    // The program launched, the bracket imported into a new document and saved through File ▸ Save
+    // as package.
     VODocument* savedDocument(const QString& package) {
+        launch();
         VODocument* document = continueStartup();
         EXPECT_NE(document, nullptr);
         if (!document) return nullptr;
@@ -156,7 +158,6 @@ class AddThenQuit : public KeptWork, public ::testing::WithParamInterface<Answer
 // bracket is not aligned anew, so nothing but the import itself can make the addition an edit.
 TEST_P(AddThenQuit, AddingAPhotographIsAnEditThatQuittingAsksAbout) {
     const Answer answer = GetParam();
-    launch();
     const QString package = scratch.filePath(QStringLiteral("garden.vorladoc"));
     VODocument* first = savedDocument(package);
     ASSERT_NE(first, nullptr);
@@ -211,7 +212,6 @@ INSTANTIATE_TEST_SUITE_P(EachAnswer, AddThenQuit, ::testing::Values(Answer::Save
 // ---- Autosave in place, then File ▸ Revert to Saved --------------------------------------------
 
 TEST_F(KeptWork, RevertToSavedAfterAnAutosaveGivesBackTheSavedPackage) {
-    launch();
     const QString package = scratch.filePath(QStringLiteral("garden.vorladoc"));
     VODocument* document = savedDocument(package);
     ASSERT_NE(document, nullptr);
@@ -249,7 +249,6 @@ TEST_F(KeptWork, RevertToSavedAfterAnAutosaveGivesBackTheSavedPackage) {
 }
 
 TEST_F(KeptWork, TheSavedVersionOutlivesAClosedWindowAndGoesWithAnExplicitSave) {
-    launch();
     const QString package = scratch.filePath(QStringLiteral("garden.vorladoc"));
     VODocument* document = savedDocument(package);
     ASSERT_NE(document, nullptr);

@@ -108,15 +108,6 @@ protected:
         return newPicture(before, keyPath);
     }
 
-    // The develop pane's chooser button titled title, clicked.
-    void chooseDevelopPane(const char* title) {
-        QPushButton* found = nullptr;
-        for (QPushButton* button : inspector().viewV3DevelopChooser->findChildren<QPushButton*>())
-            if (button->text() == QString::fromLatin1(title)) found = button;
-        ASSERT_NE(found, nullptr) << title;
-        QTest::mouseClick(found, Qt::LeftButton);
-    }
-
     // Export ▸ To File… with the format chosen in the panel's accessory; waits for the file.
     void exportAs(int outputType, const QString& path) {
         chooseMenuItem(window(), QStringLiteral("exportToFile:"));
@@ -178,7 +169,7 @@ TEST_F(PhotographerJourney, ImportDevelopEditSaveReopenExportQuit) {
     screenshot(inspector().viewV3DevelopPresets, QStringLiteral("preset-pictures"));
 
     // Each develop switch of the Controls, on and off again, leaves a picture.
-    chooseDevelopPane("Controls");
+    chooseDevelopPane(document, "Controls");
     for (const char* keyPath :
          {"renderer.hasToneMapping", "renderer.hasGlow", "renderer.hasVignetting", "renderer.hasFrame"}) {
         SCOPED_TRACE(keyPath);
@@ -212,7 +203,7 @@ TEST_F(PhotographerJourney, ImportDevelopEditSaveReopenExportQuit) {
     }
 
     // Each preset picked with a click on its thumbnail leaves a picture.
-    chooseDevelopPane("Presets");
+    chooseDevelopPane(document, "Presets");
     for (VOPresetCollectionItem* preset : presets) {
         SCOPED_TRACE(preset->representedObject().value(QStringLiteral("name")).toString().toStdString());
         const vorla::CIImage before = view()->image();

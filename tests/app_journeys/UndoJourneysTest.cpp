@@ -97,7 +97,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         enterDevelop();
         ASSERT_FALSE(HasFatalFailure());
-        chooseDevelopPane("Presets");
+        chooseDevelopPane(document, "Presets");
     }
 
     // The develop mode, entered with a click on its round marker, its picture in.
@@ -108,16 +108,6 @@ protected:
         ASSERT_TRUE(waitLong(
             [&] { return !renderer()->prepareBaseImageNeeded() && !renderer()->presetShells().isEmpty(); }));
         newPicture(before, "develop");
-    }
-
-    // The develop pane's chooser button titled title, clicked.
-    void chooseDevelopPane(const char* title) {
-        QPushButton* found = nullptr;
-        for (QPushButton* button : inspector().viewV3DevelopChooser->findChildren<QPushButton*>())
-            if (button->text() == QString::fromLatin1(title)) found = button;
-        ASSERT_NE(found, nullptr) << title;
-        QTest::mouseClick(found, Qt::LeftButton);
-        QApplication::processEvents();
     }
 
     // The thumbnail of the built-in preset with the identifier id; null when there is none.
@@ -231,7 +221,7 @@ TEST_F(UndoJourney, ASaturationDragIsOneStepThatCtrlZTakesBackToThePictureBefore
     ASSERT_FALSE(HasFatalFailure());
     enterDevelop();
     ASSERT_FALSE(HasFatalFailure());
-    chooseDevelopPane("Controls");
+    chooseDevelopPane(document, "Controls");
     const auto overall = renderer()->scopedFilterInputForKey(QStringLiteral("overall"));
 
     // Something to redo first: glow switched on with a click, and undone.
@@ -353,7 +343,7 @@ TEST_F(UndoJourney, TheDevelopResetIsOneStepThatUndoTakesBackWhole) {
     const float presetSaturation = overall->saturation();
     ASSERT_LT(presetSaturation, 0.5f);
     // Glow on as well, with its own click: Reset turns it off.
-    chooseDevelopPane("Controls");
+    chooseDevelopPane(document, "Controls");
     auto* glow = control<QCheckBox>("renderer.hasGlow");
     ASSERT_TRUE(glow && glow->isVisible());
     QImage glowing;
@@ -396,7 +386,7 @@ TEST_F(UndoJourney, AnArrowKeyHeldOnASliderIsOneUndoStep) {
     ASSERT_FALSE(HasFatalFailure());
     enterDevelop();
     ASSERT_FALSE(HasFatalFailure());
-    chooseDevelopPane("Controls");
+    chooseDevelopPane(document, "Controls");
     JXSlider* exposure = inspector().exposureSlider;
     ASSERT_TRUE(exposure && exposure->isVisible());
     exposure->setFocus();
@@ -506,7 +496,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         enterDevelop();
         ASSERT_FALSE(HasFatalFailure());
-        chooseDevelopPane("Controls");
+        chooseDevelopPane(document, "Controls");
         slider = inspector().exposureSlider;
         box = control<QCheckBox>("renderer.hasVignetting");
         ASSERT_TRUE(slider && slider->isVisible());

@@ -7,29 +7,50 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
+
+// What the program printed and answered when run with arguments where there is no display.
+struct ProgramRun {
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QString out;
+    std::string err;
+};
+
+#ifdef VORLA_APP_PATH
+ProgramRun runWithoutDisplay(const QStringList& arguments) {
+    QTemporaryDir home;
+    EXPECT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VORLA_APP_PATH), arguments);
+    ProgramRun run;
+    if (!program.waitForFinished(60000)) return run;
+    run.status = program.exitStatus();
+    run.code = program.exitCode();
+    run.out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    run.err = program.readAllStandardError().toStdString();
+    return run;
+}
+#endif
 
 TEST(AppStartupProgramUsage, HelpPrintsTheUsageWithoutADisplay) {
 #ifndef VORLA_APP_PATH
     GTEST_SKIP() << "the program is not built";
 #else
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("HOME"), home.path());
     for (const char* option : {"--help", "-h"}) {
         SCOPED_TRACE(option);
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(VORLA_APP_PATH), {QString::fromLatin1(option)});
-        ASSERT_TRUE(program.waitForFinished(60000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-        const QString usage = QString::fromLocal8Bit(program.readAllStandardOutput());
-        EXPECT_TRUE(usage.startsWith(QStringLiteral("Usage: vorla"))) << usage.toStdString();
-        EXPECT_TRUE(usage.contains(QStringLiteral("-batch")));
+        const ProgramRun run = runWithoutDisplay({QString::fromLatin1(option)});
+        EXPECT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage: vorla"))) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("-batch")));
     }
 #endif
 }
@@ -39,21 +60,11 @@ TEST(AppStartupProgramUsage, VersionPrintsTheVersionWithoutADisplay) {
 #ifndef VORLA_APP_PATH
     GTEST_SKIP() << "the program is not built";
 #else
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(VORLA_APP_PATH), {QStringLiteral("--version")});
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-    const QString version = QString::fromLocal8Bit(program.readAllStandardOutput());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^vorla \\d+\\.\\d+\\.\\d+\n$")).match(version).hasMatch())
-        << version.toStdString();
+    const ProgramRun run = runWithoutDisplay({QStringLiteral("--version")});
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^vorla \\d+\\.\\d+\\.\\d+\n$")).match(run.out).hasMatch())
+        << run.out.toStdString();
 #endif
 }
 

@@ -195,8 +195,7 @@ void VOBatchWindowController::go() {
     dialog->setFileMode(QFileDialog::Directory);
     // The output folder chosen last, else Pictures.
     const QUrl last = m_manager->outputFolderURL();
-    dialog->setDirectory(last.isLocalFile() ? VOAppPanels::startingFolder(last.toLocalFile(), {})
-                                            : VOAppPanels::startingFolder({}, {}));
+    dialog->setDirectory(VOAppPanels::startingFolder(last.toLocalFile(), {}));
     dialog->setLabelText(QFileDialog::Accept, tr_("batch_action_prompt"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
