@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace {
-// OperationQueue has no virtual functions to ask, so live stacks are known by their address.
+// Live stacks are known by their address, so that a dangling or foreign pointer is never cast.
 std::mutex& stacksMutex() {
     static std::mutex m;
     return m;
@@ -28,9 +28,7 @@ FEOperationStack::~FEOperationStack() {
 }
 
 void FEOperationStack::addOperation(const std::shared_ptr<vorla::Operation>& operation) {
-    std::lock_guard lock(mutex());
-    _jx_setLIFODependenciesForOperation(this, operation);
-    vorla::OperationQueue::addOperation(operation);
+    _jx_addOperationAtFrontOfQueue(this, operation);
 }
 
 std::shared_ptr<vorla::BlockOperation> FEOperationStack::addOperation(std::function<void()> block) {

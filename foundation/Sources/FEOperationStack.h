@@ -5,8 +5,8 @@
 // operation at a time this is a plain stack. With no limit (a count of 0 or below) nothing is
 // reordered.
 //
-// The three adding functions hide OperationQueue's: call them on an FEOperationStack (not
-// through an OperationQueue pointer) to get the stack order.
+// The additions override OperationQueue's, so work added through an OperationQueue pointer or
+// a queue helper (jx_addOperationWithBlock) takes the stack order too.
 
 #include "platform/core/OperationQueue.h"
 
@@ -19,12 +19,12 @@ public:
     explicit FEOperationStack(const QString& name = {});
     ~FEOperationStack();
 
-    void addOperation(const std::shared_ptr<vorla::Operation>& operation);
+    void addOperation(const std::shared_ptr<vorla::Operation>& operation) override;
     // Wraps the closure in a block operation and adds it through addOperation.
     std::shared_ptr<vorla::BlockOperation> addOperation(std::function<void()> block);
     // The scheduling step for each operation in order, then one addition with the wait flag.
     void addOperations(const std::vector<std::shared_ptr<vorla::Operation>>& operations,
-                       bool waitUntilFinished);
+                       bool waitUntilFinished) override;
 
     // Whether queue is a live FEOperationStack.
     static bool isOperationStack(const vorla::OperationQueue* queue);

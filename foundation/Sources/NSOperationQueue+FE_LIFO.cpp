@@ -25,7 +25,8 @@ void _jx_addOperationAtFrontOfQueue(vorla::OperationQueue* self,
     if (!self) return;
     std::lock_guard lock(self->mutex()); // no other addition between the step and this one
     _jx_setLIFODependenciesForOperation(self, operation);
-    self->addOperation(operation);
+    // The plain addition: on a stack the virtual one would take the step a second time.
+    self->vorla::OperationQueue::addOperation(operation);
 }
 
 void _jx_addOperationsAtFrontOfQueue(vorla::OperationQueue* self,
@@ -38,7 +39,7 @@ void _jx_addOperationsAtFrontOfQueue(vorla::OperationQueue* self,
         // batch; the batch then goes in at once and keeps its own order.
         for (const auto& operation : operations)
             _jx_setLIFODependenciesForOperation(self, operation);
-        self->addOperations(operations, false);
+        self->vorla::OperationQueue::addOperations(operations, false);
     }
     // Waited for outside the queue's lock, which the running operations need.
     if (waitUntilFinished)

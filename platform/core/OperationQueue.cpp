@@ -344,8 +344,9 @@ void OperationQueue::addOperations(const std::vector<std::shared_ptr<Operation>>
                                    bool waitUntilFinished) {
     for (const auto& op : operations)
         VORLA_REQUIRE_ARGUMENT(op);
+    // The plain addition: a subclass that reorders work has done so before it calls this.
     for (const auto& op : operations)
-        addOperation(op);
+        OperationQueue::addOperation(op);
     if (!waitUntilFinished) return;
     d->waitFor([&] {
         return std::all_of(operations.begin(), operations.end(),

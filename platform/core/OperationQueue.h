@@ -101,7 +101,7 @@ public:
 
     explicit OperationQueue(const QString& name = {});
     // Operations not yet started are cancelled; waits for those running (unless called by one).
-    ~OperationQueue();
+    virtual ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 
@@ -116,10 +116,13 @@ public:
     static OperationQueue* currentQueue();
 
     // Raises an invalid-argument exception for a null operation, or one already in a queue,
-    // executing or finished.
-    void addOperation(const std::shared_ptr<Operation>& operation);
+    // executing or finished. The two additions of operations are virtual so that a queue with an
+    // order of its own (a stack) keeps it whichever pointer or helper adds the work; a closure
+    // goes in through addOperation(operation). A subclass reaches the plain addition with a
+    // qualified call (OperationQueue::addOperation).
+    virtual void addOperation(const std::shared_ptr<Operation>& operation);
     std::shared_ptr<BlockOperation> addOperation(std::function<void()> block);
-    void addOperations(const std::vector<std::shared_ptr<Operation>>& operations, bool waitUntilFinished);
+    virtual void addOperations(const std::vector<std::shared_ptr<Operation>>& operations, bool waitUntilFinished);
 
     std::vector<std::shared_ptr<Operation>> operations() const; // pending and executing, in order
     int operationCount() const;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -103,6 +104,60 @@ TEST(OperationStack, OneLaneRunsCBA) {
     stack->setSuspended(false);
     stack->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(log.get(), (QStringList{"C", "B", "A"}));
+}
+
+// Every way of adding work to a stack keeps its order: the queue helper, a plain queue pointer,
+// a closure and a batch all run newest first on one lane.
+TEST(OperationStack, EveryAdditionOnAStackRunsNewestFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(FEOperationStack&, RunLog&, const QString&)> add;
+    };
+    const Case cases[] = {
+        {"queue helper",
+         [](FEOperationStack& stack, RunLog& log, const QString& name) {
+             jx_addOperationWithBlock(&stack, [&log, name] { log.add(name); }, false);
+         }},
+        {"queue pointer",
+         [](FEOperationStack& stack, RunLog& log, const QString& name) {
+             OperationQueue* queue = &stack;
+             queue->addOperation(named(log, name));
+         }},
+        {"closure through a queue pointer",
+         [](FEOperationStack& stack, RunLog& log, const QString& name) {
+             OperationQueue* queue = &stack;
+             queue->addOperation([&log, name] { log.add(name); });
+         }},
+        {"batch of one through a queue pointer",
+         [](FEOperationStack& stack, RunLog& log, const QString& name) {
+             OperationQueue* queue = &stack;
+             queue->addOperations({named(log, name)}, false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stack = jx_operationStack();
+        stack->setMaxConcurrentOperationCount(1);
+        stack->setSuspended(true);
+        RunLog log;
+        for (const char* name : {"A", "B", "C"})
+            c.add(*stack, log, QString::fromUtf8(name));
+        // One step per addition: B waits for C and A for B, nothing twice.
+        const auto ops = stack->operations();
+        ASSERT_EQ(ops.size(), 3u);
+        EXPECT_EQ(ops[0]->dependencies().size(), 1u);
+        EXPECT_EQ(ops[1]->dependencies().size(), 1u);
+        EXPECT_TRUE(ops[2]->dependencies().empty());
+        stack->setSuspended(false);
+        stack->waitUntilAllOperationsAreFinished();
+        EXPECT_EQ(log.get(), (QStringList{"C", "B", "A"}));
+    }
+
+    // Waiting through the helper on a stack returns once the block has run.
+    auto stack = jx_operationStack();
+    std::atomic<bool> done{false};
+    jx_addSyncOperationWithBlock(stack.get(), [&done] { done = true; });
+    EXPECT_TRUE(done.load());
 }
 
 TEST(OperationStack, ExecutingOperationNeverGetsADependency) {
