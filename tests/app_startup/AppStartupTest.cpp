@@ -798,6 +798,17 @@ TEST_F(AppStartup, LaunchRecordsTheBundleVersion) {
     EXPECT_FALSE(VOApplicationController::bundleVersion().isEmpty());
 }
 
+// About names the version the program prints for --version (the project's version, not a build
+// counter).
+TEST_F(AppStartup, AboutShowsTheProgramsVersion) {
+    launch();
+    alerts->shown.clear();
+    app->performAction(VOApplicationServices::kShowAboutAction);
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_EQ(alerts->shown[0].messageText, QStringLiteral("Vorla ") + QStringLiteral(VORLA_PROJECT_VERSION));
+    EXPECT_EQ(VOApplicationController::bundleVersion(), QStringLiteral(VORLA_PROJECT_VERSION));
+}
+
 TEST_F(AppStartup, MenuTitlesCarryTheBundleName) {
     QMenu menu;
     menu.addAction(QStringLiteral("About Vorla"));

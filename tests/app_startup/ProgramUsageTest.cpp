@@ -63,8 +63,7 @@ TEST(AppStartupProgramUsage, VersionPrintsTheVersionWithoutADisplay) {
     const ProgramRun run = runWithoutDisplay({QStringLiteral("--version")});
     EXPECT_EQ(run.status, QProcess::NormalExit);
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^vorla \\d+\\.\\d+\\.\\d+\n$")).match(run.out).hasMatch())
-        << run.out.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("vorla " VORLA_PROJECT_VERSION "\n"));
 #endif
 }
 

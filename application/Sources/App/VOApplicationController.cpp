@@ -775,8 +775,11 @@ QString VOApplicationController::bundleName() {
 }
 
 QString VOApplicationController::bundleVersion() {
+    // The version users see (About, --version, crash logs): the project's, not the build counter.
     const auto bundle = vorla::Bundle::mainBundle();
-    return bundle ? bundle->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString() : QString();
+    if (!bundle) return {};
+    const QString version = bundle->objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString();
+    return version.isEmpty() ? bundle->objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString() : version;
 }
 
 void VOApplicationController::replaceBundleNameInMenu(QMenu* menu, const QString& bundleName) {
