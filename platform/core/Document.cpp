@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 
 #include <cerrno>
@@ -148,6 +150,98 @@ bool cloneTree(const QString& source, const QString& destination, QString* error
     ::chmod(native(destination).constData(), (st.st_mode & 07777) | S_IRWXU);
     files::syncFolder(destination);
     return true;
+}
+
+// ---- The record of a kept saved version (see the header comment)
+
+QString savedVersionRecordPath(const QString& copyPath) {
+    const QFileInfo info(QDir::cleanPath(copyPath));
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".record");
+}
+
+// What is at path now (not followed), as the record keeps it; false when nothing is there (*code:
+// errno).
+bool fileIdentity(const QString& path, quint64* device, quint64* inode, int* code = nullptr) {
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0) {
+        if (code) *code = errno;
+        return false;
+    }
+    *device = quint64(st.st_dev);
+    *inode = quint64(st.st_ino);
+    return true;
+}
+
+// Writes the record of the copy kept for file, naming file as it is now.
+void writeSavedVersionRecord(const QString& copyPath, const QString& file, bool pending) {
+    quint64 device = 0;
+    quint64 inode = 0;
+    fileIdentity(file, &device, &inode);
+    QJsonObject record;
+    record.insert(QStringLiteral("file"), file);
+    // As text: a JSON number would round an inode above 2^53.
+    record.insert(QStringLiteral("device"), QString::number(device));
+    record.insert(QStringLiteral("inode"), QString::number(inode));
+    record.insert(QStringLiteral("pending"), pending);
+    QString error;
+    if (!files::writeFileAtomically(savedVersionRecordPath(copyPath), QJsonDocument(record).toJson(), &error))
+        systemLog(QStringLiteral("cannot write the record of the saved version %1: %2").arg(copyPath, error));
+}
+
+// Whether path lies on a removable volume that is not mounted now: its folder is missing, and the
+// nearest folder above it that exists is a usual mount root (/media, /run/media, /mnt) or a folder
+// right inside one (a user's), itself no mount point.
+bool onUnmountedVolume(const QString& path) {
+    QString existing = QFileInfo(path).absolutePath();
+    if (QFileInfo::exists(existing)) return false;
+    while (existing.size() > 1 && !QFileInfo::exists(existing)) existing = QFileInfo(existing).absolutePath();
+    const QString above = QFileInfo(existing).absolutePath();
+    bool underRoot = false;
+    for (const char* root : {"/media", "/run/media", "/mnt"})
+        if (existing == QLatin1String(root) || above == QLatin1String(root)) underRoot = true;
+    if (!underRoot) return false;
+    struct stat here {};
+    struct stat parent {};
+    if (::stat(native(existing).constData(), &here) != 0 || ::stat(native(above).constData(), &parent) != 0)
+        return true;
+    return here.st_dev == parent.st_dev; // a mount point there is a volume that is mounted
+}
+
+enum class KeptCopyState {
+    Needed,           // the file is in the state its last autosave in place left
+    Unknown,          // no usable record, or the file cannot be told about: left as it is
+    FileGone,         // nothing is at the file's path
+    FileWrittenSince, // another package is at the file's path
+};
+
+KeptCopyState keptCopyState(const QString& copyPath) {
+    QFile file(savedVersionRecordPath(copyPath));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) return KeptCopyState::Unknown;
+    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    const QString path = record.value(QStringLiteral("file")).toString();
+    // A record that does not name the file this copy is kept for is not trusted.
+    if (path.isEmpty() || Document::savedVersionPathForFile(path) != QDir::cleanPath(copyPath))
+        return KeptCopyState::Unknown;
+    quint64 device = 0;
+    quint64 inode = 0;
+    int code = 0;
+    if (!fileIdentity(path, &device, &inode, &code)) {
+        if (code != ENOENT && code != ENOTDIR) return KeptCopyState::Unknown;
+        return onUnmountedVolume(path) ? KeptCopyState::Unknown : KeptCopyState::FileGone;
+    }
+    // Undecided: an autosave was writing the file when the program ended.
+    if (record.value(QStringLiteral("pending")).toBool()) return KeptCopyState::Needed;
+    const bool same = record.value(QStringLiteral("device")).toString() == QString::number(device) &&
+                      record.value(QStringLiteral("inode")).toString() == QString::number(inode);
+    return same ? KeptCopyState::Needed : KeptCopyState::FileWrittenSince;
+}
+
+// Deletes a kept copy, its record and its lock file (whose lock the caller holds).
+void removeKeptCopy(const QString& copyPath) {
+    files::removeTree(copyPath);
+    ::unlink(native(savedVersionRecordPath(copyPath)).constData());
+    // Removed while still held: no other instance takes the lock of a copy that is going.
+    ::unlink(native(Document::autosaveLockPath(copyPath)).constData());
 }
 
 QString untitledName(int number) {
@@ -332,6 +426,7 @@ bool Document::saveToURL(const QUrl& url, const QString& type, SaveOperation ope
     case SaveOperation::Save:
     case SaveOperation::SaveAs:
     case SaveOperation::AutosaveInPlace:
+        if (operation == SaveOperation::SaveAs) giveBackSavedVersionOfFileLeft(url);
         setFileURL(url);
         setFileType(type);
         m_fileModificationDate = Clock::current().fileModificationDate(localPath(url));
@@ -379,18 +474,7 @@ bool Document::revertToSaved(QString* error) {
         return false;
     }
     if (!hasSavedVersion()) return revertToContentsOfURL(m_fileURL, m_fileType, error);
-    const QString kept = m_savedVersionPath;
-    struct stat st {};
-    if (::lstat(native(kept).constData(), &st) != 0) {
-        setError(error, QStringLiteral("the saved version of %1 is gone (%2)").arg(displayName(), kept));
-        return false;
-    }
-    // The saved version goes back whole, or not at all: the autosaved file survives a failure.
-    if (!files::writePackageSafely(
-            localPath(m_fileURL),
-            [&kept](const QString& fresh, QString* why) { return cloneTree(kept, fresh, why); }, error,
-            m_packageWriteOptions))
-        return false;
+    if (!putBackSavedVersion(error)) return false;
     // Read back from the file, so that the document refers to its file, not to the copy. Until
     // that worked the copy stays: it is what the file now holds.
     if (!revertToContentsOfURL(m_fileURL, m_fileType, error)) return false;
@@ -399,6 +483,50 @@ bool Document::revertToSaved(QString* error) {
 }
 
 // ---- The saved version
+
+bool Document::putBackSavedVersion(QString* error) {
+    const QString kept = m_savedVersionPath;
+    struct stat st {};
+    if (kept.isEmpty() || ::lstat(native(kept).constData(), &st) != 0) {
+        setError(error, QStringLiteral("the saved version of %1 is gone (%2)").arg(displayName(), kept));
+        return false;
+    }
+    // The saved version goes back whole, or not at all: the autosaved file survives a failure.
+    QString why;
+    if (files::writePackageSafely(
+            localPath(m_fileURL),
+            [&kept](const QString& fresh, QString* message) { return cloneTree(kept, fresh, message); }, &why,
+            m_packageWriteOptions))
+        return true;
+    setError(error, why.isEmpty() ? QStringLiteral("cannot put back the saved version of %1").arg(displayName()) : why);
+    return false;
+}
+
+void Document::giveBackSavedVersionOfFileLeft(const QUrl& url) {
+    if (!hasSavedVersion()) return;
+    const QString left = localPath(m_fileURL);
+    const QString target = localPath(url);
+    if (left.isEmpty() || target.isEmpty() || left == target) return;
+    struct stat leftStat {};
+    struct stat targetStat {};
+    if (::stat(native(left).constData(), &leftStat) == 0) {
+        // The same file under another name (a link on the way): it was saved explicitly.
+        if (::stat(native(target).constData(), &targetStat) == 0 && leftStat.st_dev == targetStat.st_dev &&
+            leftStat.st_ino == targetStat.st_ino)
+            return;
+        // The file left holds the autosaves since the user saved it, which are in the new file now:
+        // it gets back the version the user saved and needs no kept copy any more.
+        QString why;
+        if (!putBackSavedVersion(&why)) {
+            systemLog(QStringLiteral("cannot put back the saved version of %1 (%2); it stays kept").arg(left, why));
+            return;
+        }
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return; // cannot be told about: the copy stays for it
+    }
+    // Put back, or nothing is left there to keep it for.
+    releaseSavedVersion(true);
+}
 
 QString Document::savedVersionDirectory(bool create) { return privateDataFolder(QStringLiteral("Versions"), create); }
 
@@ -427,9 +555,23 @@ void Document::adoptSavedVersion() {
         systemLog(QStringLiteral("the saved version %1 is held by another instance").arg(path));
         return;
     }
+    if (keptCopyState(path) == KeptCopyState::FileWrittenSince) {
+        // The file was written since its last autosave: it is what was saved, the copy is out of date.
+        systemLog(QStringLiteral("the saved version %1 is out of date: removed").arg(path));
+        removeKeptCopy(path);
+        ::close(fd);
+        return;
+    }
     m_savedVersionLockFd = fd;
     m_savedVersionPath = path;
+    // The file as it is now is the autosaved state the copy goes with (also for a copy kept before
+    // records were written, or one an ended autosave left undecided).
+    recordSavedVersion(false);
     emit savedVersionChanged();
+}
+
+void Document::recordSavedVersion(bool pending) {
+    if (hasSavedVersion()) writeSavedVersionRecord(m_savedVersionPath, localPath(m_fileURL), pending);
 }
 
 bool Document::keepSavedVersion(bool* made, QString* error) {
@@ -453,6 +595,17 @@ bool Document::keepSavedVersion(bool* made, QString* error) {
         return false;
     }
     struct stat existing {};
+    if (::lstat(native(target).constData(), &existing) == 0 &&
+        keptCopyState(target) == KeptCopyState::FileWrittenSince) {
+        // A copy for an earlier state of the file, written since: the file is what the user saved.
+        removeKeptCopy(target);
+        ::close(fd);
+        if (::lstat(native(target).constData(), &existing) == 0) {
+            setError(error, QStringLiteral("cannot remove the out-of-date saved version %1").arg(target));
+            return false;
+        }
+        return keepSavedVersion(made, error);
+    }
     if (::lstat(native(target).constData(), &existing) != 0) {
         // Built in a staging folder beside it and renamed into place complete.
         QByteArray staging = native(folder + QStringLiteral("/.keeping-XXXXXX"));
@@ -488,15 +641,37 @@ bool Document::keepSavedVersion(bool* made, QString* error) {
 void Document::releaseSavedVersion(bool remove) {
     if (!hasSavedVersion()) return;
     const QString path = m_savedVersionPath;
-    if (remove) {
-        files::removeTree(path);
-        // Removed while still held: no other instance takes the lock of a copy that is going.
-        ::unlink(native(autosaveLockPath(path)).constData());
-    }
+    if (remove) removeKeptCopy(path);
     if (m_savedVersionLockFd >= 0) ::close(m_savedVersionLockFd);
     m_savedVersionLockFd = -1;
     m_savedVersionPath.clear();
     emit savedVersionChanged();
+}
+
+int Document::removeUnneededSavedVersions() {
+    const QString folder = savedVersionDirectory();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return 0;
+    int removed = 0;
+    // Hidden names are locks, records and copies being made.
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString copy = folder + QLatin1Char('/') + name;
+        // Without a record its file is not known: it stays until that file is opened again.
+        if (!QFileInfo::exists(savedVersionRecordPath(copy))) continue;
+        bool busy = false;
+        const int fd = takeExclusiveLock(autosaveLockPath(copy), &busy);
+        if (fd < 0) continue; // a running instance uses it
+        const KeptCopyState state = keptCopyState(copy);
+        if (state == KeptCopyState::FileGone || state == KeptCopyState::FileWrittenSince) {
+            systemLog(QStringLiteral("removed the saved version %1: its file is %2")
+                          .arg(copy, state == KeptCopyState::FileGone ? QStringLiteral("gone")
+                                                                      : QStringLiteral("written since")));
+            removeKeptCopy(copy);
+            ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 // ---- Autosave
@@ -539,9 +714,22 @@ bool Document::autosave(QString* error) {
         bool made = false;
         QString why;
         if (keepSavedVersion(&made, &why)) {
+            const QString file = localPath(m_fileURL);
+            // Undecided while the file is written: an end of the program meanwhile leaves the copy.
+            recordSavedVersion(true);
             const bool ok = saveToURL(m_fileURL, m_fileType, SaveOperation::AutosaveInPlace, error);
-            // The file still is the saved version: nothing to keep aside for it.
-            if (!ok && made) releaseSavedVersion(true);
+            if (!ok && made) {
+                // The file still is the saved version: nothing to keep aside for it.
+                releaseSavedVersion(true);
+            } else if (hasSavedVersion()) {
+                recordSavedVersion(false);
+            } else if (ok) {
+                // Another instance keeps the saved version of this file: its record follows this
+                // autosave, so that the write is not taken for a save.
+                const QString copy = savedVersionPathForFile(file);
+                if (isAutosavedCopyHeld(copy) && QFileInfo::exists(savedVersionRecordPath(copy)))
+                    writeSavedVersionRecord(copy, file, false);
+            }
             return ok;
         }
         // Writing over the file now would lose the version the user saved: the changes go into a
@@ -676,7 +864,8 @@ Document::CloseQuestion Document::closeQuestion() {
 
 void Document::canClose(std::function<void(bool shouldClose)> completion) {
     if (!completion) completion = [](bool) {};
-    if (m_closed || !isDocumentEdited()) {
+    // Also unedited after an autosave in place: the file then differs from what the user saved.
+    if (m_closed || !differsFromSavedVersion()) {
         completion(true);
         return;
     }
@@ -690,7 +879,7 @@ void Document::canClose(std::function<void(bool shouldClose)> completion) {
         if (!self) return completion(false);
         switch (answer) {
         case CloseAnswer::Cancel: return completion(false);
-        case CloseAnswer::DontSave: return completion(true);
+        case CloseAnswer::DontSave: return completion(self->discardChangesSinceSave());
         case CloseAnswer::Save: break;
         }
         const bool untitled = self->fileURL().isEmpty();
@@ -701,6 +890,21 @@ void Document::canClose(std::function<void(bool shouldClose)> completion) {
         if (!ok) systemLog(QStringLiteral("saving %1 before closing failed: %2").arg(self->displayName(), message));
         completion(ok);
     });
+}
+
+bool Document::discardChangesSinceSave() {
+    // Nothing of the changes is in the file: they go with the document.
+    if (!hasSavedVersion()) return true;
+    // The autosaves since the last save are in the file: it gets back the version the user saved.
+    QString message;
+    if (!putBackSavedVersion(&message)) {
+        systemLog(QStringLiteral("cannot give up the changes to %1: %2").arg(displayName(), message));
+        emit discardingChangesFailed(message);
+        return false;
+    }
+    cancelAutosave();
+    releaseSavedVersion(true);
+    return true;
 }
 
 void Document::close() {

@@ -18,6 +18,8 @@
 // Saving. saveToURL(url, type, operation) is the one way to write:
 //  - Save and SaveAs: the document's file becomes url, the change count is cleared, and the
 //    untitled autosave copy (if any) and the saved version kept for url (if any) are deleted;
+//    SaveAs to another file also puts the saved version kept for the file left behind back
+//    there (that file is then what the user saved) and deletes it;
 //  - SaveTo: a copy; nothing about the document changes;
 //  - AutosaveInPlace: like Save, onto the document's own file, but the version the user saved
 //    is kept aside first (see "The saved version" below) and stays kept;
@@ -46,19 +48,32 @@
 // when complete. While it exists the file differs from what the user saved: the window marks the
 // document (differsFromSavedVersion()) and revertToSaved() puts the copy back at the file's path
 // (through the same swap as a save) and reads the document from it. The copy is deleted when the
-// document is saved explicitly onto that file (Save, Save As) or reverted; closing keeps it for
+// document is saved explicitly onto that file (Save, Save As), reverted, or closed with "Don't
+// Save" (put back first); a document closed without a question (the program ending) keeps it for
 // the next opening. Like an autosaved copy, it is guarded by a lock (flock on ".<copy name>.lock"
 // beside it) that the document holds while it uses the copy; a copy whose lock another running
 // instance holds is that instance's to keep, revert to or delete.
+// Beside the copy, ".<copy name>.record" names the file it was kept for and the identity (device
+// and inode) of the package the last autosave in place wrote there: every safe write swaps in a
+// new package, so another identity means the file was written since by something else (a save of
+// another instance, a package put in its place) and the copy no longer is its saved version.
+// The record says "pending" while an autosave is under way (a crash then leaves it undecided).
+// Copies nobody needs go: at Save As, the file left behind gets its saved version back and the
+// copy goes; removeUnneededSavedVersions() (at start) removes the copies whose file is gone or
+// was written since; a document that opens a file whose copy is out of date removes it.
 //
 // Names. displayName() is the name given with setDisplayName(); else the file's name without
 // its extension ("Shot.vorladoc" -> "Shot"); else "Untitled", "Untitled 2", ...: the lowest
 // number no other untitled document of the process holds, taken when the name is first asked
 // and given back when the document gets a file or is destroyed.
 //
-// Closing. canClose() asks, for an edited document, the process-wide close question
-// (setCloseQuestion(); the widget layer installs one that shows "Save" / "Don't Save" /
-// "Cancel"); without a question an edited document is kept open. close() ends the document:
+// Closing. canClose() asks, for a document that differs from the version the user saved (edited,
+// or autosaved in place since the last save: what the window marks), the process-wide close
+// question (setCloseQuestion(); the widget layer installs one that shows "Save" / "Don't Save" /
+// "Cancel"); without a question such a document is kept open. "Don't Save" puts the saved version
+// back at the file's path, as Revert to Saved does, before the document may close, so that the
+// changes are really given up; when that fails the document stays open
+// (discardingChangesFailed()). close() ends the document:
 // the autosave copy is deleted, pending autosave is cancelled, and aboutToClose() then closed()
 // are emitted (its window controllers close their windows, the document controller lets it go).
 //
@@ -200,6 +215,11 @@ public:
     QString savedVersionPath() const { return m_savedVersionPath; }
     // Edited, or autosaved in place since the user last saved: what Revert to Saved would undo.
     bool differsFromSavedVersion() const { return isDocumentEdited() || hasSavedVersion(); }
+    // Removes the kept saved versions that no file needs any more (see the header comment): the
+    // file is gone (a file on a removable volume that is not mounted now is not taken for gone),
+    // or it was written since its last autosave in place. Copies another running instance holds,
+    // and copies without a record, are left. Answers how many went.
+    static int removeUnneededSavedVersions();
 
     // ---- Autosave
     // Whether autosave writes onto the document's own file. The base answers false.
@@ -235,9 +255,10 @@ public:
     // ---- Closing
     static void setCloseQuestion(CloseQuestion question); // empty: none
     static CloseQuestion closeQuestion();
-    // Answers through completion (at once or later) whether the document may close: true when
-    // unedited; for an edited one the close question decides (Save: true only when the save
-    // worked; Don't Save: true; Cancel or no question: false).
+    // Answers through completion (at once or later) whether the document may close: true when it
+    // does not differ from the version the user saved; otherwise the close question decides (Save:
+    // true only when the save worked; Don't Save: true once the saved version, if one is kept, is
+    // back at the file; Cancel or no question: false).
     virtual void canClose(std::function<void(bool shouldClose)> completion);
     // Ends the document (see the header comment). Later calls do nothing.
     virtual void close();
@@ -268,6 +289,9 @@ signals:
     void saveFailed(vorla::Document::SaveOperation operation, const QString& message);
     // A scheduled autosave failed; the document stays edited and tries again after the next change.
     void autosaveFailed(const QString& message);
+    // "Don't Save" could not put the saved version back; message says why. The document stays
+    // open and unchanged.
+    void discardingChangesFailed(const QString& message);
     void windowTitleNeedsUpdate();
     void showWindowsRequested();
     void aboutToClose();
@@ -288,10 +312,22 @@ private:
     // False with *error when the copy could not be made.
     bool keepSavedVersion(bool* made, QString* error);
     // Takes up the saved version kept for the document's file, if there is one and no other
-    // instance holds it.
+    // instance holds it; one whose file was written since is removed instead.
     void adoptSavedVersion();
-    // Lets go of the saved version; with remove, the copy and its lock file are deleted.
+    // Lets go of the saved version; with remove, the copy, its record and its lock file are deleted.
     void releaseSavedVersion(bool remove);
+    // Puts the kept saved version back at the document's file (the same safe swap as a save); the
+    // copy stays. False with *error when it is gone or cannot be put back (the file is unchanged).
+    bool putBackSavedVersion(QString* error);
+    // Writes the record of the kept saved version (see the header comment) for the file as it is
+    // now; pending while an autosave writes the file.
+    void recordSavedVersion(bool pending);
+    // Save As to url: the file left behind gets its kept saved version back, which then goes (see
+    // the header comment). Nothing when url is the same file.
+    void giveBackSavedVersionOfFileLeft(const QUrl& url);
+    // "Don't Save": the kept saved version put back at the file and deleted; true when the
+    // document may close.
+    bool discardChangesSinceSave();
 
     std::unique_ptr<UndoManager> m_undoManager;
     files::PackageWriteOptions m_packageWriteOptions;

@@ -1,7 +1,7 @@
 // Work the user keeps or gives up knowingly, as the program does it: photographs added to a saved
 // document are an edit (the title is marked, quitting asks), and an autosave in place keeps the
 // version the user saved, so that File ▸ Revert to Saved gives it back byte for byte, also after
-// the document was closed and opened again.
+// the program ended and started again.
 #include "tests/app_journeys/AppJourney.h"
 
 #include "VODocumentWindow.h"
@@ -248,7 +248,7 @@ TEST_F(KeptWork, RevertToSavedAfterAnAutosaveGivesBackTheSavedPackage) {
         EXPECT_TRUE(image->sourcePath().startsWith(package)) << image->sourcePath().toStdString();
 }
 
-TEST_F(KeptWork, TheSavedVersionOutlivesAClosedWindowAndGoesWithAnExplicitSave) {
+TEST_F(KeptWork, TheSavedVersionOutlivesTheProgramAndGoesWithAnExplicitSave) {
     const QString package = scratch.filePath(QStringLiteral("garden.vorladoc"));
     VODocument* document = savedDocument(package);
     ASSERT_NE(document, nullptr);
@@ -257,8 +257,13 @@ TEST_F(KeptWork, TheSavedVersionOutlivesAClosedWindowAndGoesWithAnExplicitSave) 
     editAndAutosave(document, package);
     ASSERT_FALSE(HasFatalFailure());
 
-    // Closing the autosaved window asks nothing; its saved version is kept.
-    closeSaved(document);
+    // The program ending without questions (a crash, the end of the session) keeps the saved
+    // version for the next start.
+    program.reset();
+    EXPECT_EQ(keptVersions().size(), 1);
+    program = std::make_unique<VOProgram>();
+    app().setQuitFunction([this](int status) { quits.push_back(status); });
+    launch();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(keptVersions().size(), 1);
 

@@ -260,6 +260,8 @@ TEST_F(ScreenFit, EveryAlertOfTheProgramShowsItsWholeText) {
         {text("document_revert_failed_msg"), path, {}},
         {text("export_render_failed_msg"), path, {}},
         {text("export_delivery_failed_msg"), path, {}},
+        {text("export_mail_failed_msg"),
+         text("export_mail_failed_info").arg(text("export_helper_refused").arg(QStringLiteral("xdg-email"))), {}},
         {text("plugincheck_plugin_too_old_title"),
          text("plugincheck_plugin_too_old_msg") + QLatin1Char('\n') +
              text("plugincheck_command_file_reason").arg(path, QStringLiteral("the file could not be read")),

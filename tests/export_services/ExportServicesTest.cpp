@@ -351,10 +351,11 @@ TEST_F(ExportTest, MailIsDeliveredOnlyWhenXdgEmailAcceptsIt) {
         } else {
             ASSERT_EQ(side->testAlerts().shown.size(), 1u);
             const VOAlert& alert = side->testAlerts().shown[0];
-            EXPECT_EQ(alert.messageText, VODocumentStrings::localized(QStringLiteral("export_delivery_failed_msg")));
+            // No mail program took it, and the file that is gone is not named.
+            EXPECT_EQ(alert.messageText, VODocumentStrings::localized(QStringLiteral("export_mail_failed_msg")));
             EXPECT_TRUE(alert.informativeText.contains(
                 VODocumentStrings::localized(QString::fromLatin1(c.reason)).arg(QStringLiteral("xdg-email"))));
-            EXPECT_TRUE(alert.informativeText.contains(output));
+            EXPECT_FALSE(alert.informativeText.contains(QFileInfo(output).fileName())) << alert.informativeText.toStdString();
         }
     }
 }

@@ -1,7 +1,8 @@
 // The saved version of a document that autosaves in place: kept aside before the first autosave
 // overwrites the file the user saved (hard links to its members), found again by the file's path,
-// put back by revertToSaved(), deleted by an explicit save; when it cannot be kept, the autosave
-// goes into a copy and the file stays as the user saved it.
+// put back by revertToSaved() and by "Don't Save" at closing, deleted by an explicit save, given
+// back to the file left by Save As, and swept at start when its file is gone or was written since;
+// when it cannot be kept, the autosave goes into a copy and the file stays as the user saved it.
 
 #include "NoteDocument.h"
 
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -183,4 +186,160 @@ TEST_F(SavedVersion, AFailedAutosaveInPlaceKeepsNothingAside) {
     EXPECT_TRUE(doc->isDocumentEdited());
     EXPECT_FALSE(doc->hasSavedVersion()) << "the file still is the saved version";
     EXPECT_TRUE(keptVersions().isEmpty());
+}
+
+// ---- Closing, Save As and the start-up sweep ----------------------------------------------------
+
+TEST_F(SavedVersion, AnAutosavedDocumentAsksBeforeClosingAndDontSavePutsTheSavedFileBack) {
+    using A = Document::CloseAnswer;
+    struct Row {
+        const char* name;
+        A answer;
+        bool stopPutBack; // the put-back write stops, as a full disk would make it fail
+        bool closes;
+        const char* fileAfter;
+        bool keptAfter;
+    };
+    const Row rows[] = {
+        {"don't save", A::DontSave, false, true, "saved", false},
+        {"cancel", A::Cancel, false, false, "autosaved", true},
+        {"save", A::Save, false, true, "autosaved", false},
+        {"don't save, put-back fails", A::DontSave, true, false, "autosaved", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = savedPackage(QStringLiteral("%1.vorladoc").arg(QString::fromLatin1(row.name)));
+        auto doc = openInPlace(path);
+        editAndAutosave(*doc, QStringLiteral("autosaved"));
+        ASSERT_TRUE(doc->hasSavedVersion());
+        ASSERT_FALSE(doc->isDocumentEdited());
+        if (row.stopPutBack) {
+            files::PackageWriteOptions options;
+            options.stepHook = [](files::PackageWriteStep step) { return step != files::PackageWriteStep::Staged; };
+            doc->setPackageWriteOptions(options);
+        }
+        QSignalSpy failed(doc.get(), &Document::discardingChangesFailed);
+        int asked = 0;
+        Document::setCloseQuestion([&](Document&, Document::CloseReply reply) {
+            ++asked;
+            reply(row.answer, {});
+        });
+        std::optional<bool> result;
+        doc->canClose([&](bool shouldClose) { result = shouldClose; });
+        Document::setCloseQuestion({});
+        EXPECT_EQ(asked, 1) << "the file differs from what the user saved";
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(*result, row.closes);
+        EXPECT_EQ(readNotePackage(path), QString::fromLatin1(row.fileAfter));
+        // The saved package whole (the note's autosaves write no photograph).
+        EXPECT_EQ(QFileInfo::exists(path + QStringLiteral("/photo.jpg")), row.fileAfter == std::string("saved"));
+        EXPECT_EQ(keptVersions().size(), row.keptAfter ? 1 : 0);
+        EXPECT_EQ(doc->hasSavedVersion(), row.keptAfter);
+        EXPECT_EQ(failed.count(), row.stopPutBack ? 1 : 0);
+        doc->setPackageWriteOptions({});
+        // The next row starts from an empty folder.
+        if (row.keptAfter) {
+            ASSERT_TRUE(doc->revertToSaved());
+        }
+        doc->close();
+    }
+    EXPECT_TRUE(keptVersions().isEmpty());
+}
+
+TEST_F(SavedVersion, SaveAsGivesTheFileLeftBehindItsSavedVersionBack) {
+    for (const bool leftGone : {false, true}) {
+        SCOPED_TRACE(leftGone ? "the file left is gone" : "the file left is there");
+        const QString left = savedPackage(leftGone ? QStringLiteral("Gone.vorladoc") : QStringLiteral("Left.vorladoc"));
+        auto doc = openInPlace(left);
+        editAndAutosave(*doc, QStringLiteral("autosaved"));
+        ASSERT_EQ(keptVersions().size(), 1);
+        if (leftGone) files::removeTree(left);
+        doc->text = QStringLiteral("newest");
+        doc->updateChangeCount(Document::ChangeKind::Done);
+        const QString target = scratch(leftGone ? QStringLiteral("Gone copy.vorladoc") : QStringLiteral("New.vorladoc"));
+        ASSERT_TRUE(doc->saveAs(QUrl::fromLocalFile(target)));
+        EXPECT_EQ(readNotePackage(target), "newest");
+        EXPECT_FALSE(doc->differsFromSavedVersion());
+        EXPECT_TRUE(keptVersions().isEmpty()) << keptVersions().join(QLatin1Char(' ')).toStdString();
+        if (leftGone) {
+            EXPECT_FALSE(QFileInfo::exists(left)) << "nothing is made where the file was";
+        } else {
+            EXPECT_EQ(readNotePackage(left), "saved") << "the file left is what the user saved";
+            EXPECT_EQ(contentsOf(left + QStringLiteral("/photo.jpg")), "PHOTO BYTES");
+        }
+        doc->close();
+    }
+}
+
+TEST_F(SavedVersion, AtStartTheCopiesOfFilesGoneOrWrittenSinceGo) {
+    enum class Then { Untouched, Gone, FolderGone, WrittenSince, StillOpen };
+    struct Row {
+        const char* name;
+        Then then;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"untouched", Then::Untouched, false},
+        {"gone", Then::Gone, true},
+        {"folder gone", Then::FolderGone, true},
+        {"written since", Then::WrittenSince, true},
+        {"still open", Then::StillOpen, false},
+    };
+    std::vector<std::unique_ptr<NoteDocument>> open;
+    std::map<std::string, QString> copies;
+    for (const Row& row : rows) {
+        const QString folder = scratch(QString::fromLatin1(row.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Shot.vorladoc");
+        writeNotePackage(path, "saved");
+        auto doc = openInPlace(path);
+        editAndAutosave(*doc, QStringLiteral("autosaved"));
+        ASSERT_TRUE(doc->hasSavedVersion()) << row.name;
+        copies[row.name] = doc->savedVersionPath();
+        if (row.then == Then::StillOpen) {
+            open.push_back(std::move(doc));
+            continue;
+        }
+        doc->close(); // as the program's end closes it: the copy stays
+        switch (row.then) {
+        case Then::Gone: files::removeTree(path); break;
+        case Then::FolderGone: files::removeTree(folder); break;
+        case Then::WrittenSince: {
+            // Another instance's save: a new package written whole in its place.
+            NoteDocument other;
+            other.text = QStringLiteral("saved elsewhere");
+            ASSERT_TRUE(other.saveTo(QUrl::fromLocalFile(path)));
+            break;
+        }
+        default: break;
+        }
+    }
+    // A copy kept before records were written, of a file that is gone: its file is not known.
+    const QString unknown = Document::savedVersionPathForFile(scratch(QStringLiteral("Unknown.vorladoc")));
+    writeNotePackage(unknown, "saved");
+    ASSERT_EQ(keptVersions().size(), std::size(rows) + 1);
+
+    EXPECT_EQ(Document::removeUnneededSavedVersions(), 3);
+    for (const Row& row : rows) {
+        EXPECT_EQ(QFileInfo::exists(copies[row.name]), !row.removed) << row.name;
+        // Nothing of a removed copy is left beside it.
+        EXPECT_EQ(QFileInfo::exists(Document::autosaveLockPath(copies[row.name])), !row.removed) << row.name;
+    }
+    EXPECT_TRUE(QFileInfo::exists(unknown));
+    // The untouched one is still its file's saved version.
+    auto reopened = openInPlace(scratch(QStringLiteral("untouched/Shot.vorladoc")));
+    EXPECT_TRUE(reopened->hasSavedVersion());
+    ASSERT_TRUE(reopened->revertToSaved());
+    EXPECT_EQ(reopened->text, "saved");
+    // A file written since while this instance was running: opening it removes its copy.
+    auto stillOpen = std::move(open.front());
+    const QString stillOpenPath = stillOpen->fileURL().toLocalFile();
+    stillOpen->close();
+    NoteDocument other;
+    other.text = QStringLiteral("saved elsewhere");
+    ASSERT_TRUE(other.saveTo(QUrl::fromLocalFile(stillOpenPath)));
+    auto opened = openInPlace(stillOpenPath);
+    EXPECT_FALSE(opened->hasSavedVersion());
+    EXPECT_FALSE(QFileInfo::exists(copies["still open"]));
+    EXPECT_EQ(opened->text, "saved elsewhere");
 }

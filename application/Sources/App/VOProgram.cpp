@@ -153,6 +153,9 @@ void VOProgram::launch(const QStringList& files, const QList<QUrl>& urls) {
     // mail attachment kept for the mail client): gone once nothing has touched them for two days.
     const int stale = vorla::files::removeStalePrivateTemporaryDirectories(qint64(2) * 24 * 3600);
     if (stale > 0) JXLogVerbose("removed {} temporary folders of earlier runs", stale);
+    // Saved versions kept for Revert to Saved whose document is gone or was written since.
+    const int versions = vorla::Document::removeUnneededSavedVersions();
+    if (versions > 0) JXLogVerbose("removed {} saved versions no document needs", versions);
     m_controller->applicationWillFinishLaunching();
     const QPointer<VOApplicationController> controller(m_controller.get());
     QTimer::singleShot(0, m_controller.get(), [controller, files, urls] {

@@ -413,7 +413,18 @@ bool VODocument::sendMailWithAttachedFile(const QString& path) {
         else
             discardTemporaryExport(path);
         if (!self || self->m_tornDown) return;
-        if (!accepted) self->reportDeliveryFailure(path, reason.arg(program));
+        if (!accepted) {
+            JXLogError("{} was not delivered: {}", path, reason.arg(program));
+            // The file is gone by now: the alert says that no mail program took the image and
+            // names no path.
+            if (self->m_alerts) {
+                VOAlert alert;
+                alert.style = VOAlert::Critical;
+                alert.messageText = localized("export_mail_failed_msg");
+                alert.informativeText = localized("export_mail_failed_info").arg(reason.arg(program));
+                self->m_alerts->showAlert(alert, [](int) {});
+            }
+        }
         emit self->mailDeliveryEnded(accepted);
     };
     QObject::connect(process, &QProcess::finished, process, [end](int code, QProcess::ExitStatus status) {

@@ -87,6 +87,10 @@ void VODocument::initialise() {
         if (operation == SaveOperation::Save || operation == SaveOperation::SaveAs)
             alertFileFailure(QStringLiteral("document_save_failed_msg"), message);
     });
+    // So is a "Don't Save" that could not put the saved version back: the document stays open.
+    connect(this, &vorla::Document::discardingChangesFailed, this, [this](const QString& message) {
+        alertFileFailure(QStringLiteral("document_revert_failed_msg"), message);
+    });
 
     // The accelerated pixel format and the parent context, kept for the document's lifetime.
     m_hwPixelFormat = jx_acceleratedPixelFormat();
