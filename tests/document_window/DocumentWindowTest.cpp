@@ -683,7 +683,11 @@ TEST_F(DocumentWindowTest, ADamagedPhotographOfADropIsNamedInAnAlertAndTheOthers
     QMessageBox* box = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }));
     EXPECT_EQ(box->text(), QStringLiteral("Some photos could not be read"));
-    EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral(": damaged.jpg"))) << box->informativeText().toStdString();
+    // On its line, with the reason.
+    const QStringList lines = box->informativeText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << box->informativeText().toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("damaged.jpg: ")) && lines[1].size() > 13)
+        << box->informativeText().toStdString();
     EXPECT_EQ(box->window()->parentWidget(), window);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     ASSERT_EQ(box->buttons().size(), 1);
@@ -693,7 +697,7 @@ TEST_F(DocumentWindowTest, ADamagedPhotographOfADropIsNamedInAnAlertAndTheOthers
     EXPECT_EQ(document->matcher()->imageCount(), 2);
 }
 
-TEST_F(DocumentWindowTest, TheSizeAlertFollowsTheUnreadableFilesAlertAndNamesTheRefusedPhotographs) {
+TEST_F(DocumentWindowTest, OneAlertNamesTheUnreadableFileAndThePhotographsOfAnotherSize) {
     // Two photographs of one size, two of another size (the second in portrait), one unreadable file.
     VOTestBracket kept(2);
     VOTestBracket otherSize(2, 64, 96);
@@ -722,34 +726,23 @@ TEST_F(DocumentWindowTest, TheSizeAlertFollowsTheUnreadableFilesAlertAndNamesThe
     ASSERT_TRUE(spinUntil([&] { return !document->isImporting(); }, 20000));
     EXPECT_EQ(document->matcher()->imageCount(), 2);
 
-    // Each alert in turn on the document window, answered as a user would.
-    const auto nextBox = [] {
-        QMessageBox* box = nullptr;
-        spinUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); },
-                  5000);
-        return box;
-    };
-    QMessageBox* first = nextBox();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->text(), QStringLiteral("Some photos could not be read"));
-    EXPECT_TRUE(first->informativeText().endsWith(QStringLiteral(": unreadable.CR3")))
-        << first->informativeText().toStdString();
+    // One alert on the document window, answered as a user would; no other follows it.
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }, 5000));
+    EXPECT_EQ(box->text(), QStringLiteral("Some photos were not added"));
+    const QStringList paragraphs = box->informativeText().split(QStringLiteral("\n\n"));
+    ASSERT_EQ(paragraphs.size(), 3) << box->informativeText().toStdString();
+    EXPECT_TRUE(paragraphs[0].section(QLatin1Char('\n'), 1).startsWith(QStringLiteral("unreadable.CR3: ")))
+        << box->informativeText().toStdString();
+    EXPECT_EQ(paragraphs[1], QStringLiteral("Every photo of a document must have the size and orientation of its first photo."));
+    EXPECT_EQ(paragraphs[2], QStringLiteral("tall.jpg, wide.jpg")); // in natural order
+    EXPECT_EQ(box->window()->parentWidget(), window);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     // A window manager makes the box the active window; it still is when its answer arrives.
-    QApplication::setActiveWindow(first);
-    first->buttons().front()->click();
-
-    QMessageBox* second = nextBox();
-    ASSERT_TRUE(second) << "the size alert follows the unreadable-files alert";
-    EXPECT_EQ(second->text(), QStringLiteral("Some photos were not added"));
-    EXPECT_EQ(
-        second->informativeText(),
-        QStringLiteral("Every photo of a document must have the size and orientation of its first photo."
-                       "\n\ntall.jpg, wide.jpg")); // in natural order
-    EXPECT_EQ(second->window()->parentWidget(), window);
-    EXPECT_EQ(second->windowModality(), Qt::WindowModal);
-    second->buttons().front()->click();
-    spinFor(50);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QApplication::setActiveWindow(box);
+    box->buttons().front()->click();
+    spinFor(200);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no second alert";
     EXPECT_EQ(document->matcher()->imageCount(), 2);
 }
 

@@ -36,6 +36,25 @@ QSet<QString> sourcePaths(const VODocument& document) {
     return paths;
 }
 
+// What an import alert says of its unreadable files: the lines "<file>: <reason>" under its first
+// paragraph's sentence, in order.
+QStringList unreadableLines(const VOAlert& alert) {
+    return alert.informativeText.section(QStringLiteral("\n\n"), 0, 0).split(QLatin1Char('\n')).mid(1);
+}
+
+// Whether lines name the files, in that order, each with a reason.
+::testing::AssertionResult nameEachWithAReason(const QStringList& lines, const QStringList& paths) {
+    if (lines.size() != paths.size())
+        return ::testing::AssertionFailure() << lines.join('\n').toStdString() << "\n(" << paths.size() << " files)";
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString prefix = QFileInfo(paths[i]).fileName() + QStringLiteral(": ");
+        if (!lines[i].startsWith(prefix) || lines[i].size() == prefix.size() ||
+            lines[i].contains(QStringLiteral("unknown reason")))
+            return ::testing::AssertionFailure() << "line " << i << ": " << lines[i].toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 int countPosts(VODocument& document, const QString& name, const std::function<void()>& during) {
     int posts = 0;
     const auto token = document.notificationCenter()->addObserver(
@@ -375,36 +394,41 @@ TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) 
     EXPECT_TRUE(document->undoManager()->canUndo());
     EXPECT_EQ(document->renderer()->hasImageAlignment(), alignedBefore);
     EXPECT_EQ(document->editingMode(), modeBefore);
-    // The user is told, by one alert naming every file, in natural order.
+    // The user is told, by one alert naming every file with its reason, in natural order.
     ASSERT_EQ(side->testAlerts().shown.size(), 1u);
     const VOAlert& alert = side->testAlerts().shown.front();
     EXPECT_EQ(alert.messageText, QStringLiteral("Some photos could not be read"));
-    QStringList names;
-    for (const QString& path : vorla::naturallySorted(unreadable))
-        names << QFileInfo(path).fileName();
-    EXPECT_TRUE(alert.informativeText.endsWith(names.join(QStringLiteral(", "))))
-        << alert.informativeText.toStdString();
+    EXPECT_TRUE(nameEachWithAReason(unreadableLines(alert), vorla::naturallySorted(unreadable)));
     EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
 }
 
-TEST_F(ImportTest, UnreadableFilesOfAWindowedStepAreNamedBeforeTheSizeAndCountAlerts) {
+// One alert for the whole step, whatever is refused in it: the unreadable files first, each with
+// its reason, then the photographs of another size, then those beyond the seventh.
+TEST_F(ImportTest, OneAlertNamesTheUnreadableFilesThenThoseOfAnotherSizeThenThoseTooMany) {
     struct Case {
         const char* what;
         int readable;      // one-stop exposures of one size
         bool otherSize;    // and a portrait of the same sensor
-        QStringList alerts; // in the order shown
+        const char* title;
+        QStringList paragraphs; // what the alert's paragraphs begin with, in order
+        bool cancels;           // the too-many "Cancel" is offered (and chosen)
         qint64 imagesAfter;
     };
+    const QString unreadable = QStringLiteral("These files are damaged, incomplete or not photos that ");
+    const QString badSize = QStringLiteral("Every photo of a document must have the size and orientation");
+    const QString tooMany = QStringLiteral("Vorla merges at most 7 photos");
     const Case cases[] = {
-        {"with readable photos", 2, false, {"Some photos could not be read"}, 2},
-        {"and a bad size", 2, true, {"Some photos could not be read", "Some photos were not added"}, 2},
-        {"and too many", 8, false, {"Some photos could not be read", "Too many photos"}, 0},
+        {"with readable photos", 2, false, "Some photos could not be read", {unreadable}, false, 2},
+        {"and a bad size", 2, true, "Some photos were not added", {unreadable, badSize}, false, 2},
+        {"and too many", 8, false, "Some photos were not added", {unreadable, tooMany}, true, 0},
+        {"and both", 8, true, "Some photos were not added", {unreadable, badSize, tooMany}, false, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString prefix = QString::fromLatin1(c.what).replace(' ', '_');
         QStringList paths = bracket(prefix, c.readable);
-        if (c.otherSize) paths << writeJpeg(prefix + QStringLiteral("_portrait"), 64, 48, 120, 1.0 / 125, 6);
+        // Right after the first photograph in natural order, before the bracket is full.
+        if (c.otherSize) paths << writeJpeg(prefix + QStringLiteral("0_portrait"), 64, 48, 120, 1.0 / 125, 6);
         // A damaged file among them (a JPEG cut short) and one whose name holds an argument marker.
         QFile whole(paths.front());
         ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
@@ -415,32 +439,38 @@ TEST_F(ImportTest, UnreadableFilesOfAWindowedStepAreNamedBeforeTheSizeAndCountAl
 
         auto document = windowedDocument();
         side->testAlerts().shown.clear();
-        // "Cancel" of the too-many alert empties the document once the first alert is answered.
-        side->testAlerts().answers = {0, 1};
+        side->testAlerts().answers = {c.cancels ? 1 : 0};
         import(*document, paths);
-        EXPECT_EQ(side->testAlerts().messages(), c.alerts);
-        ASSERT_FALSE(side->testAlerts().shown.empty());
-        const QString text = side->testAlerts().shown.front().informativeText;
-        EXPECT_TRUE(text.startsWith(QStringLiteral("These files are damaged, incomplete or not photos that ")))
-            << text.toStdString();
+        ASSERT_EQ(side->testAlerts().messages(), QStringList{QString::fromLatin1(c.title)});
+        const VOAlert& alert = side->testAlerts().shown.front();
+        EXPECT_TRUE(alert.informativeText.startsWith(c.paragraphs.first())) << alert.informativeText.toStdString();
+        qsizetype at = -1;
+        for (const QString& start : c.paragraphs) {
+            const qsizetype found = alert.informativeText.indexOf(start);
+            EXPECT_GT(found, at) << start.toStdString() << "\n" << alert.informativeText.toStdString();
+            at = found;
+        }
         // In natural order: "_%1" before "_cut".
-        EXPECT_TRUE(text.endsWith(QStringLiteral(" can read: %1, %2")
-                                      .arg(QFileInfo(marked).fileName(), QFileInfo(cut).fileName())))
-            << text.toStdString();
+        EXPECT_TRUE(nameEachWithAReason(unreadableLines(alert), {marked, cut})) << alert.informativeText.toStdString();
+        const bool offersCancel = c.paragraphs.contains(tooMany);
+        const QStringList buttons = offersCancel ? QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}
+                                                 : QStringList{QStringLiteral("OK")};
+        EXPECT_EQ(alert.buttons, buttons);
         EXPECT_EQ(document->matcher()->imageCount(), c.imagesAfter);
-        EXPECT_TRUE(document->takeImportMessages().isEmpty()) << "a window shows the alerts instead";
+        EXPECT_TRUE(document->takeImportMessages().isEmpty()) << "a window shows the alert instead";
 
         // The next step names only its own files.
         side->testAlerts().shown.clear();
         side->testAlerts().answers.clear();
         import(*document, {cut});
         ASSERT_EQ(side->testAlerts().shown.size(), 1u);
-        EXPECT_TRUE(side->testAlerts().shown.front().informativeText.endsWith(QStringLiteral(": ") +
-                                                                             QFileInfo(cut).fileName()));
+        EXPECT_TRUE(nameEachWithAReason(unreadableLines(side->testAlerts().shown.front()), {cut}));
     }
 }
 
-TEST_F(ImportTest, CameraFilesOfAnotherSizeAreNamedAfterTheUnreadableOnes) {
+// A camera file without picture data is unreadable whatever its header says: named so, with its
+// reason, not as a photograph of another size (its header states a size other than the bracket's).
+TEST_F(ImportTest, ACameraFileWithoutPicturesIsNamedUnreadableWhateverSizeItsHeaderStates) {
     const QString folder = vorla::test::sharedDataPath(QStringLiteral("raw"));
     // Canonical, as the images answer their source paths; empty when the folder is absent.
     const QString canonical = QFileInfo(folder).canonicalFilePath();
@@ -459,13 +489,19 @@ TEST_F(ImportTest, CameraFilesOfAnotherSizeAreNamedAfterTheUnreadableOnes) {
     side->testAlerts().shown.clear();
     import(*document, {kdc, dng, cr3});
     EXPECT_EQ(sourcePaths(*document), QSet<QString>{kdc});
-    ASSERT_EQ(side->testAlerts().messages(), (QStringList{QStringLiteral("Some photos could not be read"),
-                                                          QStringLiteral("Some photos were not added")}));
-    EXPECT_TRUE(side->testAlerts().shown[0].informativeText.endsWith(QStringLiteral(": 3-Canon-R6-pruned.CR3")))
-        << side->testAlerts().shown[0].informativeText.toStdString();
-    EXPECT_TRUE(
-        side->testAlerts().shown[1].informativeText.endsWith(QStringLiteral("\n\n2-IMG_1361_pruned.dng")))
-        << side->testAlerts().shown[1].informativeText.toStdString();
+    ASSERT_EQ(side->testAlerts().messages(), QStringList{QStringLiteral("Some photos could not be read")});
+    const VOAlert& alert = side->testAlerts().shown[0];
+    EXPECT_TRUE(nameEachWithAReason(unreadableLines(alert), {dng, cr3})) << alert.informativeText.toStdString();
+    EXPECT_TRUE(unreadableLines(alert).value(0).contains(QStringLiteral("no picture data")))
+        << alert.informativeText.toStdString();
+    EXPECT_FALSE(alert.informativeText.contains(QStringLiteral("size and orientation")));
+
+    // Headless, its line says so too.
+    auto headless = headlessDocument();
+    import(*headless, {kdc, dng});
+    const QStringList messages = headless->takeImportMessages();
+    ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages[0].startsWith(dng + QStringLiteral(": cannot be read ("))) << messages[0].toStdString();
 }
 
 TEST_F(ImportTest, ACameraFileWithoutPictureDataIsNamedWithTheUnreadableOnes) {
@@ -477,7 +513,7 @@ TEST_F(ImportTest, ACameraFileWithoutPictureDataIsNamedWithTheUnreadableOnes) {
     import(*document, {empty});
     EXPECT_EQ(document->matcher()->imageCount(), 0) << "no black photograph joins";
     ASSERT_EQ(side->testAlerts().messages(), QStringList{QStringLiteral("Some photos could not be read")});
-    EXPECT_TRUE(side->testAlerts().shown[0].informativeText.endsWith(QStringLiteral(": IMG_1361_pruned.dng")))
+    EXPECT_TRUE(nameEachWithAReason(unreadableLines(side->testAlerts().shown[0]), {empty}))
         << side->testAlerts().shown[0].informativeText.toStdString();
 
     // Headless, its line says why.

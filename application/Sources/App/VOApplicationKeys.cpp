@@ -43,10 +43,32 @@ QString VOApplicationKeys::actionForKey(QKeyCombination key) {
     return {};
 }
 
+bool VOApplicationKeys::isCloseKey(QKeyCombination key) {
+    const QKeySequence pressed(QKeyCombination(key.keyboardModifiers() & ~Qt::KeypadModifier, key.key()));
+    if (pressed == QKeySequence(Qt::CTRL | Qt::Key_W)) return true;
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(QKeySequence::Close);
+    return bindings.contains(pressed);
+}
+
+QWidget* VOApplicationKeys::windowToClose() {
+    QWidget* front = QApplication::activeWindow();
+    if (!front) return nullptr;
+    if (QWidget* modal = QApplication::activeModalWidget())
+        if (modal != front || !qobject_cast<VOPreferencesWindow*>(modal)) return nullptr;
+    return front;
+}
+
 bool VOApplicationKeys::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->isAutoRepeat() || !(key->modifiers() & Qt::ControlModifier)) return false;
+    if (isCloseKey(key->keyCombination())) {
+        // Closed as its title bar's button closes it.
+        QWidget* front = windowToClose();
+        if (!front) return false;
+        front->close();
+        return true;
+    }
     const QString action = actionForKey(key->keyCombination());
     if (action.isEmpty()) return false;
     const auto delegate = VOApplicationServices::sharedAppController();

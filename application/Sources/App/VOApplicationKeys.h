@@ -13,11 +13,17 @@
 // The keys are the platform's standard ones for these commands, and always Ctrl+N, Ctrl+O,
 // Ctrl+, and Ctrl+Q (platforms whose conventions have no key for Quit or Preferences included).
 //
+// Close (the platform's key for it, and always Ctrl+W) closes the window in front, whichever it is:
+// a document window takes it through its File menu's item, the other windows (the batch window, the
+// media browser, the preferences, which have no menu bar) through this filter.
+//
 // Threads: the main thread.
 
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
+
+class QWidget;
 
 class VOApplicationKeys : public QObject {
     Q_OBJECT
@@ -29,6 +35,12 @@ public:
     // The delegate's action for a key press (VOApplicationServices::k...Action); empty for a key
     // of no application command.
     static QString actionForKey(QKeyCombination key);
+    // Whether the key press is Close.
+    static bool isCloseKey(QKeyCombination key);
+    // The window Close closes: the active window, unless a modal dialog holds the keyboard (an
+    // alert, a panel, the start-up window waiting for its choice), which keeps its keys; the
+    // preferences, modal only over the start-up window, close as always. Null when none.
+    static QWidget* windowToClose();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -8,6 +8,7 @@
 #include "VODocumentWindow.h"
 
 #include "VOAppPanels.h"
+#include "VOApplicationKeys.h"
 #include "VOApplicationServices.h"
 #include "VODefaultsKeys.h"
 #include "VODocument+Debug.h"
@@ -171,7 +172,16 @@ constexpr VOWindowCommand kCommands[] = {
      .action = "performClose:",
      .title = "menuitem_close",
      .key = QKeySequence::Close,
-     .perform = [](const Target& t) { t.window.close(); }},
+     // The window in front, whichever it is (a window without a menu bar of its own, the batch
+     // window or the preferences, closes from here too); else the menu's own window.
+     .perform =
+         [](const Target& t) {
+             QWidget* front = VOApplicationKeys::windowToClose();
+             if (front && !qobject_cast<VODocumentWindow*>(front))
+                 front->close();
+             else
+                 t.window.close();
+         }},
     // Save goes back to the host application in commanded mode, and is titled so.
     {.menu = File,
      .action = "saveDocument:",

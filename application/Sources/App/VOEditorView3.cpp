@@ -540,11 +540,18 @@ void VOEditorView3::magnify(double magnification) {
 }
 
 bool VOEditorView3::event(QEvent* event) {
-    // Tab and back-tab select points: taken before the focus chain sees them.
+    // Tab and back-tab select points: taken before the focus chain sees them. With Ctrl held they
+    // move the focus on, forwards or (with Shift) backwards, as in other views that take Tab, so
+    // the keyboard can always leave the editor.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            keyPressEvent(key);
+            if (key->modifiers() & Qt::ControlModifier) {
+                const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+                focusNextPrevChild(!back);
+            } else {
+                keyPressEvent(key);
+            }
             return true;
         }
     }

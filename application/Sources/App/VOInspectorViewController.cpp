@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <cmath>
 #include <utility>
@@ -53,6 +55,8 @@ const char* const kFitsContentProperty = "voFitsContent";
 // so the pointer entering any of them enters the area. The whole area is the mode's switch: a
 // press anywhere on it (the icon, the gap, the title) chooses its mode, as a press on the title
 // does (the titles send their action on the press and take it; the icon lets it through to here).
+// From the keyboard it is a button: Tab gives it the focus (a click does not, so the editor keeps
+// the keys it had), Space chooses its mode, and a focus frame shows where the focus is.
 class VOModeTrackingArea : public QWidget {
 public:
     VOModeTrackingArea(const QString& tid, int tag, VOInspectorViewController* owner, QWidget* parent)
@@ -61,9 +65,36 @@ public:
         setProperty("tid", tid);
         setProperty("tag", tag);
         setAttribute(Qt::WA_Hover, true);
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) && !event->isAutoRepeat() &&
+            !(event->modifiers() & ~Qt::KeypadModifier) && m_owner) {
+            event->accept();
+            m_owner->changeDisplayMode(this);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = rect().adjusted(0, 0, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton || !m_owner) {
             QWidget::mousePressEvent(event);

@@ -3,7 +3,11 @@
 // crop actions built on it; the aligned-image export's entry point.
 //
 // A step reads the files' headers first and decodes only the files chosen from them, so that its
-// memory is bounded by the images kept, not by the files given.
+// memory is bounded by the images kept, not by the files given. The files refused by their headers
+// (another size, too many) are decoded at a reduced size before the step ends, only to tell an
+// unreadable file from a refused one: each file is named with the true reason.
+//
+// The step ends with one alert at most, naming every file left out with its reason.
 //
 // Threads: header reads and decodes run on the loading queue's workers. The headers are handed to
 // the main thread in the order the paths were given (a step's later file waits for the earlier
@@ -30,6 +34,7 @@
 #include "platform/core/RunLoopThread.h"
 #include "platform/core/SystemLog.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImportableTypes.h"
 
 #include <QCoreApplication>
@@ -38,7 +43,6 @@
 #include <QPointer>
 #include <QThread>
 
-#include <deque>
 #include <optional>
 #include <set>
 #include <utility>
@@ -55,9 +59,26 @@ QString bundleName() {
     return name.isEmpty() ? QStringLiteral("Vorla") : name;
 }
 
+QString unreadableReason(const QString& reason) {
+    return reason.isEmpty() ? QStringLiteral("unknown reason") : reason;
+}
+
 QString unreadableMessage(const QString& path, const QString& reason) {
-    return QStringLiteral("%1: cannot be read (%2)")
-        .arg(path, reason.isEmpty() ? QStringLiteral("unknown reason") : reason);
+    return QStringLiteral("%1: cannot be read (%2)").arg(path, unreadableReason(reason));
+}
+
+// The long side of the pictures that check a refused file: small, so that the check decodes a JPEG
+// at an eighth of its size and a camera file at half its size.
+constexpr int kCheckSize = 256;
+
+// Whether the file's pixels decode (what a header cannot tell: a camera file whose picture data is
+// zeros, a JPEG cut short); false with *error set to the reason when they do not.
+bool pixelsDecode(const QString& path, QString* error) {
+    QString why;
+    const auto source = vorla::imageio::ImageSource::createWithPath(path, {}, &why);
+    if (source && !source->thumbnail(kCheckSize, 0, &why).isNull()) return true;
+    if (error) *error = why;
+    return false;
 }
 
 } // namespace
@@ -69,8 +90,10 @@ struct VODocument::ImportCandidate {
     VOImportCandidate::State state = VOImportCandidate::State::Pending;
     VOImportGeometry geometry;
     QString message; // an unreadable file's line
+    QString reason;  // why an unreadable file could not be read
     std::shared_ptr<VOImage> image;
     bool decoding = false; // a decode has been started and has not handed its result over yet
+    bool checked = false;  // refused by its header, its pixels were found to decode
 };
 
 namespace {
@@ -104,6 +127,7 @@ struct VODocument::ImportOutcome {
     VOMatcher::ImageList toAdd;
     QStringList unreadablePaths;
     QStringList unreadableMessages;
+    QStringList unreadableReasons;
     QStringList badSizePaths;
     QStringList tooManyPaths;
     VOImportChoice::Status status = VOImportChoice::Status::Fine;
@@ -126,6 +150,7 @@ ImportOutcome outcomeOf(const std::vector<std::shared_ptr<Candidate>>& candidate
         case VOImportVerdict::Unreadable:
             outcome.unreadablePaths << candidate.path;
             outcome.unreadableMessages << candidate.message;
+            outcome.unreadableReasons << unreadableReason(candidate.reason);
             break;
         case VOImportVerdict::BadSize:
             outcome.badSizePaths << candidate.path;
@@ -147,64 +172,49 @@ QStringList fileNames(const QStringList& paths) {
     return names;
 }
 
-// One alert of a step's end and what its answer does.
-struct ImportAlert {
+// The one alert of a step's end: every file left out, with its reason. The unreadable files come
+// first, each on its line with why it could not be read; then the photographs of another size;
+// then those beyond the most a bracket takes, whose "Cancel" empties the document.
+bool showImportAlert(const QPointer<VODocument>& self, const ImportOutcome& outcome) {
+    VOAlertServices* alerts = self ? self->alerts() : nullptr;
+    if (!alerts) return false;
+    const bool unreadable = !outcome.unreadablePaths.isEmpty();
+    const bool badSize = !outcome.badSizePaths.isEmpty();
+    const bool tooMany = !outcome.tooManyPaths.isEmpty();
+    if (!unreadable && !badSize && !tooMany) return false;
     VOAlert alert;
-    std::function<void(int button)> completion;
-};
-
-// Shows the alerts one after another: the next once the previous one has been answered, so that
-// two window-modal boxes never stand over each other.
-void showImportAlerts(const QPointer<VODocument>& document, std::shared_ptr<std::deque<ImportAlert>> queue) {
-    if (!document || document->isTornDown() || queue->empty()) return;
-    VOAlertServices* alerts = document->alerts();
-    if (!alerts) return;
-    ImportAlert next = std::move(queue->front());
-    queue->pop_front();
-    alerts->showAlert(next.alert, [document, queue, completion = std::move(next.completion)](int button) {
-        if (completion) completion(button);
-        showImportAlerts(document, queue);
-    });
-}
-
-std::shared_ptr<std::deque<ImportAlert>> importAlerts(const QPointer<VODocument>& self,
-                                                      const ImportOutcome& outcome) {
-    auto queue = std::make_shared<std::deque<ImportAlert>>();
-    // First what became of the files given, then what the bracket kept.
-    if (!outcome.unreadablePaths.isEmpty()) {
-        ImportAlert shown;
-        shown.alert.messageText = localized(QStringLiteral("unreadable_images_title"));
-        // One pass over both arguments, so a "%1" in a file name stays as it is.
-        shown.alert.informativeText =
-            localized(QStringLiteral("unreadable_images_msg"))
-                .arg(bundleName(), fileNames(outcome.unreadablePaths).join(QStringLiteral(", ")));
-        shown.alert.buttons = {localized(QStringLiteral("OK"))};
-        queue->push_back(std::move(shown));
+    QStringList paragraphs;
+    if (unreadable) {
+        QStringList lines;
+        for (qsizetype i = 0; i < outcome.unreadablePaths.size(); ++i)
+            lines << QStringLiteral("%1: %2").arg(QFileInfo(outcome.unreadablePaths[i]).fileName(),
+                                                   outcome.unreadableReasons.value(i));
+        // One pass over both arguments, so a "%1" in a file name or a reason stays as it is.
+        paragraphs << localized(QStringLiteral("unreadable_images_msg"))
+                          .arg(bundleName(), lines.join(QLatin1Char('\n')));
     }
-    if (outcome.status == VOImportChoice::Status::BadSize) {
-        ImportAlert shown;
-        shown.alert.messageText = localized(QStringLiteral("bad_size_title"));
+    if (badSize)
         // The message, then the names of the photographs refused.
-        shown.alert.informativeText = localized(QStringLiteral("bad_size_msg")) + QStringLiteral("\n\n") +
-                                      fileNames(outcome.badSizePaths).join(QStringLiteral(", "));
-        shown.alert.buttons = {localized(QStringLiteral("OK"))};
-        queue->push_back(std::move(shown));
-    } else if (outcome.status == VOImportChoice::Status::TooMany) {
-        ImportAlert shown;
-        shown.alert.messageText = localized(QStringLiteral("max_images_title"));
+        paragraphs << localized(QStringLiteral("bad_size_msg")) + QStringLiteral("\n\n") +
+                          fileNames(outcome.badSizePaths).join(QStringLiteral(", "));
+    if (tooMany)
         // The message, then the names of the photographs left out.
-        shown.alert.informativeText =
-            localized(QStringLiteral("max_images_msg")).arg(bundleName()).arg(kMaximumImageCount) +
-            QStringLiteral("\n\n") + fileNames(outcome.tooManyPaths).join(QStringLiteral(", "));
-        shown.alert.buttons = {localized(QStringLiteral("OK")), localized(QStringLiteral("Cancel"))};
-        shown.completion = [self](int button) {
-            // "Cancel" empties the document, not only this step's images.
-            if (button == 1 && self && !self->isTornDown() && self->matcher())
-                self->matcher()->removeAllImages(self.data());
-        };
-        queue->push_back(std::move(shown));
-    }
-    return queue;
+        paragraphs << localized(QStringLiteral("max_images_msg")).arg(bundleName()).arg(kMaximumImageCount) +
+                          QStringLiteral("\n\n") + fileNames(outcome.tooManyPaths).join(QStringLiteral(", "));
+    const int kinds = int(unreadable) + int(badSize) + int(tooMany);
+    alert.messageText = localized(kinds > 1    ? QStringLiteral("import_refused_title")
+                                  : unreadable ? QStringLiteral("unreadable_images_title")
+                                  : badSize    ? QStringLiteral("bad_size_title")
+                                               : QStringLiteral("max_images_title"));
+    alert.informativeText = paragraphs.join(QStringLiteral("\n\n"));
+    alert.buttons = {localized(QStringLiteral("OK"))};
+    if (tooMany) alert.buttons << localized(QStringLiteral("Cancel"));
+    alerts->showAlert(alert, [self, tooMany](int button) {
+        // "Cancel" empties the document, not only this step's images.
+        if (tooMany && button == 1 && self && !self->isTornDown() && self->matcher())
+            self->matcher()->removeAllImages(self.data());
+    });
+    return true;
 }
 
 } // namespace
@@ -326,6 +336,7 @@ std::shared_ptr<VODocument::ImportCandidate> VODocument::readImportCandidate(con
     if (candidate->state == VOImportCandidate::State::Unreadable) {
         JXLogWarning("{}: skipped, the file could not be read: {}", path, error);
         candidate->message = unreadableMessage(path, error);
+        candidate->reason = error;
     }
     return candidate;
 }
@@ -394,7 +405,53 @@ void VODocument::takeDecodedImage(ImportCandidate& candidate, std::shared_ptr<VO
         // The file takes no place: the next pass chooses the next one in its stead.
         candidate.state = VOImportCandidate::State::Unreadable;
         candidate.message = unreadableMessage(candidate.path, error);
+        candidate.reason = error;
     }
+}
+
+void VODocument::startImportChecks(const std::vector<std::shared_ptr<ImportCandidate>>& refused,
+                                   bool callerWaits) {
+    const QPointer<VODocument> self(this);
+    auto again = vorla::BlockOperation::create([self] {
+        vorla::performOnMainThread(
+            [self] {
+                if (self && !self->isTornDown()) self->processReadyImages(self.data());
+            },
+            false);
+    });
+    again->setName(QStringLiteral("processReadyImages"));
+    for (const std::shared_ptr<Candidate>& candidate : refused) {
+        auto check = vorla::BlockOperation::create([this, self, candidate] {
+            QString error;
+            bool readable = true;
+            if (!shouldCancelImageImport()) {
+                try {
+                    readable = pixelsDecode(candidate->path, &error);
+                } catch (const std::exception& e) {
+                    readable = false;
+                    error = QString::fromUtf8(e.what());
+                }
+            }
+            if (!readable) JXLogWarning("{}: skipped, the file could not be loaded: {}", candidate->path, error);
+            vorla::performOnMainThread(
+                [self, candidate, readable, error] {
+                    if (!self || self->isTornDown()) return;
+                    std::lock_guard lock(self->m_lock);
+                    candidate->decoding = false;
+                    candidate->checked = true;
+                    if (readable) return;
+                    candidate->state = VOImportCandidate::State::Unreadable;
+                    candidate->message = unreadableMessage(candidate->path, error);
+                    candidate->reason = error;
+                },
+                false);
+        });
+        check->setName(QStringLiteral("check %1").arg(candidate->path));
+        again->addDependency(check);
+        m_imageLoadingQueue->addOperation(check);
+    }
+    // A caller that waits runs the next pass itself.
+    if (!callerWaits) m_imageLoadingQueue->addOperation(again);
 }
 
 std::shared_ptr<VOImage>
@@ -478,6 +535,27 @@ bool VODocument::processImportStep(bool callerWaits) {
             if (!toDecode.empty()) startImportDecodes(toDecode, callerWaits);
             return false;
         }
+        // The files refused by their headers are checked before they are named: one whose pixels
+        // do not decode is named unreadable, not refused. (Taking them out changes no other file's
+        // verdict: a refused file holds no place.)
+        std::vector<std::shared_ptr<Candidate>> toCheck;
+        bool checking = false;
+        for (size_t i = 0; i < m_importCandidates.size(); ++i) {
+            Candidate& candidate = *m_importCandidates[i];
+            const VOImportVerdict verdict = choice.verdicts[i];
+            if ((verdict != VOImportVerdict::BadSize && verdict != VOImportVerdict::TooMany) ||
+                candidate.state != VOImportCandidate::State::Pending || candidate.checked)
+                continue;
+            checking = true;
+            if (candidate.decoding) continue;
+            candidate.decoding = true;
+            toCheck.push_back(m_importCandidates[i]);
+        }
+        if (checking) {
+            lock.unlock();
+            if (!toCheck.empty()) startImportChecks(toCheck, callerWaits);
+            return false;
+        }
         outcome = outcomeOf(m_importCandidates, choice);
         m_importCandidates.clear();
     } catch (const std::exception& e) {
@@ -529,8 +607,7 @@ void VODocument::endImportStep(ImportOutcome outcome) {
         }
         setIsImporting(false);
 
-        if (alerts())
-            showImportAlerts(QPointer<VODocument>(this), importAlerts(QPointer<VODocument>(this), outcome));
+        showImportAlert(QPointer<VODocument>(this), outcome);
         afterImportingImages(adding, countBefore);
     } catch (const std::exception& e) {
         vorla::systemLog(QStringLiteral("exception when importing: %1").arg(QString::fromUtf8(e.what())));

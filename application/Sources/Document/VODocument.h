@@ -503,6 +503,9 @@ private:
     bool processImportStep(bool callerWaits);
     void startImportDecodes(const std::vector<std::shared_ptr<ImportCandidate>>& chosen, bool callerWaits);
     void takeDecodedImage(ImportCandidate& candidate, std::shared_ptr<VOImage> image, const QString& error);
+    // Decodes the files a final choice refuses (another size, too many) at a reduced size, only to
+    // learn whether they are readable: an unreadable one is then named as such, with its reason.
+    void startImportChecks(const std::vector<std::shared_ptr<ImportCandidate>>& refused, bool callerWaits);
     // Applies the outcome with the document lock let go: the images, the selection, the end of
     // isImporting, the alerts, then afterImportingImages.
     void endImportStep(ImportOutcome outcome);

@@ -1,0 +1,63 @@
+// Photographs handed over together with files that cannot be read: a camera file whose picture data
+// is missing (its header whole, stating a size other than the photographs') and a JPEG cut short.
+// The readable photographs come in, and one alert names each file left out with its reason: the
+// camera file as unreadable, not as a photograph of another size.
+#include "tests/app_journeys/AppJourney.h"
+
+#include "VOMatcher.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+namespace vo_journey {
+namespace {
+
+class ImportRefusalsJourney : public AppJourney {};
+
+TEST_F(ImportRefusalsJourney, OneAlertNamesEachUnreadableFileWithItsReason) {
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("raw/IMG_1361_pruned.dng"));
+    // Named so that the photographs come first in the step's order: the first of them is the
+    // bracket's reference when the other files are looked at.
+    const QDir folder(scratch.path());
+    QStringList photographs;
+    for (qsizetype i = 0; i < bracket.paths().size(); ++i) {
+        photographs << folder.filePath(QStringLiteral("a-%1.jpg").arg(i));
+        ASSERT_TRUE(QFile::copy(bracket.paths()[i], photographs.last()));
+    }
+    const QString cut = folder.filePath(QStringLiteral("b-cut.jpg"));
+    ASSERT_TRUE(QFile::copy(bracket.paths().first(), cut));
+    ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() * 2 / 3));
+    const QString zeroed = folder.filePath(QStringLiteral("c-zeroed.dng"));
+    ASSERT_TRUE(QFile::copy(vorla::test::sharedDataPath(QStringLiteral("raw/IMG_1361_pruned.dng")), zeroed));
+
+    launch();
+    VODocument* document = continueStartup();
+    ASSERT_NE(document, nullptr);
+    app().openFiles(photographs + QStringList{cut, zeroed});
+    ASSERT_TRUE(waitLong([&] { return !document->isImporting() && document->matcher()->imageCount() == 3; }));
+
+    // One alert: the two files, each on its line with why it could not be read.
+    auto* box = vorla::test::activeModalDialog<QMessageBox>(QString(), 20000);
+    ASSERT_NE(box, nullptr) << "no alert";
+    EXPECT_EQ(box->text(), QStringLiteral("Some photos could not be read"));
+    const QString text = box->informativeText();
+    EXPECT_FALSE(text.contains(QStringLiteral("size and orientation"))) << text.toStdString();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("b-cut.jpg: ")) && lines[1].size() > 11) << text.toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("c-zeroed.dng: ")) && lines[2].contains(QStringLiteral("picture data")))
+        << text.toStdString();
+    ASSERT_TRUE(answerAlert(QStringLiteral("OK")));
+
+    // No other alert follows it.
+    QTest::qWait(300);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(document->matcher()->imageCount(), 3);
+}
+
+} // namespace
+} // namespace vo_journey
