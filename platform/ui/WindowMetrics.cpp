@@ -1,10 +1,12 @@
 #include "platform/ui/WindowMetrics.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -135,6 +137,16 @@ void keepOnScreen(QWidget* window) {
     const QRect frame = frameRect(window);
     if (!area.isValid() || area.contains(frame)) return;
     setFrameRect(window, frame);
+}
+
+QWidget* owningWindow(QWidget* window) {
+    if (!window || window->window()->windowType() != Qt::Tool) return window;
+    const QWindow* handle = window->window()->windowHandle();
+    const QWindow* owner = handle ? handle->transientParent() : nullptr;
+    if (!owner) return window;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == owner) return top;
+    return window;
 }
 
 } // namespace vorla::ui

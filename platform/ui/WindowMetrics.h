@@ -56,4 +56,8 @@ void setFrameRect(QWidget* window, const QRect& frame);
 // free area; nothing when it is already.
 void keepOnScreen(QWidget* window);
 
+// The window that questions about `window` go on: for a tool window belonging to another window
+// (its transient parent, as a panel of a document window), that window; else `window` itself.
+QWidget* owningWindow(QWidget* window);
+
 } // namespace vorla::ui

@@ -1,10 +1,11 @@
 // The program's windows on the screens of real desktops: every window opens with its whole frame
-// (title bar included) on the screen's free area, new document windows cascade, a document window
-// on a small screen keeps every control whole and reachable in every mode, every alert shows its
-// whole text, and an alert raised while launching stands above the start-up window.
+// (title bar included) on the screen's free area, new document windows cascade, a saved document
+// opens whole on the screen by every road, a document window on a small screen keeps every control
+// whole and reachable in every mode, every alert shows its whole text, and an alert raised while
+// launching stands above the start-up window.
 //
-// CTest runs these journeys on offscreen screens of 1600 x 1000, 1366 x 768, 1280 x 800 and
-// 3840 x 2160 whose windows have frames (on the platform's default screen, narrower than any
+// CTest runs these journeys on offscreen screens of 1600 x 1000, 1366 x 768, 1280 x 800,
+// 1024 x 768 and 3840 x 2160 whose windows have frames (on the platform's default screen, narrower than any
 // desktop's, they are skipped). The offscreen frames are thin borders without a title bar: the
 // journeys set one of 28 pixels, as a desktop's is.
 #include "tests/app_journeys/AppJourney.h"
@@ -24,7 +25,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -52,6 +57,36 @@ QString describe(const QRect& r) {
     return ::testing::AssertionFailure() << window->metaObject()->className() << " frame "
                                          << describe(frame).toStdString() << " outside "
                                          << describe(available()).toStdString();
+}
+
+// The document window's whole frame on the screen's free area, and its thumbnail strip whole
+// inside the window.
+::testing::AssertionResult wholeOnScreen(VODocumentWindow* window) {
+    if (::testing::AssertionResult onScreen = frameOnScreen(window); !onScreen) return onScreen;
+    const QList<VOThumbView*> strips =
+        window->editorArea() ? window->editorArea()->findChildren<VOThumbView*>() : QList<VOThumbView*>();
+    if (strips.isEmpty()) return ::testing::AssertionFailure() << "no thumbnail strip";
+    for (const VOThumbView* strip : strips) {
+        const QRect inWindow(strip->mapTo(window, QPoint(0, 0)), strip->size());
+        if (strip->height() <= 0 || !window->rect().contains(inWindow))
+            return ::testing::AssertionFailure() << "the strip " << describe(inWindow).toStdString()
+                                                 << " in the window " << describe(window->rect()).toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The visible open dialog: path chosen (its name typed into the name field, which has the
+// keyboard) and accepted. False when none came up.
+bool answerOpenDialog(const QString& path) {
+    auto* dialog = vorla::test::activeModalDialog<QFileDialog>(QString(), 20000);
+    if (!dialog || dialog->acceptMode() != QFileDialog::AcceptOpen) return false;
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) return false;
+    name->setText(QFileInfo(path).fileName());
+    if (!waitFor([&] { return dialog->selectedFiles() == QStringList{path}; })) return false;
+    QMetaObject::invokeMethod(dialog, "accept");
+    return true;
 }
 
 // What a label cannot show of its text (its lines as it lays them out against its contents
@@ -82,6 +117,30 @@ protected:
     void TearDown() override {
         AppJourney::TearDown();
         vorla::ui::setStandardTitlebarHeight(0);
+    }
+
+    // A document of photographs saved as package, without the program.
+    void savePackage(const QStringList& photographs, const QString& package) {
+        VODocument saved(true);
+        saved.addImagesWithPaths(photographs);
+        ASSERT_TRUE(waitFor([&] { return saved.matcher()->imageCount() == photographs.size() && !saved.isImporting(); }));
+        ASSERT_TRUE(saved.saveTo(QUrl::fromLocalFile(package)));
+        saved.prepareForDeallocation();
+    }
+
+    // The document which answers, once it is open with its photographs read and its window shown;
+    // null when it does not come.
+    VODocument* opened(const std::function<bool(const VODocument*)>& which) {
+        VODocument* found = nullptr;
+        const bool shown = waitLong([&] {
+            for (VODocument* open : openDocuments())
+                if (which(open) && open->hasImages() && !open->isLoadingDocumentImages() && windowOf(open) &&
+                    windowOf(open)->isVisible())
+                    found = open;
+            return found != nullptr;
+        });
+        QTest::qWait(50);
+        return shown ? found : nullptr;
     }
 
     // The photographs in, and the window grown to its default frame with the inspector shown.
@@ -227,6 +286,84 @@ TEST_F(ScreenFit, EveryControlOfEachModeIsWholeAndReachable) {
     }
 }
 
+// A saved document opened again, by each road that opens one: its window takes the frame of a
+// document with photographs (larger than the small screens hold), and the whole of it, title bar
+// and borders included, lies on the screen's free area with the thumbnail strip whole.
+TEST_F(ScreenFit, ASavedDocumentOpensWholeOnTheScreenByEveryRoad) {
+    const QString package = scratch.filePath(QStringLiteral("Saved.vorladoc"));
+    savePackage(bracket.paths(), package);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const auto isSaved = [&](const VODocument* open) { return open->fileURL() == QUrl::fromLocalFile(package); };
+
+    // Named on the command line.
+    program->launch({package});
+    VODocument* document = opened(isSaved);
+    ASSERT_TRUE(document) << "the command line";
+    EXPECT_TRUE(wholeOnScreen(windowOf(document))) << "the command line";
+    // A new document keeps the program running while the saved one is closed and opened again.
+    VODocument* holder = newDocument();
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(frameOnScreen(windowOf(holder))) << "a new document";
+
+    struct Road {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool(const VODocument*)> which;
+    };
+    const std::vector<Road> roads = {
+        {"handed over by the desktop", [&] { app().openFiles({package}); }, isSaved},
+        {"File > Open",
+         [&] {
+             chooseMenuItem(windowOf(holder), QStringLiteral("openDocument:"));
+             ASSERT_TRUE(answerOpenDialog(package));
+         },
+         isSaved},
+        {"File > Open Recent",
+         [&] {
+             auto* recent = windowOf(holder)->findChild<QMenu*>(QStringLiteral("openRecent"));
+             ASSERT_TRUE(recent);
+             QAction* item = nullptr;
+             for (QAction* action : recent->actions())
+                 if (action->text() == QStringLiteral("Saved.vorladoc")) item = action;
+             ASSERT_TRUE(item) << "listed";
+             item->trigger();
+         },
+         isSaved},
+        // An untitled copy of the first example.
+        {"Help > Examples",
+         [&] {
+             auto* examples = windowOf(holder)->findChild<QMenu*>(QStringLiteral("examples"));
+             ASSERT_TRUE(examples && !examples->actions().isEmpty()) << "the examples are installed";
+             examples->actions().first()->trigger();
+         },
+         [&](const VODocument* open) { return open->fileURL().isEmpty() && open != holder; }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const QPointer<VODocument> closing(document);
+        chooseMenuItem(windowOf(document), QStringLiteral("performClose:"));
+        ASSERT_TRUE(waitFor([&] { return !closing || closing->isClosed(); }));
+        road.open();
+        ASSERT_FALSE(HasFatalFailure());
+        document = opened(road.which);
+        ASSERT_TRUE(document);
+        EXPECT_TRUE(wholeOnScreen(windowOf(document)));
+    }
+
+    // A window system that frames the window only once it has shown it, with a title bar taller
+    // than the one the window was placed for: when the window next becomes active the frame it
+    // reports is fitted to the screen again.
+    VODocumentWindow* window = windowOf(document);
+    vorla::ui::setTitlebarHeight(window, kTitlebar + 40);
+    windowOf(holder)->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == windowOf(holder); }));
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
+    EXPECT_TRUE(waitFor([&] { return bool(wholeOnScreen(window)); }));
+    EXPECT_TRUE(wholeOnScreen(window)) << "framed late";
+}
+
 // The alerts the program shows, with their texts as the strings table gives them (and long
 // values where a name or a list goes in), presented by the standard presenter.
 TEST_F(ScreenFit, EveryAlertOfTheProgramShowsItsWholeText) {
@@ -318,13 +455,8 @@ TEST_F(ScreenFit, EveryAlertOfTheProgramShowsItsWholeText) {
 TEST_F(ScreenFit, ALaunchAlertStandsAboveTheStartupWindowAndAnswersAtOnce) {
     // A package whose archive is cut in half.
     const QString package = scratch.filePath(QStringLiteral("Damaged.vorladoc"));
-    {
-        VODocument saved(true);
-        saved.addImagesWithPaths(bracket.paths().mid(0, 2));
-        ASSERT_TRUE(waitFor([&] { return saved.matcher()->imageCount() == 2 && !saved.isImporting(); }));
-        ASSERT_TRUE(saved.saveTo(QUrl::fromLocalFile(package)));
-        saved.prepareForDeallocation();
-    }
+    savePackage(bracket.paths().mid(0, 2), package);
+    ASSERT_FALSE(HasFatalFailure());
     QFile data(package + QStringLiteral("/data"));
     ASSERT_TRUE(data.open(QIODevice::ReadWrite));
     ASSERT_TRUE(data.resize(data.size() / 2));

@@ -763,7 +763,8 @@ void VOApplicationController::endApplication(int status) {
 }
 
 QWidget* VOApplicationController::dialogParent() const {
-    return QApplication::activeWindow();
+    // A panel in front (the alignment panel) holds no questions: they go on its document window.
+    return vorla::ui::owningWindow(QApplication::activeWindow());
 }
 
 // ---- Menus -------------------------------------------------------------------------------------

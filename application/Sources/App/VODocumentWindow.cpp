@@ -433,6 +433,7 @@ void VODocumentWindow::setFrame(const vorla::Rect& frame, bool animate, std::fun
     auto finish = [self, completion = std::move(completion)] {
         if (!self) return;
         self->m_settingFrame = false;
+        self->m_placedMargins = vorla::ui::frameMargins(self);
         self->applyResizeRule();
         if (completion) completion();
     };
@@ -494,13 +495,19 @@ vorla::Point VODocumentWindow::cascadeOffset() const {
     return vorla::Point(m_cascadeOffset.x(), m_cascadeOffset.y());
 }
 
-// The minimum is a frame size: no larger than the screen's free area, less the frame's margins.
+// The minimum is a frame size, kept as such: the window's minimum size follows the frame's
+// margins, which the window system reports only once it has framed the shown window.
 void VODocumentWindow::setMinSize(const vorla::Size& size) {
-    QSize frame(int(std::ceil(size.width)), int(std::ceil(size.height)));
+    m_minFrameSize = QSize(int(std::ceil(size.width)), int(std::ceil(size.height))).expandedTo(QSize(0, 0));
+    applyResizeRule();
+}
+
+// The minimum frame, no larger than the screen's free area, less the frame's margins as they are now.
+QSize VODocumentWindow::minimumContentSize() const {
+    QSize frame = m_minFrameSize;
     const QRect available = vorla::ui::availableArea(this);
     if (available.isValid()) frame = frame.boundedTo(available.size());
-    m_minSize = frame.shrunkBy(vorla::ui::frameMargins(this)).expandedTo(QSize(0, 0));
-    applyResizeRule();
+    return frame.shrunkBy(vorla::ui::frameMargins(this)).expandedTo(QSize(0, 0));
 }
 
 // The empty window keeps its size; with images it resizes freely down to the minimum size.
@@ -509,9 +516,36 @@ void VODocumentWindow::applyResizeRule() {
     if (imageCount() == 0) {
         setFixedSize(size());
     } else {
-        setMinimumSize(m_minSize);
+        setMinimumSize(minimumContentSize());
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
+}
+
+// Places the whole frame at `frame` fitted to the screen's free area: the size rules are lifted
+// while it is placed (a fixed or minimum size from other margins would hold the old size) and
+// applied again to the new size.
+void VODocumentWindow::placeWholeFrame(const QRect& frame) {
+    const bool setting = std::exchange(m_settingFrame, true);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    vorla::ui::setFrameRect(this, frame);
+    m_settingFrame = setting;
+    m_placedMargins = vorla::ui::frameMargins(this);
+    applyResizeRule();
+}
+
+// The window system frames a window after it shows (a title bar and borders around the content
+// placed until then): once it reports margins other than those the window was placed with, the
+// minimum size follows them and a frame that no longer fits is fitted to the screen again.
+void VODocumentWindow::followFrameMargins() {
+    if (!isVisible() || isFullScreen() || isMaximized() || m_settingFrame || m_pendingFrame.isValid()) return;
+    const QMargins margins = vorla::ui::frameMargins(this);
+    if (margins == m_placedMargins) return;
+    m_placedMargins = margins;
+    applyResizeRule();
+    const QRect frame = vorla::ui::frameRect(this);
+    const QRect area = vorla::ui::availableArea(this);
+    if (area.isValid() && !area.contains(frame)) placeWholeFrame(frame);
 }
 
 vorla::Rect VODocumentWindow::visibleScreenFrame() const {
@@ -683,11 +717,18 @@ bool VODocumentWindow::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, this, [this] {
             const QRect pending = std::exchange(m_pendingFrame, QRect());
             if (!isVisible() || isFullScreen() || m_settingFrame) return;
-            if (pending.isValid() && vorla::ui::frameRect(this) != pending)
-                vorla::ui::setFrameRect(this, pending);
+            const QRect frame = vorla::ui::frameRect(this);
+            const QRect area = vorla::ui::availableArea(this);
+            if (pending.isValid() && frame != pending)
+                placeWholeFrame(pending);
+            else if (area.isValid() && !area.contains(frame))
+                placeWholeFrame(frame);
             else
-                vorla::ui::keepOnScreen(this);
+                m_placedMargins = vorla::ui::frameMargins(this);
         });
+    } else if (watched == this && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                   event->type() == QEvent::WindowActivate)) {
+        followFrameMargins();
     } else if (watched == this && event->type() == QEvent::ChildAdded) {
         // Dialogs of this window are its sheets: placed when they show.
         if (auto* dialog = qobject_cast<QDialog*>(static_cast<QChildEvent*>(event)->child()))

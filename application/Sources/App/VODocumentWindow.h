@@ -207,6 +207,9 @@ private:
     void updateSourceList();
     void updateNavigator();
     void applyResizeRule();
+    QSize minimumContentSize() const;
+    void placeWholeFrame(const QRect& frame);
+    void followFrameMargins();
     void layoutStage();
     void fullScreenDidChange(bool fullScreen);
     void rebuildRecentMenu();
@@ -240,7 +243,12 @@ private:
     bool m_fullScreen = false;
     bool m_fullScreenPrimary = false;
     bool m_settingFrame = false; // a frame set by the document: no resize rule meanwhile
-    QSize m_minSize{0, 0};
+    // The smallest frame the document allows (title bar and borders included); the window's
+    // minimum size is what of it the screen's free area holds, less the frame's margins.
+    QSize m_minFrameSize{0, 0};
+    // The frame's margins when the window was last placed: when the window system reports others
+    // (it frames a window only once it shows), the window is fitted to the screen again.
+    QMargins m_placedMargins;
     QPoint m_cascadeOffset{0, 0};
     // The frame last asked for while the window was hidden: applied again once it shows, when the
     // window system's frame is known.

@@ -1,6 +1,9 @@
 #include "VOMatchHUDController.h"
 
+#include "VOAppWindowSideFactory.h"
+#include "VODocument.h"
 #include "VODocumentAbstraction.h"
+#include "VODocumentWindow.h"
 #include "VODocumentStrings.h"
 #include "VOImage.h"
 #include "VOMatcher.h"
@@ -10,12 +13,15 @@
 #include "JXDebug.h"
 #include "JXTransparentWindow.h"
 #include "NSWindowController+JXBase.h"
+#include "platform/ui/WindowMetrics.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QWindow>
 
 namespace {
 
@@ -33,6 +39,8 @@ constexpr QRect ZoomLabelFrame(10, 168, 36, 20);
 constexpr QRect ZoomControlFrame(46, 168, 64, 20);
 constexpr QSize StandardSize(120, 196);
 const QPoint WindowOrigin(40, 40);
+// The panel's distance from the top left corner of its document window's editor.
+constexpr int EditorInset = 16;
 
 const QString LightText = QStringLiteral("color: rgb(230, 230, 230);");
 const QString HudButton = QStringLiteral(
@@ -127,6 +135,9 @@ JXTransparentWindow* VOMatchHUDController::window() {
 void VOMatchHUDController::loadWindow() {
     if (m_window) return;
     m_window = std::make_unique<JXTransparentWindow>(QRect(WindowOrigin, StandardSize));
+    // A tool window of its document window (see attachToDocumentWindow): above that window only,
+    // not above the windows of other documents nor the program's questions.
+    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
     m_window->setWindowTitle(QStringLiteral("Alignment"));
     m_window->setObjectName(windowNibName());
     m_window->installEventFilter(this);
@@ -193,18 +204,78 @@ void VOMatchHUDController::layoutBackground() {
     if (m_background && m_window) m_background->setGeometry(m_window->rect());
 }
 
+QWidget* VOMatchHUDController::documentWindow() const {
+    return m_documentAbs && m_documentObject ? VOAppWindowSideFactory::windowForDocument(m_documentAbs) : nullptr;
+}
+
+void VOMatchHUDController::attachToDocumentWindow() {
+    if (!m_window) return;
+    QWidget* owner = documentWindow();
+    // The platform windows exist from here on: the panel's own, and its document window's (shown).
+    m_window->winId();
+    QWindow* handle = m_window->windowHandle();
+    QWindow* ownerHandle = owner && owner->isVisible() ? owner->windowHandle() : nullptr;
+    if (handle && handle->transientParent() != ownerHandle) handle->setTransientParent(ownerHandle);
+}
+
+void VOMatchHUDController::placeInDocumentWindow() {
+    if (!m_window) return;
+    QWidget* owner = documentWindow();
+    QRect frame(WindowOrigin, m_window->size());
+    if (m_placedByUser) {
+        frame.moveTopLeft(m_window->pos());
+    } else if (owner && owner->isVisible()) {
+        // Over the editor's top left corner: clear of the window's top bar (its Add Photos button)
+        // and of the list of photographs.
+        const auto* window = qobject_cast<VODocumentWindow*>(owner);
+        const QWidget* editor = window && window->editorArea() ? window->editorArea() : owner;
+        frame.moveTopLeft(editor->mapToGlobal(QPoint(EditorInset, EditorInset)));
+    } else if (const QRect area = vorla::ui::availableArea(m_window.get()); area.isValid()) {
+        frame.moveTopLeft(area.topLeft() + WindowOrigin);
+    }
+    m_window->move(vorla::ui::fitInside(frame, vorla::ui::availableArea(owner ? owner : m_window.get())).topLeft());
+}
+
 void VOMatchHUDController::showWindow() {
     JXTransparentWindow* hud = window();
+    attachToDocumentWindow();
+    // Shown again where it belongs; a panel already up stays where it is.
+    if (!hud->isVisible() && !m_hiddenForQuestion) placeInDocumentWindow();
     hud->show();
     hud->raise();
     hud->activateWindow();
     if (!m_zoomViews.empty()) m_zoomViews.front()->setFocus(Qt::OtherFocusReason);
 }
 
-void VOMatchHUDController::toggleWindow() { jx_toggleWindow(window(), this); }
+void VOMatchHUDController::toggleWindow() {
+    if (window()->isVisible())
+        jx_toggleWindow(window(), this);
+    else
+        showWindow();
+}
 
 void VOMatchHUDController::closeWindow() {
+    m_hiddenForQuestion = false;
     if (m_window) m_window->close();
+}
+
+// A modal question or alert over the document window (or over the whole program) blocks the
+// panel, as it blocks the window: the panel steps aside while it is up, and comes back after it.
+// Shown and hidden once the window system's event has been handled (it comes while the question
+// shows).
+void VOMatchHUDController::followQuestions() {
+    if (!m_window) return;
+    if (m_blocked && m_window->isVisible()) {
+        m_hiddenForQuestion = true;
+        m_window->hide();
+    } else if (!m_blocked && m_hiddenForQuestion) {
+        m_hiddenForQuestion = false;
+        if (m_documentAbs && m_documentObject) {
+            attachToDocumentWindow();
+            m_window->show();
+            m_window->raise();
+        }
+    }
 }
 
 void VOMatchHUDController::close() {
@@ -219,6 +290,13 @@ bool VOMatchHUDController::eventFilter(QObject* watched, QEvent* event) {
             m_closing = false;
         } else if (event->type() == QEvent::Resize) {
             layoutBackground();
+        } else if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
+            m_blocked = event->type() == QEvent::WindowBlocked;
+            QMetaObject::invokeMethod(this, &VOMatchHUDController::followQuestions, Qt::QueuedConnection);
+        } else if (event->type() == QEvent::MouseMove &&
+                   (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
+            // Dragged by the user: it keeps the place given to it.
+            m_placedByUser = true;
         }
     }
     return QObject::eventFilter(watched, event);

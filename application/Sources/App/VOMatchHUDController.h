@@ -11,6 +11,11 @@
 // made from them, placed one step (loupe width + 10) to the right of the previous column. The
 // window grows by a step per image.
 //
+// The window is a tool window of its document's window (its transient parent), never above other
+// windows: it shows over the editor's top left corner, clear of the window's top bar, and keeps
+// the place the user drags it to. While a modal question or alert blocks the document window it is
+// hidden, and it comes back when the question has gone.
+//
 // The document creates the controller, prepares it when its images change, tells it when the
 // selected point changes and clears it at teardown. Closing the visible window ends the
 // alignment editing of the document. Main thread only.
@@ -80,6 +85,8 @@ public:
     JXTransparentWindow* window();
     // Shows the window when hidden, hides it when shown.
     void toggleWindow();
+    // The document's window the panel belongs to; null without one.
+    QWidget* documentWindow() const;
     void updateErrorValues();
     // Ends the alignment editing of the document; the window's closing calls it.
     void windowWillClose();
@@ -112,6 +119,11 @@ protected:
 
 private:
     void layoutBackground();
+    // The panel's platform window made a transient of its document window's.
+    void attachToDocumentWindow();
+    // Where the panel shows: its document window's editor, or the place the user gave it.
+    void placeInDocumentWindow();
+    void followQuestions();
 
     VODocumentAbstraction* m_documentAbs = nullptr;
     QPointer<QObject> m_documentObject;
@@ -130,4 +142,7 @@ private:
     std::vector<std::unique_ptr<QPushButton>> m_zoomResetButtons;
     VOMatchView::Baker m_baker;
     bool m_closing = false;
+    bool m_blocked = false;           // a modal question or alert blocks the panel
+    bool m_hiddenForQuestion = false; // hidden while it does, shown again after
+    bool m_placedByUser = false;
 };
