@@ -103,6 +103,15 @@ TEST_F(AlignmentPanel, BelongsToItsDocumentWindowAndStepsAsideForQuestionsAndAle
     EXPECT_NE(about->parentWidget(), panel) << "the alert is not the panel's";
     about->accept();
     EXPECT_TRUE(waitFor([&] { return panel->isVisible(); })) << "back after the alert";
+
+    // Window > Alignment Panel hides it and shows it again, as often as it is chosen.
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
+    for (const bool shows : {false, true, false, true}) {
+        chooseMenuItem(window, QStringLiteral("toggleAlignmentPanel:"));
+        EXPECT_TRUE(waitFor([&] { return panel->isVisible() == shows; })) << "shows: " << shows;
+    }
+    EXPECT_EQ(document->editingMode(), VOEditingModeAlignment);
 }
 
 } // namespace

@@ -69,6 +69,12 @@ public:
     void selectedPointDidChange() override { record("selectedPointDidChange"); }
     void showWindow() override;
     bool isWindowLoaded() const override { return windowLoaded; }
+    void toggleWindow() override {
+        if (windowVisible)
+            closeWindow();
+        else
+            showWindow();
+    }
     void closeWindow() override;
     void close() override;
 

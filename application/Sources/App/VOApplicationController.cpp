@@ -716,11 +716,8 @@ bool VOApplicationController::openExample(const QString& title) {
 void VOApplicationController::toggleAlignmentPanel() {
     VODocument* document = currentDocument();
     VOAlignmentHUDServices* hud = document ? document->matchHUDController() : nullptr;
-    if (!hud) return;
-    if (hud->isWindowLoaded())
-        hud->closeWindow();
-    else
-        hud->showWindow();
+    // Whether it shows now, not whether it was ever made: a panel hidden once shows again.
+    if (hud) hud->toggleWindow();
 }
 
 void VOApplicationController::showBatchWindow() {

@@ -84,7 +84,7 @@ public:
     // The window, loaded on first use.
     JXTransparentWindow* window();
     // Shows the window when hidden, hides it when shown.
-    void toggleWindow();
+    void toggleWindow() override;
     // The document's window the panel belongs to; null without one.
     QWidget* documentWindow() const;
     void updateErrorValues();

@@ -12,6 +12,8 @@ public:
     // Loads the HUD's window when needed and shows it.
     virtual void showWindow() = 0;
     virtual bool isWindowLoaded() const = 0;
+    // Hides the HUD's window when it shows, shows it otherwise.
+    virtual void toggleWindow() = 0;
     virtual void closeWindow() = 0;
     // Closes the HUD for good (teardown).
     virtual void close() = 0;
