@@ -5,8 +5,7 @@
 #include "VOProgram.h"
 
 #include "platform/core/OutputFileSet.h"
-
-#include <QApplication>
+#include "platform/ui/Application.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,7 +42,8 @@ int main(int argc, char** argv) {
     // in progress (atomic saves, packages) and end the program with the signal's status.
     vorla::files::startTerminationSignalThread();
     VOProgram::prepareProcess(argc, argv);
-    QApplication app(argc, argv);
+    // An exception a handler lets out is stopped and logged there: the program carries on.
+    vorla::ui::Application app(argc, argv);
     VOProgram program;
     const QStringList arguments = QCoreApplication::arguments();
     program.launch(VOProgram::fileArguments(arguments), VOProgram::urlArguments(arguments));

@@ -584,7 +584,8 @@ TEST_F(PackageTest, ADamagedPackageIsReportedWithItsNameAndTheReason) {
              writeAll(path + QStringLiteral("/B.JPG"), QByteArray());
              return path;
          },
-         QStringLiteral("Can't find document image")},
+         // Each named with its reason.
+         QStringLiteral("None of the document's photographs can be read:\nA.JPG: unknown image format\nB.JPG: ")},
         {"a plain file",
          [&] {
              const QString path = dir.filePath(QStringLiteral("x.vorladoc"));

@@ -1,6 +1,8 @@
-// Entry point of the widget suites: a QApplication on the offscreen platform (set by CTest
-// through QT_QPA_PLATFORM=offscreen), so windows, fonts and painting work without a display.
-#include <QApplication>
+// Entry point of the widget suites: the program's application object (vorla::ui::Application,
+// a QApplication) on the offscreen platform (set by CTest through QT_QPA_PLATFORM=offscreen), so
+// windows, fonts and painting work without a display.
+#include "platform/ui/Application.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,6 +15,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("VORLA_DEFAULTS_FILE") && defaultsFolder.isValid())
         qputenv("VORLA_DEFAULTS_FILE", QFile::encodeName(defaultsFolder.filePath(QStringLiteral("defaults.ini"))));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    vorla::ui::Application app(argc, argv);
     return RUN_ALL_TESTS();
 }

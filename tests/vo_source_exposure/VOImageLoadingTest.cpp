@@ -235,6 +235,51 @@ TEST(VOImageLoading, FilesThatCannotBeReadGiveNull) {
     EXPECT_EQ(error, QStringLiteral("no such file"));
 }
 
+TEST(VOImageLoading, AnImageWhoseFileDidNotLoadAnswersNoPixelsAndRaisesNothing) {
+    // The slot of a document's photograph whose file is gone, is not an image, or is cut short:
+    // every picture it is asked for is the null image, as the places that show it expect.
+    QTemporaryDir dir;
+    SystemLogCapture log;
+    const QString whole =
+        writeImage(dir, QStringLiteral("whole.jpg"), gradient(400, 300), exif(1.0 / 125, 8, 100));
+    QFile wholeFile(whole);
+    ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = wholeFile.readAll();
+    struct Case {
+        const char* name;
+        QByteArray contents; // null: no file
+    };
+    const Case cases[] = {{"missing", QByteArray()},
+                          {"not an image", QByteArray(4096, 'x')},
+                          {"cut in the scan", bytes.left(bytes.size() / 2)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".jpg"));
+        if (!c.contents.isNull()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.contents);
+        }
+        auto image = std::make_shared<VOImage>(QStringLiteral("A"));
+        ASSERT_FALSE(image->loadImageFromFile(path));
+        ASSERT_TRUE(image->isUnreadable());
+        try {
+            image->prepareRawFilter();
+            EXPECT_TRUE(image->hiresImage().isNull());
+            EXPECT_TRUE(image->loresImage().isNull());
+            EXPECT_TRUE(image->loresNativeImage().isNull());
+            EXPECT_TRUE(image->loresPreviewPixels().isEmpty());
+            EXPECT_TRUE(image->internalLinearImage().isNull());
+            EXPECT_TRUE(image->hiresAlignedImageForPointAtIndex(0).isNull());
+            EXPECT_TRUE(image->loresAlignedImageForPointAtIndex(0).isNull());
+            image->updateLoresBakedImageIfNeeded();
+            EXPECT_NE(image->histogramFunction(), nullptr);
+        } catch (const vorla::Exception& e) {
+            ADD_FAILURE() << "raised " << e.what();
+        }
+    }
+}
+
 TEST(VOImageLoading, NoDecodingFilterForTheSourceRaises) {
     // An image whose source file is gone (say, a document whose photograph was moved away).
     QTemporaryDir dir;

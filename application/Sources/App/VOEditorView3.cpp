@@ -328,6 +328,11 @@ void VOEditorView3::setImageForCurrentMode() {
     vorla::CIImage hires, lores;
     const auto selectedImages = [&] {
         if (const auto image = m_document->selectedImage()) {
+            // A photograph whose file could not be read shows the unreadable card in its frame.
+            if (image->isUnreadable()) {
+                hires = lores = VOImageView::unreadablePicture(image->hiresExtent());
+                return;
+            }
             hires = image->hiresImage();
             lores = image->loresImage();
         }

@@ -1,6 +1,7 @@
 #include "VOImageView.h"
 
 #include "VODefaultsKeys.h"
+#include "VODocument.h"
 #include "VOImage.h"
 
 #include "CIFilter+QuorBase.h"
@@ -10,6 +11,7 @@
 #include "platform/image/CIContext.h"
 #include "platform/image/CIVector.h"
 
+#include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPainterPath>
@@ -97,7 +99,63 @@ void VOImageView::setTemporaryImage(std::shared_ptr<VOImage> image) {
         setTemporaryImage(vorla::CIImage());
         return;
     }
+    if (image->isUnreadable()) {
+        setTemporaryImage(unreadablePicture(image->hiresExtent()));
+        return;
+    }
     setTemporaryImage(image->imageByScalingToHiresDimensions(image->loresImage()));
+}
+
+vorla::CIImage VOImageView::unreadablePicture(const vorla::Rect& frame) {
+    if (frame.isEmpty() || frame.isInfinite() || !std::isfinite(frame.size.width) ||
+        !std::isfinite(frame.size.height))
+        return {};
+    // Main thread only: the last card made is kept (for the process: no engine image is let go at
+    // exit), so that a refresh of the same photograph hands the view the same image and the view
+    // draws nothing again.
+    static vorla::Rect madeFor;
+    static auto* const kept = new vorla::CIImage;
+    vorla::CIImage& made = *kept;
+    if (!made.isNull() && madeFor.origin.x == frame.origin.x && madeFor.origin.y == frame.origin.y &&
+        madeFor.size.width == frame.size.width && madeFor.size.height == frame.size.height)
+        return made;
+    // The strip's card, drawn anew at the frame's proportions (long side 1024 pixels) so that its
+    // cross and its word stay sharp on a large picture.
+    const double longSide = std::max(frame.size.width, frame.size.height);
+    const int w = std::max(1, int(std::lround(1024 * frame.size.width / longSide)));
+    const int h = std::max(1, int(std::lround(1024 * frame.size.height / longSide)));
+    QImage card(w, h, QImage::Format_RGBA8888_Premultiplied);
+    const QImage strip = VODocument::unreadableThumbnail();
+    card.fill(strip.pixelColor(2, 2));
+    {
+        QPainter p(&card);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double unit = std::min(w, h) / 80.0;
+        p.setPen(QPen(QColor(220, 40, 40), 6 * unit));
+        const QRectF inner = QRectF(card.rect()).adjusted(8 * unit, 8 * unit, -8 * unit, -8 * unit);
+        p.drawLine(inner.topLeft(), inner.bottomRight());
+        p.drawLine(inner.topRight(), inner.bottomLeft());
+        QFont font = p.font();
+        font.setPixelSize(std::max(1, int(18 * unit)));
+        font.setBold(true);
+        // The word keeps inside a narrow (upright) frame.
+        const int advance = QFontMetrics(font).horizontalAdvance(QStringLiteral("unreadable"));
+        if (advance > 0.8 * w) font.setPixelSize(std::max(1, int(font.pixelSize() * 0.8 * w / advance)));
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(card.rect(), Qt::AlignCenter, QStringLiteral("unreadable"));
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(card.constBits()), card.sizeInBytes());
+    const vorla::CIImage bitmap = vorla::CIImage::imageWithBitmapData(bytes, card.bytesPerLine(), w, h,
+                                                                      vorla::kCIFormatRGBA8,
+                                                                      vorla::ColorSpace::genericRGB());
+    if (bitmap.isNull()) return {};
+    const vorla::CIImage placed = bitmap.imageByApplyingTransform(
+        vorla::AffineTransform::scale(frame.size.width / w, frame.size.height / h)
+            .concat(vorla::AffineTransform::translation(frame.origin.x, frame.origin.y)));
+    madeFor = frame;
+    made = imageTaggedFocused(placed);
+    return made;
 }
 
 void VOImageView::setOverlayImage(const vorla::CIImage& image) {

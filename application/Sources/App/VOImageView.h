@@ -93,11 +93,16 @@ public:
     // The engine context of the main thread: made once, shared by every view that draws pictures.
     static vorla::CIContext* mainThreadContext();
     static bool isFocusedImage(const vorla::CIImage& image);
+    // The card shown for a photograph whose file could not be read (the strip's red "unreadable"
+    // card, drawn at the frame's proportions) over the frame, in full-size image coordinates;
+    // the null image for an empty or infinite frame. The same frame answers the same image.
+    static vorla::CIImage unreadablePicture(const vorla::Rect& frame);
 
     // ---- VOImageViewServices ----
     void setDisplayMode(int mode) override;
     int displayMode() const override { return m_displayMode; }
-    // The source image's preview at full size; null clears.
+    // The source image's preview at full size (the unreadable card for a photograph without
+    // pixels); null clears.
     void setTemporaryImage(std::shared_ptr<VOImage> image) override;
 
     // ---- Centre and scale (observable) ----

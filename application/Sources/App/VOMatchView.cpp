@@ -1,5 +1,6 @@
 #include "VOMatchView.h"
 
+#include "VODocument.h"
 #include "VODocumentAbstraction.h"
 #include "VOEditorServices.h"
 #include "VOImage.h"
@@ -310,7 +311,15 @@ void VOMatchView::paintEvent(QPaintEvent* event) {
     const std::shared_ptr<VOImage> sizing = sizingImage();
     const qint64 stack = stackIndex();
     const bool hasStack = m_point && stack >= 0 && stack < m_point->stackCount();
-    if (sizing && hasStack) {
+    if (!isPreview() && m_image && m_image->isUnreadable()) {
+        // A photograph whose file could not be read has no neighbourhood: the loupe shows the
+        // strip's unreadable card instead.
+        m_baked.reset();
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(bounds, VODocument::unreadableThumbnail());
+        painter.restore();
+    } else if (sizing && hasStack) {
         const vorla::Size size = sizing->size();
         double coords[2] = {0, 0};
         m_point->getCoords(coords, qint32(stack));
@@ -337,7 +346,8 @@ void VOMatchView::paintEvent(QPaintEvent* event) {
     const bool reference = m_document && m_document->matcher() &&
                            m_imageIndex == m_document->matcher()->referenceImageIndex();
     const bool valid = pointValidInStack(stack);
-    if (!isPreview() && valid) {
+    const bool unreadable = !isPreview() && m_image && m_image->isUnreadable();
+    if (!isPreview() && valid && !unreadable) {
         const double x = bounds.x() + crossHairOffset(bounds.width());
         const double y = bounds.y() + crossHairOffset(bounds.height());
         for (int pass = 0; pass < 2; ++pass) {
@@ -348,7 +358,7 @@ void VOMatchView::paintEvent(QPaintEvent* event) {
             painter.drawLine(QPointF(bounds.left(), y), QPointF(bounds.right(), y));
         }
     }
-    if (!isPreview() && !valid) {
+    if (!isPreview() && !valid && !unreadable) {
         QColor veil = lightGrey();
         veil.setAlphaF(0.5f);
         painter.fillRect(bounds, veil);
@@ -390,7 +400,8 @@ void VOMatchView::mouseReleaseEvent(QMouseEvent* event) {
 
 void VOMatchView::press(const QPointF& location, int clickCount) {
     m_tracking = false;
-    if (isPreview()) return;
+    // Nothing to place a point on in a photograph without pixels.
+    if (isPreview() || (m_image && m_image->isUnreadable())) return;
     if (!m_document || !m_documentObject || !m_point) {
         JXLogVerbose("loupe: press without a point ignored");
         return;

@@ -10,6 +10,7 @@
 
 #include "VOAlertServices.h"
 #include "VODocumentBase.h"
+#include "VODocumentController.h"
 #include "VODocumentStrings.h"
 #include "VOEditorServices.h"
 #include "VOImage.h"
@@ -53,6 +54,12 @@ constexpr int kSnapshotCount = 5;
 constexpr qint64 kMaximumDataSize = qint64(64) << 20;
 
 const QString kMissingImageError = QStringLiteral("Can't find document image");
+
+// The refusal of a package none of whose photographs can be read: each named with its reason
+// ("<member>: <reason>" lines).
+QString noneReadableError(const QStringList& unreadable) {
+    return QStringLiteral("None of the document's photographs can be read:\n%1").arg(unreadable.join(QLatin1Char('\n')));
+}
 
 void setError(QString* error, const QString& text) {
     if (error) *error = text;
@@ -237,12 +244,18 @@ std::optional<QStringList> photographPaths(const vorla::FileWrapper& wrapper, co
         memberPaths << joined(packagePath, name);
     }
     if (version >= 2 && !memberPaths.isEmpty()) {
-        const bool anyOpens = std::any_of(memberPaths.begin(), memberPaths.end(), [](const QString& path) {
-            const auto source = vorla::imageio::ImageSource::createWithPath(path);
-            return source && source->count() >= 1;
+        QStringList unreadable;
+        const bool anyOpens = std::any_of(memberPaths.begin(), memberPaths.end(), [&](const QString& path) {
+            QString why;
+            const auto source = vorla::imageio::ImageSource::createWithPath(path, {}, &why);
+            if (source && source->count() >= 1) return true;
+            unreadable << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(),
+                                                       why.isEmpty() ? QStringLiteral("not an image this program reads")
+                                                                     : why);
+            return false;
         });
         if (!anyOpens) {
-            setError(error, kMissingImageError);
+            setError(error, noneReadableError(unreadable));
             return std::nullopt;
         }
     }
@@ -451,6 +464,17 @@ void VODocument::finishLoadingPackageImages(const std::vector<std::shared_ptr<VO
     // measured on its slot (the reference image's extent) stays right.
     const auto readable = std::find_if(images.begin(), images.end(),
                                        [](const std::shared_ptr<VOImage>& image) { return !image->isUnreadable(); });
+    if (readable == images.end() && !images.empty()) {
+        // Headers that opened, pixels that did not decode: nothing to work on. The package is
+        // refused as one whose files do not open is, each photograph named with its reason, and
+        // the document goes (its package stays as it is on disk).
+        stopGenericProgress();
+        const QString package = QFileInfo(images.front()->sourcePath()).absolutePath();
+        JXLogError("no photograph of the package {} could be read", package);
+        VODocumentController::reportOpenFailure(QUrl::fromLocalFile(package), noneReadableError(unreadable));
+        close();
+        return;
+    }
     if (readable != images.end())
         for (const auto& image : images)
             if (image->isUnreadable()) image->takeGeometryFrom(**readable);

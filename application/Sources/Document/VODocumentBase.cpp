@@ -215,13 +215,16 @@ QStringList VODocumentBase::writeWarpedImages(const QStringList& paths) {
     if (!matcher) return {};
     const vorla::Size size = m_document->hiresRenderSize();
     const std::shared_ptr<vorla::CIContext> context = vorla::CIContext::context();
-    QStringList failed;
+    QStringList failed, failedLines;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const std::shared_ptr<VOImage> image = matcher->imageAt(i);
         vorla::imageio::PixelData pixels;
         QString error;
         bool written = false;
-        if (image && renderWarpedImage(*image, size, context.get(), &pixels)) {
+        if (image && image->isUnreadable()) {
+            // No pixels to align: no file rather than a black one.
+            error = QStringLiteral("the photograph could not be read");
+        } else if (image && renderWarpedImage(*image, size, context.get(), &pixels)) {
             // Written through a temporary file renamed over the target: a failure leaves any old
             // file whole.
             auto destination =
@@ -237,6 +240,7 @@ QStringList VODocumentBase::writeWarpedImages(const QStringList& paths) {
         if (!written) {
             JXLogWarning("could not write the aligned image {}: {}", paths[i], error);
             failed << paths[i];
+            failedLines << QStringLiteral("%1 (%2)").arg(paths[i], error);
         }
     }
     if (!failed.isEmpty()) {
@@ -244,7 +248,7 @@ QStringList VODocumentBase::writeWarpedImages(const QStringList& paths) {
             VOAlert alert;
             alert.messageText = localized(QStringLiteral("export_warped_failed_title"));
             alert.informativeText =
-                localized(QStringLiteral("export_warped_failed_msg")).arg(failed.join(QStringLiteral("\n")));
+                localized(QStringLiteral("export_warped_failed_msg")).arg(failedLines.join(QStringLiteral("\n")));
             alert.buttons = {localized(QStringLiteral("OK"))};
             alerts->showAlert(alert, {});
         }

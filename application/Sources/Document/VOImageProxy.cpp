@@ -1,5 +1,6 @@
 #include "VOImageProxy.h"
 
+#include "VODocument.h"
 #include "VOImage.h"
 
 #include <QFileInfo>
@@ -23,7 +24,9 @@ QString VOImageProxy::fileName() const {
 }
 
 QImage VOImageProxy::stamp() const {
-    return m_image ? m_image->stamp() : QImage();
+    if (!m_image) return {};
+    // A photograph whose file could not be read shows the strip's unreadable card in every list.
+    return m_image->isUnreadable() ? VODocument::unreadableThumbnail() : m_image->stamp();
 }
 double VOImageProxy::exposure() const {
     return m_image ? m_image->exposureValue() : 0.0;

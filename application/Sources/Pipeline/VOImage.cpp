@@ -185,8 +185,13 @@ std::optional<VOImage::Header> VOImage::readHeader(const QString& path, QString*
 
 bool VOImage::loadImageFromFile(const QString& path) {
     if (d->imageSource) throw Exception(QStringLiteral("Image can only be loaded once"), QString());
-    // Unreadable until the pixels are in, also when something below throws.
-    d->unreadable = true;
+    // Unreadable unless the pixels came in, also when something below throws. Marked on the way
+    // out: while the file is read, the stamp and the histograms ask for the preview being made.
+    struct MarkOutcome {
+        Private* d;
+        bool loaded = false;
+        ~MarkOutcome() { d->unreadable = !loaded; }
+    } outcome{d.get()};
     const auto failed = [&] {
         systemLog(QStringLiteral("Could not load image at location: %1").arg(path));
         return false;
@@ -215,7 +220,7 @@ bool VOImage::loadImageFromFile(const QString& path) {
         if (d->loadError.isEmpty()) d->loadError = QStringLiteral("no preview could be made");
         return failed();
     }
-    d->unreadable = false;
+    outcome.loaded = true;
     return true;
 }
 
@@ -758,6 +763,8 @@ void VOImage::resetInputFilters() {
 
 void VOImage::prepareRawFilter() {
     std::lock_guard lock(d->previewMutex);
+    // A photograph whose file did not load has nothing to decode.
+    if (d->unreadable) return;
     if (d->rawFilter && !d->rawNeedsUpdate) return;
     if (!d->rawFilter) {
         JXLogVerbose("before raw filter allocation");
@@ -849,6 +856,7 @@ bool VOImage::holdsFullSizePixels() const {
 
 CIImage VOImage::internalLinearImage() {
     std::lock_guard lock(d->previewMutex);
+    if (d->unreadable) return {};
     if (!d->rawFilter) prepareRawFilter();
     if (!d->rawFilter) return {};
     CIImage output = d->rawFilter->outputImage();
@@ -878,6 +886,8 @@ CIImage VOImage::internalLinearImage() {
 }
 
 CIImage VOImage::hiresImage() {
+    // No pixels: the null image, which every caller reads as "nothing to show".
+    if (d->unreadable) return {};
     CIImage linear;
     {
         std::lock_guard lock(d->previewMutex);
@@ -889,6 +899,12 @@ CIImage VOImage::hiresImage() {
 }
 
 void VOImage::withRenderedPreview(const std::function<void()>& read) {
+    // No pixels, no preview: read finds none (and no thread is woken for it).
+    if (d->unreadable) {
+        std::lock_guard lock(d->previewMutex);
+        read();
+        return;
+    }
     performOnLoadingThread([&] {
         // Taken here, on the loading thread, so that no caller holds a lock while it waits.
         std::unique_lock<std::recursive_mutex> documentLock;
@@ -920,6 +936,7 @@ CIImage VOImage::loresImage() {
 }
 
 void VOImage::updateLoresBakedImageIfNeeded() {
+    if (d->unreadable) return;
     performOnLoadingThread([&] {
         std::unique_lock<std::recursive_mutex> documentLock;
         if (VODocumentAbstraction* doc = document()) documentLock = std::unique_lock(doc->documentLock());

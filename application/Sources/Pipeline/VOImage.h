@@ -93,7 +93,9 @@ public:
     // Why the last loadImageFromFile failed; empty after one that worked.
     QString loadError() const;
     // The last loadImageFromFile failed: the image keeps its place and settings but has no pixels,
-    // so the merge, the exposure estimates and the alignment leave it out.
+    // so the merge, the exposure estimates and the alignment leave it out. Its images (full size,
+    // preview, warped, aligned) are null and prepareRawFilter does nothing: whoever shows it draws
+    // its own "unreadable" mark.
     bool isUnreadable() const;
     // An unreadable image whose file gave no header takes the sizes and orientation of another
     // image of its bracket (all have one size), so that extents computed from it stay those of the
