@@ -1,5 +1,6 @@
 #include "platform/ui/DocumentCloseQuestion.h"
 
+#include "platform/ui/DialogAnswer.h"
 #include "platform/ui/WindowController.h"
 
 #include <QCoreApplication>
@@ -38,18 +39,14 @@ void askForSaveLocation(Document& document, QWidget* window, std::function<void(
         dialog->setNameFilter(QStringLiteral("*.%1").arg(extension));
     }
     dialog->selectFile(document.displayName());
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done, answered](const QString& file) {
-        *answered = true;
-        done(QUrl::fromLocalFile(file));
-    });
-    auto cancel = [done, answered] {
-        if (*answered) return;
-        *answered = true;
-        done({});
-    };
-    QObject::connect(dialog, &QDialog::finished, dialog, cancel);
-    QObject::connect(dialog, &QObject::destroyed, cancel); // gone with its window, unanswered
+    // Gone with its window unanswered: a cancel.
+    ui::answerOnce(
+        dialog,
+        [dialog, done](int result) {
+            const QString file = result == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
+            done(file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file));
+        },
+        [done] { done({}); });
     dialog->open();
 }
 

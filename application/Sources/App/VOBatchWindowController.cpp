@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,19 +34,26 @@ QString tr_(const char* key) {
 }
 
 // Chooses photographs and folders at once: accepting a folder takes it rather than opening it
-// (a double click still opens it).
-class PhotosAndFoldersDialog : public QFileDialog {
+// (a double click still opens it). A document package is neither: it is never chosen nor entered.
+class PhotosAndFoldersDialog : public VOPackageFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    PhotosAndFoldersDialog(QWidget* parent, const QString& title) : VOPackageFileDialog(parent, false) {
+        setWindowTitle(title);
+    }
     void accept() override {
         const QStringList paths = selectedFiles();
+        if (std::any_of(paths.begin(), paths.end(),
+                        [](const QString& path) { return !VOAppPanels::enclosingPackage(path).isEmpty(); })) {
+            VOPackageFileDialog::accept();
+            return;
+        }
         const bool allExist = !paths.isEmpty() && std::all_of(paths.begin(), paths.end(), [](const QString& path) {
             return QFileInfo::exists(path);
         });
         if (allExist)
             QDialog::accept();
         else
-            QFileDialog::accept();
+            VOPackageFileDialog::accept();
     }
 };
 
@@ -189,7 +197,8 @@ void VOBatchWindowController::go() {
         return;
     }
     if (m_dialog) return;
-    auto* dialog = new QFileDialog(window());
+    // A package is no folder to write into.
+    auto* dialog = new VOPackageFileDialog(window(), false);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);

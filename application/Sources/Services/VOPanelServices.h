@@ -9,8 +9,9 @@ struct VOOpenPanelRequest {
     QStringList allowedExtensions; // lower case, compared without regard to case; empty: any file
     bool allowsMultipleSelection = true;
     bool canChooseDirectories = false;
-    // Folders with this extension (lower case, no dot) are packages: chosen like files, never
-    // entered; other folders are only browsed. Empty: none.
+    // Folders with this extension (lower case, no dot) are packages the panel chooses like files;
+    // other folders are only browsed. Empty: none is chosen (a panel never enters a document
+    // package all the same).
     QString packageExtension;
     // The folder the panel starts in; empty: the one last used for folderKey (see below).
     QString directory;

@@ -1,5 +1,6 @@
 #include "JXAlertPresenter.h"
 
+#include "platform/ui/DialogAnswer.h"
 #include "platform/ui/WindowMetrics.h"
 
 #include <QAbstractButton>
@@ -209,19 +210,18 @@ void showAlertBox(const JXAlertRequest& request, std::function<void(int button)>
     QMessageBox* box = JXMessageBoxAlertPresenter::makeMessageBox(request, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     const int lastIndex = int(std::max<qsizetype>(1, request.buttons.size())) - 1;
-    auto answered = std::make_shared<bool>(false);
-    auto answer = [answered, completion = std::move(completion)](int index) {
-        if (*answered) return;
-        *answered = true;
+    auto answer = [completion = std::move(completion)](int index) {
         showNextAlert();
         if (completion) completion(index);
     };
-    QObject::connect(box, &QDialog::finished, box, [box, answer, lastIndex](int) {
-        const QAbstractButton* clicked = box->clickedButton();
-        answer(clicked ? clicked->property("jxAlertButtonIndex").toInt() : lastIndex);
-    });
     // A box that goes with its window unanswered answers the cancel, and the next alert shows.
-    QObject::connect(box, &QObject::destroyed, [answer, lastIndex] { answer(lastIndex); });
+    vorla::ui::answerOnce(
+        box,
+        [box, answer, lastIndex](int) {
+            const QAbstractButton* clicked = box->clickedButton();
+            answer(clicked ? clicked->property("jxAlertButtonIndex").toInt() : lastIndex);
+        },
+        [answer, lastIndex] { answer(lastIndex); });
     // open() makes the box window-modal; without a window it is shown application-modal.
     if (window) {
         box->open();
