@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QMap>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -62,6 +63,11 @@ QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* w
 QImage importedPicture(const VODocument* document, VOImageView* view, const vorla::CIImage& empty);
 // The four photographs of a house in the shared test data; empty when they are not all there.
 QStringList housePhotographs();
+// Every file of a folder tree (a package) by its path inside it, with its bytes: two calls compare
+// equal when nothing in the tree changed.
+QMap<QString, QByteArray> packageFiles(const QString& folder);
+// The folder tree from copied to to; false when a part could not be copied.
+bool copyTree(const QString& from, const QString& to);
 // The develop pane's chooser button of document's inspector titled title, clicked.
 void chooseDevelopPane(VODocument* document, const char* title);
 

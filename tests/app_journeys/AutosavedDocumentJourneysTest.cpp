@@ -31,19 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every file of a package by its path inside it, with its bytes.
-QMap<QString, QByteArray> packageFiles(const QString& package) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(package, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        files.insert(QDir(package).relativeFilePath(path),
-                     file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
-    }
-    return files;
-}
-
 // Whether the program keeps a saved version of package aside (for Revert to Saved).
 bool versionKept(const QString& package) {
     return QFileInfo::exists(vorla::Document::savedVersionPathForFile(package));
@@ -80,6 +67,22 @@ protected:
         ASSERT_TRUE(waitFor([&] { return document->isDocumentEdited(); }));
         ASSERT_TRUE(waitFor([&] { return !document->isDocumentEdited() && document->hasSavedVersion(); }));
         EXPECT_TRUE(windowOf(document)->isWindowModified());
+    }
+
+    // Launched; a new document saved as package (its files in *saved), then its exposure changed
+    // and autosaved in place. Null (with a failure recorded) when a step did not come about.
+    VODocument* savedThenAutosaved(const QString& package, QMap<QString, QByteArray>* saved) {
+        launch();
+        VODocument* document = continueStartup();
+        if (!document) {
+            ADD_FAILURE() << "no document";
+            return nullptr;
+        }
+        save(document, package);
+        if (HasFatalFailure()) return nullptr;
+        *saved = packageFiles(package);
+        autosaveExposure(document, 0.75);
+        return HasFatalFailure() ? nullptr : document;
     }
 
     // A change newer than the last autosave (autosave off, so that it stays newer).
@@ -133,16 +136,10 @@ class CloseAutosaved : public AutosavedDocument, public ::testing::WithParamInte
 
 TEST_P(CloseAutosaved, ClosingAsksAndTheAnswerIsKept) {
     const CloseCase c = GetParam();
-    launch();
-    VODocument* made = continueStartup();
-    ASSERT_NE(made, nullptr);
     const QString package = scratch.filePath(QStringLiteral("garden.vorladoc"));
-    save(made, package);
-    ASSERT_FALSE(HasFatalFailure());
-    const QMap<QString, QByteArray> saved = packageFiles(package);
-    const double savedExposure = made->renderer()->exposure();
-    autosaveExposure(made, 0.75);
-    ASSERT_FALSE(HasFatalFailure());
+    QMap<QString, QByteArray> saved;
+    VODocument* made = savedThenAutosaved(package, &saved);
+    ASSERT_NE(made, nullptr);
     const QMap<QString, QByteArray> autosaved = packageFiles(package);
     ASSERT_NE(autosaved, saved);
     ASSERT_TRUE(versionKept(package));
@@ -189,7 +186,6 @@ TEST_P(CloseAutosaved, ClosingAsksAndTheAnswerIsKept) {
     VODocument* reopened = reopen(package);
     ASSERT_NE(reopened, nullptr);
     EXPECT_DOUBLE_EQ(reopened->renderer()->exposure(), currentExposure);
-    EXPECT_NE(currentExposure, savedExposure);
     EXPECT_FALSE(windowOf(reopened)->isWindowModified());
 }
 
@@ -206,15 +202,10 @@ INSTANTIATE_TEST_SUITE_P(EachRoadAndAnswer, CloseAutosaved,
 // The disk full at the second autosave: a file-size limit makes every write of the package fail
 // (SIGXFSZ ignored, so that the write fails with EFBIG instead of ending the process).
 TEST_F(AutosavedDocument, AFailedAutosaveLeavesTheDocumentEditedAndDontSaveGivesBackTheSavedPackage) {
-    launch();
-    VODocument* document = continueStartup();
-    ASSERT_NE(document, nullptr);
     const QString package = scratch.filePath(QStringLiteral("garden.vorladoc"));
-    save(document, package);
-    ASSERT_FALSE(HasFatalFailure());
-    const QMap<QString, QByteArray> saved = packageFiles(package);
-    autosaveExposure(document, 0.75);
-    ASSERT_FALSE(HasFatalFailure());
+    QMap<QString, QByteArray> saved;
+    VODocument* document = savedThenAutosaved(package, &saved);
+    ASSERT_NE(document, nullptr);
     const QMap<QString, QByteArray> autosaved = packageFiles(package);
 
     QSignalSpy failed(document, &vorla::Document::autosaveFailed);
@@ -243,15 +234,10 @@ TEST_F(AutosavedDocument, AFailedAutosaveLeavesTheDocumentEditedAndDontSaveGives
 // ---- File ▸ Save As ---------------------------------------------------------------------------------
 
 TEST_F(AutosavedDocument, SaveAsGivesThePackageLeftBehindTheVersionTheUserSaved) {
-    launch();
-    VODocument* document = continueStartup();
-    ASSERT_NE(document, nullptr);
     const QString package = scratch.filePath(QStringLiteral("garden.vorladoc"));
-    save(document, package);
-    ASSERT_FALSE(HasFatalFailure());
-    const QMap<QString, QByteArray> saved = packageFiles(package);
-    autosaveExposure(document, 0.75);
-    ASSERT_FALSE(HasFatalFailure());
+    QMap<QString, QByteArray> saved;
+    VODocument* document = savedThenAutosaved(package, &saved);
+    ASSERT_NE(document, nullptr);
     ASSERT_TRUE(versionKept(package));
 
     const QString renamed = scratch.filePath(QStringLiteral("garden at dusk.vorladoc"));

@@ -25,19 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every file of a package by its path inside it, with its bytes.
-QMap<QString, QByteArray> packageFiles(const QString& package) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(package, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        files.insert(QDir(package).relativeFilePath(path),
-                     file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
-    }
-    return files;
-}
-
 // The photographs a package holds: its files but the archive, the version and "Contents".
 int photographCount(const QString& package) {
     int count = 0;

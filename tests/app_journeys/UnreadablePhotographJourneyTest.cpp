@@ -51,27 +51,6 @@
 namespace vo_journey {
 namespace {
 
-// Every file of a folder tree with its bytes.
-std::map<QString, QByteArray> treeContents(const QString& folder) {
-    std::map<QString, QByteArray> contents;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        contents[QDir(folder).relativeFilePath(path)] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?");
-    }
-    return contents;
-}
-
-bool copyTree(const QString& from, const QString& to) {
-    if (!QDir().mkpath(to)) return false;
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = QDir(to).filePath(entry.fileName());
-        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) return false;
-    }
-    return true;
-}
-
 class UnreadablePhotographJourney : public AppJourney {
 protected:
     // The system log is read: an exception stopped at the event loop is a fault of its own, even
@@ -285,7 +264,7 @@ TEST_F(UnreadablePhotographJourney, APhotographCutShortStaysInItsSlotAndOutOfThe
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(whole.left(c.length));
         }
-        const std::map<QString, QByteArray> onDisk = treeContents(copy);
+        const QMap<QString, QByteArray> onDisk = packageFiles(copy);
 
         // It opens; the alert names the photograph.
         VODocument* document = openPackage(copy);
@@ -328,7 +307,7 @@ TEST_F(UnreadablePhotographJourney, APhotographCutShortStaysInItsSlotAndOutOfThe
 
         // Opening wrote nothing into the package.
         QTest::qWait(500);
-        EXPECT_TRUE(treeContents(copy) == onDisk) << "the package changed on disk";
+        EXPECT_TRUE(packageFiles(copy) == onDisk) << "the package changed on disk";
     }
 }
 
@@ -497,7 +476,7 @@ TEST_F(UnreadablePhotographJourney, APackageWithNoReadablePhotographIsRefusedNam
     for (const Case& c : {Case{"all-cut-to-20KB", Damage::CutTo20KB}, Case{"all-random-bytes", Damage::RandomBytes}}) {
         SCOPED_TRACE(c.name);
         const QString copy = damagedCopy(package, QString::fromLatin1(c.name), members, c.damage);
-        const std::map<QString, QByteArray> onDisk = treeContents(copy);
+        const QMap<QString, QByteArray> onDisk = packageFiles(copy);
         const qsizetype documentsBefore = openDocuments().size();
 
         app().openFiles({copy});
@@ -516,7 +495,7 @@ TEST_F(UnreadablePhotographJourney, APackageWithNoReadablePhotographIsRefusedNam
                 << member.toStdString() << " not named with a reason: " << text.toStdString();
         QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
         EXPECT_TRUE(waitFor([&] { return openDocuments().size() == documentsBefore; })) << "a document stays open";
-        EXPECT_TRUE(treeContents(copy) == onDisk) << "the package changed on disk";
+        EXPECT_TRUE(packageFiles(copy) == onDisk) << "the package changed on disk";
     }
 }
 

@@ -120,6 +120,14 @@ struct HeaderSequence {
     }
 };
 
+// The operation that runs the import's next pass on the main thread once the work it is made to
+// depend on is done.
+std::shared_ptr<vorla::BlockOperation> nextImportPass(std::function<void()> pass) {
+    auto again = vorla::BlockOperation::create([pass = std::move(pass)] { vorla::performOnMainThread(pass, false); });
+    again->setName(QStringLiteral("processReadyImages"));
+    return again;
+}
+
 } // namespace
 
 // What the end of a step does, taken from the ready list under the document lock.
@@ -352,14 +360,9 @@ void VODocument::startImportDecodes(const std::vector<std::shared_ptr<ImportCand
         return renderer ? renderer->softwareContext() : nullptr;
     };
     const QPointer<VODocument> self(this);
-    auto again = vorla::BlockOperation::create([self] {
-        vorla::performOnMainThread(
-            [self] {
-                if (self && !self->isTornDown()) self->processReadyImages(self.data());
-            },
-            false);
+    auto again = nextImportPass([self] {
+        if (self && !self->isTornDown()) self->processReadyImages(self.data());
     });
-    again->setName(QStringLiteral("processReadyImages"));
     for (const std::shared_ptr<Candidate>& candidate : chosen) {
         auto decode = vorla::BlockOperation::create([this, self, candidate, loadingThread, context] {
             std::shared_ptr<VOImage> image;
@@ -412,14 +415,9 @@ void VODocument::takeDecodedImage(ImportCandidate& candidate, std::shared_ptr<VO
 void VODocument::startImportChecks(const std::vector<std::shared_ptr<ImportCandidate>>& refused,
                                    bool callerWaits) {
     const QPointer<VODocument> self(this);
-    auto again = vorla::BlockOperation::create([self] {
-        vorla::performOnMainThread(
-            [self] {
-                if (self && !self->isTornDown()) self->processReadyImages(self.data());
-            },
-            false);
+    auto again = nextImportPass([self] {
+        if (self && !self->isTornDown()) self->processReadyImages(self.data());
     });
-    again->setName(QStringLiteral("processReadyImages"));
     for (const std::shared_ptr<Candidate>& candidate : refused) {
         auto check = vorla::BlockOperation::create([this, self, candidate] {
             QString error;
