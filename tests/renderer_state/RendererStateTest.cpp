@@ -290,8 +290,9 @@ TEST_F(RendererFlagsTest, EachEventSetsItsFlags) {
              center.post(VOPointMovingNotification, nullptr, {{"imageIndex", 1}});
          },
          none},
-        {"input filter", [&] { center.post(VOImageInputFilterDidChange, nullptr); },
-         Flags{false, false, true, false, false, false}},
+        // The photographs' settings reach the mergers only when they are handed the bracket again.
+        {"input filter", [&] { center.post(VOImageInputFilterDidChange, nullptr); }, outputMergedBase},
+        {"exposure set by hand", [&] { center.post(VOImageExposureDidChange, nullptr); }, outputMergedBase},
         {"probe added",
          [&] {
              renderer->addProbe();

@@ -46,6 +46,11 @@ struct VOCommandKey {
     QKeySequence sequence() const {
         return combined ? QKeySequence(QKeyCombination::fromCombined(combined)) : QKeySequence(standard);
     }
+    // Every key the platform binds to a standard command (Redo: Ctrl+Shift+Z as well as Ctrl+Y),
+    // the one the menu shows first.
+    QList<QKeySequence> sequences() const {
+        return combined ? QList<QKeySequence>{sequence()} : QKeySequence::keyBindings(standard);
+    }
     QKeySequence::StandardKey standard = QKeySequence::UnknownKey;
     int combined = 0;
 };
@@ -418,7 +423,7 @@ void VODocumentWindow::buildMenus() {
 void VODocumentWindow::addCommand(QMenu* menu, const VOWindowCommand& command) {
     auto* item = menu->addAction(commandTitle(command));
     item->setObjectName(QString::fromLatin1(command.action));
-    item->setShortcut(command.key.sequence());
+    item->setShortcuts(command.key.sequences());
     item->setCheckable(command.checked != nullptr);
     connect(item, &QAction::triggered, this, [this, &command] { runCommand(command); });
     m_actions[item->objectName()] = item;

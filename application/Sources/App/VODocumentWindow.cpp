@@ -178,7 +178,7 @@ VODocumentWindow::VODocumentWindow(VODocument* document, QWidget* content,
     installEventFilter(this);
     qApp->installEventFilter(new CommandKeyFilter(this, [this](const QKeySequence& keys) {
         for (const auto& [name, action] : m_actions)
-            if (action->isEnabled() && action->shortcut() == keys) return true;
+            if (action->isEnabled() && action->shortcuts().contains(keys)) return true;
         return false;
     }));
     connectDocument();

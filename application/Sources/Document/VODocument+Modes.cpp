@@ -56,6 +56,10 @@ void VODocument::setEditingMode(VOEditingMode mode) {
         synchronizeWindowTitleWithDocumentName();
     }
     emit editingModeChanged();
+    // Develop entered with the base layer current: the sharper tiles of the visible part, dropped on
+    // the way in, are asked for again (a base preparation asks for them when it completes).
+    if (mode == VOEditingModeDevelop && m_renderer && !m_renderer->prepareBaseImageNeeded())
+        if (VOEditorServices* editor = previewEditor()) editor->updateFocusFrame();
     if (wasAlignment != editingAlignment()) {
         emit editingAlignmentChanged();
         emit isMatchModeChanged();
@@ -70,22 +74,56 @@ void VODocument::prepareDevelopBaseImage() {
     if (VOImageViewServices* view = imageView())
         view->setDisplayMode(VOImageViewServices::DisplayWhilePreparing);
     startGenericProgressWithTitle(VODocumentStrings::localized(QStringLiteral("progresstitle_prepare")));
+    ++m_developBaseImagePreparations;
     // The preparation is not cancelled by a later mode change: its completion always restores the
     // display. Neither the start nor the completion runs once the document is torn down.
     afterDelay(kDevelopPreparationDelayMs, [this] {
         const std::shared_ptr<VORenderer> renderer = m_renderer;
-        if (!renderer) return;
+        if (!renderer) {
+            --m_developBaseImagePreparations;
+            return;
+        }
         QPointer<VODocument> self(this);
         renderer->prepareBaseImageWithCompletionHandler([self] {
             if (!self || self->m_tornDown) return;
             JXLogVerbose("Finished...");
+            --self->m_developBaseImagePreparations;
             self->setPreviewNeedsDisplay();
             self->stopGenericProgress();
             if (VOImageViewServices* view = self->imageView())
                 view->setDisplayMode(VOImageViewServices::DisplayPicture);
             if (VOEditorServices* editor = self->previewEditor()) editor->updateFocusFrame();
+            // A change that came while it ran (or a renderer that took the place of the one
+            // prepared) is prepared now.
+            self->prepareDevelopBaseImageIfNeeded();
         });
     });
+}
+
+void VODocument::followRendererBase() {
+    if (!m_renderer) return;
+    // Queued when the flag is set off the main thread: the check runs on the document's thread.
+    m_rendererConnections.push_back(connect(m_renderer.get(), &VORenderer::mergedImageNeedsUpdateChanged, this,
+                                            [this] { scheduleDevelopBaseImageCheck(); }));
+}
+
+void VODocument::scheduleDevelopBaseImageCheck() {
+    if (m_developBaseImageCheckScheduled || m_tornDown) return;
+    m_developBaseImageCheckScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_developBaseImageCheckScheduled = false;
+            prepareDevelopBaseImageIfNeeded();
+        },
+        Qt::QueuedConnection);
+}
+
+void VODocument::prepareDevelopBaseImageIfNeeded() {
+    if (m_tornDown || m_editingMode != VOEditingModeDevelop || !m_renderer) return;
+    // The preparation under way checks again when it completes.
+    if (m_developBaseImagePreparations > 0) return;
+    if (m_renderer->prepareBaseImageNeeded()) prepareDevelopBaseImage();
 }
 
 void VODocument::setEditingCropFrame(bool editing) {

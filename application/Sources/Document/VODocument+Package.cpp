@@ -409,7 +409,11 @@ bool VODocument::readFromFileWrapper(const vorla::FileWrapper& wrapper, const QS
         photographPaths(wrapper, contents->imagePaths, packagePath, *version, error);
     if (!memberPaths) return false;
 
-    // The package is sound: it replaces the document's state.
+    // The package is sound: it replaces the document's state, from the mode a newly opened
+    // document starts in. A document read again (Revert to Saved) then enters the package's mode
+    // as opening it does: the picture of that mode is made for the package's renderer, and a
+    // package saved in prepare is shown in prepare.
+    leaveModeForPackage();
     if (contents->hasSnapshots) m_documentBase->setSnapshots(contents->snapshots);
     adoptPackageModel(contents->matcher, contents->renderer);
     if (*version == 1) {
@@ -422,6 +426,10 @@ bool VODocument::readFromFileWrapper(const vorla::FileWrapper& wrapper, const QS
     loadPackageImagesInBackground(contents->images, *memberPaths, contents->inDevelopMode);
     updateThumbs();
     return true;
+}
+
+void VODocument::leaveModeForPackage() {
+    if (m_editingMode != VOEditingModeImage) setEditingMode(VOEditingModeImage);
 }
 
 void VODocument::adoptPackageModel(std::shared_ptr<VOMatcher> matcher, std::shared_ptr<VORenderer> renderer) {
@@ -489,6 +497,8 @@ void VODocument::finishLoadingPackageImages(const std::vector<std::shared_ptr<VO
     else
         stopGenericProgress();
     m_unreadableDocumentImages = unreadable;
+    // The title names the mode once there are photographs, whichever mode the package opens in.
+    synchronizeWindowTitleWithDocumentName();
     if (!unreadable.isEmpty()) reportUnreadableDocumentImages(unreadable);
     emit documentImagesDidLoad();
 }

@@ -333,6 +333,7 @@ void VODocument::connectRenderer() {
                                                 JXLogVerbose("Renderer's output type changed");
                                                 updateImageSavePanel();
                                             }));
+    followRendererBase();
 }
 
 void VODocument::matcherImagesDidChange() {

@@ -557,6 +557,9 @@ private:
     void slideInspector(VOInspectorSlide slide);
     // Tells the user which photographs of the opened package could not be read.
     void reportUnreadableDocumentImages(const QStringList& unreadable);
+    // Before a package's state replaces the document's: back to the mode a newly opened document
+    // starts in (prepare).
+    void leaveModeForPackage();
     // The opened package's matcher and renderer take the document's place (the replaced renderer is
     // let go); a background re-load still running is forgotten.
     void adoptPackageModel(std::shared_ptr<VOMatcher> matcher, std::shared_ptr<VORenderer> renderer);
@@ -577,6 +580,15 @@ private:
     struct Snapshot;
     Snapshot snapshot() const;
     void prepareDevelopBaseImage();
+    // In develop the picture, the histograms and the preset thumbnails stand on the renderer's base
+    // preparation. A change that makes the merge or the base layer due while the mode stays (Undo or
+    // Redo of a photograph's setting, of the alignment or of the ghost settings) starts one, as
+    // entering the mode does: the renderer's merge flag is followed (followRendererBase, made with
+    // the renderer's connections), and the check runs once on the next pass of the event loop for a
+    // burst of changes, or when the preparation running meanwhile has ended.
+    void followRendererBase();
+    void scheduleDevelopBaseImageCheck();
+    void prepareDevelopBaseImageIfNeeded();
     // Runs f after the delay on the current clock unless the document is torn down by then.
     void afterDelay(int milliseconds, std::function<void()> f);
 
@@ -638,6 +650,8 @@ private:
     QStringList m_unreadableDocumentImages;
     bool m_loadedFromFile = false;
     quint64 m_loadGeneration = 0; // the background re-load that may still end
+    bool m_developBaseImageCheckScheduled = false;
+    int m_developBaseImagePreparations = 0; // started by the develop mode and not yet completed
 
     bool m_processing = false;
     VOExportService m_exportService = VOExportServiceFile;

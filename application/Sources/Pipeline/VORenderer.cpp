@@ -120,6 +120,9 @@ void VORenderer::setDocument(VODocumentAbstraction* document) {
         center->addObserver(VODocumentDidImportImages, nullptr, bind(&VORenderer::didImportImages)));
     m_documentObservers.push_back(center->addObserver(VOImageInputFilterDidChange, nullptr,
                                                       bind(&VORenderer::inputImageParamsDidChanged)));
+    // An exposure set by hand changes the step between two photographs that the merge stages take.
+    m_documentObservers.push_back(center->addObserver(VOImageExposureDidChange, nullptr,
+                                                      bind(&VORenderer::inputImageParamsDidChanged)));
 }
 
 void VORenderer::setMatcher(std::shared_ptr<VOMatcher> matcher) {
@@ -221,6 +224,10 @@ void VORenderer::setHiresOutputNeedsUpdate(bool needsUpdate) {
 
 void VORenderer::setMergedImageNeedsUpdate(bool needsUpdate) {
     m_mergedImageNeedsUpdate = needsUpdate;
+    // A probe's colour is what the merge holds under it: another merge is read again.
+    if (needsUpdate)
+        for (const auto& probe : m_probes)
+            if (probe) probe->setColor(std::nullopt);
     emit mergedImageNeedsUpdateChanged();
 }
 
@@ -337,7 +344,13 @@ void VORenderer::didImportImages(const vorla::Notification&) {
 }
 
 void VORenderer::inputImageParamsDidChanged(const vorla::Notification&) {
+    // A photograph's decoding settings (colour temperature, RAW settings) are taken into the
+    // mergers' graphs when the bracket is handed to them: both mergers are handed it again, so
+    // that the next bake of the merge, the base layer made from it, the histograms and the preset
+    // thumbnails are made with the new settings instead of those of the previous hand-over.
+    setOutputNeedsUpdate(true);
     setMergedImageNeedsUpdate(true);
+    m_baseImageNeedsUpdate = true;
 }
 
 // ---- Keyed archive ----------------------------------------------------------------------------

@@ -148,7 +148,7 @@ public:
     VODocumentAbstraction* document() const { return m_document; }
     // Under the old document's lock: stops observing the old document's centre, stores the new one
     // (not owned) and observes its centre (points moved/changed/moving, images imported, input filter
-    // changed). Null registers nothing.
+    // and exposure changed). Null registers nothing.
     void setDocument(VODocumentAbstraction* document);
     std::shared_ptr<VOMatcher> matcher() const { return m_matcher; }
     void setMatcher(std::shared_ptr<VOMatcher> matcher);
@@ -339,6 +339,8 @@ public:
     void pointsChanged(const vorla::Notification& notification);
     void pointsMoving(const vorla::Notification& notification);
     void didImportImages(const vorla::Notification& notification);
+    // A photograph's decoding settings or exposure changed: both mergers are handed the bracket
+    // again, and the merge, base layer and histograms are marked for rebuilding.
     void inputImageParamsDidChanged(const vorla::Notification& notification);
 
     // ---- Presets ---------------------------------------------------------------------------------
