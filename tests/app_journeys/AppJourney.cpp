@@ -155,6 +155,19 @@ VODocument* AppJourney::newDocument() {
     return waitFor([&] { return windowOf(document) && windowOf(document)->isVisible(); }) ? document : nullptr;
 }
 
+VODocument* AppJourney::reopen(const QString& package) {
+    app().openFiles({package});
+    VODocument* found = nullptr;
+    waitLong([&] {
+        for (VODocument* open : openDocuments())
+            if (open->fileURL() == QUrl::fromLocalFile(package) && open->matcher()->hasImages() &&
+                !open->isLoadingDocumentImages())
+                found = open;
+        return found && windowOf(found) && windowOf(found)->isVisible();
+    });
+    return found;
+}
+
 void AppJourney::importBracket(VODocument* document) {
     ASSERT_FALSE(document->hasImages());
     app().openFiles(bracket.paths());

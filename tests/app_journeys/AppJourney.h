@@ -100,6 +100,9 @@ protected:
     VODocument* continueStartup();
     // File ▸ New: another untitled document.
     VODocument* newDocument();
+    // The package opened as File ▸ Open does, its photographs read and its window shown; null when
+    // it did not come to that.
+    VODocument* reopen(const QString& package);
     // The photographs handed over as the desktop hands them, into the first document without
     // photographs; waits until they are in.
     void importBracket(VODocument* document);

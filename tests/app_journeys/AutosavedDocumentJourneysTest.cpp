@@ -92,20 +92,6 @@ protected:
         ASSERT_TRUE(waitFor([&] { return document->isDocumentEdited(); }));
     }
 
-    // The package opened as File ▸ Open does, its photographs read and its window shown.
-    VODocument* reopen(const QString& package) {
-        app().openFiles({package});
-        VODocument* found = nullptr;
-        waitLong([&] {
-            for (VODocument* open : openDocuments())
-                if (open->fileURL() == QUrl::fromLocalFile(package) && open->matcher()->hasImages() &&
-                    !open->isLoadingDocumentImages())
-                    found = open;
-            return found && windowOf(found) && windowOf(found)->isVisible();
-        });
-        return found;
-    }
-
     // File ▸ Close answered with Don't Save; waits for the document to close.
     void closeWithoutSaving(VODocument* document) {
         const QPointer<VODocument> closing = document;

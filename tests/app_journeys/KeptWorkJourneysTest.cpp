@@ -71,20 +71,6 @@ protected:
         }));
     }
 
-    // The package opened again (as File ▸ Open does), its photographs read and its window shown.
-    VODocument* reopen(const QString& package) {
-        app().openFiles({package});
-        VODocument* found = nullptr;
-        waitFor([&] {
-            for (VODocument* open : openDocuments())
-                if (open->fileURL() == QUrl::fromLocalFile(package) && open->matcher()->hasImages() &&
-                    !open->isLoadingDocumentImages())
-                    found = open;
-            return found && windowOf(found) && windowOf(found)->isVisible();
-        });
-        return found;
-    }
-
     // The document's window closed through File ▸ Close (nothing asked: it is saved), another window
     // keeping the program running.
     void closeSaved(VODocument* document) {

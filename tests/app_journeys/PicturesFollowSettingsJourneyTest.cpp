@@ -249,6 +249,17 @@ protected:
         if (!item || !item->thumbView()->isVisible()) return {};
         return item->thumbView()->grab().toImage();
     }
+    // The presets pane of both documents shown: the natural preset's thumbnails come to be the same.
+    static void expectSamePresetThumbnails(VODocument* document, VODocument* fresh) {
+        chooseDevelopPane(document, "Presets");
+        chooseDevelopPane(fresh, "Presets");
+        int thumbnailDifference = 255;
+        EXPECT_TRUE(waitFor([&] {
+            thumbnailDifference = pictureDifference(presetThumbnail(document, "preset_natural"),
+                                                    presetThumbnail(fresh, "preset_natural"));
+            return thumbnailDifference <= kSamePicture;
+        })) << "the preset thumbnails differ by " << thumbnailDifference;
+    }
 
     const VOTestBracket scene{3, 240, 160, VOTestBracket::Content::Scene};
 };
@@ -320,14 +331,7 @@ TEST_F(PicturesFollowSettings, TheColourTemperatureShowsInDevelopAndComesBackWit
     const auto freshHistogram = fresh->renderer()->hdrHistogram();
     ASSERT_TRUE(histogram && freshHistogram);
     EXPECT_TRUE(sameHistogram(*histogram, *freshHistogram)) << "the HDR histogram is the fresh document's";
-    chooseDevelopPane(document, "Presets");
-    chooseDevelopPane(fresh, "Presets");
-    int thumbnailDifference = 255;
-    EXPECT_TRUE(waitFor([&] {
-        thumbnailDifference =
-            pictureDifference(presetThumbnail(document, "preset_natural"), presetThumbnail(fresh, "preset_natural"));
-        return thumbnailDifference <= kSamePicture;
-    })) << "the preset thumbnails differ by " << thumbnailDifference;
+    expectSamePresetThumbnails(document, fresh);
 }
 
 // ---- File ▸ Revert to Saved in develop ----------------------------------------------------------------
@@ -413,16 +417,9 @@ TEST_F(PicturesFollowSettings, RevertToSavedInDevelopShowsWhatOpeningTheSavedPac
         return histogramDifference == 0;
     })) << "the HDR histograms drawn differ by " << histogramDifference;
     // The same preset thumbnails.
-    chooseDevelopPane(document, "Presets");
-    chooseDevelopPane(fresh, "Presets");
+    expectSamePresetThumbnails(document, fresh);
     EXPECT_EQ(inspector(document).presetGrid->findChildren<VOPresetCollectionItem*>().size(),
               inspector(fresh).presetGrid->findChildren<VOPresetCollectionItem*>().size());
-    int thumbnailDifference = 255;
-    EXPECT_TRUE(waitFor([&] {
-        thumbnailDifference =
-            pictureDifference(presetThumbnail(document, "preset_natural"), presetThumbnail(fresh, "preset_natural"));
-        return thumbnailDifference <= kSamePicture;
-    })) << "the preset thumbnails differ by " << thumbnailDifference;
 }
 
 // ---- A long session undone and redone ------------------------------------------------------------------
