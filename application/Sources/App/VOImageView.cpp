@@ -11,7 +11,6 @@
 #include "platform/image/CIContext.h"
 #include "platform/image/CIVector.h"
 
-#include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,27 +123,7 @@ vorla::CIImage VOImageView::unreadablePicture(const vorla::Rect& frame) {
     const double longSide = std::max(frame.size.width, frame.size.height);
     const int w = std::max(1, int(std::lround(1024 * frame.size.width / longSide)));
     const int h = std::max(1, int(std::lround(1024 * frame.size.height / longSide)));
-    QImage card(w, h, QImage::Format_RGBA8888_Premultiplied);
-    const QImage strip = VODocument::unreadableThumbnail();
-    card.fill(strip.pixelColor(2, 2));
-    {
-        QPainter p(&card);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double unit = std::min(w, h) / 80.0;
-        p.setPen(QPen(QColor(220, 40, 40), 6 * unit));
-        const QRectF inner = QRectF(card.rect()).adjusted(8 * unit, 8 * unit, -8 * unit, -8 * unit);
-        p.drawLine(inner.topLeft(), inner.bottomRight());
-        p.drawLine(inner.topRight(), inner.bottomLeft());
-        QFont font = p.font();
-        font.setPixelSize(std::max(1, int(18 * unit)));
-        font.setBold(true);
-        // The word keeps inside a narrow (upright) frame.
-        const int advance = QFontMetrics(font).horizontalAdvance(QStringLiteral("unreadable"));
-        if (advance > 0.8 * w) font.setPixelSize(std::max(1, int(font.pixelSize() * 0.8 * w / advance)));
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(card.rect(), Qt::AlignCenter, QStringLiteral("unreadable"));
-    }
+    const QImage card = VODocument::unreadableCard(QSize(w, h)).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const QByteArray bytes(reinterpret_cast<const char*>(card.constBits()), card.sizeInBytes());
     const vorla::CIImage bitmap = vorla::CIImage::imageWithBitmapData(bytes, card.bytesPerLine(), w, h,
                                                                       vorla::kCIFormatRGBA8,

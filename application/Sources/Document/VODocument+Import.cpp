@@ -94,6 +94,13 @@ struct VODocument::ImportCandidate {
     std::shared_ptr<VOImage> image;
     bool decoding = false; // a decode has been started and has not handed its result over yet
     bool checked = false;  // refused by its header, its pixels were found to decode
+
+    // The file cannot be read: why is the decoder's or the header's word for it.
+    void markUnreadable(const QString& why) {
+        state = VOImportCandidate::State::Unreadable;
+        message = unreadableMessage(path, why);
+        reason = why;
+    }
 };
 
 namespace {
@@ -343,8 +350,7 @@ std::shared_ptr<VODocument::ImportCandidate> VODocument::readImportCandidate(con
     }
     if (candidate->state == VOImportCandidate::State::Unreadable) {
         JXLogWarning("{}: skipped, the file could not be read: {}", path, error);
-        candidate->message = unreadableMessage(path, error);
-        candidate->reason = error;
+        candidate->markUnreadable(error);
     }
     return candidate;
 }
@@ -406,9 +412,7 @@ void VODocument::takeDecodedImage(ImportCandidate& candidate, std::shared_ptr<VO
         candidate.image = std::move(image);
     } else {
         // The file takes no place: the next pass chooses the next one in its stead.
-        candidate.state = VOImportCandidate::State::Unreadable;
-        candidate.message = unreadableMessage(candidate.path, error);
-        candidate.reason = error;
+        candidate.markUnreadable(error);
     }
 }
 
@@ -437,10 +441,7 @@ void VODocument::startImportChecks(const std::vector<std::shared_ptr<ImportCandi
                     std::lock_guard lock(self->m_lock);
                     candidate->decoding = false;
                     candidate->checked = true;
-                    if (readable) return;
-                    candidate->state = VOImportCandidate::State::Unreadable;
-                    candidate->message = unreadableMessage(candidate->path, error);
-                    candidate->reason = error;
+                    if (!readable) candidate->markUnreadable(error);
                 },
                 false);
         });

@@ -11,9 +11,12 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
+
+#include <algorithm>
 
 namespace {
 // Delay between entering develop mode and starting the base-image preparation (the progress
@@ -208,25 +211,35 @@ void VODocument::updateThumbs() {
     thumbs->setThumbnails(stamps);
 }
 
+QImage VODocument::unreadableCard(const QSize& size) {
+    const int w = std::max(1, size.width());
+    const int h = std::max(1, size.height());
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(70, 18, 18));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Measured in eightieths of the short side: the strip's card (128 x 80) is drawn in pixels.
+    const double unit = std::min(w, h) / 80.0;
+    p.setPen(QPen(QColor(220, 40, 40), 6 * unit));
+    const QRectF inner = QRectF(image.rect()).adjusted(8 * unit, 8 * unit, -8 * unit, -8 * unit);
+    p.drawLine(inner.topLeft(), inner.bottomRight());
+    p.drawLine(inner.topRight(), inner.bottomLeft());
+    // The text needs the fonts of a graphical application; the crossed card stands without it.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return image;
+    QFont font = p.font();
+    font.setPixelSize(std::max(1, int(18 * unit)));
+    font.setBold(true);
+    // The word keeps inside a narrow (upright) card.
+    const int advance = QFontMetrics(font).horizontalAdvance(QStringLiteral("unreadable"));
+    if (advance > inner.width()) font.setPixelSize(std::max(1, int(font.pixelSize() * inner.width() / advance)));
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("unreadable"));
+    return image;
+}
+
 QImage VODocument::unreadableThumbnail() {
-    static const QImage card = [] {
-        QImage image(128, 80, QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(70, 18, 18));
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(220, 40, 40), 6));
-        p.drawLine(QPointF(8, 8), QPointF(120, 72));
-        p.drawLine(QPointF(120, 8), QPointF(8, 72));
-        // The text needs the fonts of a graphical application; the crossed card stands without it.
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return image;
-        QFont font = p.font();
-        font.setPixelSize(18);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("unreadable"));
-        return image;
-    }();
+    static const QImage card = unreadableCard(QSize(128, 80));
     return card;
 }
 

@@ -397,8 +397,10 @@ public:
     void showMatchingHUD(const void* sender = nullptr);
     void prepareMatchingView();
     void updateThumbs();
-    // The thumbnail of a photograph whose file could not be read: a dark red card crossed out and
-    // marked "unreadable" (made once).
+    // The picture of a photograph whose file could not be read: a dark red card of size crossed out
+    // and marked "unreadable".
+    static QImage unreadableCard(const QSize& size);
+    // The card at the size of the strip's thumbnails (made once).
     static QImage unreadableThumbnail();
     void setPreviewNeedsDisplay();
 
