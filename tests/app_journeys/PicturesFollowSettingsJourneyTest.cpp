@@ -153,14 +153,13 @@ protected:
     // waited out, a picture that never comes close keeps its difference.
     static int settledDifference(const VODocument* document, const std::string& what, const QImage& expected) {
         int difference = pictureDifference(settledPicture(document, what), expected);
-        (void)QTest::qWaitFor(
+        (void)waitLong(
             [&] {
                 difference = developedPictureSettled(document)
                                  ? pictureDifference(steadyPicture(document), expected)
                                  : 255;
                 return difference <= kSamePicture;
-            },
-            10000);
+            });
         return difference;
     }
 

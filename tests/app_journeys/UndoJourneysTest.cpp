@@ -134,12 +134,11 @@ protected:
     // mixture of settings) keeps its difference.
     int settledDifference(const vorla::CIImage& before, const char* what, const QImage& expected) const {
         int difference = pictureDifference(newPicture(before, what), expected);
-        (void)QTest::qWaitFor(
+        (void)waitLong(
             [&] {
                 difference = pictureDifference(shownPicture(), expected);
                 return difference <= kSamePicture;
-            },
-            10000);
+            });
         return difference;
     }
 

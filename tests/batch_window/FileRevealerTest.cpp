@@ -62,7 +62,7 @@ protected:
 
     // What the recording xdg-open was given: "<count>|<first argument>".
     QString xdgOpenArguments() const {
-        if (!vorla::test::spinUntil([&] { return QFileInfo::exists(record); }, 10000)) return {};
+        if (!vorla::test::spinUntil([&] { return QFileInfo::exists(record); })) return {};
         QFile result(record);
         return result.open(QIODevice::ReadOnly) ? QString::fromUtf8(result.readAll()) : QString();
     }
@@ -115,7 +115,7 @@ TEST_F(FileRevealerTest, TheFileManagerIsAskedWithoutWaitingAndASilentOneGivesWa
         std::optional<VOFileRevealer::Outcome> outcome;
         VOFileRevealer::revealOnDesktop(shot, [&](VOFileRevealer::Outcome o) { outcome = o; });
         EXPECT_FALSE(outcome) << "the call returns before anything has answered";
-        ASSERT_TRUE(vorla::test::spinUntil([&] { return outcome.has_value(); }, 10000));
+        ASSERT_TRUE(vorla::test::spinUntil([&] { return outcome.has_value(); }));
         EXPECT_EQ(*outcome, c.outcome);
         EXPECT_EQ(bus.calls(),
                   (QList<QStringList>{{QString::fromLatin1(QUrl::fromLocalFile(shot).toEncoded())}}));
@@ -137,9 +137,9 @@ TEST_F(FileRevealerTest, ABusThatGoesAwayDuringTheCallEndsNothingButTheCall) {
     VOFileRevealer::setBusTimeout(60000);
     std::optional<VOFileRevealer::Outcome> outcome;
     VOFileRevealer::revealOnDesktop(shot, [&](VOFileRevealer::Outcome o) { outcome = o; });
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return !bus.calls().isEmpty(); }, 10000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return !bus.calls().isEmpty(); }));
     bus.killDaemon();
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return outcome.has_value(); }, 10000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, VOFileRevealer::Outcome::FolderOpened);
     EXPECT_EQ(xdgOpenArguments(), QStringLiteral("1|") + files.path());
 }

@@ -146,7 +146,7 @@ protected:
         return VOAppWindowSideFactory::windowForDocument(document);
     }
     // Imports the files and waits for the step to end.
-    void import(VODocument* document, const QStringList& paths, int timeoutMs = 20000) {
+    void import(VODocument* document, const QStringList& paths, int timeoutMs = 60000) {
         document->addImagesWithPaths(paths);
         ASSERT_TRUE(spinUntil(
             [&] { return !document->isImporting() && document->matcher()->imageCount() == paths.size(); },
@@ -158,7 +158,7 @@ protected:
         windowOf(document)->show();
         import(document, paths);
         clock.advance(kDefaultFrameDelay);
-        spinUntil([&] { return document->isInspectorVisible(); }, 3000);
+        spinUntil([&] { return document->isInspectorVisible(); });
         return document;
     }
 
@@ -207,7 +207,7 @@ TEST_F(DocumentWindowTest, DefaultFrameOnTheScreenFollowsTheReferenceImage) {
     // A window placed at a frame in points lands there (y up from the screen's bottom).
     window->show();
     document->setDefaultFrame();
-    ASSERT_TRUE(spinUntil([&] { return window->geometry() == QRect(0, 0, 1286, 798); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return window->geometry() == QRect(0, 0, 1286, 798); }));
     EXPECT_EQ(window->frame(), vorla::Rect(0, 102, 1286, 798));
 }
 
@@ -266,7 +266,7 @@ TEST_F(DocumentWindowTest, TheEmptyWindowKeepsItsSizeAndAWindowWithImagesResizes
     import(document, bracket.paths());
     EXPECT_FALSE(window->dropTitle()->isVisible());
     clock.advance(kDefaultFrameDelay);
-    ASSERT_TRUE(spinUntil([&] { return document->isInspectorVisible(); }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return document->isInspectorVisible(); }));
     EXPECT_EQ(window->minimumSize(), QSize(832, 798));
     window->resize(1300, 850);
     EXPECT_EQ(window->size(), QSize(1300, 850));
@@ -314,13 +314,13 @@ TEST_F(DocumentWindowTest, SheetsArePlacedHigherAndFullScreenHidesTheTopBar) {
 
     EXPECT_TRUE(window->validateAction(QStringLiteral("toggleFullScreen:")));
     window->performAction(QStringLiteral("toggleFullScreen:"));
-    ASSERT_TRUE(spinUntil([&] { return window->isInFullScreen(); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return window->isInFullScreen(); }));
     EXPECT_FALSE(window->topEmbossBar()->isVisible());
     EXPECT_EQ(sheetTop(), window->y() - 24);
     EXPECT_EQ(window->editorArea()->height(), window->stage()->height());
     EXPECT_EQ(window->inspectorView()->height(), window->stage()->height());
     window->performAction(QStringLiteral("toggleFullScreen:"));
-    ASSERT_TRUE(spinUntil([&] { return !window->isInFullScreen(); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return !window->isInFullScreen(); }));
     EXPECT_TRUE(window->topEmbossBar()->isVisible());
 }
 
@@ -383,13 +383,13 @@ TEST_F(DocumentWindowTest, TheInspectorSlidesInFromTheRightAndShowInspectorToggl
     EXPECT_TRUE(document->isInspectorVisible());
     EXPECT_GE(inspector->x(), w - iw);
     ASSERT_TRUE(
-        spinUntil([&] { return inspector->x() == w - iw && window->editorArea()->width() == w - iw; }, 2000));
+        spinUntil([&] { return inspector->x() == w - iw && window->editorArea()->width() == w - iw; }));
 
     // Hidden in the middle of a slide: the editor takes the whole stage again.
     document->showInspector();
     document->toggleInspectorAnimated();
     document->showInspector();
-    spinFor(350);
+    ASSERT_TRUE(spinUntil([&] { return !vorla::test::animationRunning(window); }));
     EXPECT_FALSE(document->isInspectorVisible());
     EXPECT_EQ(window->editorArea()->width(), w);
 
@@ -432,8 +432,8 @@ TEST_F(DocumentWindowTest, TheInspectorSlideShadowsTheEditorsRightEdgeAndHidesTh
     EXPECT_TRUE(shadowed->right()); // at once, while the slide runs
     EXPECT_TRUE(editor->navViewForceHide());
     const int w = window->stage()->width(), iw = window->inspectorView()->width();
-    ASSERT_TRUE(spinUntil([&] { return window->editorArea()->width() == w - iw; }, 2000));
-    EXPECT_TRUE(spinUntil([&] { return !editor->navViewForceHide(); }, 1000));
+    ASSERT_TRUE(spinUntil([&] { return window->editorArea()->width() == w - iw; }));
+    EXPECT_TRUE(spinUntil([&] { return !editor->navViewForceHide(); }));
     EXPECT_GT(edgeAlpha().first, 20);
 
     // A slide cut short by hiding the inspector again ends there: the navigator comes back.
@@ -545,7 +545,7 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheDocumentWithoutAMenuOpening) {
     VODocument* document = documentWithImages(bracket.paths());
     VODocumentWindow* window = windowOf(document);
     window->activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }));
     QAction* next = window->actionNamed(QStringLiteral("selectNextPoint:"));
     QAction* remove = window->actionNamed(QStringLiteral("delete:"));
     QAction* undo = window->actionNamed(QStringLiteral("undo:"));
@@ -555,7 +555,7 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheDocumentWithoutAMenuOpening) {
     document->undoManager()->removeAllActions();
     const double exposure = document->renderer()->exposure();
     document->renderer()->setExposure(exposure + 1.0);
-    ASSERT_TRUE(spinUntil([&] { return document->undoManager()->canUndo(); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return document->undoManager()->canUndo(); }));
     spinFor(20);
     EXPECT_TRUE(undo->isEnabled());
     QTest::keySequence(window, QKeySequence::Undo);
@@ -728,7 +728,7 @@ TEST_F(DocumentWindowTest, OneAlertNamesTheUnreadableFileAndThePhotographsOfAnot
 
     // One alert on the document window, answered as a user would; no other follows it.
     QMessageBox* box = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }));
     EXPECT_EQ(box->text(), QStringLiteral("Some photos were not added"));
     const QStringList paragraphs = box->informativeText().split(QStringLiteral("\n\n"));
     ASSERT_EQ(paragraphs.size(), 3) << box->informativeText().toStdString();
@@ -922,7 +922,7 @@ TEST_F(DocumentWindowTest, RemovingTheLastImageEmptiesTheWindow) {
     EXPECT_EQ(document->matcher()->imageCount(), 0);
     EXPECT_EQ(document->editingMode(), VOEditingModeImage);
     EXPECT_FALSE(document->isInspectorVisible());
-    ASSERT_TRUE(spinUntil([&] { return window->frame() == document->emptyWindowFrame(); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return window->frame() == document->emptyWindowFrame(); }));
     EXPECT_FALSE(document->undoManager()->canUndo());
     EXPECT_TRUE(window->dropTitle()->isVisible());
     EXPECT_FALSE(window->validateAction(QStringLiteral("toggleFullScreen:")));
@@ -1005,7 +1005,8 @@ TEST_F(DocumentWindowTest, TheFrameAnimationEndingAfterTeardownDoesNothing) {
     import(document, bracket.paths());
     clock.advance(kDefaultFrameDelay); // the 0.1 s animation starts
     document->prepareForDeallocation();
-    spinFor(300);
+    ASSERT_TRUE(spinUntil([&] { return !vorla::test::animationRunning(window); }));
+    spinFor(30);
     EXPECT_FALSE(window->isInspectorVisible());
 }
 
@@ -1019,12 +1020,12 @@ TEST_F(DocumentWindowTest, AnActiveWindowMakesItsDocumentCurrent) {
         ASSERT_TRUE(window);
         window->activateWindow();
         QApplication::setActiveWindow(window);
-        EXPECT_TRUE(spinUntil([&] { return controller.currentDocument() == document; }, 2000));
+        EXPECT_TRUE(spinUntil([&] { return controller.currentDocument() == document; }));
     }
     // Closing a window ends its document, which stops being current.
     windowOf(second)->close();
     EXPECT_TRUE(
-        spinUntil([&] { return second->isClosed() || controller.currentDocument() != second; }, 2000));
+        spinUntil([&] { return second->isClosed() || controller.currentDocument() != second; }));
     EXPECT_NE(controller.currentDocument(), second);
 }
 
@@ -1044,7 +1045,7 @@ TEST_F(DocumentWindowTest, SavingAnUntitledDocumentAsksWhereThroughASavePanel) {
     ASSERT_TRUE(name);
     name->setText(QStringLiteral("Named"));
     acceptDialog(dialog);
-    ASSERT_TRUE(spinUntil([&] { return !document->fileURL().isEmpty(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !document->fileURL().isEmpty(); }));
     EXPECT_EQ(document->fileURL().toLocalFile(), dir.filePath(QStringLiteral("Named.vorladoc")));
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Named.vorladoc"))).isDir());
 }
@@ -1078,7 +1079,7 @@ TEST_F(DocumentWindowTest, SampleBracketWindowTakesTheDefaultFrame) {
     window->show();
     import(document, paths, 120000);
     clock.advance(kDefaultFrameDelay);
-    ASSERT_TRUE(spinUntil([&] { return document->isInspectorVisible(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return document->isInspectorVisible(); }));
     const QRect expected = VODocumentWindow::fromPoints(document->defaultWindowFrame(), 900);
     EXPECT_EQ(window->geometry(), expected);
     EXPECT_EQ(window->size(), QSize(1286, 798)) << "4:3 photographs on 1440 x 900";
@@ -1107,18 +1108,17 @@ TEST_F(DocumentWindowTest, WindowShortcutsWorkAfterADialogAndWhateverChildHasThe
     VODocument* document = documentWithImages(bracket.paths());
     VODocumentWindow* window = windowOf(document);
     window->activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }));
     window->validateMenus();
     // Ctrl+E, as the keyboard sends it to whatever has the focus, opens the export settings sheet;
     // the sheet is cancelled again.
     const auto exportKeyOpensTheSheet = [&](QWidget* focus) {
         QTest::keyClick(focus ? focus : window, Qt::Key_E, Qt::ControlModifier);
         QDialog* sheet = nullptr;
-        spinUntil([&] { return (sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; },
-                  2000);
+        spinUntil([&] { return (sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
         if (!sheet) return false;
         sheet->reject();
-        spinUntil([] { return QApplication::activeModalWidget() == nullptr; }, 2000);
+        spinUntil([] { return QApplication::activeModalWidget() == nullptr; });
         spinFor(50);
         return true;
     };
@@ -1132,6 +1132,6 @@ TEST_F(DocumentWindowTest, WindowShortcutsWorkAfterADialogAndWhateverChildHasThe
         if (box->isVisible() && box->isEnabled() && !box->isReadOnly()) field = box;
     ASSERT_NE(field, nullptr) << "the inspector shows number fields";
     field->setFocus();
-    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == field; }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == field; }));
     EXPECT_TRUE(exportKeyOpensTheSheet(field)) << "from a text field";
 }

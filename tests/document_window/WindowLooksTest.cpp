@@ -65,8 +65,8 @@ protected:
         EXPECT_TRUE(spinUntil(
             [&] { return !m_document->isImporting() && m_document->matcher()->imageCount() == 3; }, 20000));
         m_clock.advance(std::chrono::milliseconds(1000));
-        EXPECT_TRUE(spinUntil([&] { return m_document->isInspectorVisible(); }, 3000));
-        spinFor(300); // the slide ends
+        EXPECT_TRUE(spinUntil([&] { return m_document->isInspectorVisible(); }));
+        EXPECT_TRUE(spinUntil([&] { return !vorla::test::animationRunning(window()); })); // the slide ends
         return m_document.get();
     }
     VODocumentWindow* window() const { return VOAppWindowSideFactory::windowForDocument(m_document.get()); }
@@ -156,7 +156,7 @@ TEST_F(WindowLooksTest, AHoveredTopBarButtonKeepsItsTitleLegible) {
     ASSERT_TRUE(button);
     const QPoint centre = button->rect().center();
     QTest::mouseMove(w, button->mapTo(w, centre));
-    ASSERT_TRUE(spinUntil([&] { return button->underMouse(); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return button->underMouse(); }));
     spinFor(50);
     const QImage shot = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
     shot.save(looksFolder() + QStringLiteral("/topbar-hovered-button.png"));

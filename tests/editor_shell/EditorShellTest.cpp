@@ -166,12 +166,12 @@ TEST_F(EditorShellTest, GhostToolbarSlidesInWithGhostZones) {
     QWidget* toolbar = editor->ghostToolbar()->view();
     EXPECT_EQ(toolbar->parentWidget(), editor);
     // The slide is a real 0.25 s animation.
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return toolbar->y() == editor->height() - toolbar->height(); }, 3000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return toolbar->y() == editor->height() - toolbar->height(); }));
     EXPECT_EQ(toolbar->width(), editor->width());
     EXPECT_TRUE(editor->ghostToolbar()->checkBox(2)->isVisibleTo(editor));
     EXPECT_FALSE(editor->ghostToolbar()->checkBox(3)->isVisibleTo(editor));
     document->setEditingMode(VOEditingModeDevelop);
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return toolbar->y() == editor->height(); }, 3000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return toolbar->y() == editor->height(); }));
 }
 
 TEST_F(EditorShellTest, DisabledDisplayContextHoldsThePicture) {
@@ -716,8 +716,8 @@ TEST(AppWindowSide, WindowedDocumentGetsTheRealViewsAndItsAlertsThePresenter) {
         ASSERT_TRUE(vorla::test::spinUntil([&] { return !document->isImporting(); }, 20000));
         EXPECT_EQ(document->matcher()->imageCount(), 1);
         // The strip shows the image; the editor its picture.
-        EXPECT_TRUE(vorla::test::spinUntil([&] { return strip->thumbnails().size() == 1; }, 5000));
-        EXPECT_TRUE(vorla::test::spinUntil([&] { return !editor->imageView()->image().isNull(); }, 5000));
+        EXPECT_TRUE(vorla::test::spinUntil([&] { return strip->thumbnails().size() == 1; }));
+        EXPECT_TRUE(vorla::test::spinUntil([&] { return !editor->imageView()->image().isNull(); }));
         document->prepareForDeallocation();
     }
     VOWindowSideFactory::install(previous);

@@ -132,7 +132,7 @@ protected:
 
     // Lets the queued recordings post and the event's undo group close.
     void settle() {
-        ASSERT_TRUE(vorla::test::spinUntil([&] { return document.pendingUndoRecordings() == 0; }, 2000));
+        ASSERT_TRUE(vorla::test::spinUntil([&] { return document.pendingUndoRecordings() == 0; }));
         vorla::test::spinFor(20);
     }
 

@@ -32,12 +32,13 @@
 
 namespace {
 
-// Runs the main loop until the condition holds or about five seconds have passed.
+// Runs the main loop until the condition holds or a minute has passed (a guard against a hang; a
+// busy machine may take seconds).
 bool spinUntil(const std::function<bool()>& condition) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > 5000) return false;
+        if (timer.elapsed() > 60000) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -30,6 +30,7 @@
 #include "tests/support/ExposureFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PictureCompare.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support_widgets/WholeTitles.h"
 
 #include <QApplication>
@@ -70,10 +71,9 @@ public:
     }
 };
 
+// Runs the event loop for the given time and at least a few turns (see spinFor).
 void spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    vorla::test::spinFor(ms);
 }
 
 class InspectorTest : public ::testing::Test {
@@ -711,7 +711,7 @@ TEST_F(InspectorTest, ImportProgressAndPresetThumbnailsFollowTheDocument) {
     KeyValueObserving::setValueForKey(document, QStringLiteral("developMode"), 0);
     QElapsedTimer timer;
     timer.start();
-    while (document->renderer()->presetShells().isEmpty() && timer.elapsed() < 5000) spin(20);
+    while (document->renderer()->presetShells().isEmpty() && timer.elapsed() < 60000) spin(20);
     const QVariantList shells = document->renderer()->presetShells();
     ASSERT_FALSE(shells.isEmpty());
     const QList<VOPresetCollectionItem*> items = o().presetGrid->findChildren<VOPresetCollectionItem*>();

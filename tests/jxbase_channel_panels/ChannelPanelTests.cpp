@@ -331,7 +331,7 @@ TEST_F(PanelFixture, ExpressionsAndConstants) {
     QMessageBox* box = nullptr;
     QElapsedTimer waited;
     waited.start();
-    while (!box && waited.elapsed() < 2000) {
+    while (!box && waited.elapsed() < 60000) { // a guard against a hang
         QCoreApplication::processEvents();
         box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {

@@ -109,7 +109,7 @@ TEST(SpinningProgressIndicator, StepsWrapAndStop) {
     EXPECT_TRUE(spinner.isTimerActive());
     // The timer advances the spinner on its own.
     const quint64 start = spinner.position();
-    EXPECT_TRUE(vorla::test::spinUntil([&] { return spinner.position() != start; }, 2000));
+    EXPECT_TRUE(vorla::test::spinUntil([&] { return spinner.position() != start; }));
 
     // Fading: lit 1.0, halfway 0.5, 0.7 s later the fade-down opacity.
     EXPECT_DOUBLE_EQ(FESpinningProgressIndicatorLayer::fadedOpacity(0, 0.0), 1.0);
@@ -224,7 +224,7 @@ TEST_F(HUDFixture, AnimatedPresentAndDismissStateMachine) {
     EXPECT_EQ(hud.appearingAnimationCounter(), 1);
     EXPECT_DOUBLE_EQ(hud.presentedScale(), 1.5);
     EXPECT_DOUBLE_EQ(hud.presentedOpacity(), 0.0);
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return hud.appearingAnimationCounter() == 0; }, 3000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return hud.appearingAnimationCounter() == 0; }));
     EXPECT_DOUBLE_EQ(hud.presentedScale(), 1.0);
     EXPECT_DOUBLE_EQ(hud.presentedOpacity(), 1.0);
 
@@ -241,14 +241,13 @@ TEST_F(HUDFixture, AnimatedPresentAndDismissStateMachine) {
     ASSERT_TRUE(hud.isDisappearing());
     hud.presentAnimated(true);
     EXPECT_FALSE(hud.isDisappearing());
-    vorla::test::spinFor(3 * FEActivityHUDController::kAnimationMilliseconds);
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return hud.appearingAnimationCounter() == 0; }));
     EXPECT_TRUE(hud.isShown());
     EXPECT_NE(hud.popupLayer(), nullptr);
-    EXPECT_EQ(hud.appearingAnimationCounter(), 0);
 
     // An animated dismissal left alone ends hidden.
     hud.dismissAnimated(true);
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return !hud.isShown(); }, 3000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return !hud.isShown(); }));
     EXPECT_EQ(hud.popupLayer(), nullptr);
     EXPECT_FALSE(hud.isDisappearing());
 }

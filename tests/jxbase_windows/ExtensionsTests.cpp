@@ -187,7 +187,7 @@ TEST(AlertSheet, CompletionGetsTheButtonReturnCode) {
         QAbstractButton* target = which == 0 ? static_cast<QAbstractButton*>(first) : second;
         const qsizetype position = alert->buttons().indexOf(target);
         target->click();
-        ASSERT_TRUE(vorla::test::spinUntil([&] { return calls > 0; }, 2000));
+        ASSERT_TRUE(vorla::test::spinUntil([&] { return calls > 0; }));
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(seen, alert);
         EXPECT_EQ(code, JXAlertFirstButtonReturn + int(position));

@@ -80,7 +80,7 @@ TEST(ViewControllerTransition, SlideLeftWithCrossFadeEndState) {
     EXPECT_EQ(to.view()->parentWidget(), parent.view());
     EXPECT_EQ(to.view()->geometry(), QRect(300, 0, 300, 200));
     EXPECT_TRUE(animationsRan);
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }, 5000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }));
     EXPECT_EQ(to.view()->geometry(), QRect(0, 0, 300, 200));
     EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect*>(to.view()->graphicsEffect())->opacity(), 1.0);
     EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect*>(from.view()->graphicsEffect())->opacity(), 0.0);

@@ -107,7 +107,7 @@ TEST_F(BalloonFixture, HideDuringFadeInDoesNothingAndHideWithoutAnimationResets)
     balloon->fade();
     balloon->hide(); // not shown yet: ignored, the fade-in completes
     EXPECT_TRUE(balloon->isShowing());
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return balloon->isShown(); }, 3000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return balloon->isShown(); }));
     EXPECT_DOUBLE_EQ(balloon->alphaValue(), 1.0);
     balloon->show(); // already shown: nothing
     EXPECT_FALSE(balloon->isFadeTimerActive());
@@ -123,8 +123,7 @@ TEST_F(BalloonFixture, HideDuringFadeInDoesNothingAndHideWithoutAnimationResets)
     balloon->fade();
     balloon->hideWithoutAnimation();
     EXPECT_DOUBLE_EQ(balloon->alphaValue(), 0.0);
-    vorla::test::spinFor(4 * JXBalloonWindow::kFadeMilliseconds);
-    EXPECT_FALSE(balloon->isFadeTimerActive());
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return !balloon->isFadeTimerActive(); }));
     EXPECT_FALSE(balloon->isShown());
 }
 
@@ -182,13 +181,13 @@ TEST(AboutPanel, VersionStringsAndFadeOut) {
     about.showWindow();
     EXPECT_TRUE(about.isFadeTimerActive());
     EXPECT_NEAR(about.alphaValue(), 0.8, 1e-9);
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return !about.isFadeTimerActive(); }, 3000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return !about.isFadeTimerActive(); }));
     EXPECT_FALSE(about.window()->isVisible());
     EXPECT_DOUBLE_EQ(about.alphaValue(), 1.0); // ready for the next showing
 
     // Closing only fades.
     EXPECT_FALSE(about.windowShouldClose());
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return !about.isFadeTimerActive(); }, 3000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return !about.isFadeTimerActive(); }));
     EXPECT_DOUBLE_EQ(about.alphaValue(), 1.0);
 }
 

@@ -96,7 +96,7 @@ TEST(MainThreadWork, TheGlobalQueueRunsOperationsSideBySide) {
         std::unique_lock lock(mutex);
         ++started;
         changed.notify_all();
-        if (changed.wait_for(lock, std::chrono::seconds(5), [&] { return started >= 2; })) ++metEachOther;
+        if (changed.wait_for(lock, std::chrono::seconds(60), [&] { return started >= 2; })) ++metEachOther;
     };
     auto a = global->addOperation(meet);
     auto b = global->addOperation(meet);

@@ -136,7 +136,7 @@ TEST(OperationQueue, ConcurrencyIsBoundedByTheMaximum) {
                 if (i < max) {
                     std::unique_lock l(m);
                     cv.notify_all();
-                    cv.wait_for(l, std::chrono::seconds(5), [&] { return maxInside.load() >= max; });
+                    cv.wait_for(l, std::chrono::seconds(60), [&] { return maxInside.load() >= max; });
                 }
                 --inside;
             }));

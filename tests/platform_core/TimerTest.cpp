@@ -81,11 +81,10 @@ TEST(Timer, ClosuresNeverRunAfterTheirOwnerIsGone) {
             qowner.reset();
             owner.reset();
         }
+        // Spent once it has fired or found its owner gone, however late that is; nothing runs after.
+        ASSERT_TRUE(spinUntil([&] { return !timer->isValid(); })) << c.label;
         spinFor(30);
         EXPECT_EQ(calls, c.expected) << c.label;
-        if (c.ownerDiesFirst) {
-            EXPECT_FALSE(timer->isValid()) << c.label;
-        }
     }
     // A repeating timer stops for good when its owner goes between two firings.
     int calls = 0;

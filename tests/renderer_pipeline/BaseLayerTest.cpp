@@ -117,7 +117,7 @@ TEST_F(BaseLayerTest, PreparationFromAWorkerSetsEveryCache) {
     const CIImage baseBefore = renderer->baseLayer();
     bool completed = false;
     renderer->prepareBaseImageWithCompletionHandler([&] { completed = true; });
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }, 30000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }, 60000));
     EXPECT_EQ(renderer->baseLayer(), baseBefore);
 
     // An exposure change leaves the base layer valid; moving the points does not.
@@ -200,7 +200,7 @@ TEST_F(BaseLayerTest, HistogramWorkerWaitsForTheMainThreadAndIsServed) {
     ASSERT_TRUE(finished);
     EXPECT_FALSE(renderer->ldrHistogramNeedsUpdate());
     // The counts come back as a queued call on the main thread.
-    EXPECT_TRUE(vorla::test::spinUntil([&] { return renderer->ldrHistogram() != nullptr; }, 10000));
+    EXPECT_TRUE(vorla::test::spinUntil([&] { return renderer->ldrHistogram() != nullptr; }, 60000));
 
     // With the flag clear nothing is recomputed: the function object stays as it is.
     const auto before = renderer->ldrHistogram();
@@ -231,12 +231,12 @@ TEST_F(BaseLayerTest, AWorkerCountsWhileTheMainThreadRunsOnAndTheCountsArriveAft
     std::thread holder([&] {
         renderer->performOnSoftwareThread([&] {
             held = true;
-            // Let go on its own after a while: a main thread that waited for it fails the test
-            // instead of hanging it.
-            for (int i = 0; i < 15000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Let go on its own after two minutes, longer than any wait below: a main thread that
+            // waited for it fails the test instead of hanging it.
+            for (int i = 0; i < 120000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
     });
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return held.load(); }, 10000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return held.load(); }, 60000));
     std::atomic<bool> done{false};
     std::thread worker([&] {
         renderer->updateHistogramIfNeeded();
@@ -246,7 +246,7 @@ TEST_F(BaseLayerTest, AWorkerCountsWhileTheMainThreadRunsOnAndTheCountsArriveAft
     // taken, while the count waits for the held thread.
     bool served = false;
     QTimer::singleShot(0, [&] { served = true; });
-    EXPECT_TRUE(vorla::test::spinUntil([&] { return served && !renderer->ldrHistogramNeedsUpdate(); }, 10000));
+    EXPECT_TRUE(vorla::test::spinUntil([&] { return served && !renderer->ldrHistogramNeedsUpdate(); }, 60000));
     vorla::test::spinUntil([] { return false; }, 100);
     EXPECT_FALSE(done.load());
     EXPECT_TRUE(std::equal(first.begin(), first.end(), renderer->ldrHistogram()->sampleValues()))
@@ -254,12 +254,12 @@ TEST_F(BaseLayerTest, AWorkerCountsWhileTheMainThreadRunsOnAndTheCountsArriveAft
 
     release = true;
     holder.join();
-    EXPECT_TRUE(vorla::test::spinUntil([&] { return done.load(); }, 30000));
+    EXPECT_TRUE(vorla::test::spinUntil([&] { return done.load(); }, 60000));
     worker.join();
     // Three EV brighter: the counts move, and they arrive through the main thread's queue.
     EXPECT_TRUE(vorla::test::spinUntil(
         [&] { return !std::equal(first.begin(), first.end(), renderer->ldrHistogram()->sampleValues()); },
-        10000));
+        60000));
 }
 
 TEST_F(BaseLayerTest, DevelopedHistogramWaitsForAQueuedBaseLayerThenCountsIt) {
@@ -272,7 +272,7 @@ TEST_F(BaseLayerTest, DevelopedHistogramWaitsForAQueuedBaseLayerThenCountsIt) {
     // read while the preparation keeps the loading threads busy. It is left for later.
     renderer->updateHistogramIfNeeded();
     EXPECT_FALSE(renderer->ldrHistogram());
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }, 30000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }, 60000));
     ASSERT_FALSE(renderer->loresBaseLayer().isNull());
     // The stored layer marks the output changed: the next pass counts the developed picture.
     EXPECT_TRUE(renderer->ldrHistogramNeedsUpdate());
@@ -311,7 +311,7 @@ TEST_F(BaseLayerTest, DevelopedHistogramCountedAtThePreviewSizeMatchesTheFullSiz
 TEST_F(BaseLayerTest, PreparationWithoutImagesStillCompletes) {
     bool completed = false;
     renderer->prepareBaseImageWithCompletionHandler([&] { completed = true; });
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }, 30000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return completed; }, 60000));
     EXPECT_TRUE(renderer->baseLayer().isNull());
     EXPECT_TRUE(renderer->prepareBaseImageNeeded());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the suites.
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,13 +10,15 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 namespace vorla::test {
 
 // Spins the calling thread's event loop until the predicate holds or the time runs out;
-// answers the predicate's last value.
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+// answers the predicate's last value. The time is a guard against a hang, not a measure: a busy
+// machine may take seconds for what an idle one does at once.
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired()) return false;
@@ -24,10 +27,22 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     return true;
 }
 
-// Runs the event loop for the given time (for "nothing happens" checks).
+// Runs the event loop for the given time (for "nothing happens" checks), and for at least a few
+// turns however late the thread gets to run: what the events posted before the call post in turn
+// (an undo group closed on the next turn, a notification posted when idle) is handled too.
 inline void spinFor(int ms) {
+    constexpr int kLeastTurns = 10;
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int turn = 0; turn < kLeastTurns || !deadline.hasExpired(); ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Whether an animation the object owns (directly or through its children) is running: wait for
+// `!animationRunning(window)` to see a slide or fade end, however long a busy machine takes.
+inline bool animationRunning(const QObject* owner) {
+    const QList<QAbstractAnimation*> animations = owner->findChildren<QAbstractAnimation*>();
+    return std::any_of(animations.begin(), animations.end(),
+                       [](const QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; });
 }
 
 // The folder of the small fixtures checked in under tests/data.

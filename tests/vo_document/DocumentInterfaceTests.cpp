@@ -26,7 +26,7 @@ TEST(DocumentInterface, CoalescedUndoKeepsTheFirstRecordingOfABurstPerSender) {
     value = 4.0;
     record(4.0, &senderB);
     EXPECT_EQ(document.pendingUndoRecordings(), 2);
-    ASSERT_TRUE(vorla::test::spinUntil([&] { return document.pendingUndoRecordings() == 0; }, 2000));
+    ASSERT_TRUE(vorla::test::spinUntil([&] { return document.pendingUndoRecordings() == 0; }));
     // Posting ran both closures: the first of A's burst, then B's.
     EXPECT_DOUBLE_EQ(value, 4.0);
 }

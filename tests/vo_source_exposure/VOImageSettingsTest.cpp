@@ -44,7 +44,7 @@ protected:
     }
     // Lets the idle recordings post and closes the current undo group.
     void settle() {
-        vorla::test::spinUntil([this] { return document.pendingUndoRecordings() == 0; }, 2000);
+        vorla::test::spinUntil([this] { return document.pendingUndoRecordings() == 0; });
         vorla::test::spinFor(20);
     }
 
