@@ -181,29 +181,22 @@ TEST(JpegStream, AbandonedImageWritesNothing) {
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-// The threads of this process now.
-int threadCount() {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
+// The stream counts its pieces where they are coded: the most at once never exceeds the shared workers'
+// number, however the threads are scheduled.
 TEST(JpegStream, NoMorePiecesAreCodedAtOnceThanTheSharedWorkersNumber) {
-    // The shared workers run before the count starts.
-    vorla::parallelFor(64, 1, [](size_t, size_t) {});
-    const int before = threadCount();
     // A grey picture large enough to be coded in bands: 128 pieces of 64 rows, given in two bands.
     const PixelData pixels = makePicture(4096, 8192, 1, SampleType::UInt8);
     ASSERT_TRUE(JpegBandEncoder::isWorthwhile(pixels));
     JpegBandStream stream(pixels.width, pixels.height, 1, 90, QByteArray(), 0, 0);
-    int most = 0;
     for (int top = 0; top < pixels.height; top += 4096) {
         QString error;
         ASSERT_TRUE(stream.addRows(rowsOf(pixels, top, 4096), &error)) << error.toStdString();
-        most = std::max(most, threadCount() - before);
     }
     QString error;
     const QByteArray streamed = stream.finish(&error);
     ASSERT_FALSE(streamed.isEmpty()) << error.toStdString();
-    EXPECT_LE(most, int(vorla::parallelForThreads()));
+    EXPECT_GE(stream.mostPiecesCodedAtOnce(), 1);
+    EXPECT_LE(stream.mostPiecesCodedAtOnce(), int(vorla::parallelForThreads()));
     // Waiting for room changes nothing in the file.
     EXPECT_EQ(streamed, JpegCodec::encode(pixels, 90, QByteArray(), 0, 0));
 }
