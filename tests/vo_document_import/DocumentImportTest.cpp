@@ -353,7 +353,7 @@ TEST_F(ImportTest, AWindowedStepShowsProgressAndTheFirstImagesGrowTheWindowASeco
 
 // ---- a step that adds nothing keeps the user's work
 
-TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) {
+TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsUndoExposureAndCropAndStillAnnounces) {
     setAutomaticAlignment(true);
     auto document = windowedDocument();
     import(*document, bracket(QStringLiteral("ok"), 2));
@@ -367,6 +367,13 @@ TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) 
     ASSERT_TRUE(document->undoManager()->canUndo());
     const bool alignedBefore = document->renderer()->hasImageAlignment();
     const VOEditingMode modeBefore = document->editingMode();
+    // The exposure and the crop frame as the user set them.
+    document->renderer()->setExposure(1.25);
+    document->renderer()->setCropFrame(vorla::Rect(4, 6, 52, 40));
+    ASSERT_TRUE(spinUntil([&] { return document->notificationQueue()->pendingCount() == 0; }))
+        << "their undo steps recorded";
+    const vorla::Rect cropBefore = document->renderer()->cropFrame();
+    const int changesBefore = document->changeCount();
     side->testAlerts().shown.clear();
 
     QFile whole(writeJpeg(QStringLiteral("whole"), 64, 48, 90));
@@ -394,6 +401,10 @@ TEST_F(ImportTest, AStepWithNothingReadableKeepsPointsAndUndoAndStillAnnounces) 
     EXPECT_TRUE(document->undoManager()->canUndo());
     EXPECT_EQ(document->renderer()->hasImageAlignment(), alignedBefore);
     EXPECT_EQ(document->editingMode(), modeBefore);
+    ASSERT_TRUE(spinUntil([&] { return document->notificationQueue()->pendingCount() == 0; }));
+    EXPECT_EQ(document->renderer()->exposure(), 1.25);
+    EXPECT_EQ(document->renderer()->cropFrame(), cropBefore);
+    EXPECT_EQ(document->changeCount(), changesBefore) << "nothing added, nothing changed";
     // The user is told, by one alert naming every file with its reason, in natural order.
     ASSERT_EQ(side->testAlerts().shown.size(), 1u);
     const VOAlert& alert = side->testAlerts().shown.front();

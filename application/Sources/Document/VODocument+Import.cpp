@@ -33,6 +33,7 @@
 #include "platform/core/OperationQueue.h"
 #include "platform/core/RunLoopThread.h"
 #include "platform/core/SystemLog.h"
+#include "platform/core/UndoManager.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/ImportableTypes.h"
@@ -125,6 +126,24 @@ struct HeaderSequence {
         }
         return released;
     }
+};
+
+// Undo registration held off for the life of the scope (nothing with a null manager). The
+// recordings queued meanwhile are dropped too (registerCoalescedUndoOperation), so that nothing
+// done in the scope becomes an undo step later.
+class UndoRegistrationOff {
+public:
+    explicit UndoRegistrationOff(vorla::UndoManager* undo) : m_undo(undo) {
+        if (m_undo) m_undo->disableUndoRegistration();
+    }
+    ~UndoRegistrationOff() {
+        if (m_undo) m_undo->enableUndoRegistration();
+    }
+    UndoRegistrationOff(const UndoRegistrationOff&) = delete;
+    UndoRegistrationOff& operator=(const UndoRegistrationOff&) = delete;
+
+private:
+    QPointer<vorla::UndoManager> m_undo;
 };
 
 // The operation that runs the import's next pass on the main thread once the work it is made to
@@ -590,15 +609,20 @@ void VODocument::endImportStep(ImportOutcome outcome) {
 
         const qint64 countBefore = m_matcher->imageCount();
         // Nothing to add (every file failed or was refused): the matcher is left alone, so its
-        // reference points and the undo history stay.
+        // reference points and the undo history stay, and the document is not edited.
         const bool adding = !outcome.toAdd.empty();
+        // What the program does for the photographs it adds (the exposure estimates, the
+        // alignment, the exposure and crop frame set for them, the default tone mapping) is part
+        // of the import, which is no undo step: none of it is recorded, so that Undo right after
+        // an import neither takes it apart nor clears the document's edited mark.
+        const UndoRegistrationOff undoOff(adding ? undoManager() : nullptr);
         if (adding) {
             m_matcher->addImages(outcome.toAdd);
-            // Photographs added to a bracket that is already there, or to a document with a file,
-            // are an edit like any other: the title, the close question and autosave follow it.
-            // The first photographs of a new untitled document make it what it is; what the
-            // steps after them set (the default tone mapping, the alignment) counts as they do.
-            if (countBefore > 0 || !fileURL().isEmpty()) markAsChanged();
+            // Photographs added are an edit, whatever document they come into: the title, the
+            // close question and autosave follow it. As the import is no undo step, no Undo
+            // takes the document back to unedited until it is saved (updateChangeCount).
+            m_holdsUnsavedPhotographs = true;
+            markAsChanged();
         }
         if (m_matcher->hasImages()) {
             setSelectedImageIndexes({0});
@@ -636,7 +660,8 @@ void VODocument::afterImportingImages(bool added, qint64 countBefore) {
     }
 
     m_renderer->updateOutputName();
-    m_center.post(VODocumentDidImportImages, this);
+    m_center.post(VODocumentDidImportImages, this,
+                  {{VODocumentAddedImageCountKey, m_matcher->imageCount() - countBefore}});
     synchronizeWindowTitleWithDocumentName();
 
     if (!m_headless && countBefore == 0 && m_matcher->hasImages()) {

@@ -213,6 +213,8 @@ void VODocument::registerCoalescedUndoOperation(vorla::UndoBlock operation, cons
                                                 const void* sender) {
     vorla::UndoManager* undo = undoManager();
     if (!operation || !undo || m_tornDown) return;
+    // A change made while registration is off (the work of an import) is no step, later either.
+    if (!undo->isUndoRegistrationEnabled()) return;
     if (undo->isUndoing() || undo->isRedoing()) {
         operation(*undo);
         return;
@@ -265,6 +267,14 @@ void VODocument::markAsChanged() {
 
 void VODocument::updateChangeCount(ChangeKind change) {
     if (VOApplicationServices::sharedAppController()->commanded()) return;
+    if (change == ChangeKind::Cleared) {
+        m_holdsUnsavedPhotographs = false;
+    } else if (m_holdsUnsavedPhotographs && changeCount() + (change == ChangeKind::Undone ? -1 : 1) == 0) {
+        // Photographs added since the last save are no undo step: no Undo, nor a change that
+        // makes up for a step undone before them, takes the document back to what was saved. A
+        // change that would bring the count to zero (unedited) moves it away from zero instead.
+        change = change == ChangeKind::Undone ? ChangeKind::Redone : ChangeKind::Undone;
+    }
     vorla::Document::updateChangeCount(change);
 }
 

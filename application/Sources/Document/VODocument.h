@@ -157,7 +157,8 @@ public:
     void endContinuousEdit();
     bool isInContinuousEdit() const { return m_continuousEditLevel > 0; }
     void markAsChanged() override;
-    // Ignored in commanded mode.
+    // Ignored in commanded mode. While the document holds photographs added since it was last
+    // saved, the count never comes back to zero (unedited).
     void updateChangeCount(vorla::Document::ChangeKind change) override;
     // False in commanded mode.
     bool autosavesInPlace() const override;
@@ -651,6 +652,9 @@ private:
     bool m_isLoadingDocumentImages = false;
     QStringList m_unreadableDocumentImages;
     bool m_loadedFromFile = false;
+    // Photographs were added since the document was last saved, reverted or read (cleared with the
+    // change count): the import is no undo step, so the document stays edited (updateChangeCount).
+    bool m_holdsUnsavedPhotographs = false;
     quint64 m_loadGeneration = 0; // the background re-load that may still end
     bool m_developBaseImageCheckScheduled = false;
     int m_developBaseImagePreparations = 0; // started by the develop mode and not yet completed

@@ -338,7 +338,10 @@ void VORenderer::pointsMoving(const vorla::Notification& notification) {
     }
 }
 
-void VORenderer::didImportImages(const vorla::Notification&) {
+void VORenderer::didImportImages(const vorla::Notification& notification) {
+    // A step that added no photograph (every file refused) leaves the exposure and the frame as
+    // the user set them.
+    if (notification.userInfo.value(VODocumentAddedImageCountKey, 1).toLongLong() == 0) return;
     resetGamma();
     setCropFrame(referenceExtent());
 }

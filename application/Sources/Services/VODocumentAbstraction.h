@@ -55,8 +55,10 @@ inline bool VOExportServiceUserCanChooseFormat(VOExportService service) {
     return service < 127;
 }
 
-// Posted on the document's centre, with the document as object, at the end of every import step.
+// Posted on the document's centre, with the document as object, at the end of every import step;
+// userInfo VODocumentAddedImageCountKey: how many photographs the step added.
 extern const QString VODocumentDidImportImages;
+extern const QString VODocumentAddedImageCountKey;
 // Posted on the document's centre by didChange(), with the document as object.
 extern const QString VODisplayedImageDidChange;
 // Posted on the document's centre when the window of a document read from disk has loaded.
