@@ -24,4 +24,11 @@ struct ImageInfo {
     QVariantMap tiff; // container-level {TIFF} entries (TIFF files: compression, photometric ...)
 };
 
+// The reason a decode gives for a file whose header reads but whose picture does not (its picture
+// data missing, cut off or zeroed), in words a photographer reads. What the library said about it
+// (a strip's scanline and byte counts, LibRaw's error) goes to the log where the decoder met it.
+inline QString noReadablePictureReason() {
+    return QStringLiteral("the file holds no readable picture");
+}
+
 } // namespace vorla::imageio

@@ -73,7 +73,7 @@ bool looksRaw(const LibRaw& raw) {
            raw.imgdata.sizes.raw_width > 0 && raw.imgdata.sizes.raw_height > 0;
 }
 
-PixelData developOpened(LibRaw& raw, QString* error);
+PixelData developOpened(LibRaw& raw, const QString& file, QString* error);
 
 // Whether any sample of the decoded picture is above zero: a camera file cut short or damaged can
 // "decode" to a picture of zeros (or of no size), which is no photograph.
@@ -88,19 +88,29 @@ bool holdsAPicture(const PixelData& pixels) {
 }
 
 // The developed picture of an opened camera file; null with *error set when LibRaw fails or the
-// picture is empty.
-PixelData processOpened(LibRaw& raw, QString* error) {
+// picture is empty. A picture whose data cannot be read (LibRaw's "Input/output error" or "Corrupted
+// data", or zeros) is named in plain words; LibRaw's account goes to the log, naming file (the path,
+// or empty for data in memory).
+PixelData processOpened(LibRaw& raw, const QString& file, QString* error) {
     QString why;
-    PixelData pixels = developOpened(raw, &why);
+    PixelData pixels = developOpened(raw, file, &why);
     if (!pixels.isNull() && holdsAPicture(pixels)) return pixels;
-    if (why.isEmpty()) why = QStringLiteral("RAW: the file holds no picture data");
+    if (why.isEmpty()) {
+        qCWarning(lcRaw).noquote() << file << "the picture data decoded to zeros";
+        why = noReadablePictureReason();
+    }
     if (error) *error = why;
     return {};
 }
 
-PixelData developOpened(LibRaw& raw, QString* error) {
+PixelData developOpened(LibRaw& raw, const QString& file, QString* error) {
     int rc = raw.unpack();
     if (rc == LIBRAW_SUCCESS) rc = raw.dcraw_process();
+    if (rc == LIBRAW_IO_ERROR || rc == LIBRAW_DATA_ERROR) {
+        qCWarning(lcRaw).noquote() << file << "the picture data cannot be read:" << libraw_strerror(rc);
+        if (error) *error = noReadablePictureReason();
+        return {};
+    }
     if (rc != LIBRAW_SUCCESS) {
         if (error) *error = QStringLiteral("RAW: ") + QString::fromLatin1(libraw_strerror(rc));
         return {};
@@ -310,7 +320,7 @@ PixelData RawDecoder::Private::decodeBase(bool halfSize, QString* why) const {
             return {};
         }
         ++g_decodes;
-        return processOpened(*lib, why);
+        return processOpened(*lib, path, why);
     }
     // An ordinary image file: its pixels, linearised, as RGB.
     auto source = ImageSource::createWithPath(path);
@@ -581,7 +591,7 @@ PixelData RawDecoder::decodeRawData(const QByteArray& data, bool halfSize, QStri
         return {};
     }
     ++g_decodes;
-    return processOpened(*lib, error);
+    return processOpened(*lib, QStringLiteral("(data)"), error);
 }
 
 void RawDecoder::clearCache() {

@@ -5,6 +5,8 @@
 
 #include <tiffio.h>
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+Q_LOGGING_CATEGORY(lcTiff, "vorla.imageio.tiff", QtWarningMsg)
 
 namespace vorla::imageio {
 
@@ -252,7 +256,9 @@ void invertMinIsWhite(PixelData& out) {
     }
 }
 
-bool readDirect(TIFF* tif, const Layout& l, PixelData& out, QString& why) {
+// The readers below set lost when a strip, a tile or the picture cannot be read from the file (its
+// data cut off or damaged), as opposed to a layout they do not take.
+bool readDirect(TIFF* tif, const Layout& l, PixelData& out, QString& why, bool& lost) {
     const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.spp : 1;
     if (TIFFIsTiled(tif)) {
         uint32_t tw = 0, th = 0;
@@ -270,6 +276,7 @@ bool readDirect(TIFF* tif, const Layout& l, PixelData& out, QString& why) {
                 for (uint32_t tx = 0; tx < l.width; tx += tw) {
                     if (TIFFReadTile(tif, tile.data(), tx, ty, 0, uint16_t(plane)) < 0) {
                         why = QStringLiteral("cannot read tile");
+                        lost = true;
                         return false;
                     }
                     const int count = int(std::min(tw, l.width - tx));
@@ -300,6 +307,7 @@ bool readDirect(TIFF* tif, const Layout& l, PixelData& out, QString& why) {
                 TIFFReadEncodedStrip(tif, uint32_t(plane) * stripsPerPlane + s, strip.data(), want);
             if (got < want) {
                 why = QStringLiteral("cannot read strip %1").arg(s);
+                lost = true;
                 return false;
             }
             for (uint32_t r = 0; r < rows; ++r)
@@ -308,7 +316,7 @@ bool readDirect(TIFF* tif, const Layout& l, PixelData& out, QString& why) {
     return true;
 }
 
-bool readRGBA(TIFF* tif, const Layout& l, PixelData& out, QString& why) {
+bool readRGBA(TIFF* tif, const Layout& l, PixelData& out, QString& why, bool& lost) {
     out = PixelData::allocate(int(l.width), int(l.height), 4, SampleType::UInt8);
     if (out.isNull()) {
         why = QStringLiteral("out of memory");
@@ -322,6 +330,7 @@ bool readRGBA(TIFF* tif, const Layout& l, PixelData& out, QString& why) {
     std::vector<uint32_t> raster(size_t(l.width) * l.height);
     if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
         why = QStringLiteral("cannot read image");
+        lost = true;
         return false;
     }
     for (uint32_t y = 0; y < l.height; ++y) {
@@ -406,18 +415,27 @@ PixelData TiffCodec::decode(const QByteArray& data, QString* error) {
     if (!sizeIsReadable(l, data.size(), error)) return {};
     PixelData out;
     QString why;
+    bool lost = false;
     bool ok;
     if (l.direct) {
         out = PixelData::allocate(int(l.width), int(l.height), l.channels, sampleTypeOf(l));
-        ok = !out.isNull() && readDirect(tif.get(), l, out, why);
+        ok = !out.isNull() && readDirect(tif.get(), l, out, why, lost);
         if (out.isNull()) why = QStringLiteral("out of memory");
         if (ok) {
             out.alphaPremultiplied = l.premultiplied;
             if (l.photometric == PHOTOMETRIC_MINISWHITE) invertMinIsWhite(out);
         }
     } else {
-        ok = readRGBA(tif.get(), l, out, why);
+        ok = readRGBA(tif.get(), l, out, why, lost);
         if (ok && l.extraCount == 0) out = PixelTransform::convert(out, SampleType::UInt8, 3);
+    }
+    if (!ok && lost) {
+        // The header read, the picture did not: the user is told so in plain words, the library's
+        // account ("TIFFFillStrip: Read error at scanline ...") goes to the log.
+        qCWarning(lcTiff).noquote() << "the picture data cannot be read:"
+                                    << (stream.firstError.isEmpty() ? why : stream.firstError);
+        if (error) *error = noReadablePictureReason();
+        return {};
     }
     if (!ok) {
         setError(error, stream.firstError.isEmpty() ? why : stream.firstError);

@@ -1,7 +1,8 @@
 #pragma once
 // TIFF through libtiff, read from and written to memory. Errors and warnings of the library go to a
 // per-file handler (never printed); every strip or tile read is checked, so bad offsets or truncated
-// data are errors.
+// data are errors. A decode whose picture data cannot be read answers noReadablePictureReason() and
+// logs the library's account in the "vorla.imageio.tiff" category.
 //
 // Reads 1-bit (any compression, CCITT Group 4 included), 8- and 16-bit integer, 16- and 32-bit float
 // samples, grey, RGB and palette images with or without alpha, in strips or tiles, contiguous or planar.

@@ -1,7 +1,8 @@
 // Photographs handed over together with files that cannot be read: a camera file whose picture data
 // is missing (its header whole, stating a size other than the photographs') and a JPEG cut short.
 // The readable photographs come in, and one alert names each file left out with its reason: the
-// camera file as unreadable, not as a photograph of another size.
+// camera file as unreadable, not as a photograph of another size. Camera files whose picture data is
+// zeros are named in words a photographer reads, without the libraries' accounts of them.
 #include "tests/app_journeys/AppJourney.h"
 
 #include "VOMatcher.h"
@@ -49,7 +50,7 @@ TEST_F(ImportRefusalsJourney, OneAlertNamesEachUnreadableFileWithItsReason) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3) << text.toStdString();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("b-cut.jpg: ")) && lines[1].size() > 11) << text.toStdString();
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("c-zeroed.dng: ")) && lines[2].contains(QStringLiteral("picture data")))
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("c-zeroed.dng: ")) && lines[2].contains(QStringLiteral("no readable picture")))
         << text.toStdString();
     ASSERT_TRUE(answerAlert(QStringLiteral("OK")));
 
@@ -57,6 +58,51 @@ TEST_F(ImportRefusalsJourney, OneAlertNamesEachUnreadableFileWithItsReason) {
     QTest::qWait(300);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(document->matcher()->imageCount(), 3);
+}
+
+TEST_F(ImportRefusalsJourney, CameraFilesOfZerosAreNamedInPlainWords) {
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("raw/IMG_1361_pruned.dng"));
+    VORLA_SKIP_WITHOUT_SHARED_DATA(QStringLiteral("raw/RAW_KODAK_DC50.KDC"));
+    const QDir folder(scratch.path());
+    QStringList photographs;
+    for (qsizetype i = 0; i < bracket.paths().size(); ++i) {
+        photographs << folder.filePath(QStringLiteral("a-%1.jpg").arg(i));
+        ASSERT_TRUE(QFile::copy(bracket.paths()[i], photographs.last()));
+    }
+    // Camera files whose headers stay and whose every later byte is zero: LibRaw refuses the DNG,
+    // which is then read as the TIFF it also is; the Kodak file opens in LibRaw, whose unpacking fails.
+    const struct {
+        const char* source;
+        const char* copy;
+    } cameraFiles[] = {{"raw/IMG_1361_pruned.dng", "b-zeros.dng"}, {"raw/RAW_KODAK_DC50.KDC", "c-zeros.KDC"}};
+    QStringList zeroed;
+    for (const auto& file : cameraFiles) {
+        QFile source(vorla::test::sharedDataPath(QString::fromLatin1(file.source)));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        ASSERT_GT(bytes.size(), 8192);
+        zeroed << folder.filePath(QString::fromLatin1(file.copy));
+        QFile copy(zeroed.last());
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        ASSERT_EQ(copy.write(bytes.left(4096) + QByteArray(bytes.size() - 4096, '\0')), bytes.size());
+    }
+
+    launch();
+    VODocument* document = continueStartup();
+    ASSERT_NE(document, nullptr);
+    app().openFiles(photographs + zeroed);
+    ASSERT_TRUE(waitLong([&] { return !document->isImporting() && document->matcher()->imageCount() == 3; }));
+
+    auto* box = vorla::test::activeModalDialog<QMessageBox>(QString(), 20000);
+    ASSERT_NE(box, nullptr) << "no alert";
+    const QString text = box->informativeText();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("b-zeros.dng: the file holds no readable picture")) << text.toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("c-zeros.KDC: the file holds no readable picture")) << text.toStdString();
+    for (const char* library : {"TIFF", "RAW", "scanline", "bytes", "error"})
+        EXPECT_FALSE(text.contains(QLatin1String(library), Qt::CaseInsensitive)) << library << ": " << text.toStdString();
+    ASSERT_TRUE(answerAlert(QStringLiteral("OK")));
 }
 
 } // namespace

@@ -503,7 +503,7 @@ TEST_F(ImportTest, ACameraFileWithoutPicturesIsNamedUnreadableWhateverSizeItsHea
     ASSERT_EQ(side->testAlerts().messages(), QStringList{QStringLiteral("Some photos could not be read")});
     const VOAlert& alert = side->testAlerts().shown[0];
     EXPECT_TRUE(nameEachWithAReason(unreadableLines(alert), {dng, cr3})) << alert.informativeText.toStdString();
-    EXPECT_TRUE(unreadableLines(alert).value(0).contains(QStringLiteral("no picture data")))
+    EXPECT_TRUE(unreadableLines(alert).value(0).contains(QStringLiteral("no readable picture")))
         << alert.informativeText.toStdString();
     EXPECT_FALSE(alert.informativeText.contains(QStringLiteral("size and orientation")));
 

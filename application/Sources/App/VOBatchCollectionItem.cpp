@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,7 +93,18 @@ VOBatchCollectionItem::VOBatchCollectionItem(VOBatchManager* manager, QWidget* p
         connect(button, &QToolButton::clicked, this, [this, button] { showMenu(button); });
     }
     layoutStamps();
-    row->addWidget(m_stamps);
+    auto* photographs = new QVBoxLayout;
+    photographs->setSpacing(2);
+    photographs->addWidget(m_stamps);
+    m_unreadable = new QLabel(this);
+    m_unreadable->setObjectName(QStringLiteral("unreadablePhotographs"));
+    m_unreadable->setWordWrap(true);
+    m_unreadable->setTextFormat(Qt::PlainText);
+    m_unreadable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_unreadable->setMaximumWidth(m_stamps->width());
+    m_unreadable->hide();
+    photographs->addWidget(m_unreadable);
+    row->addLayout(photographs);
 
     auto* options = new QGridLayout;
     options->setHorizontalSpacing(10);
@@ -194,12 +206,21 @@ void VOBatchCollectionItem::layoutStamps() {
 
 void VOBatchCollectionItem::updateStamps() {
     const QList<QImage> stamps = m_job ? m_job->stamps() : QList<QImage>();
+    const QStringList paths = m_job ? m_job->sourcePaths() : QStringList();
+    const QMap<QString, QString> unreadable = m_job ? m_job->unreadableSources() : QMap<QString, QString>();
     for (int i = 0; i < stampCount; ++i) {
         VOBatchThumbView* thumb = m_thumbs[size_t(i)];
         const bool shown = i < stamps.size();
         thumb->setImage(shown ? stamps[i] : QImage());
+        // The stamp names its photograph, and why it could not be read.
+        const QString path = paths.value(i);
+        const QString name = QFileInfo(path).fileName();
+        thumb->setToolTip(unreadable.contains(path) ? QStringLiteral("%1: %2").arg(name, unreadable.value(path)) : name);
         thumb->setVisible(shown);
     }
+    const QStringList lines = m_job ? m_job->unreadableLines() : QStringList();
+    m_unreadable->setText(lines.join(QLatin1Char('\n')));
+    m_unreadable->setVisible(!lines.isEmpty());
 }
 
 void VOBatchCollectionItem::updateOptions() {

@@ -1,7 +1,9 @@
 #pragma once
 // One job of the batch window: the stamps of its photographs (each with a menu button shown while
-// the pointer is over the stamp), the job's options bound to the job both ways, its status image
-// and tool tip once processed, and a button that shows its output in the file manager. The item is
+// the pointer is over the stamp, and the photograph's file name as its tool tip), under them a line
+// for each photograph that could not be read, naming it with the decoder's reason (its stamp is the
+// unreadable card), the job's options bound to the job both ways, its status image and tool tip once
+// processed, and a button that shows its output in the file manager. The item is
 // marked while its job is processed and highlighted while selected.
 //
 // The job menu of stamp i merges the job into the previous one (first stamp only), splits it before
@@ -66,6 +68,8 @@ public:
     void revealOutput();
 
     QLabel* statusView() const { return m_status; }
+    // The lines naming the photographs that could not be read; hidden when there are none.
+    QLabel* unreadableView() const { return m_unreadable; }
     QPushButton* revealButton() const { return m_reveal; }
 
 signals:
@@ -97,6 +101,7 @@ private:
     QComboBox* m_outputFormat = nullptr;
     QComboBox* m_preset = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_unreadable = nullptr;
     QPushButton* m_reveal = nullptr;
     QList<QMetaObject::Connection> m_jobConnections;
 };

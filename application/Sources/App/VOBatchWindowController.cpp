@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -90,6 +91,14 @@ void VOBatchWindowController::buildWindow() {
     m_scrollView->setWidget(m_collectionView);
     column->addWidget(m_scrollView, 1);
 
+    m_report = new QLabel(window);
+    m_report->setObjectName(QStringLiteral("runReport"));
+    m_report->setWordWrap(true);
+    m_report->setTextFormat(Qt::PlainText);
+    m_report->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_report->hide();
+    column->addWidget(m_report);
+
     auto* bar = new QHBoxLayout;
     m_addButton = new QPushButton(tr_("batch_add_input_files"), window);
     m_clearButton = new QPushButton(tr_("batch_clear_finished_jobs"), window);
@@ -126,9 +135,11 @@ void VOBatchWindowController::buildWindow() {
     connect(m_manager, &VOBatchManager::hasPendingJobsChanged, this, &VOBatchWindowController::goButtonEnabledChanged);
     connect(m_manager, &VOBatchManager::progressChanged, this, &VOBatchWindowController::updateProgress);
     connect(m_manager, &VOBatchManager::processingChanged, this, &VOBatchWindowController::updateProgress);
+    connect(m_manager, &VOBatchManager::runReportChanged, this, &VOBatchWindowController::updateReport);
     setWindow(window);
     updateControls();
     updateProgress();
+    updateReport();
 }
 
 void VOBatchWindowController::windowDidLoad() {
@@ -168,6 +179,12 @@ void VOBatchWindowController::updateProgress() {
     // Reading dropped photographs is no batch and leaves the bar as it is (a busy bar would be
     // drawn full, as if the jobs were done).
     m_progressBar->setValue(int(std::lround(m_manager->progress() * progressScale)));
+}
+
+void VOBatchWindowController::updateReport() {
+    const QString report = m_manager->runReport();
+    m_report->setText(report);
+    m_report->setVisible(!report.isEmpty());
 }
 
 void VOBatchWindowController::addInputFiles() {

@@ -11,7 +11,10 @@
 // the last one); cancelling either dialog changes nothing. Closing the window keeps the jobs.
 //
 // The progress bar shows the share of the batch's jobs done: empty (its minimum) until a batch
-// runs, whatever the manager reads meanwhile; the last batch's share once it has ended.
+// runs, whatever the manager reads meanwhile; the last batch's share once it has ended. Above the
+// buttons, once a run has ended, its report (the manager's runReport: the brackets written, each
+// photograph that could not be read with the decoder's reason, each output not written); hidden
+// before the first run and while one runs.
 //
 // The dialogs are the toolkit's own (not the desktop's), modal to the window.
 //
@@ -26,6 +29,7 @@
 #include <memory>
 #include <set>
 
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class VOBatchCollectionView;
@@ -61,6 +65,7 @@ public:
     QPushButton* addButton() const { return m_addButton; }
     QPushButton* clearButton() const { return m_clearButton; }
     QProgressBar* progressBar() const { return m_progressBar; }
+    QLabel* reportView() const { return m_report; }
     // The dialog open now (folder or photographs), for tests to answer; null when none.
     QFileDialog* openDialog() const { return m_dialog; }
     // The progress bar's scale: its maximum stands for a progress of 1.
@@ -76,6 +81,7 @@ private:
     void windowDidLoad();
     void updateControls();
     void updateProgress();
+    void updateReport();
 
     std::unique_ptr<VOBatchManager> m_ownManager;
     VOBatchManager* m_manager = nullptr;
@@ -85,5 +91,6 @@ private:
     QPushButton* m_addButton = nullptr;
     QPushButton* m_clearButton = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    QLabel* m_report = nullptr;
     QPointer<QFileDialog> m_dialog;
 };

@@ -35,6 +35,16 @@ QImage placeholderStamp() {
     return image;
 }
 
+// The reason the job's import gave for a source it could not read, from its line
+// "<path>: cannot be read (<reason>)"; empty when it has none for that path.
+QString importReason(const QStringList& messages, const QString& path) {
+    const QString lead = path + QStringLiteral(": cannot be read (");
+    for (const QString& message : messages)
+        if (message.startsWith(lead) && message.endsWith(QLatin1Char(')')))
+            return message.mid(lead.size(), message.size() - lead.size() - 1);
+    return {};
+}
+
 // The first free "<name>[_n].<ext>" of the run: neither the image nor the package of that name
 // exists yet, so the two outputs of one job keep one name.
 QString freeBaseName(const QString& folder, const QString& name, QStringList extensions, bool unique) {
@@ -251,31 +261,60 @@ void VOBatchJob::setSourcePaths(const QStringList& paths, bool makeStamps) {
         return;
     }
     m_stamps.clear();
+    m_unreadable.clear();
     for (qsizetype i = 0; i < paths.size(); ++i)
         m_stamps.append(placeholderStamp());
     emit stampsChanged();
 }
 
-void VOBatchJob::setSourcePaths(const QStringList& paths, const QList<QImage>& stamps) {
+void VOBatchJob::setSourcePaths(const QStringList& paths, const QList<QImage>& stamps, const QStringList& reasons) {
     m_sourcePaths = paths;
     emit sourcePathsChanged();
     m_stamps.clear();
+    m_unreadable.clear();
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QImage stamp = stamps.value(i);
-        m_stamps.append(stamp.isNull() ? placeholderStamp() : stamp);
+        QString reason = reasons.value(i);
+        if (stamp.isNull() && reason.isEmpty()) reason = vorla::imageio::noReadablePictureReason();
+        if (!reason.isEmpty()) m_unreadable.insert(paths[i], reason);
+        m_stamps.append(reason.isEmpty() ? stamp : unreadableStamp());
     }
     emit stampsChanged();
 }
 
-QImage VOBatchJob::stampForPath(const QString& path) {
-    const auto source = vorla::imageio::ImageSource::createWithPath(path);
-    return stampForSource(source.get(), path);
+QImage VOBatchJob::unreadableStamp() {
+    static const QImage card = VODocument::unreadableCard(QSize(stampSize, stampSize * 3 / 4));
+    return card;
 }
 
-QImage VOBatchJob::stampForSource(const vorla::imageio::ImageSource* source, const QString& path) {
+QStringList VOBatchJob::unreadableLines() const {
+    QStringList lines;
+    for (const QString& path : m_sourcePaths)
+        if (const auto found = m_unreadable.constFind(path); found != m_unreadable.constEnd())
+            lines << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), *found);
+    return lines;
+}
+
+QStringList VOBatchJob::problemLines() const {
+    QStringList lines = unreadableLines();
+    if (!m_outputError.isEmpty()) lines << m_outputError;
+    return lines;
+}
+
+QImage VOBatchJob::stampForPath(const QString& path, QString* reason) {
+    QString why;
+    const auto source = vorla::imageio::ImageSource::createWithPath(path, {}, &why);
+    const QImage stamp = stampForSource(source.get(), path, &why);
+    if (stamp.isNull() && reason) *reason = why;
+    return stamp;
+}
+
+QImage VOBatchJob::stampForSource(const vorla::imageio::ImageSource* source, const QString& path,
+                                  QString* reason) {
     JXLogVerbose("creating thumb...");
+    QString why;
     if (source && source->count() > 0) {
-        const vorla::imageio::PixelData pixels = source->thumbnail(stampSize, 0);
+        const vorla::imageio::PixelData pixels = source->thumbnail(stampSize, 0, &why);
         if (pixels.width > 0 && pixels.height > 0 && pixels.sampleType == vorla::imageio::SampleType::UInt8 &&
             (pixels.channels == 3 || pixels.channels == 4 || pixels.channels == 1)) {
             const QImage::Format format = pixels.channels == 3   ? QImage::Format_RGB888
@@ -288,27 +327,38 @@ QImage VOBatchJob::stampForSource(const vorla::imageio::ImageSource* source, con
             JXLogVerbose("thumb created.");
             return image;
         }
+        if (why.isEmpty()) why = vorla::imageio::noReadablePictureReason();
     }
     vorla::systemLog(QStringLiteral("Could not create thumbnail for image: %1").arg(path));
-    return placeholderStamp();
+    // A source that could not be opened keeps the reason its caller has.
+    if (source && reason) *reason = why;
+    return {};
 }
 
 void VOBatchJob::updateStampsFromPaths() {
     QList<QImage> stamps;
-    for (const QString& path : m_sourcePaths)
-        stamps.append(stampForPath(path));
-    m_stamps = stamps;
-    emit stampsChanged();
+    QStringList reasons;
+    for (const QString& path : m_sourcePaths) {
+        QString reason;
+        stamps.append(stampForPath(path, &reason));
+        reasons.append(stamps.last().isNull() ? reason : QString());
+    }
+    setSourcePaths(m_sourcePaths, stamps, reasons);
 }
 
 QString VOBatchJob::statusImage() const {
     if (!m_finished) return {};
-    return m_flags ? QStringLiteral("status_warning16") : QStringLiteral("status_ok16");
+    return m_flags || !m_unreadable.isEmpty() ? QStringLiteral("status_warning16") : QStringLiteral("status_ok16");
 }
 
 QString VOBatchJob::statusToolTip() const {
-    if (!m_finished || !m_flags) return {};
-    return statusToolTipForFlags(m_flags);
+    if (!m_finished) return {};
+    const QStringList problems = problemLines();
+    if (!m_flags && problems.isEmpty()) return {};
+    QStringList lines;
+    if (m_flags) lines << statusToolTipForFlags(m_flags);
+    lines += problems;
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString VOBatchJob::statusToolTipForFlags(qint32 flags) {
@@ -355,6 +405,8 @@ std::shared_ptr<VOBatchJob> VOBatchJob::jobByMergingWithJob(const VOBatchJob& an
     auto merged = std::make_shared<VOBatchJob>();
     merged->m_sourcePaths = m_sourcePaths + another.m_sourcePaths;
     merged->m_stamps = m_stamps + another.m_stamps;
+    merged->m_unreadable = m_unreadable;
+    merged->m_unreadable.insert(another.m_unreadable);
     merged->setPropertiesFromJob(*this);
     return merged;
 }
@@ -367,6 +419,8 @@ std::vector<std::shared_ptr<VOBatchJob>> VOBatchJob::jobsBySplittingAtIndex(qint
         auto part = std::make_shared<VOBatchJob>();
         part->m_sourcePaths = m_sourcePaths.mid(from, count);
         part->m_stamps = m_stamps.mid(from, count);
+        for (const QString& path : std::as_const(part->m_sourcePaths))
+            if (m_unreadable.contains(path)) part->m_unreadable.insert(path, m_unreadable.value(path));
         part->setPropertiesFromJob(*this);
         parts.push_back(part);
     }
@@ -375,6 +429,7 @@ std::vector<std::shared_ptr<VOBatchJob>> VOBatchJob::jobsBySplittingAtIndex(qint
 
 void VOBatchJob::removeSourceAtIndex(qint64 index) {
     if (index < 0 || index >= m_sourcePaths.size()) return;
+    m_unreadable.remove(m_sourcePaths[index]);
     m_sourcePaths.removeAt(index);
     if (index < m_stamps.size()) m_stamps.removeAt(index);
     emit sourcePathsChanged();
@@ -424,6 +479,20 @@ void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<v
             self->m_extraOutputPaths = outcome.extraPaths;
             self->m_importedPaths = outcome.importedPaths;
             self->m_importMessages = outcome.importMessages;
+            // What the import found decides: a source it read is readable, one it could not read
+            // shows the card with the import's reason.
+            bool stampsChanged = false;
+            for (qsizetype i = 0; i < self->m_sourcePaths.size(); ++i) {
+                const QString& path = self->m_sourcePaths[i];
+                if (outcome.unreadable.contains(path)) {
+                    self->m_unreadable.insert(path, outcome.unreadable.value(path));
+                    if (i < self->m_stamps.size()) self->m_stamps[i] = unreadableStamp();
+                    stampsChanged = true;
+                } else if (outcome.importedPaths.contains(path) && self->m_unreadable.remove(path)) {
+                    stampsChanged = true;
+                }
+            }
+            if (stampsChanged) emit self->stampsChanged();
             self->m_outputError = outcome.outputError;
             self->m_flags |= outcome.flags;
             if (!outcome.documentPath.isEmpty()) self->m_outputDocumentPath = outcome.documentPath;
@@ -465,6 +534,9 @@ void VOBatchJob::processDocument(const QStringList& sources, const QString& fold
     document->addImagesWithPaths(sources, true);
     for (const auto& image : document->matcher()->images()) outcome.importedPaths << image->sourcePath();
     outcome.importMessages = document->takeImportMessages();
+    for (const QString& source : sources)
+        if (const QString reason = importReason(outcome.importMessages, source); !reason.isEmpty())
+            outcome.unreadable.insert(source, reason);
     step(QStringLiteral("load"));
     if (!document->hasImages()) {
         JXLogError("no photograph of the job could be imported");

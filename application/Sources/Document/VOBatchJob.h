@@ -6,11 +6,14 @@
 // Flags: 1 alignment failed, 2 the document package could not be written, 4 the render or the
 // image write failed, the import kept no photograph, or the output folder no longer exists.
 //
-// Each source has one stamp (a placeholder where no thumbnail could be made), so merging,
-// splitting and removing keep sources and stamps in step.
+// Each source has one stamp (the unreadable card where the file could not be read, a grey
+// placeholder where no file was read for it), so merging, splitting and removing keep sources and
+// stamps in step. A source that could not be read keeps the decoder's reason with it, from the drop's
+// reading until the job's import says otherwise: the batch window names it with that reason.
 
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,6 +43,7 @@ class VOBatchJob : public QObject {
     Q_PROPERTY(QString outputImagePath READ outputImagePath NOTIFY stateChanged)
     Q_PROPERTY(QString statusImage READ statusImage NOTIFY stateChanged)
     Q_PROPERTY(QString statusToolTip READ statusToolTip NOTIFY stateChanged)
+    Q_PROPERTY(QStringList unreadableLines READ unreadableLines NOTIFY stampsChanged)
     Q_PROPERTY(QImage stamp0 READ stamp0 NOTIFY stampsChanged)
     Q_PROPERTY(QImage stamp1 READ stamp1 NOTIFY stampsChanged)
     Q_PROPERTY(QImage stamp2 READ stamp2 NOTIFY stampsChanged)
@@ -60,9 +64,10 @@ public:
     // none, are placeholders (no file is read for them).
     void setSourcePaths(const QStringList& paths) { setSourcePaths(paths, true); }
     void setSourcePaths(const QStringList& paths, bool makeStamps);
-    // Sets the sources with stamps made already, one per path (a null image: the placeholder), so
-    // that no file is read again.
-    void setSourcePaths(const QStringList& paths, const QList<QImage>& stamps);
+    // Sets the sources with stamps made already, one per path, and why each could not be read (empty
+    // or missing: it was read), so that no file is read again. A source with a reason, or with a null
+    // stamp, shows the unreadable card.
+    void setSourcePaths(const QStringList& paths, const QList<QImage>& stamps, const QStringList& reasons = {});
     QList<QImage> stamps() const { return m_stamps; }
     QImage stampAt(int index) const { return index >= 0 && index < m_stamps.size() ? m_stamps[index] : QImage(); }
     QImage stamp0() const { return stampAt(0); }
@@ -72,12 +77,25 @@ public:
     QImage stamp4() const { return stampAt(4); }
     QImage stamp5() const { return stampAt(5); }
     QImage stamp6() const { return stampAt(6); }
-    // One stamp per source: a thumbnail of at most 64 pixels, or a grey placeholder.
+    // One stamp per source: a thumbnail of at most 64 pixels, or the unreadable card (the file's
+    // reason kept, see unreadableSources).
     void updateStampsFromPaths();
-    static QImage stampForPath(const QString& path);
-    // The stamp of an image source already open (null: the file could not be read), logged as
-    // stampForPath logs; the path only names the file in the log.
-    static QImage stampForSource(const vorla::imageio::ImageSource* source, const QString& path);
+    // A thumbnail of at most 64 pixels; null when the file cannot be read, with *reason set to the
+    // decoder's reason (logged).
+    static QImage stampForPath(const QString& path, QString* reason = nullptr);
+    // The same for an image source already open; a null source is a file that could not be opened
+    // (*reason is then left as the caller set it). The path only names the file in the log.
+    static QImage stampForSource(const vorla::imageio::ImageSource* source, const QString& path,
+                                 QString* reason = nullptr);
+    // The stamp of a source that could not be read: the document's unreadable card at the stamps'
+    // size (made once).
+    static QImage unreadableStamp();
+    // The sources that could not be read, by path, each with the decoder's reason: as the drop's
+    // reading found them, then as the job's import found them once processed.
+    QMap<QString, QString> unreadableSources() const { return m_unreadable; }
+    // "<file name>: <reason>" for each source that could not be read, in the order of the sources
+    // (the lines of the import's alert).
+    QStringList unreadableLines() const;
 
     bool savesOutput() const { return m_savesOutput; }
     void setSavesOutput(bool on) { m_savesOutput = on; emit optionsChanged(); }
@@ -134,10 +152,15 @@ public:
     qint32 flags() const { return m_flags; }
     QString outputDocumentPath() const { return m_outputDocumentPath; }
     QString outputImagePath() const { return m_outputImagePath; }
-    // Null until finished; then "status_warning16" with flags, else "status_ok16".
+    // Null until finished; then "status_warning16" with flags or a source that could not be read,
+    // else "status_ok16".
     QString statusImage() const;
-    // Null unless finished with flags: " <message>" for each flag, in flag order.
+    // Null until finished, and when finished without flags nor problems; else " <message>" for each
+    // flag, in flag order, then a line for each problem (see problemLines).
     QString statusToolTip() const;
+    // What went wrong with the job once processed: each source that could not be read with its
+    // reason (unreadableLines), then why an output was not written.
+    QStringList problemLines() const;
     static QString statusToolTipForFlags(qint32 flags);
 
     // Copies the options, the state and the flags (not the preset index nor the output paths).
@@ -168,6 +191,8 @@ private:
         QStringList extraPaths;
         QStringList importedPaths;
         QStringList importMessages;
+        // The sources the import could not read, with its reasons.
+        QMap<QString, QString> unreadable;
         QString outputError;
     };
     void processDocument(const QStringList& sources, const QString& folder, Outcome& outcome) const;
@@ -176,6 +201,7 @@ private:
 
     QStringList m_sourcePaths;
     QList<QImage> m_stamps;
+    QMap<QString, QString> m_unreadable; // path: the decoder's reason
     bool m_savesOutput = true;
     bool m_createsDocument = false;
     bool m_autoAligns = false;

@@ -4,6 +4,7 @@
 
 #include "VODocument.h"
 #include "VODocumentBase.h"
+#include "VODocumentStrings.h"
 
 #include "JXDebug.h"
 #include "NSDate+QuorBase.h"
@@ -88,6 +89,7 @@ struct VOBatchManager::Reader {
     struct Bracket {
         QStringList paths;
         QList<QImage> stamps;
+        QStringList reasons; // why each could not be read (empty: it was read)
     };
     std::deque<Bracket> ready; // the brackets of the drop read, not yet added
     QTimer feeder;
@@ -181,13 +183,17 @@ void VOBatchManager::collectPhotoPaths(QStringList& paths, QSet<QString>& seen, 
 VOBatchManager::Photo VOBatchManager::readPhoto(const QString& path) {
     Photo photo;
     photo.path = path;
-    // The file is read once: its properties for the sort and the grouping, and its stamp.
-    const auto source = vorla::imageio::ImageSource::createWithPath(path);
+    // The file is read once: its properties for the sort and the grouping, and its stamp; a file
+    // whose stamp cannot be made keeps the decoder's reason.
+    QString why;
+    const auto source = vorla::imageio::ImageSource::createWithPath(path, {}, &why);
     if (source && source->count() > 0) {
         photo.properties = source->properties(0);
         photo.readable = true;
     }
-    photo.stamp = VOBatchJob::stampForSource(source.get(), path);
+    photo.stamp = VOBatchJob::stampForSource(source.get(), path, &why);
+    if (photo.stamp.isNull())
+        photo.problem = why.isEmpty() ? vorla::imageio::noReadablePictureReason() : why;
     return photo;
 }
 
@@ -245,10 +251,11 @@ VOBatchManager::readBrackets(const QStringList& roots, const QSet<QString>& know
             try {
                 photos[i] = readPhoto(path);
             } catch (const std::exception& e) {
-                // The photograph stays in the drop, unreadable (with the placeholder stamp).
+                // The photograph stays in the drop, unreadable (with the unreadable card).
                 vorla::systemLog(
                     QStringLiteral("Could not read %1: %2").arg(path, QString::fromUtf8(e.what())));
                 photos[i].path = path;
+                photos[i].problem = QString::fromUtf8(e.what());
             }
         }
     };
@@ -306,6 +313,7 @@ void VOBatchManager::readNextDrop() {
                 for (const Photo& photo : bracket) {
                     taken.paths << photo.path;
                     taken.stamps << photo.stamp;
+                    taken.reasons << photo.problem;
                 }
             }
         } catch (const std::exception& e) {
@@ -338,7 +346,7 @@ void VOBatchManager::addReadyBracket() {
     reader.ready.pop_front();
     auto job = std::make_shared<VOBatchJob>();
     job->setMakesUniqueNames(m_makesUniqueNames);
-    job->setSourcePaths(bracket.paths, bracket.stamps);
+    job->setSourcePaths(bracket.paths, bracket.stamps, bracket.reasons);
     JobList all = m_jobs;
     all.push_back(std::move(job));
     setJobs(std::move(all));
@@ -425,6 +433,38 @@ void VOBatchManager::setProcessing(bool processing) {
     emit processingChanged();
 }
 
+void VOBatchManager::setRunReport(const QString& report) {
+    if (report == m_runReport) return;
+    m_runReport = report;
+    emit runReportChanged();
+}
+
+QString VOBatchManager::reportForJobs(const JobList& jobs) {
+    qsizetype written = 0;
+    bool stopped = false;
+    QStringList lines;
+    for (const auto& job : jobs) {
+        if (!job->finished()) {
+            stopped = true; // the run was stopped before it
+            continue;
+        }
+        if (!(job->flags() & VOBatchJob::RenderFailed)) ++written;
+        const QStringList problems = job->problemLines();
+        lines += problems;
+        // A failure the lines above do not explain is named with the bracket's first photograph.
+        const qint32 unexplained =
+            problems.isEmpty() ? job->flags() : job->flags() & ~qint32(VOBatchJob::RenderFailed);
+        if (unexplained && !job->sourcePaths().isEmpty())
+            lines << QStringLiteral("%1: %2").arg(QFileInfo(job->sourcePaths().first()).fileName(),
+                                                  VOBatchJob::statusToolTipForFlags(unexplained).trimmed());
+    }
+    const QString summary =
+        VODocumentStrings::localized(stopped ? QStringLiteral("batch_run_stopped") : QStringLiteral("batch_run_ended"))
+            .arg(written)
+            .arg(jobs.size());
+    return lines.isEmpty() ? summary : summary + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
+
 void VOBatchManager::setQuitHandler(std::function<void()> handler) {
     quitting().setHandler(handler ? vorla::ReplaceableExit::Handler([handler](int) { handler(); })
                                   : vorla::ReplaceableExit::Handler());
@@ -449,9 +489,14 @@ void VOBatchManager::stopProcessing() {
 void VOBatchManager::processWithCompletionHandler(std::function<void()> completion) {
     if (m_processing) return;
     m_stopRequest->store(false);
+    setRunReport({});
     setProcessing(true);
     setProgress(0.0);
     const JobList jobs = m_jobs; // the list of this moment, whatever happens to m_jobs meanwhile
+    // The run's report counts the jobs it is to process.
+    JobList pending;
+    for (const auto& job : jobs)
+        if (!job->finished()) pending.push_back(job);
     const QString folder = m_outputFolderURL.isLocalFile() ? m_outputFolderURL.toLocalFile() : QString();
     // The manager as the worker's reports see it on the main thread: null once it has gone or is
     // going (its destructor waits for the worker).
@@ -459,7 +504,7 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
     const std::shared_ptr<std::atomic<bool>> gone = m_gone;
     const auto manager = [guard, gone]() -> VOBatchManager* { return gone->load() ? nullptr : guard.data(); };
     const std::shared_ptr<std::atomic<bool>> stop = m_stopRequest;
-    QThread* worker = QThread::create([manager, stop, jobs, folder, completion] {
+    QThread* worker = QThread::create([manager, stop, jobs, pending, folder, completion] {
         // The share of the list done: i of n while job i runs, i + 1 of n once it has ended, so
         // the bar is full only when the last job is.
         const auto report = [manager, count = double(jobs.size())](size_t done) {
@@ -480,9 +525,10 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
             report(i + 1);
         }
         vorla::performOnMainThread(
-            [manager, completion] {
+            [manager, completion, pending] {
                 VOBatchManager* self = manager();
                 if (!self) return;
+                self->setRunReport(reportForJobs(pending));
                 self->setProcessing(false);
                 if (completion) completion();
                 if (std::exchange(self->m_quitWhenProcessingEnds, false)) std::exchange(self->m_quit, {})();

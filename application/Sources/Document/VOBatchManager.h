@@ -38,6 +38,7 @@ class VOBatchManager : public QObject {
     Q_PROPERTY(bool hasFinishedJobs READ hasFinishedJobs NOTIFY hasFinishedJobsChanged)
     Q_PROPERTY(bool hasPendingJobs READ hasPendingJobs NOTIFY hasPendingJobsChanged)
     Q_PROPERTY(QUrl outputFolderURL READ outputFolderURL WRITE setOutputFolderURL NOTIFY outputFolderURLChanged)
+    Q_PROPERTY(QString runReport READ runReport NOTIFY runReportChanged)
 
 public:
     using JobList = std::vector<std::shared_ptr<VOBatchJob>>;
@@ -45,12 +46,14 @@ public:
     static inline const QString OutputFolderDefaultsKey = QStringLiteral("batchOutputFolderPath");
 
     // A collected photograph: its path, the properties of its first image (empty when none) and
-    // its stamp (null when no thumbnail could be made), read when the file was opened once.
+    // its stamp (null when no thumbnail could be made, with the decoder's reason in problem), read
+    // when the file was opened once.
     struct Photo {
         QString path;
         QVariantMap properties;
         bool readable = false;
         QImage stamp;
+        QString problem;
     };
 
     explicit VOBatchManager(QObject* parent = nullptr);
@@ -65,6 +68,13 @@ public:
     bool stopRequest() const { return m_stopRequest->load(); }
     QUrl outputFolderURL() const { return m_outputFolderURL; }
     void setOutputFolderURL(const QUrl& url);
+    // What the last run came to, set when it ends (empty before the first run and while one runs):
+    // how many of the brackets it was to process were written, then, one a line, each photograph
+    // that could not be read with the decoder's reason and each output not written with why.
+    QString runReport() const { return m_runReport; }
+    // The report of a run that was to process jobs (those pending when it started); one of them not
+    // finished means the run was stopped.
+    static QString reportForJobs(const JobList& jobs);
 
     // Jobs made from now on make their output names unique (the batch window's jobs do; off for
     // programs that replace their outputs on purpose).
@@ -119,6 +129,7 @@ signals:
     void hasFinishedJobsChanged();
     void hasPendingJobsChanged();
     void outputFolderURLChanged();
+    void runReportChanged();
 
 private:
     QList<QObject*> jobObjects() const;
@@ -130,6 +141,7 @@ private:
     void addReadyBracket();
     void setProgress(double progress);
     void setProcessing(bool processing);
+    void setRunReport(const QString& report);
     qsizetype indexOf(const VOBatchJob* job) const;
 
     JobList m_jobs;
@@ -148,6 +160,7 @@ private:
     // Set while the destructor waits: the worker's reports find no manager any more.
     std::shared_ptr<std::atomic<bool>> m_gone;
     QUrl m_outputFolderURL;
+    QString m_runReport;
     // The drops waiting and the thread reading one (which touches no member: its destruction stops
     // and joins the thread, whatever the order of the members).
     struct Reader;
