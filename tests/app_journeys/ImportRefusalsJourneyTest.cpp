@@ -100,9 +100,27 @@ TEST_F(ImportRefusalsJourney, CameraFilesOfZerosAreNamedInPlainWords) {
     ASSERT_EQ(lines.size(), 3) << text.toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("b-zeros.dng: the file holds no readable picture")) << text.toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("c-zeros.KDC: the file holds no readable picture")) << text.toStdString();
-    for (const char* library : {"TIFF", "RAW", "scanline", "bytes", "error"})
-        EXPECT_FALSE(text.contains(QLatin1String(library), Qt::CaseInsensitive)) << library << ": " << text.toStdString();
+    const auto expectNoLibraryText = [](const QString& message) {
+        for (const char* library : {"TIFF", "RAW", "scanline", "bytes", "error"})
+            EXPECT_FALSE(message.contains(QLatin1String(library), Qt::CaseInsensitive))
+                << library << ": " << message.toStdString();
+    };
+    expectNoLibraryText(text);
     ASSERT_TRUE(answerAlert(QStringLiteral("OK")));
+
+    // Each handed over alone is decoded whole (the road of a bracket's first photograph and of a
+    // package's photographs), not only checked small: the same plain words.
+    for (const QString& file : zeroed) {
+        SCOPED_TRACE(file.toStdString());
+        app().openFiles({file});
+        auto* alone = vorla::test::activeModalDialog<QMessageBox>(QString(), 20000);
+        ASSERT_NE(alone, nullptr) << "no alert";
+        const QString message = alone->informativeText();
+        EXPECT_TRUE(message.endsWith(QFileInfo(file).fileName() + QStringLiteral(": the file holds no readable picture")))
+            << message.toStdString();
+        expectNoLibraryText(message);
+        ASSERT_TRUE(answerAlert(QStringLiteral("OK")));
+    }
 }
 
 } // namespace
