@@ -158,7 +158,7 @@ TEST_F(RendererUndoTest, ABurstOfCoalescedChangesIsOneUndoStepBackToTheFirstValu
     }
 }
 
-TEST_F(RendererUndoTest, SwitchesRegisterTheirInverseDirectly) {
+TEST_F(RendererUndoTest, EachSwitchIsOneUndoStep) {
     struct Case {
         const char* name;
         std::function<void(VORenderer&, bool)> set;
@@ -183,21 +183,27 @@ TEST_F(RendererUndoTest, SwitchesRegisterTheirInverseDirectly) {
         SCOPED_TRACE(c.name);
         const bool initial = c.get(*renderer);
         c.set(*renderer, !initial);
-        EXPECT_EQ(document.pendingUndoRecordings(), 0) << "not through the coalescing queue";
+        flushUndoRecordings();
         ASSERT_TRUE(document.undo().canUndo());
         document.undo().undo();
         EXPECT_EQ(c.get(*renderer), initial);
+        EXPECT_FALSE(document.undo().canUndo());
         document.undo().redo();
         EXPECT_EQ(c.get(*renderer), !initial);
         c.set(*renderer, initial);
+        flushUndoRecordings();
         document.undo().removeAllActions();
     }
 }
 
 TEST_F(RendererUndoTest, SoftnessUndoRestoresTheOldValueAndOutOfRangeValuesAreClamped) {
-    renderer->setGhostMaskSoftness(0.2f);
+    // A drag of the softness slider is one step back to the value before it.
+    for (float softness : {0.4f, 0.3f, 0.2f})
+        renderer->setGhostMaskSoftness(softness);
+    flushUndoRecordings();
     document.undo().undo();
     EXPECT_EQ(renderer->ghostMaskSoftness(), 0.5f);
+    EXPECT_FALSE(document.undo().canUndo());
 
     renderer->setGhostMaskSoftness(1.0e9f);
     EXPECT_EQ(renderer->ghostMaskSoftness(), 1.0f);

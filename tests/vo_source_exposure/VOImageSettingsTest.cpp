@@ -181,11 +181,16 @@ TEST_F(VOImageSettings, RawSettingRendersPreviewAgainButTemperatureDoesNot) {
     // A NaN always counts as a change.
     image->setRawShadowBoost(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(posted.size(), 2);
-    // RAW settings register no undo.
+    // A RAW setting is one undo step back to the value before it.
     settle();
     document.undo().removeAllActions();
+    const double tint = image->rawTint();
     image->setRawTint(10);
+    image->setRawTint(20);
     settle();
+    ASSERT_TRUE(document.undo().canUndo());
+    document.undo().undo();
+    EXPECT_EQ(image->rawTint(), tint);
     EXPECT_FALSE(document.undo().canUndo());
 }
 

@@ -229,7 +229,6 @@ void VOEditorView3::drag(const QPointF& v, Qt::KeyboardModifiers modifiers) {
     if (mode == VOEditingModeDevelop && m_state == TrackingState::DraggingObject) {
         if (const auto probe = renderer->selectedProbe(); probe && finitePoint(di)) {
             probe->setQPosition(m_downProbePosition + di);
-            m_document->markAsChanged();
             updateProbeLayers();
             updateOverlayImage();
         }

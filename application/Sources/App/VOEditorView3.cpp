@@ -265,10 +265,10 @@ void VOEditorView3::attachDocument() {
         zoomToMinimum();
     });
     add(kVOProbeChangedNotification, [this] {
-        // A probe drag updates the overlay and marks the document changed at each step itself.
+        // A probe drag updates the overlay at each step itself. (The renderer records the change
+        // of the probe as an edit of the document.)
         if (m_dragging) return;
         updateOverlayImage();
-        if (m_document) m_document->markAsChanged();
     });
     add(VORendererFocusedImageAvailableNotification, [this] { scheduleImageRefresh(); });
 }

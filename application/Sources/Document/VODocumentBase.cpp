@@ -88,7 +88,8 @@ void VODocumentBase::storeSlot(int index, const QVariant& preset) {
 }
 
 void VODocumentBase::markDocumentChanged() {
-    if (m_document) m_document->markAsChanged();
+    // The snapshots are stored with the document: a plain edit.
+    if (m_document) m_document->recordEdit(QStringLiteral("snapshots"), this);
 }
 
 void VODocumentBase::setPreset(const void*) {

@@ -544,19 +544,12 @@ void VOImage::setOverridesExposure(bool overrides) {
     const double previousValue = d->overriddenExposure;
     if (!overrides) d->overriddenExposure = d->exifExposure;
     d->overridesExposure = overrides;
-    if (VODocumentAbstraction* doc = document()) {
-        if (UndoManager* undo = doc->undoManager()) {
-            std::weak_ptr<VOImage> weak = weak_from_this();
-            undo->registerUndo(this, [weak, overrides, previousValue](UndoManager&) {
-                const auto self = weak.lock();
-                if (!self) return;
-                self->setOverridesExposure(!overrides);
-                // Turning the override back on restores the value entered by hand, not the EXIF
-                // value that switching it off put in its place.
-                if (!overrides) self->setOverriddenExposure(previousValue);
-            });
-        }
-    }
+    recordEdit(QStringLiteral("setOverridesExposure:"), [overrides, previousValue](VOImage& self) {
+        self.setOverridesExposure(!overrides);
+        // Turning the override back on restores the value entered by hand, not the EXIF value that
+        // switching it off put in its place.
+        if (!overrides) self.setOverriddenExposure(previousValue);
+    });
     postNotification(VOImageExposureDidChange);
 }
 
@@ -584,14 +577,7 @@ void VOImage::setOverriddenExposure(double value) {
     if (!d->overridesExposure) setOverridesExposure(true);
     const double old = d->overriddenExposure;
     d->overriddenExposure = value;
-    if (VODocumentAbstraction* doc = document()) {
-        if (UndoManager* undo = doc->undoManager()) {
-            std::weak_ptr<VOImage> weak = weak_from_this();
-            undo->registerUndo(this, [weak, old](UndoManager&) {
-                if (const auto self = weak.lock()) self->setOverriddenExposure(old);
-            });
-        }
-    }
+    recordEdit(QStringLiteral("setOverriddenExposure:"), [old](VOImage& self) { self.setOverriddenExposure(old); });
     postNotification(VOImageExposureDidChange);
 }
 
@@ -654,17 +640,7 @@ void VOImage::setColorTemperature(double kelvin) {
     // The tonal histogram is counted on the preview with the temperature applied.
     d->tonalHistogramNeedsUpdate = true;
     postNotification(VOImageInputFilterDidChange);
-    if (VODocumentAbstraction* doc = document()) {
-        std::weak_ptr<VOImage> weak = weak_from_this();
-        const void* target = this;
-        doc->registerCoalescedUndoOperation(
-            [weak, old, target](UndoManager& undo) {
-                undo.registerUndo(target, [weak, old](UndoManager&) {
-                    if (const auto self = weak.lock()) self->setColorTemperature(old);
-                });
-            },
-            QStringLiteral("temperature"), this);
-    }
+    recordEdit(QStringLiteral("temperature"), [old](VOImage& self) { self.setColorTemperature(old); });
 }
 
 bool VOImage::validateColorTemperature(QVariant* value, QString*) {
@@ -698,40 +674,70 @@ bool VOImage::rawSharpening() const {
 }
 
 void VOImage::setRawBoost(double value) {
+    double old;
     {
         std::lock_guard lock(d->valuesMutex);
         if (sameValue(value, d->rawBoost)) return;
         JXLogVerbose("setRawBoost: {} / old: {}", value, d->rawBoost);
+        old = d->rawBoost;
         d->rawBoost = value;
     }
     invalidateRaw();
+    recordEdit(QStringLiteral("setRawBoost:"), [old](VOImage& self) { self.setRawBoost(old); });
 }
 
 void VOImage::setRawShadowBoost(double value) {
+    double old;
     {
         std::lock_guard lock(d->valuesMutex);
         if (sameValue(value, d->rawShadowBoost)) return;
+        old = d->rawShadowBoost;
         d->rawShadowBoost = value;
     }
     invalidateRaw();
+    recordEdit(QStringLiteral("setRawShadowBoost:"), [old](VOImage& self) { self.setRawShadowBoost(old); });
 }
 
 void VOImage::setRawTint(double value) {
+    double old;
     {
         std::lock_guard lock(d->valuesMutex);
         if (sameValue(value, d->rawTint)) return;
+        old = d->rawTint;
         d->rawTint = value;
     }
     invalidateRaw();
+    recordEdit(QStringLiteral("setRawTint:"), [old](VOImage& self) { self.setRawTint(old); });
 }
 
 void VOImage::setRawSharpening(bool value) {
+    bool old;
     {
         std::lock_guard lock(d->valuesMutex);
         if (value == d->rawSharpening) return;
+        old = d->rawSharpening;
         d->rawSharpening = value;
     }
     invalidateRaw();
+    recordEdit(QStringLiteral("setRawSharpening:"), [old](VOImage& self) { self.setRawSharpening(old); });
+}
+
+void VOImage::recordEdit(const QString& name, std::function<void(VOImage&)> restore) {
+    VODocumentAbstraction* doc = document();
+    if (!doc) return;
+    if (!restore) {
+        doc->recordEdit(name, this);
+        return;
+    }
+    // The closures may run after the photograph has gone (the recording is posted when idle, the
+    // step stays in the history): they hold a weak pointer and do nothing then.
+    std::weak_ptr<VOImage> weak = weak_from_this();
+    const void* target = this;
+    doc->recordEdit(name, this, [weak, target, restore = std::move(restore)](UndoManager& undo) {
+        undo.registerUndo(target, [weak, restore](UndoManager&) {
+            if (const auto self = weak.lock()) restore(*self);
+        });
+    });
 }
 
 void VOImage::invalidateRaw() {
@@ -743,7 +749,7 @@ void VOImage::invalidateRaw() {
 }
 
 void VOImage::resetInputFilters() {
-    // Through the setter: the reset of the temperature is a step the user can undo.
+    // Through the setters: each records its change, and changes made together are one undo step.
     setColorTemperature(6500.0);
     double tint;
     bool sharpening;

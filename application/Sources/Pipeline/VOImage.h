@@ -216,6 +216,7 @@ public:
     bool rawSharpening() const; // false for a file that is not RAW
     void setRawSharpening(bool value);
     void invalidateRaw();
+    // The colour temperature and the RAW settings back to their defaults: one undo step.
     void resetInputFilters();
 
     // ---- Images (linear, engine images) ----
@@ -289,6 +290,10 @@ private:
     struct Private;
 
     void postNotification(const QString& name);
+    // A change of one of the photograph's stored settings, recorded as an edit of its document
+    // (VODocumentAbstraction::recordEdit): `restore` puts the value from before a burst of changes
+    // back, as one undo step named `name`. Nothing without a document.
+    void recordEdit(const QString& name, std::function<void(VOImage&)> restore);
     // Runs `work` on the loading thread and waits (inline when there is none, or it is the caller).
     void performOnLoadingThread(const std::function<void()>& work);
     std::shared_ptr<vorla::CIContext> renderingContext();

@@ -71,7 +71,8 @@ vorla::NotificationCenter* VOMatcher::notificationCenter() const {
 }
 
 void VOMatcher::markDocumentChanged() {
-    if (_document) _document->markAsChanged();
+    // The photographs and the reference points are stored with the document: a plain edit.
+    if (_document) _document->recordEdit(QStringLiteral("matcher"), this);
 }
 
 void VOMatcher::didChange() {
@@ -81,6 +82,7 @@ void VOMatcher::didChange() {
 // ---- image list
 
 void VOMatcher::applyColorTemperatureToAll(const std::shared_ptr<VOImage>& source) {
+    // Each photograph records its change; changes made together are one undo step.
     if (!source) return;
     const double kelvin = source->colorTemperature();
     for (const std::shared_ptr<VOImage>& other : images())

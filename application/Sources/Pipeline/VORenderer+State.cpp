@@ -48,13 +48,13 @@ void VORenderer::setExposure(double exposure) {
     m_exposure = exposure;
     emit exposureChanged();
     setOutputNeedsUpdate(true);
-    registerCoalescedUndo(QStringLiteral("setExposure:"), [old](VORenderer& r) { r.setExposure(old); });
+    recordEdit(QStringLiteral("setExposure:"), [old](VORenderer& r) { r.setExposure(old); });
 }
 
 void VORenderer::setShadows(double shadows) {
     if (shadows == m_shadows || !acceptsDevelopValue(shadows, "shadows")) return;
     const double old = m_shadows;
-    registerCoalescedUndo(QStringLiteral("setShadows:"), [old](VORenderer& r) { r.setShadows(old); });
+    recordEdit(QStringLiteral("setShadows:"), [old](VORenderer& r) { r.setShadows(old); });
     m_shadows = shadows;
     emit shadowsChanged();
     setOutputNeedsUpdate(true);
@@ -63,7 +63,7 @@ void VORenderer::setShadows(double shadows) {
 void VORenderer::setHighlights(double highlights) {
     if (highlights == m_highlights || !acceptsDevelopValue(highlights, "highlights")) return;
     const double old = m_highlights;
-    registerCoalescedUndo(QStringLiteral("setHighlights:"), [old](VORenderer& r) { r.setHighlights(old); });
+    recordEdit(QStringLiteral("setHighlights:"), [old](VORenderer& r) { r.setHighlights(old); });
     m_highlights = highlights;
     emit highlightsChanged();
     setOutputNeedsUpdate(true);
@@ -74,7 +74,7 @@ void VORenderer::setHasToneMapping(bool hasToneMapping) {
     std::unique_lock<std::recursive_mutex> lock;
     if (m_document) lock = std::unique_lock<std::recursive_mutex>(m_document->documentLock());
     const bool old = m_hasToneMapping;
-    registerUndo([old](VORenderer& r) { r.setHasToneMapping(old); });
+    recordEdit(QStringLiteral("setHasToneMapping:"), [old](VORenderer& r) { r.setHasToneMapping(old); });
     m_hasToneMapping = hasToneMapping;
     emit hasToneMappingChanged();
     setOutputNeedsUpdate(true);
@@ -83,7 +83,7 @@ void VORenderer::setHasToneMapping(bool hasToneMapping) {
 void VORenderer::setHasGlow(bool hasGlow) {
     if (hasGlow == m_hasGlow) return;
     m_hasGlow = hasGlow;
-    registerUndo([hasGlow](VORenderer& r) { r.setHasGlow(!hasGlow); });
+    recordEdit(QStringLiteral("setHasGlow:"), [hasGlow](VORenderer& r) { r.setHasGlow(!hasGlow); });
     emit hasGlowChanged();
     setOutputNeedsUpdate(true);
 }
@@ -91,7 +91,8 @@ void VORenderer::setHasGlow(bool hasGlow) {
 void VORenderer::setHasVignetting(bool hasVignetting) {
     if (hasVignetting == m_hasVignetting) return;
     m_hasVignetting = hasVignetting;
-    registerUndo([hasVignetting](VORenderer& r) { r.setHasVignetting(!hasVignetting); });
+    recordEdit(QStringLiteral("setHasVignetting:"),
+               [hasVignetting](VORenderer& r) { r.setHasVignetting(!hasVignetting); });
     emit hasVignettingChanged();
     setOutputNeedsUpdate(true);
 }
@@ -99,7 +100,7 @@ void VORenderer::setHasVignetting(bool hasVignetting) {
 void VORenderer::setHasFrame(bool hasFrame) {
     if (hasFrame == m_hasFrame) return;
     m_hasFrame = hasFrame;
-    registerUndo([hasFrame](VORenderer& r) { r.setHasFrame(!hasFrame); });
+    recordEdit(QStringLiteral("setHasFrame:"), [hasFrame](VORenderer& r) { r.setHasFrame(!hasFrame); });
     emit hasFrameChanged();
     setOutputNeedsUpdate(true);
 }
@@ -206,7 +207,7 @@ void VORenderer::addProbe(const void*) {
     emit probesChanged();
     setSelectedProbeIndexes({qint64(m_probes.size()) - 1});
     setIndexOfSelectedScopedFilterInput(quint64(scopedFilterInputNames().size()) - 1);
-    markDocumentChanged();
+    recordEdit(QStringLiteral("addProbe:"));
 }
 
 void VORenderer::removeProbe(const void*) {
@@ -220,7 +221,7 @@ void VORenderer::removeProbe(const void*) {
         m_probes.erase(m_probes.begin() + *it);
     }
     emit probesChanged();
-    markDocumentChanged();
+    recordEdit(QStringLiteral("removeProbe:"));
 }
 
 // ---- Merge parameters -------------------------------------------------------------------------
@@ -231,6 +232,9 @@ void VORenderer::setHasImageAlignment(bool hasImageAlignment) {
     emit hasImageAlignmentChanged();
     setMergedImageNeedsUpdate(true);
     setOutputNeedsUpdate(true);
+    // An edit without an undo step of its own: Align now records the alignment it makes (points and
+    // switch) as its step.
+    recordEdit(QStringLiteral("setHasImageAlignment:"));
     if (hasImageAlignment)
         switchEditingMode(VOEditingModeImage, VOEditingModeAlignment);
     else
@@ -244,7 +248,8 @@ void VORenderer::setUsesGhostAutofix(bool usesGhostAutofix) {
     setOutputNeedsUpdate(true);
     setMergedImageNeedsUpdate(true);
     if (usesGhostAutofix) switchEditingMode(VOEditingModeImage, VOEditingModeGhosts);
-    registerUndo([usesGhostAutofix](VORenderer& r) { r.setUsesGhostAutofix(!usesGhostAutofix); });
+    recordEdit(QStringLiteral("setUsesGhostAutofix:"),
+               [usesGhostAutofix](VORenderer& r) { r.setUsesGhostAutofix(!usesGhostAutofix); });
 }
 
 void VORenderer::setUsesGhostZones(bool usesGhostZones) {
@@ -264,7 +269,8 @@ void VORenderer::setUsesGhostZones(bool usesGhostZones) {
     } else if (currentEditingMode() == VOEditingModeGhosts && editor && m_document) {
         editor->hideMessage();
     }
-    registerUndo([usesGhostZones](VORenderer& r) { r.setUsesGhostZones(!usesGhostZones); });
+    recordEdit(QStringLiteral("setUsesGhostZones:"),
+               [usesGhostZones](VORenderer& r) { r.setUsesGhostZones(!usesGhostZones); });
 }
 
 void VORenderer::setGhostMaskSoftness(float softness) {
@@ -277,7 +283,7 @@ void VORenderer::setGhostMaskSoftness(float softness) {
     softness = std::clamp(softness, 0.0f, 1.0f);
     if (softness == m_ghostMaskSoftness) return;
     const float old = m_ghostMaskSoftness;
-    registerUndo([old](VORenderer& r) { r.setGhostMaskSoftness(old); });
+    recordEdit(QStringLiteral("setGhostMaskSoftness:"), [old](VORenderer& r) { r.setGhostMaskSoftness(old); });
     m_ghostMaskSoftness = softness;
     emit ghostMaskSoftnessChanged();
     setOutputNeedsUpdate(true);
@@ -315,7 +321,7 @@ void VORenderer::addGhostZoneWithBezierPath(const QPainterPath& path) {
     m_ghostZones.push_back(zone);
     emit ghostZonesChanged();
     attachToGhostZone(zone);
-    markDocumentChanged();
+    recordEdit(QStringLiteral("addGhostZone:"));
 }
 
 qint64 VORenderer::indexOfGhostZoneAtPoint(const QPointF& imagePoint) const {
@@ -345,7 +351,7 @@ void VORenderer::removeGhostZonesAtIndexes(const VOIndexSet& indexes) {
         m_ghostZones.erase(m_ghostZones.begin() + *it);
     }
     emit ghostZonesChanged();
-    markDocumentChanged();
+    recordEdit(QStringLiteral("removeGhostZones:"));
 }
 
 void VORenderer::setCameraResponse(std::shared_ptr<QVSampledFunction> cameraResponse) {
@@ -367,7 +373,7 @@ void VORenderer::setCropped(bool cropped) {
         m_cropFrame = referenceExtent(); // stored directly: no change of the frame is announced
     const bool old = m_cropped;
     m_cropped = cropped;
-    registerUndo([old](VORenderer& r) { r.setCropped(old); });
+    recordEdit(QStringLiteral("setCropped:"), [old](VORenderer& r) { r.setCropped(old); });
     emit croppedChanged();
     if (cropped)
         switchEditingMode(VOEditingModeImage, VOEditingModeCropFrame);
@@ -395,13 +401,13 @@ void VORenderer::applyCropFrame(const vorla::Rect& frame, bool undoable) {
     m_cropFrame = clamped.isNull() ? clamped : clamped.integral();
     emit cropFrameChanged();
     if (undoable)
-        registerCoalescedUndo(QStringLiteral("setCropFrame:"), [old](VORenderer& r) {
+        recordEdit(QStringLiteral("setCropFrame:"), [old](VORenderer& r) {
             // The previous frame was valid when it was stored; bring it back as it was.
             if (r.m_cropFrame == old) return;
             const vorla::Rect current = r.m_cropFrame;
             r.m_cropFrame = old;
             emit r.cropFrameChanged();
-            r.registerCoalescedUndo(QStringLiteral("setCropFrame:"),
+            r.recordEdit(QStringLiteral("setCropFrame:"),
                                     [current](VORenderer& again) { again.setCropFrame(current); });
         });
 }

@@ -158,28 +158,20 @@ void VORenderer::prepareForDeallocation() {
 
 // ---- Document services ------------------------------------------------------------------------
 
-void VORenderer::registerUndo(std::function<void(VORenderer&)> inverse) {
+void VORenderer::recordEdit(const QString& name, std::function<void(VORenderer&)> inverse) {
     if (!m_document) return;
-    vorla::UndoManager* undo = m_document->undoManager();
-    if (!undo) return;
+    if (!inverse) {
+        m_document->recordEdit(name, this);
+        return;
+    }
     QPointer<VORenderer> self(this);
-    undo->registerUndo(this, [self, inverse](vorla::UndoManager&) {
-        if (self) inverse(*self);
+    m_document->recordEdit(name, this, [self, inverse = std::move(inverse)](vorla::UndoManager& undo) {
+        if (!self) return;
+        VORenderer* renderer = self.data();
+        undo.registerUndo(renderer, [self, inverse](vorla::UndoManager&) {
+            if (self) inverse(*self);
+        });
     });
-}
-
-void VORenderer::registerCoalescedUndo(const QString& name, std::function<void(VORenderer&)> inverse) {
-    if (!m_document) return;
-    QPointer<VORenderer> self(this);
-    m_document->registerCoalescedUndoOperation(
-        [self, inverse](vorla::UndoManager& undo) {
-            if (!self) return;
-            VORenderer* renderer = self.data();
-            undo.registerUndo(renderer, [self, inverse](vorla::UndoManager&) {
-                if (self) inverse(*self);
-            });
-        },
-        name, this);
 }
 
 VOEditingMode VORenderer::currentEditingMode() const {
@@ -188,10 +180,6 @@ VOEditingMode VORenderer::currentEditingMode() const {
 
 void VORenderer::switchEditingMode(VOEditingMode from, VOEditingMode to) {
     if (m_document && m_document->editingMode() == from) m_document->setEditingMode(to);
-}
-
-void VORenderer::markDocumentChanged() {
-    if (m_document) m_document->markAsChanged();
 }
 
 void VORenderer::postOnDocumentCenter(const QString& name, const void* object, const QVariantMap& userInfo) {
@@ -303,6 +291,8 @@ void VORenderer::detachFromGhostZone(const std::shared_ptr<VOGhostZone>& zone) {
 }
 
 void VORenderer::probeChanged(const VODevelopProbe* probe) {
+    // A probe's position and tolerances are stored with the document.
+    recordEdit(QStringLiteral("probe"));
     postOnDocumentCenter(kVOProbeChangedNotification, probe);
 }
 
@@ -311,6 +301,8 @@ void VORenderer::ghostZoneExclusionsChanged() {
     setOutputNeedsUpdate(true);
     setMergedImageNeedsUpdate(true);
     m_baseImageNeedsUpdate = true;
+    // Which photographs a ghost zone leaves out is stored with the document.
+    recordEdit(QStringLiteral("ghostZoneExclusions"));
 }
 
 // ---- Document notifications -------------------------------------------------------------------

@@ -746,11 +746,12 @@ private:
     const QObject* m_announcedSelectedProbe = nullptr;
     const QObject* m_announcedSelectedGhostZone = nullptr;
     const QObject* m_announcedSelectedScopedFilterInput = nullptr;
-    void registerUndo(std::function<void(VORenderer&)> inverse);
-    void registerCoalescedUndo(const QString& name, std::function<void(VORenderer&)> inverse);
+    // A change of one of the settings the renderer stores, recorded as an edit of its document
+    // (VODocumentAbstraction::recordEdit): `inverse`, when given, puts the value from before a burst
+    // of changes back, as one undo step named `name`; without it the change is a plain edit.
+    void recordEdit(const QString& name, std::function<void(VORenderer&)> inverse = {});
     void switchEditingMode(VOEditingMode from, VOEditingMode to);
     VOEditingMode currentEditingMode() const;
-    void markDocumentChanged();
     void postOnDocumentCenter(const QString& name, const void* object, const QVariantMap& userInfo = {});
     void observeMatcher();
     void stopObservingMatcher();

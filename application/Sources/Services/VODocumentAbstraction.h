@@ -80,6 +80,15 @@ public:
                                                 const void* sender) = 0;
     // One change in the change count; ignored in commanded mode.
     virtual void markAsChanged() = 0;
+    // Every change the user makes to what the document's package stores goes through here, so that
+    // it is an edit (the title's mark, the question on closing, autosave): with an undo operation, one
+    // undo step recorded as registerCoalescedUndoOperation records it (the step counts the change,
+    // Undo and Redo count it back); without one, a plain change of the change count. A change made
+    // by Undo or Redo is counted by their step, not again, and one made while undo registration is
+    // off (an import's own settings) is not counted here; a document that keeps no undo (headless)
+    // counts only plain changes. Values set while an archive is read reach no document and record
+    // nothing.
+    void recordEdit(const QString& name, const void* sender, vorla::UndoBlock undoOperation = {});
     // The editor needs display; posts VODisplayedImageDidChange.
     virtual void didChange() = 0;
 
