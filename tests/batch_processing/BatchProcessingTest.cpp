@@ -263,6 +263,63 @@ TEST_F(BatchTest, TheToolTipNamesEachFailureAndAnUnreadableSourceKeepsAStamp) {
     EXPECT_EQ(job.stamps().size(), 2);
 }
 
+// A photograph that could not be read keeps its reason through the edits of the job list (its stamp
+// the unreadable card), and what the job's import finds replaces what the drop found: a photograph
+// spoilt after it was added is named by the run, in its job's tool tip and in the run's report.
+TEST_F(BatchTest, AnUnreadablePhotographIsNamedWithItsReasonThroughEditsAndTheRun) {
+    for (int i = 0; i < 3; ++i) photo(QStringLiteral("named/IMG_%1.jpg").arg(i), QStringLiteral("Cam"), at(i));
+    const auto spoil = [&](const QString& name) {
+        QFile junk(dir.filePath(QStringLiteral("named/") + name));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        junk.write("not a picture");
+    };
+    spoil(QStringLiteral("IMG_3.jpg"));
+    VOBatchManager manager;
+    vorla::test::LogCapture log;
+    add(manager, folder(QStringLiteral("named")));
+    ASSERT_EQ(sizes(manager), (std::vector<int>{3, 1}));
+    const auto named = [](const VOBatchJob& job, const char* name) {
+        const QStringList lines = job.unreadableLines();
+        return lines.size() == 1 && lines[0].startsWith(QLatin1String(name) + QStringLiteral(": ")) &&
+               lines[0].size() > int(qstrlen(name)) + 2;
+    };
+    EXPECT_TRUE(manager.jobs()[0]->unreadableLines().isEmpty());
+    EXPECT_TRUE(named(*manager.jobs()[1], "IMG_3.jpg")) << manager.jobs()[1]->unreadableLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(manager.jobs()[1]->stamp0(), VOBatchJob::unreadableStamp());
+
+    // Merged, then split again before it: the reason goes with the photograph.
+    manager.mergeJobWithPrevious(manager.jobs()[1].get());
+    ASSERT_EQ(sizes(manager), (std::vector<int>{4}));
+    EXPECT_TRUE(named(*manager.jobs()[0], "IMG_3.jpg"));
+    manager.splitJob(manager.jobs()[0].get(), 3);
+    ASSERT_EQ(sizes(manager), (std::vector<int>{3, 1}));
+    EXPECT_TRUE(manager.jobs()[0]->unreadableLines().isEmpty());
+    EXPECT_TRUE(named(*manager.jobs()[1], "IMG_3.jpg"));
+
+    // IMG_1 spoilt after the drop: the run finds it, writes the bracket of the two others, and names
+    // both files that could not be read.
+    spoil(QStringLiteral("IMG_1.jpg"));
+    const QString out = dir.filePath(QStringLiteral("named-out"));
+    QDir().mkpath(out);
+    manager.setOutputFolderURL(QUrl::fromLocalFile(out));
+    process(manager);
+    const VOBatchJob& bracket = *manager.jobs()[0];
+    EXPECT_EQ(bracket.flags(), 0);
+    EXPECT_TRUE(QFileInfo(bracket.outputImagePath()).isFile());
+    EXPECT_TRUE(named(bracket, "IMG_1.jpg")) << bracket.unreadableLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(bracket.stamp1(), VOBatchJob::unreadableStamp());
+    EXPECT_EQ(bracket.statusImage(), QStringLiteral("status_warning16"));
+    EXPECT_EQ(bracket.statusToolTip(), bracket.unreadableLines().join(QLatin1Char('\n')));
+    const VOBatchJob& junk = *manager.jobs()[1];
+    EXPECT_TRUE(junk.flags() & VOBatchJob::RenderFailed);
+    EXPECT_TRUE(junk.statusToolTip().endsWith(QLatin1Char('\n') + junk.unreadableLines().join(QLatin1Char('\n'))))
+        << junk.statusToolTip().toStdString();
+    const QStringList report = manager.runReport().split(QLatin1Char('\n'));
+    ASSERT_EQ(report.size(), 3) << manager.runReport().toStdString();
+    EXPECT_EQ(report[0], VODocumentStrings::localized(QStringLiteral("batch_run_ended")).arg(1).arg(2));
+    EXPECT_EQ(report.mid(1), bracket.unreadableLines() + junk.unreadableLines());
+}
+
 // Counts the files opened in one folder (inotify), by name.
 class OpenCounter {
 public:
