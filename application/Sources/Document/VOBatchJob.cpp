@@ -270,13 +270,17 @@ void VOBatchJob::setSourcePaths(const QStringList& paths, bool makeStamps) {
 void VOBatchJob::setSourcePaths(const QStringList& paths, const QList<QImage>& stamps, const QStringList& reasons) {
     m_sourcePaths = paths;
     emit sourcePathsChanged();
+    takeStamps(stamps, reasons);
+}
+
+void VOBatchJob::takeStamps(const QList<QImage>& stamps, const QStringList& reasons) {
     m_stamps.clear();
     m_unreadable.clear();
-    for (qsizetype i = 0; i < paths.size(); ++i) {
+    for (qsizetype i = 0; i < m_sourcePaths.size(); ++i) {
         const QImage stamp = stamps.value(i);
         QString reason = reasons.value(i);
         if (stamp.isNull() && reason.isEmpty()) reason = vorla::imageio::noReadablePictureReason();
-        if (!reason.isEmpty()) m_unreadable.insert(paths[i], reason);
+        if (!reason.isEmpty()) m_unreadable.insert(m_sourcePaths[i], reason);
         m_stamps.append(reason.isEmpty() ? stamp : unreadableStamp());
     }
     emit stampsChanged();
@@ -343,7 +347,7 @@ void VOBatchJob::updateStampsFromPaths() {
         stamps.append(stampForPath(path, &reason));
         reasons.append(stamps.last().isNull() ? reason : QString());
     }
-    setSourcePaths(m_sourcePaths, stamps, reasons);
+    takeStamps(stamps, reasons);
 }
 
 QString VOBatchJob::statusImage() const {
@@ -489,6 +493,9 @@ void VOBatchJob::processToOutputDirectory(const QString& folder, std::function<v
                     if (i < self->m_stamps.size()) self->m_stamps[i] = unreadableStamp();
                     stampsChanged = true;
                 } else if (outcome.importedPaths.contains(path) && self->m_unreadable.remove(path)) {
+                    // Read after all (it was replaced meanwhile): its own stamp again.
+                    const QImage stamp = stampForPath(path);
+                    if (i < self->m_stamps.size() && !stamp.isNull()) self->m_stamps[i] = stamp;
                     stampsChanged = true;
                 }
             }

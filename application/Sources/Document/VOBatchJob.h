@@ -196,6 +196,8 @@ private:
         QString outputError;
     };
     void processDocument(const QStringList& sources, const QString& folder, Outcome& outcome) const;
+    // The stamps of the sources and why each could not be read (see setSourcePaths).
+    void takeStamps(const QList<QImage>& stamps, const QStringList& reasons);
     // Runs on the main thread (queued, or at once when already there).
     static void onMain(std::function<void()> f, bool wait);
 
