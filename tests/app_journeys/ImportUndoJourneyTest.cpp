@@ -109,7 +109,8 @@ TEST_P(CtrlZAfterImport, KeepsThePhotographsTheCropFrameAndTheMarkAndCloseAsks) 
     ASSERT_FALSE(HasFatalFailure());
     // The import's work is done: the window has its frame for the photographs, the picture shows.
     importedPicture(document, window->findChild<VOImageView*>(), empty);
-    QTest::qWait(100); // idle time for anything the import left queued
+    ASSERT_TRUE(waitFor([&] { return document->notificationQueue()->pendingCount() == 0; }))
+        << "what the import left queued has run";
 
     const vorla::Rect photograph = document->matcher()->referenceImage()->hiresExtent();
     ASSERT_GT(photograph.size.width, 50);
@@ -127,7 +128,6 @@ TEST_P(CtrlZAfterImport, KeepsThePhotographsTheCropFrameAndTheMarkAndCloseAsks) 
 
     typeToWindow(window, Qt::Key_Z, Qt::ControlModifier);
     ASSERT_FALSE(HasFatalFailure());
-    QTest::qWait(100);
     EXPECT_EQ(document->matcher()->imageCount(), 3) << "the import is not undone";
     EXPECT_EQ(text(document->renderer()->cropFrame()), text(frame)) << "the crop frame stays";
     EXPECT_EQ(cropFields(window), fields) << "the crop fields stay";
@@ -139,7 +139,7 @@ TEST_P(CtrlZAfterImport, KeepsThePhotographsTheCropFrameAndTheMarkAndCloseAsks) 
     typeToWindow(window, Qt::Key_W, Qt::ControlModifier);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(answerAlert(QStringLiteral("Cancel"))) << "Ctrl+W asks";
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); }));
     ASSERT_TRUE(kept && !kept->isClosed());
     EXPECT_EQ(kept->matcher()->imageCount(), 3);
     EXPECT_TRUE(window->isVisible());
@@ -179,8 +179,7 @@ TEST_F(ImportUndoJourney, ADocumentGivenOnlyUnreadableFilesIsNotEditedAndClosesW
     QString message;
     ASSERT_TRUE(answerAlert(QStringLiteral("OK"), &message)) << "the alert names the files";
     EXPECT_EQ(message, QStringLiteral("Some photos could not be read"));
-    ASSERT_TRUE(waitFor([&] { return !document->isImporting(); }));
-    QTest::qWait(100); // idle time for anything the step left queued
+    ASSERT_TRUE(waitFor([&] { return !document->isImporting() && document->notificationQueue()->pendingCount() == 0; }));
     EXPECT_FALSE(document->hasImages());
     EXPECT_FALSE(document->isDocumentEdited());
     EXPECT_FALSE(window->isWindowModified()) << "no mark in the title";
