@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +109,80 @@ QString& privateDirectoryPath() {
 }
 
 } // namespace
+
+// ---- Records of the writes in progress
+
+namespace {
+
+std::mutex& writeRecordMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString& writeRecordFolderPath() {
+    static QString path;
+    return path;
+}
+
+const QString kRecordPrefix = QStringLiteral("write-");
+
+// The record folder, made (mode 0700) when missing; false when it is not a real folder of this user.
+bool makeRecordFolder(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    if (!QDir().mkpath(folder)) return false;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    return (st.st_mode & 0777) == 0700 || ::chmod(native.constData(), 0700) == 0;
+}
+
+} // namespace
+
+// Made under a hidden name, locked, then given its own name, so that under that name it is locked by
+// its writer for as long as the writer runs.
+WriteRecord::WriteRecord(const QString& target) : m_target(target) {
+    const QString folder = writeRecordFolder();
+    if (folder.isEmpty() || !makeRecordFolder(folder)) return;
+    QByteArray hidden = QFile::encodeName(folder + QStringLiteral("/.") + kRecordPrefix + QStringLiteral("XXXXXX"));
+    const int fd = ::mkostemp(hidden.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    const QString named = folder + QLatin1Char('/') + QFileInfo(QFile::decodeName(hidden)).fileName().mid(1);
+    // A clean-up that took the lock of the hidden record first has removed it: the rename then fails
+    // and the write goes unrecorded.
+    if (::flock(fd, LOCK_EX) != 0 || ::rename(hidden.constData(), QFile::encodeName(named).constData()) != 0) {
+        ::unlink(hidden.constData());
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    m_path = named;
+}
+
+WriteRecord::~WriteRecord() {
+    if (m_fd < 0) return;
+    // Removed while still locked: a clean-up waiting for the lock finds the record gone.
+    ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_fd);
+}
+
+void WriteRecord::setTemporary(const QString& temporary) {
+    if (m_fd < 0) return;
+    const QJsonObject record{{QStringLiteral("target"), m_target},
+                             {QStringLiteral("temporary"), temporary},
+                             {QStringLiteral("pid"), qint64(::getpid())}};
+    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) return;
+    writeAllToDescriptor(m_fd, bytes);
+}
+
+void setWriteRecordFolder(const QString& folder) {
+    std::lock_guard lock(writeRecordMutex());
+    writeRecordFolderPath() = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+}
+
+QString writeRecordFolder() {
+    std::lock_guard lock(writeRecordMutex());
+    return writeRecordFolderPath();
+}
 
 QString privateTemporaryDirectory() {
     std::lock_guard lock(privateDirectoryMutex());
@@ -203,13 +281,16 @@ bool writeFileAtomically(const QString& path, const DescriptorWriter& writer, QS
     const QString folder = target.absolutePath();
     // The temporary file lives in the target folder so the rename stays on one file system. Its name is
     // short, so that any name that fits the file system has a temporary name that fits as well, and it
-    // is registered so that a signal ending the process removes it.
+    // is registered so that a signal ending the process removes it, and recorded so that the next start
+    // removes it after a kill.
+    WriteRecord record(target.absoluteFilePath());
     const QString temporary = createRegisteredTemporaryFile(folder);
     if (temporary.isEmpty()) {
         setError(error,
                  QStringLiteral("cannot create a temporary file in %1: %2").arg(folder, errnoText(errno)));
         return false;
     }
+    record.setTemporary(temporary);
     const QByteArray tempName = QFile::encodeName(temporary);
     struct Unregister {
         QString path;
@@ -286,6 +367,87 @@ QStringList stagingFoldersOf(const QString& folder, const QString& name) {
 
 const QString kFreshEntry = QStringLiteral("new");
 const QString kAsideEntry = QStringLiteral("old");
+const QString kStagingMark = QStringLiteral(".saving-");
+
+// The name of the target whose staging folder is called entry (".<name>.saving-XXXXXX"); empty for
+// any other name.
+QString stagingTargetName(const QString& entry) {
+    const qsizetype tail = kStagingMark.size() + 6;
+    if (!entry.startsWith(QLatin1Char('.')) || entry.size() <= tail + 1 ||
+        entry.mid(entry.size() - tail, kStagingMark.size()) != kStagingMark)
+        return {};
+    return entry.mid(1, entry.size() - 1 - tail);
+}
+
+// The lock a writer holds on its staging folder while it writes (flock on the folder itself, taken
+// right after making it). An open descriptor holding the lock closes it when it goes.
+class StagingLock {
+public:
+    // Takes the lock: waiting for it (the writer's own) or not (anyone else's, false when held).
+    StagingLock(const QString& staging, bool wait) {
+        m_fd = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0) return;
+        if (::flock(m_fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~StagingLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    StagingLock(const StagingLock&) = delete;
+    StagingLock& operator=(const StagingLock&) = delete;
+    StagingLock(StagingLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    StagingLock& operator=(StagingLock&& other) noexcept {
+        if (this != &other) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+bool isEmptyFolder(const QString& path) {
+    return QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A staging folder of target that no writer holds any more, removed; true when it went. It stays
+// while its writer runs (the lock is held), while it holds the only copy of the package (moved aside,
+// nothing at target) and, unless the writer is known to be gone, while it is empty (a writer takes
+// the lock right after making it).
+bool removeEndedStagingFolder(const QString& staging, const QString& target, bool writerGone) {
+    const StagingLock lock(staging, false);
+    if (!lock.held() || (!writerGone && isEmptyFolder(staging))) return false;
+    if (isRealDirectory(staging + QLatin1Char('/') + kAsideEntry) && !existsNoFollow(target)) return false;
+    removeTree(staging);
+    return !existsNoFollow(staging);
+}
+
+// The staging folders in folder whose writes ended without finishing (killed): a package one of them
+// moved aside goes back to its place, then they are removed. Answers how many went.
+int removeEndedStagingFolders(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList entries =
+        dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList targets;
+    for (const QString& entry : entries) {
+        const QString name = stagingTargetName(entry);
+        if (!name.isEmpty() && !targets.contains(name)) targets << name;
+    }
+    int removed = 0;
+    for (const QString& name : targets) {
+        const QString target = dir.filePath(name);
+        restorePackageLeftAside(target);
+        for (const QString& staging : stagingFoldersOf(folder, name))
+            if (removeEndedStagingFolder(staging, target, false)) ++removed;
+    }
+    return removed;
+}
 
 } // namespace
 
@@ -293,17 +455,20 @@ bool restorePackageLeftAside(const QString& path) {
     if (path.isEmpty() || existsNoFollow(path)) return false;
     const QFileInfo target(path);
     // The newest staging folder holding a package moved aside wins (there is one unless several
-    // writes were interrupted in a row).
+    // writes were interrupted in a row). One whose writer still runs is that writer's to finish.
     QString best;
+    StagingLock bestLock(QString(), false);
     qint64 bestTime = -1;
     for (const QString& staging : stagingFoldersOf(target.absolutePath(), target.fileName())) {
         const QString aside = staging + QLatin1Char('/') + kAsideEntry;
         if (!isRealDirectory(aside)) continue;
         const qint64 time = QFileInfo(staging).lastModified().toMSecsSinceEpoch();
-        if (time > bestTime) {
-            best = aside;
-            bestTime = time;
-        }
+        if (time <= bestTime) continue;
+        StagingLock lock(staging, false);
+        if (!lock.held()) continue;
+        best = aside;
+        bestTime = time;
+        bestLock = std::move(lock);
     }
     if (best.isEmpty()) return false;
     if (::rename(QFile::encodeName(best).constData(), QFile::encodeName(path).constData()) != 0) return false;
@@ -324,20 +489,22 @@ bool writePackageSafely(const QString& path, const std::function<bool(const QStr
     const QByteArray nativePath = QFile::encodeName(path);
     auto step = [&](PackageWriteStep s) { return !options.stepHook || options.stepHook(s); };
 
-    // A package left aside by an interrupted write comes back first; staging folders of earlier
-    // writes that were interrupted after the new package was in place are dropped.
-    restorePackageLeftAside(path);
-    if (existsNoFollow(path))
-        for (const QString& leftover : stagingFoldersOf(folder, name))
-            removeTree(leftover);
+    // What earlier writes into this folder left when they were killed: a package left aside comes
+    // back, their staging folders go. Those of writes still running (another instance) stay.
+    removeEndedStagingFolders(folder);
 
-    QByteArray templ = QFile::encodeName(folder + QStringLiteral("/.") + name + QStringLiteral(".saving-XXXXXX"));
+    // Recorded before the staging folder exists, so that the next start finds it after a kill.
+    WriteRecord record(path);
+    QByteArray templ = QFile::encodeName(folder + QStringLiteral("/.") + name + kStagingMark + QStringLiteral("XXXXXX"));
     char* made = ::mkdtemp(templ.data());
     if (!made) {
         setError(error, QStringLiteral("cannot write %1: %2").arg(path, errnoText(errno)));
         return false;
     }
     const QString staging = QFile::decodeName(made);
+    // Held until this write is done, however it ends: a folder held is a running write's.
+    const StagingLock stagingLock(staging, true);
+    record.setTemporary(staging);
     const QString fresh = staging + QLatin1Char('/') + kFreshEntry;
     QString why;
     bool written = false;
@@ -408,6 +575,58 @@ bool writePackageSafely(const QString& path, const std::function<bool(const QStr
     removeTree(staging);
     step(PackageWriteStep::Finished);
     return true;
+}
+
+int removeLeftoversOfEndedWrites() {
+    const QString folder = writeRecordFolder();
+    if (folder.isEmpty() || !isRealDirectory(folder)) return 0;
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        // Hidden: made by a writer that was ended (or is) before it named it; no temporary yet.
+        const bool hidden = name.startsWith(QLatin1Char('.'));
+        if (!(hidden ? name.mid(1) : name).startsWith(kRecordPrefix)) continue;
+        const QString recordPath = folder + QLatin1Char('/') + name;
+        const int fd = ::open(QFile::encodeName(recordPath).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // Locked: its write still runs. Unlinked meanwhile: its write has just ended.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        QByteArray bytes;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0 && bytes.size() < (1 << 16);) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            bytes.append(buffer, n);
+        }
+        const QJsonObject record = QJsonDocument::fromJson(bytes).object();
+        const QString target = record.value(QStringLiteral("target")).toString();
+        const QString temporary = record.value(QStringLiteral("temporary")).toString();
+        const QFileInfo targetInfo(target);
+        const QFileInfo temporaryInfo(temporary);
+        struct stat tst {};
+        // Only a temporary of the shape the writes make, beside its target, of this user.
+        if (!target.isEmpty() && !temporary.isEmpty() && targetInfo.isAbsolute() &&
+            temporaryInfo.absolutePath() == targetInfo.absolutePath() &&
+            ::lstat(QFile::encodeName(temporary).constData(), &tst) == 0 && tst.st_uid == ::getuid()) {
+            const QString entry = temporaryInfo.fileName();
+            if (S_ISDIR(tst.st_mode) && stagingTargetName(entry) == targetInfo.fileName()) {
+                restorePackageLeftAside(target);
+                if (removeEndedStagingFolder(temporary, target, true)) ++removed;
+            } else if (S_ISREG(tst.st_mode) && entry.startsWith(QLatin1String(".vorla-")) &&
+                       entry.endsWith(QLatin1String(".tmp"))) {
+                if (::unlink(QFile::encodeName(temporary).constData()) == 0) ++removed;
+            }
+        }
+        ::unlink(QFile::encodeName(recordPath).constData());
+        ::close(fd);
+    }
+    return removed;
 }
 
 void removeTree(const QString& path) {

@@ -68,12 +68,49 @@ struct PackageWriteOptions {
 // old package in it are removed. A kill at any moment leaves the old or the new package whole at path
 // or, between the two renames of the fallback, the old one aside in the staging folder, which
 // restorePackageLeftAside() puts back. Any failure leaves the old package as it was and answers false
-// with *error set. Leftover staging folders of the same target are cleared first.
+// with *error set. The writer holds a lock (flock) on its staging folder until it is done; the staging
+// folders in the same folder that no writer holds any more (left by writes that were killed) are
+// cleared first, a package moved aside put back.
 bool writePackageSafely(const QString& path, const std::function<bool(const QString& freshPath, QString* error)>& writer,
                         QString* error = nullptr, const PackageWriteOptions& options = {});
 // When nothing is at path but a staging folder beside it holds the old package moved aside by an
-// interrupted fallback write, renames it back to path and answers true. Otherwise changes nothing.
+// interrupted fallback write, renames it back to path and answers true. Otherwise changes nothing. A
+// staging folder whose write is still running (its lock held) is not touched.
 bool restorePackageLeftAside(const QString& path);
+
+// ---- Temporaries of writes that never ended ----
+// A write that is killed (SIGKILL, a crash, a power cut) leaves its temporary beside its target: the
+// ".vorla-XXXXXX.tmp" file of an atomic write, or the staging folder of a package. While such a write
+// runs it keeps a record of it in the folder given here: a small file naming the target and the
+// temporary, locked (flock) by the writing process until the write ends. The kernel lets go of the
+// lock when the process ends however it ends, so a record whose lock can be taken belongs to a write
+// that will never finish. Empty (the default): nothing is recorded.
+void setWriteRecordFolder(const QString& folder);
+QString writeRecordFolder();
+// Removes what the recorded writes of ended processes left: each one's temporary file or staging
+// folder (a package an interrupted save moved aside goes back to its place first, and is never
+// removed while that place is empty), then the record. The records and temporaries of writes still
+// running (another instance saving) are left alone. Answers how many temporaries were removed.
+int removeLeftoversOfEndedWrites();
+
+// One write's record while the write runs: made (locked) before the temporary, so that a kill at any
+// moment after the temporary exists leaves it recorded; removed when the record goes. Without a
+// record folder, or when the record cannot be made, it does nothing (the write goes on unrecorded).
+class WriteRecord {
+public:
+    explicit WriteRecord(const QString& target);
+    ~WriteRecord();
+    WriteRecord(const WriteRecord&) = delete;
+    WriteRecord& operator=(const WriteRecord&) = delete;
+
+    // The temporary the write makes beside its target, noted as soon as it exists.
+    void setTemporary(const QString& temporary);
+
+private:
+    QString m_target;
+    QString m_path;
+    int m_fd = -1;
+};
 
 // Removes the file or folder tree at path, depth first. Symbolic links inside are removed, never
 // followed. Nothing happens when path does not exist.

@@ -207,6 +207,7 @@ OutputFileSet::~OutputFileSet() {
 QString OutputFileSet::temporaryPathFor(const QString& target, QString* error) {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
+    auto record = std::make_unique<WriteRecord>(info.absoluteFilePath());
     const QString temporary = createRegisteredTemporaryFile(folder);
     if (temporary.isEmpty()) {
         if (error)
@@ -218,7 +219,8 @@ QString OutputFileSet::temporaryPathFor(const QString& target, QString* error) {
     const mode_t mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? (st.st_mode & 07777)
                                                                                 : (0666 & ~mode_t(fileCreationMask()));
     ::chmod(QFile::encodeName(temporary).constData(), mode);
-    m_entries.push_back({info.absoluteFilePath(), temporary});
+    record->setTemporary(temporary);
+    m_entries.push_back({info.absoluteFilePath(), temporary, std::move(record)});
     return temporary;
 }
 

@@ -10,9 +10,12 @@
 // signal mask) are covered too. The threads the program starts afterwards inherit the signals blocked,
 // so the kernel hands the signals to the dedicated thread rather than interrupting their work.
 
+#include "platform/core/FileUtilities.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace vorla::files {
@@ -60,6 +63,8 @@ private:
     struct Entry {
         QString target;
         QString temporary;
+        // Kept until the temporary file is renamed or removed (see setWriteRecordFolder).
+        std::unique_ptr<WriteRecord> record;
     };
     std::vector<Entry> m_entries;
 };

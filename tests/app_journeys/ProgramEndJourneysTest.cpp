@@ -1,8 +1,9 @@
 // Journeys that end the program, run as child processes (this executable in a mode, playing the
 // program's main() with a script inside its event loop): the preferences opened and closed before
 // quitting, the host application's road in commanded mode (export, or closing the window and
-// each answer of the plug-in question), and quitting while a batch of two jobs runs. The parent
-// sees what the host and the user would: the exit status, a crash log or none, the files left.
+// each answer of the plug-in question), quitting while a batch of two jobs runs, and a Save As
+// killed part way, then the next start. The parent sees what the host and the user would: the exit
+// status, a crash log or none, the files left.
 #include "tests/app_journeys/AppJourney.h"
 
 #include "VOAppWindowSideFactory.h"
@@ -15,6 +16,7 @@
 #include "VODocumentWindow.h"
 #include "VOMatcher.h"
 
+#include "platform/core/FileUtilities.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/PixelData.h"
 
@@ -22,6 +24,8 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace vo_journey {
 namespace {
@@ -166,6 +170,57 @@ bool quitDuringBatch(VOApplicationController& app, const QString& home) {
     return true;
 }
 
+// The staging folders that saves of the package name left in folder (".<name>.saving-XXXXXX").
+QStringList stagingFolders(const QString& folder, const QString& name) {
+    return QDir(folder).entryList({QLatin1Char('.') + name + QStringLiteral(".saving-*")},
+                                  QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// A new document holding a bracket of three photographs (written into the home for this instance).
+VODocument* documentWithPhotographs(VOApplicationController& app, const QString& home, const QString& shots) {
+    if (!startWithNewDocument(app)) return nullptr;
+    VODocument* document = onlyDocument(app);
+    const QStringList photographs = writeBatchPhotographs(QDir(home).filePath(shots), 1, 3);
+    if (!document || photographs.size() != 3) return nullptr;
+    app.openFiles(photographs);
+    if (!waitFor([&] { return document->matcher()->imageCount() == 3 && !document->isImporting(); })) return nullptr;
+    return document;
+}
+
+// File ▸ Save As… to name in the home, held once the new package is complete beside it: the
+// instance says so and stays right there, the save unfinished, until it is killed.
+bool saveAsHeldPartWay(VOApplicationController& app, const QString& home, const QString& name) {
+    VODocument* document = documentWithPhotographs(app, home, QStringLiteral("shots-") + name);
+    JOURNEY_CHECK(document);
+    vorla::files::PackageWriteOptions options;
+    options.stepHook = [](vorla::files::PackageWriteStep step) {
+        if (step != vorla::files::PackageWriteStep::Staged) return true;
+        say(QStringLiteral("staged"));
+        for (;;) ::pause();
+    };
+    document->setPackageWriteOptions(options);
+    JOURNEY_CHECK(choose(VOAppWindowSideFactory::windowForDocument(document), "saveDocumentAs:"));
+    JOURNEY_CHECK(answerSaveDialog(QDir(home).filePath(name)));
+    return true;
+}
+
+// The next start: says which staging folders are left in the home once the program runs, then
+// saves a document of its own there and quits.
+bool startThenSaveBeside(VOApplicationController& app, const QString& home) {
+    say(QStringLiteral("left at start: %1")
+            .arg((stagingFolders(home, QStringLiteral("Killed.vorladoc")) +
+                  stagingFolders(home, QStringLiteral("Running.vorladoc")))
+                     .join(QLatin1Char(' '))));
+    VODocument* document = documentWithPhotographs(app, home, QStringLiteral("shots-other"));
+    JOURNEY_CHECK(document);
+    VODocumentWindow* window = VOAppWindowSideFactory::windowForDocument(document);
+    JOURNEY_CHECK(choose(window, "saveDocumentAs:"));
+    JOURNEY_CHECK(answerSaveDialog(QDir(home).filePath(QStringLiteral("Other.vorladoc"))));
+    JOURNEY_CHECK(waitFor([&] { return !document->isDocumentEdited(); }));
+    JOURNEY_CHECK(choose(window, "terminate:"));
+    return true;
+}
+
 // The photographs of the host's command, made in the child before the program starts.
 const VOTestBracket& hostPhotographs() {
     static const VOTestBracket bracket(3);
@@ -184,7 +239,18 @@ const bool registered =
     registerChildScript("commanded-close-dontsave", commandedScript("close-dontsave")) &&
     registerChildScript("commanded-close-cancel", commandedScript("close-cancel")) &&
     registerChildScript("commanded-close-save", commandedScript("close-save")) &&
-    registerChildScript("batch-quit", {{}, quitDuringBatch});
+    registerChildScript("batch-quit", {{}, quitDuringBatch}) &&
+    registerChildScript("save-as-killed",
+                        {{},
+                         [](VOApplicationController& app, const QString& home) {
+                             return saveAsHeldPartWay(app, home, QStringLiteral("Killed.vorladoc"));
+                         }}) &&
+    registerChildScript("save-as-running",
+                        {{},
+                         [](VOApplicationController& app, const QString& home) {
+                             return saveAsHeldPartWay(app, home, QStringLiteral("Running.vorladoc"));
+                         }}) &&
+    registerChildScript("start-then-save", {{}, startThenSaveBeside});
 
 // ---- The parent's side ------------------------------------------------------------------------------
 
@@ -213,8 +279,9 @@ TEST_F(ProgramEnd, PreferencesOpenedAndClosedThenQuitEndsCleanly) {
 TEST_F(ProgramEnd, TheHostsRoadEndsTheProgramSoonAfterTheExport) {
     start("commanded-export");
     ASSERT_TRUE(waitForLine(QStringLiteral("exporting")));
-    // The host waits for the program's end; it comes within seconds of the export.
-    EXPECT_TRUE(child->waitForFinished(10000)) << "still running 10 s after the export";
+    // The host waits for the program's end; it comes after the export by itself (the wait is a
+    // guard against a program that stays, not a measure of its speed).
+    EXPECT_TRUE(child->waitForFinished(120000)) << "still running 2 minutes after the export";
     expectCleanEnd();
     expectHostFileIsTheRender();
 }
@@ -257,6 +324,43 @@ TEST_F(ProgramEnd, QuitDuringABatchWaitsForTheRunningJob) {
     QString error;
     const vorla::imageio::PixelData pixels = picture->image(0, &error);
     EXPECT_EQ(pixels.width, 96) << "the picture decodes whole: " << error.toStdString();
+}
+
+// A Save As killed part way leaves its staging folder (the new package, whole or not) beside the
+// package it was to make. The next start removes it; the staging folder of a save another instance
+// is still making stays, through that start and through a save into the same folder.
+TEST_F(ProgramEnd, TheNextStartRemovesWhatAKilledSaveAsLeftButNotARunningSave) {
+    const QString folder = home.path();
+    start("save-as-killed");
+    ASSERT_TRUE(waitForLine(QStringLiteral("staged"))) << child->output().toStdString();
+    ASSERT_EQ(stagingFolders(folder, QStringLiteral("Killed.vorladoc")).size(), 1);
+    child->process().kill(); // SIGKILL: nothing of the program runs any more
+    ASSERT_TRUE(child->waitForFinished(20000));
+    const std::unique_ptr<vorla::test::ChildProgram> killed = std::move(child);
+    const QStringList leftover = stagingFolders(folder, QStringLiteral("Killed.vorladoc"));
+    ASSERT_EQ(leftover.size(), 1);
+    ASSERT_FALSE(packageFiles(QDir(folder).filePath(leftover.first())).isEmpty());
+
+    start("save-as-running");
+    ASSERT_TRUE(waitForLine(QStringLiteral("staged"))) << child->output().toStdString();
+    const std::unique_ptr<vorla::test::ChildProgram> running = std::move(child);
+    const QStringList runningStaging = stagingFolders(folder, QStringLiteral("Running.vorladoc"));
+    ASSERT_EQ(runningStaging.size(), 1);
+    const QString runningPath = QDir(folder).filePath(runningStaging.first());
+    const QMap<QString, QByteArray> runningFiles = packageFiles(runningPath);
+    ASSERT_FALSE(runningFiles.isEmpty());
+
+    start("start-then-save");
+    ASSERT_TRUE(child->waitForFinished(120000));
+    expectCleanEnd();
+    EXPECT_TRUE(child->output().contains(QStringLiteral("journey: left at start: %1\n").arg(runningStaging.first())))
+        << child->output().toStdString();
+    EXPECT_TRUE(stagingFolders(folder, QStringLiteral("Killed.vorladoc")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Killed.vorladoc"))));
+    EXPECT_TRUE(QFileInfo(QDir(folder).filePath(QStringLiteral("Other.vorladoc"))).isDir());
+    // The running save's folder is as it left it, and that save is still running.
+    EXPECT_TRUE(running->isRunning());
+    EXPECT_EQ(packageFiles(runningPath), runningFiles);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <ctime>
 #include <unistd.h>
@@ -266,6 +267,59 @@ TEST(FileUtilities, StandardFolders) {
     for (auto which : {files::StandardFolder::Desktop, files::StandardFolder::Documents,
                        files::StandardFolder::Pictures, files::StandardFolder::Caches})
         EXPECT_TRUE(QDir::isAbsolutePath(files::standardFolder(which)));
+}
+
+// A package write clears what writes killed earlier left in its folder, whichever package they were
+// writing: a new package never moved in goes, an old one moved aside goes back to its place. What a
+// write still running holds (its lock on its staging folder) stays, and so does a staging folder just
+// made (empty: its writer takes the lock next).
+TEST(FileUtilities, APackageWriteClearsWhatKilledWritesLeftBesideItButNotWhatRunningOnesHold) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto staging = [&](const QString& package, const QString& entry) {
+        QByteArray templ = QFile::encodeName(dir.filePath(QLatin1Char('.') + package + QStringLiteral(".saving-XXXXXX")));
+        const QString made = QFile::decodeName(::mkdtemp(templ.data()));
+        if (!entry.isEmpty()) {
+            QDir().mkpath(made + QLatin1Char('/') + entry);
+            QFile file(made + QLatin1Char('/') + entry + QStringLiteral("/data"));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(entry.toUtf8());
+        }
+        return made;
+    };
+    const QString neverMovedIn = staging(QStringLiteral("A.pkg"), QStringLiteral("new"));
+    const QString movedAside = staging(QStringLiteral("B.pkg"), QStringLiteral("old"));
+    const QString running = staging(QStringLiteral("C.pkg"), QStringLiteral("new"));
+    const QString justMade = staging(QStringLiteral("D.pkg"), QString());
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    QString error;
+    const QString written = dir.filePath(QStringLiteral("E.pkg"));
+    ASSERT_TRUE(files::writePackageSafely(
+        written,
+        [](const QString& fresh, QString*) {
+            if (!QDir().mkpath(fresh)) return false;
+            QFile file(fresh + QStringLiteral("/data"));
+            return file.open(QIODevice::WriteOnly) && file.write("E") == 1;
+        },
+        &error))
+        << error.toStdString();
+    EXPECT_EQ(readAll(written + QStringLiteral("/data")), QByteArray("E"));
+
+    EXPECT_FALSE(QFileInfo::exists(neverMovedIn));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("A.pkg"))));
+    EXPECT_FALSE(QFileInfo::exists(movedAside));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("B.pkg/data"))), QByteArray("old"));
+    EXPECT_EQ(readAll(running + QStringLiteral("/new/data")), QByteArray("new"));
+    EXPECT_TRUE(QFileInfo(justMade).isDir());
+    ::close(held);
+
+    // Once its writer has gone, the next write takes it away as well.
+    ASSERT_TRUE(files::writePackageSafely(
+        written, [](const QString& fresh, QString*) { return QDir().mkpath(fresh); }, &error));
+    EXPECT_FALSE(QFileInfo::exists(running));
 }
 
 TEST(NaturalOrder, NumbersByValueLettersWithoutCaseExactTextBreaksTies) {

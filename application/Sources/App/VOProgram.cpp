@@ -153,6 +153,15 @@ void VOProgram::launch(const QStringList& files, const QList<QUrl>& urls) {
     // mail attachment kept for the mail client): gone once nothing has touched them for two days.
     const int stale = vorla::files::removeStalePrivateTemporaryDirectories(qint64(2) * 24 * 3600);
     if (stale > 0) JXLogVerbose("removed {} temporary folders of earlier runs", stale);
+    // Saves and exports note where they write while they run; what those of an earlier run that
+    // was killed left beside their files goes (those of another instance still writing stay).
+    const QString dataFolder = vorla::files::standardFolder(vorla::files::StandardFolder::ApplicationSupport);
+    if (!dataFolder.isEmpty())
+        vorla::files::setWriteRecordFolder(dataFolder + QLatin1Char('/') +
+                                           QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                                           QStringLiteral("/Writes"));
+    const int leftovers = vorla::files::removeLeftoversOfEndedWrites();
+    if (leftovers > 0) JXLogVerbose("removed {} files left by writes of earlier runs", leftovers);
     // Saved versions kept for Revert to Saved whose document is gone or was written since.
     const int versions = vorla::Document::removeUnneededSavedVersions();
     if (versions > 0) JXLogVerbose("removed {} saved versions no document needs", versions);
