@@ -1,0 +1,183 @@
+// A RAW setting is an edit, in the program as main() assembles it: in a saved package of three RAW
+// photographs, opened as a user opens it, the first photograph's RAW boost dragged to its maximum
+// on the inspector's slider changes the picture, marks the title "*" and is autosaved; Edit ▸ Undo
+// gives back the picture and the slider from before the drag in one step, Edit ▸ Redo the boosted
+// ones; File ▸ Close asks, and Don't Save leaves the package the user saved byte for byte.
+#include "tests/app_journeys/AppJourney.h"
+
+#include "VODocumentWindow.h"
+#include "VOEditorView3.h"
+#include "VOImage.h"
+#include "VOImageView.h"
+#include "VOMatcher.h"
+
+#include "JXSlider.h"
+#include "tests/support/PictureCompare.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <chrono>
+
+namespace vo_journey {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Two pictures of the editor differ by at most this many levels in any cell of a fine grid when
+// they are the same picture (resampling of the view's tiles).
+constexpr int kSamePicture = 2;
+
+int pictureDifference(const QImage& a, const QImage& b) {
+    if (a.isNull() || b.isNull()) return 255;
+    const QSize cells(48, 32);
+    return vorla::test::largestChannelDifference(vorla::test::reducedToCells(a, cells),
+                                                 vorla::test::reducedToCells(b, cells));
+}
+
+// The picture's mean level (0 to 255).
+int meanLevel(const QImage& picture) {
+    return qGray(vorla::test::reducedToCells(picture, QSize(1, 1)).pixel(0, 0));
+}
+
+class RawSettingsEdit : public AppJourney {
+protected:
+    static VOImageView* view(const VODocument* document) {
+        return dynamic_cast<VOEditorView3*>(document->previewEditor())->imageView();
+    }
+    // The picture the view shows once it is another than before (the image shown until then).
+    static QImage changedPicture(const VODocument* document, const vorla::CIImage& before, const char* what) {
+        EXPECT_TRUE(waitLong([&] { return !view(document)->image().isNull() && view(document)->image() != before; }))
+            << "no new picture: " << what;
+        return shownPicture(view(document));
+    }
+    // The difference between the picture shown and expected, once it has come close (a picture drawn
+    // on the way is waited out; one that never comes close keeps its difference).
+    static int differenceFrom(const VODocument* document, const QImage& expected) {
+        int difference = 255;
+        (void)waitFor([&] {
+            difference = pictureDifference(shownPicture(view(document)), expected);
+            return difference <= kSamePicture;
+        });
+        return difference;
+    }
+
+    // The slider's knob dragged with the pointer to the right end of its groove, in small moves.
+    static void dragToMaximum(JXSlider* slider) {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        option.singleStep = slider->singleStep();
+        option.pageStep = slider->pageStep();
+        const QRect knob = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const QPoint from = knob.center();
+        const QPoint to(slider->width() + 20, from.y());
+        QTest::mousePress(slider, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 8; ++step) {
+            QMouseEvent move(QEvent::MouseMove, from + (to - from) * step / 8, slider->mapToGlobal(from + (to - from) * step / 8),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(slider, &move);
+            QTest::qWait(20);
+        }
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(RawSettingsEdit, TheRawBoostIsAnEditThatUndoAndRedoTakeBackAndDontSaveLosesCleanly) {
+    const QString raw = vorla::test::sharedDataPath(QStringLiteral("raw/RAW_KODAK_DC50.KDC"));
+    if (!QFile::exists(raw)) GTEST_SKIP() << "the shared RAW photograph is not there";
+
+    // Three copies of the RAW photograph, imported without the automatic alignment (the copies are
+    // one picture) and saved as a package, then closed.
+    const QString automatic = QStringLiteral("VOAutomaticallyAlignImages");
+    vorla::UserDefaults::standard().setBool(false, automatic);
+    struct Restore {
+        QString key;
+        ~Restore() { vorla::UserDefaults::standard().removeObjectForKey(key); }
+    } restore{automatic};
+    QStringList copies;
+    for (int i = 1; i <= 3; ++i) {
+        copies << scratch.filePath(QStringLiteral("DC50_%1.KDC").arg(i));
+        ASSERT_TRUE(QFile::copy(raw, copies.last()));
+    }
+    launch();
+    VODocument* made = continueStartup();
+    ASSERT_NE(made, nullptr);
+    app().openFiles(copies);
+    ASSERT_TRUE(waitLong([&] { return made->matcher()->imageCount() == 3 && !made->isImporting(); }));
+    const QString package = scratch.filePath(QStringLiteral("kodak.vorladoc"));
+    chooseMenuItem(windowOf(made), QStringLiteral("saveDocument:"));
+    ASSERT_TRUE(answerSaveDialog(package));
+    ASSERT_TRUE(waitFor([&] { return !made->isDocumentEdited() && !made->fileURL().isEmpty(); }));
+    const QPointer<VODocument> closing = made;
+    chooseMenuItem(windowOf(made), QStringLiteral("performClose:"));
+    ASSERT_TRUE(waitFor([&] { return !closing || closing->isClosed(); }));
+    const QMap<QString, QByteArray> saved = packageFiles(package);
+
+    // The package opened as File ▸ Open opens it: nothing edited.
+    VODocument* document = reopen(package);
+    ASSERT_NE(document, nullptr);
+    VODocumentWindow* window = windowOf(document);
+    const QImage plain = importedPicture(document, view(document), vorla::CIImage());
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_FALSE(document->isDocumentEdited());
+    document->setAutosavingDelay(50ms);
+
+    // The first photograph selected; its RAW boost dragged to the right end of its slider.
+    const std::shared_ptr<VOImage> first = document->matcher()->imageAt(0);
+    ASSERT_TRUE(first->isRaw());
+    document->setSelectedImageIndexes({0});
+    auto* boost = window->findChild<JXSlider*>(QStringLiteral("selectedImageProxy.rawBoost"));
+    ASSERT_TRUE(boost && boost->isVisible());
+    const double plainBoost = first->rawBoost();
+    const int plainPosition = boost->value();
+    const vorla::CIImage plainImage = view(document)->image();
+    dragToMaximum(boost);
+    const QImage boosted = changedPicture(document, plainImage, "boosted");
+    const vorla::CIImage boostedImage = view(document)->image();
+    ASSERT_EQ(first->rawBoost(), 1.0) << "the slider's right end is the largest boost";
+    ASSERT_EQ(boost->value(), boost->maximum());
+    EXPECT_GT(meanLevel(boosted), meanLevel(plain) + 20) << "the boost shows plainly";
+    screenshot(window, QStringLiteral("raw-boosted"));
+
+    // An edit: the title's mark, and the document autosaved in place.
+    EXPECT_TRUE(waitFor([&] { return window->isWindowModified(); })) << "the title says \"*\"";
+    EXPECT_TRUE(waitFor([&] { return !document->hasUnautosavedChanges() && packageFiles(package) != saved; }))
+        << "autosaved";
+
+    // Edit ▸ Undo: the picture and the slider from before the drag, in one step.
+    chooseMenuItem(window, QStringLiteral("undo:"));
+    QApplication::processEvents();
+    EXPECT_EQ(first->rawBoost(), plainBoost);
+    EXPECT_EQ(boost->value(), plainPosition);
+    changedPicture(document, boostedImage, "undone");
+    EXPECT_LE(differenceFrom(document, plain), kSamePicture) << "the picture from before the drag";
+    EXPECT_FALSE(document->undoManager()->canUndo()) << "the drag was one step";
+
+    // Edit ▸ Redo: the boosted picture and slider.
+    chooseMenuItem(window, QStringLiteral("redo:"));
+    QApplication::processEvents();
+    EXPECT_EQ(first->rawBoost(), 1.0);
+    EXPECT_EQ(boost->value(), boost->maximum());
+    EXPECT_LE(differenceFrom(document, boosted), kSamePicture) << "the boosted picture again";
+    EXPECT_TRUE(waitFor([&] { return window->isWindowModified(); }));
+
+    // File ▸ Close asks; Don't Save gives up the boost and leaves the package as it was saved.
+    const QPointer<VODocument> open = document;
+    chooseMenuItem(window, QStringLiteral("performClose:"));
+    ASSERT_TRUE(answerAlert(QStringLiteral("Don't Save"))) << "closing asks";
+    ASSERT_TRUE(waitFor([&] { return !open || open->isClosed(); }));
+    EXPECT_EQ(packageFiles(package), saved) << "the package the user saved, byte for byte";
+}
+
+} // namespace
+} // namespace vo_journey
