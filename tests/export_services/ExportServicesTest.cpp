@@ -36,6 +36,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <sys/stat.h>
@@ -848,21 +850,36 @@ TEST_F(ExportWindowTest, ACommandedExportThroughTheSheetWritesTheRequestedPathAn
     EXPECT_GT(QFileInfo(requested).size(), 0);
 }
 
+// The alert names the path and gives the system's reason for not writing there (the reason a file
+// made in that folder gets), as a failed save does.
 TEST_F(ExportWindowTest, ARenderThatCannotBeWrittenShowsTheAlertAndDeliversNothing) {
     struct Case {
         const char* name;
-        bool readOnlyFolder; // else the "folder" is a plain file
+        bool readOnlyFolder; // else the "folder" is a plain file, or the given system folder
+        const char* systemFolder = nullptr;
     };
-    for (const Case& c : {Case{"read-only folder", true}, Case{"file for a folder", false}}) {
+    for (const Case& c : {Case{"read-only folder", true}, Case{"file for a folder", false},
+                          Case{"a kernel folder no one writes", false, "/sys"}}) {
         SCOPED_TRACE(c.name);
         if (c.readOnlyFolder && ::geteuid() == 0) continue; // the superuser writes into read-only folders
         auto document = shownDocument();
-        const QString folder = dir.filePath(QString::fromLatin1(c.name));
-        if (c.readOnlyFolder) {
+        const QString folder = c.systemFolder ? QString::fromLatin1(c.systemFolder) : dir.filePath(QString::fromLatin1(c.name));
+        if (c.systemFolder) {
+            if (!QFileInfo(folder).isDir()) continue;
+        } else if (c.readOnlyFolder) {
             ASSERT_TRUE(QDir().mkpath(folder));
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
         } else {
             writeAll(folder);
+        }
+        // What the system answers to a file made there.
+        QByteArray probe = QFile::encodeName(folder + QStringLiteral("/probe-XXXXXX"));
+        const int probeFd = ::mkstemp(probe.data());
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        if (probeFd >= 0) {
+            ::close(probeFd);
+            ::unlink(probe.constData());
+            continue; // writable after all
         }
         const QString record = recordingExternalEditor();
         document->exportToFile();
@@ -874,12 +891,15 @@ TEST_F(ExportWindowTest, ARenderThatCannotBeWrittenShowsTheAlertAndDeliversNothi
         auto* alert = modalDialog<QMessageBox>();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->text(), VODocumentStrings::localized(QStringLiteral("export_render_failed_msg")));
+        EXPECT_TRUE(alert->informativeText().contains(target)) << alert->informativeText().toStdString();
+        EXPECT_TRUE(alert->informativeText().contains(reason))
+            << "expected \"" << reason.toStdString() << "\" in: " << alert->informativeText().toStdString();
         alert->buttons().front()->click();
         settle();
         EXPECT_FALSE(document->processing());
         EXPECT_FALSE(QFileInfo::exists(target));
         EXPECT_FALSE(QFileInfo::exists(record)); // nothing delivered
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (c.readOnlyFolder) QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 }
 

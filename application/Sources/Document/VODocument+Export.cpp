@@ -362,13 +362,13 @@ bool VODocument::deliverRenderedFile(const QString& path) {
 }
 
 void VODocument::alertRenderFailed(const QString& path) {
-    JXLogError("rendering {} failed, nothing delivered", path);
-    if (!m_alerts) return;
-    VOAlert alert;
-    alert.style = VOAlert::Critical;
-    alert.messageText = localized("export_render_failed_msg");
-    alert.informativeText = path;
-    m_alerts->showAlert(alert, [](int) {});
+    // The path, then why the render that was to write it did not: the writer's own words, with the
+    // system's reason where the system refused (as a failed save gives it).
+    QString details = path;
+    const QString reason =
+        !path.isEmpty() && !m_renderSucceeded.load() && m_renderer ? m_renderer->outputErrorString() : QString();
+    if (!reason.isEmpty()) details += QLatin1Char('\n') + reason;
+    alertFileFailure(QStringLiteral("export_render_failed_msg"), details);
 }
 
 void VODocument::reportDeliveryFailure(const QString& path, const QString& reason) {
