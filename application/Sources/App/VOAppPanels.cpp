@@ -12,6 +12,7 @@
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/DialogAnswer.h"
+#include "platform/ui/WindowOwner.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -66,7 +67,8 @@ bool hasAllowedExtension(const QString& path, const QStringList& extensions) {
     return false;
 }
 
-// The dialog as a sheet of the active window (application-modal without one); it goes when it closes.
+// The dialog as a sheet of its parent, the window it acts on (application-modal without one); it
+// goes when it closes.
 void present(QFileDialog* dialog) {
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -379,9 +381,16 @@ QString VOAppPanels::acceptedSavePath(const QString& chosen, const VOSavePanelRe
     return chosen + QLatin1Char('.') + request.allowedExtensions.first();
 }
 
+VOAppPanels::VOAppPanels(std::function<QWidget*()> window) : m_window(std::move(window)) {}
+
+QWidget* VOAppPanels::panelWindow() const {
+    if (QWidget* window = m_window ? m_window() : nullptr; window && window->isVisible()) return window->window();
+    return vorla::ui::windowActedOn();
+}
+
 void VOAppPanels::runOpenPanel(const VOOpenPanelRequest& request,
                                std::function<void(const QStringList& paths)> completion) {
-    auto* dialog = new VOPackageFileDialog(QApplication::activeWindow(), !request.packageExtension.isEmpty());
+    auto* dialog = new VOPackageFileDialog(panelWindow(), !request.packageExtension.isEmpty());
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (request.canChooseDirectories && request.packageExtension.isEmpty())
         dialog->setFileMode(QFileDialog::Directory);
@@ -421,7 +430,7 @@ VOPackageFileDialog* VOAppPanels::makeSavePanel(QWidget* parent, const VOSavePan
 
 void VOAppPanels::runSavePanel(const VOSavePanelRequest& request,
                                std::function<void(const QString& path)> completion) {
-    VOPackageFileDialog* dialog = makeSavePanel(QApplication::activeWindow(), request);
+    VOPackageFileDialog* dialog = makeSavePanel(panelWindow(), request);
     // The completion runs once: at the answer, or as a cancel when the panel goes with its window
     // unanswered (a caller may be waiting on it to close a document).
     vorla::ui::answerOnce(

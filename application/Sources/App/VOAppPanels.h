@@ -1,14 +1,14 @@
 #pragma once
-// The open and save panels of the application: non-native file dialogs, window-modal on the
-// active window (a sheet) or application-modal without one. The open panel lists only the files
-// whose extension is allowed (without regard to case) and folders to browse. A document package
-// (a folder with the document's extension) is one file in every panel: never entered, nothing
-// written inside it; an open panel for documents chooses it, a save panel asks before replacing
-// it (see VOPackageFileDialog). What the dialog answers is checked again: an open panel answers
-// only existing files of an allowed type (or packages), a save panel a path with an allowed
-// extension (the first one added when the name has none). Panels start in the folder last used
-// for their kind of file, else in the Pictures folder (never wherever the program happened to be
-// started), and never inside a package.
+// The open and save panels of the application: non-native file dialogs, each a sheet of the window
+// it acts on (window-modal on it, opening over it), or application-modal without one. The open
+// panel lists only the files whose extension is allowed (without regard to case) and folders to
+// browse. A document package (a folder with the document's extension) is one file in every panel:
+// never entered, nothing written inside it; an open panel for documents chooses it, a save panel
+// asks before replacing it (see VOPackageFileDialog). What the dialog answers is checked again: an
+// open panel answers only existing files of an allowed type (or packages), a save panel a path
+// with an allowed extension (the first one added when the name has none). Panels start in the
+// folder last used for their kind of file, else in the Pictures folder (never wherever the
+// program happened to be started), and never inside a package.
 #include "VOPanelServices.h"
 
 #include <QFileDialog>
@@ -19,6 +19,13 @@ class VOPackageFileDialog;
 
 class VOAppPanels : public VOPanelServices {
 public:
+    // window: the window the panels act on (a document's window); without one, or while it is not
+    // shown, the window acted on now (vorla::ui::windowActedOn).
+    explicit VOAppPanels(std::function<QWidget*()> window = {});
+
+    // The window the next panel is a sheet of; null when there is none.
+    QWidget* panelWindow() const;
+
     void runOpenPanel(const VOOpenPanelRequest& request,
                       std::function<void(const QStringList& paths)> completion) override;
     void runSavePanel(const VOSavePanelRequest& request,
@@ -55,6 +62,9 @@ public:
     // case ("x.JPEG" for "jpg", "x.tif" for "tiff"); an extension of no known format matches only
     // itself.
     static bool hasExtensionOfFormat(const QString& path, const QString& extension);
+
+private:
+    std::function<QWidget*()> m_window;
 };
 
 // The dialog of every panel. A document package is one file in it: shown with a file's icon,
@@ -65,8 +75,8 @@ public:
 //   it) when the panel chooses packages; otherwise (photographs, folders) nothing is answered.
 // - Save: the path is the name with the extension of the default suffix's format added (as
 //   written); an existing file or package there asks "“name” already exists. Do you want to replace
-//   it?": Replace answers it, Cancel keeps the dialog open. A double click on a package, or Enter
-//   with it named, chooses it as the name.
+//   it?", a question of the dialog's own (over it): Replace answers it, Cancel keeps the dialog
+//   open. A double click on a package, or Enter with it named, chooses it as the name.
 class VOPackageFileDialog : public QFileDialog {
     Q_OBJECT
 public:

@@ -118,6 +118,16 @@ std::shared_ptr<VOPanelServices> VOAppWindowSideFactory::panels() {
     return m_panels;
 }
 
+std::shared_ptr<VOPanelServices> VOAppWindowSideFactory::panelsForDocument(VODocumentAbstraction* abstraction) {
+    if (m_others)
+        if (auto panels = m_others->panelsForDocument(abstraction)) return panels;
+    const QPointer<VODocument> document(dynamic_cast<VODocument*>(abstraction));
+    if (!document) return panels();
+    return std::make_shared<VOAppPanels>([document]() -> QWidget* {
+        return document ? windowForDocument(document) : nullptr;
+    });
+}
+
 VOWindowParts VOAppWindowSideFactory::makeWindow(VODocumentAbstraction* abstraction) {
     VOWindowParts parts;
     if (m_others) parts = m_others->makeWindow(abstraction);

@@ -2,9 +2,9 @@
 // The window side the application installs, the one factory of a windowed document's views: the
 // document window (VODocumentWindow, under a VODocumentWindowController that the document owns)
 // with the real editor, image view, thumbnail strip and progress HUD, the inspector panel, the
-// open and save panels (VOAppPanels), and alerts through the application's one alert presenter
-// (JXAlertPresenter). A factory it wraps (tests install recording fakes) supplies the inspector,
-// the panels and window parts when it has them.
+// open and save panels (VOAppPanels, sheets of the document's window), and alerts through the
+// application's one alert presenter (JXAlertPresenter). A factory it wraps (tests install
+// recording fakes) supplies the inspector, the panels and window parts when it has them.
 //
 // The editor and the strip live in one content widget per document (the editor filling it, the
 // strip along its bottom), which the document window hosts.
@@ -46,6 +46,8 @@ public:
         return std::make_shared<VOPresenterAlerts>(document);
     }
     std::shared_ptr<VOPanelServices> panels() override;
+    // A document's panels are sheets of its window whichever window is active.
+    std::shared_ptr<VOPanelServices> panelsForDocument(VODocumentAbstraction* document) override;
 
     // The content widget made for a document's window (null when none).
     static QWidget* contentForEditor(const VOEditorServices* editor);

@@ -28,6 +28,7 @@
 #include "platform/imageio/ImportableTypes.h"
 #include "platform/ui/ApplicationTerminator.h"
 #include "platform/ui/WindowMetrics.h"
+#include "platform/ui/WindowOwner.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -626,11 +627,22 @@ void VOApplicationController::showPreferences() {
     }
     // Asked for over a modal window (the start-up window waiting for its choice), the preferences
     // are modal too: a window behind a modal one takes no input. Opened otherwise, a plain window.
+    // Either way they belong to the window they were asked from and open over it; they are the
+    // program's all the same, and stay when that window closes.
     QWidget* modal = QApplication::activeModalWidget();
-    const Qt::WindowModality modality = modal && modal != m_preferenceWindow ? Qt::ApplicationModal : Qt::NonModal;
-    if (!m_preferenceWindow->isVisible()) m_preferenceWindow->setWindowModality(modality);
+    const bool overModal = modal && modal != m_preferenceWindow;
+    const bool opening = !m_preferenceWindow->isVisible();
+    QWidget* owner = overModal ? modal->window() : dialogParent();
+    if (owner == m_preferenceWindow) owner = nullptr;
+    if (opening) {
+        m_preferenceWindow->setWindowModality(overModal ? Qt::ApplicationModal : Qt::NonModal);
+        vorla::ui::setOwnerWindow(m_preferenceWindow, owner);
+    }
     bringToFront(m_preferenceWindow);
-    if (first) centerOnScreen(m_preferenceWindow);
+    if (opening) {
+        if (first) m_preferenceWindow->adjustSize();
+        vorla::ui::centerOverWindow(m_preferenceWindow, owner);
+    }
 }
 
 void VOApplicationController::preferencesWillClose() {
@@ -761,7 +773,7 @@ void VOApplicationController::endApplication(int status) {
 
 QWidget* VOApplicationController::dialogParent() const {
     // A panel in front (the alignment panel) holds no questions: they go on its document window.
-    return vorla::ui::owningWindow(QApplication::activeWindow());
+    return vorla::ui::windowActedOn();
 }
 
 // ---- Menus -------------------------------------------------------------------------------------

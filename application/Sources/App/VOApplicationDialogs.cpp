@@ -7,6 +7,7 @@
 #include "platform/core/FileUtilities.h"
 #include "platform/core/UserDefaultsController.h"
 #include "platform/imageio/ImageSource.h"
+#include "platform/ui/FocusRing.h"
 
 #include <QAbstractFileIconProvider>
 #include <QApplication>
@@ -68,6 +69,9 @@ VOStartupWindow::VOStartupWindow(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(this);
     m_continue = buttons->addButton(localized(QStringLiteral("startup_continue")), QDialogButtonBox::AcceptRole);
     static_cast<QPushButton*>(m_continue)->setDefault(true);
+    // The style draws the default button highlighted with and without the focus: the ring shows
+    // when Tab has brought the focus to it.
+    vorla::ui::showFocusRing(m_continue);
     connect(m_continue, &QAbstractButton::clicked, this, &VOStartupWindow::continuePressed);
     layout->addWidget(buttons);
 }

@@ -16,6 +16,7 @@
 #include "VODocumentBase.h"
 #include "VODocumentStrings.h"
 #include "VOEditorView3.h"
+#include "VOMatchHUDController.h"
 #include "VOMatcher.h"
 #include "VORenderer.h"
 
@@ -76,6 +77,8 @@ struct VOCommandState {
     bool canZoom = false;
     bool flashingExtremes = false;
     bool fullScreenPrimary = false;
+    bool inspectorVisible = false;
+    bool alignmentPanelShown = false; // the document's alignment panel is up
 };
 
 // What a command acts on: the window (also the sender of the document's actions), its document,
@@ -321,14 +324,24 @@ constexpr VOWindowCommand kCommands[] = {
      .enabled = hasImages,
      .perform = onDocument<&VODocument::previousDisplayedView>},
     separator(View),
+    // Shows the inspector when it is hidden, hides it when it shows: titled for what it does now.
     {.menu = View,
      .action = "showInspector:",
      .title = "menuitem_show_inspector",
      .key = Qt::CTRL | Qt::Key_I,
      .enabled = hasImages,
-     .perform = onDocument<&VODocument::showInspector>},
-    applicationCommand(View, "toggleAlignmentPanel:", "menuitem_alignment_panel",
-                       &VOApp::kToggleAlignmentPanelAction),
+     .perform = onDocument<&VODocument::showInspector>,
+     .retitle =
+         [](const State& s) {
+             return uiText(s.inspectorVisible ? QStringLiteral("menuitem_hide_inspector")
+                                              : QStringLiteral("menuitem_show_inspector"));
+         }},
+    // Checked while the panel is up.
+    {.menu = View,
+     .action = "toggleAlignmentPanel:",
+     .title = "menuitem_alignment_panel",
+     .delegateAction = &VOApp::kToggleAlignmentPanelAction,
+     .checked = [](const State& s) { return s.alignmentPanelShown; }},
     {.menu = View,
      .action = "toggleFlashingExtremes:",
      .title = "menuitem_flash_extremes",
@@ -371,11 +384,11 @@ const VOWindowCommand* commandNamed(const QString& action) {
 
 // Whether the command is enabled in this state; sets the item's title and check mark when given.
 bool applyState(const VOWindowCommand& command, const State& state, QAction* item) {
+    if (item && command.retitle) item->setText(command.retitle(state));
+    if (item && command.checked) item->setChecked(command.checked(state));
     if (command.delegateAction)
         return VOApplicationServices::sharedAppController()->validateAction(*command.delegateAction);
     if (!state.hasDocument) return false;
-    if (item && command.retitle) item->setText(command.retitle(state));
-    if (item && command.checked) item->setChecked(command.checked(state));
     return !command.enabled || command.enabled(state);
 }
 
@@ -461,6 +474,11 @@ void VODocumentWindow::followCommandState() {
                               &VODocument::isImportingChanged, &VODocument::editingModeChanged})
         connect(document, signal, this, refresh);
     connect(document, &vorla::Document::fileURLChanged, this, refresh);
+    // The inspector's title and the alignment panel's check mark follow them, however they were
+    // shown or hidden (their own buttons, the panel's close button, a key).
+    connect(document, &VODocument::inspectorVisibleChanged, this, refresh);
+    if (auto* panel = dynamic_cast<VOMatchHUDController*>(document->matchHUDController()))
+        connect(panel, &VOMatchHUDController::shownChanged, this, refresh);
     connect(document, &vorla::Document::documentEditedChanged, this, refresh);
     connect(document, &vorla::Document::savedVersionChanged, this, refresh);
     if (vorla::UndoManager* undo = document->undoManager())
@@ -508,6 +526,9 @@ VOCommandState VODocumentWindow::commandState() const {
         state.canZoom = editor->canZoom();
         state.flashingExtremes = editor->flashingExtremes();
     }
+    state.inspectorVisible = document->isInspectorVisible();
+    if (const auto* panel = dynamic_cast<const VOMatchHUDController*>(document->matchHUDController()))
+        state.alignmentPanelShown = panel->isShown();
     return state;
 }
 

@@ -22,7 +22,9 @@ QRectF integral(const QRectF& r) {
 
 VOImageNavigationView::VOImageNavigationView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFocusPolicy(Qt::StrongFocus);
+    // A view for the mouse only (it takes no keys): out of the Tab chain, and a click on it leaves
+    // the keys with the editor.
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::OpenHandCursor);
 }
 

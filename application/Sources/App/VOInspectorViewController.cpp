@@ -174,6 +174,9 @@ void VOInspectorViewController::loadView() {
     m_scrollArea = new QScrollArea(m_view);
     m_scrollArea->setObjectName(QStringLiteral("inspectorScrollArea"));
     m_scrollArea->setFrameShape(QFrame::NoFrame);
+    // Out of the Tab chain: it shows no focus of its own, and it scrolls to the pane control that
+    // Tab gives the focus to.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->setAutoFillBackground(false);

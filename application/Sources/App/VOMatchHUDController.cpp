@@ -278,6 +278,10 @@ void VOMatchHUDController::followQuestions() {
     }
 }
 
+bool VOMatchHUDController::isShown() const {
+    return m_window && (m_window->isVisible() || m_hiddenForQuestion);
+}
+
 void VOMatchHUDController::close() {
     closeWindow();
 }
@@ -290,6 +294,8 @@ bool VOMatchHUDController::eventFilter(QObject* watched, QEvent* event) {
             m_closing = false;
         } else if (event->type() == QEvent::Resize) {
             layoutBackground();
+        } else if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            emit shownChanged();
         } else if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
             m_blocked = event->type() == QEvent::WindowBlocked;
             QMetaObject::invokeMethod(this, &VOMatchHUDController::followQuestions, Qt::QueuedConnection);

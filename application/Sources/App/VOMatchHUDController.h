@@ -87,6 +87,8 @@ public:
     void toggleWindow() override;
     // The document's window the panel belongs to; null without one.
     QWidget* documentWindow() const;
+    // Whether the panel is up for the user: shown, or stepped aside while a question blocks it.
+    bool isShown() const;
     void updateErrorValues();
     // Ends the alignment editing of the document; the window's closing calls it.
     void windowWillClose();
@@ -113,6 +115,10 @@ public:
     const std::vector<std::unique_ptr<QPushButton>>& zoomResetButtons() const { return m_zoomResetButtons; }
     QLabel* referenceLabel() const { return m_referenceLabel; }
     QSlider* zoomControl() const { return m_zoomControl; }
+
+signals:
+    // The panel came up or went (isShown changed), however that happened.
+    void shownChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

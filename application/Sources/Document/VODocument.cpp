@@ -80,7 +80,7 @@ void VODocument::initialise() {
             m_exportSettings->setDocument(this);
         }
         m_alerts = factory->alertsForDocument(this);
-        m_panels = factory->panels();
+        m_panels = factory->panelsForDocument(this);
     }
     // A save the user asked for that fails is told, not only logged: the work is not on disk.
     connect(this, &vorla::Document::saveFailed, this, [this](SaveOperation operation, const QString& message) {

@@ -73,6 +73,8 @@ public:
     // The alerts of one document, modal to that document's window; by default the shared alerts.
     virtual std::shared_ptr<VOAlertServices> alertsForDocument(VODocumentAbstraction*) { return alerts(); }
     virtual std::shared_ptr<VOPanelServices> panels() = 0;
+    // The panels of one document, sheets of that document's window; by default the shared panels.
+    virtual std::shared_ptr<VOPanelServices> panelsForDocument(VODocumentAbstraction*) { return panels(); }
 
     // The installed factory; null when none (headless programs).
     static std::shared_ptr<VOWindowSideFactory> installed();
