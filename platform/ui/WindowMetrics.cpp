@@ -1,7 +1,11 @@
 #include "platform/ui/WindowMetrics.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QVariant>
@@ -11,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace vorla::ui {
 namespace {
@@ -30,7 +36,12 @@ double titlebarHeight(const QWidget* widget) {
 }
 
 void setTitlebarHeight(QWidget* window, double height) {
-    if (window) window->window()->setProperty(kTitlebarHeight, height < 0 ? 0.0 : height);
+    if (!window) return;
+    QWidget* top = window->window();
+    const double kept = height < 0 ? 0.0 : height;
+    if (top->property(kTitlebarHeight).toDouble() == kept) return;
+    top->setProperty(kTitlebarHeight, kept);
+    QCoreApplication::postEvent(top, new QEvent(frameMarginsChangeEvent()));
 }
 
 double standardTitlebarHeight() {
@@ -103,11 +114,19 @@ QRect fitInside(const QRect& frame, const QRect& area) {
     return QRect(QPoint(x, y), size);
 }
 
+QRect fittedGeometry(const QRect& frame, const QMargins& margins, const QRect& area, const QSize& minimum) {
+    QSize least = minimum.expandedTo(QSize(0, 0));
+    if (area.isValid()) least = least.boundedTo(area.size().shrunkBy(margins).expandedTo(QSize(1, 1)));
+    const QSize content = frame.size().shrunkBy(margins).expandedTo(QSize(1, 1)).expandedTo(least);
+    // The frame grown to the minimum may stand out of the area again: fitted once more.
+    const QRect whole = fitInside(QRect(frame.topLeft(), content.grownBy(margins)), area);
+    return QRect(whole.topLeft() + QPoint(margins.left(), margins.top()),
+                 whole.size().shrunkBy(margins).expandedTo(QSize(1, 1)));
+}
+
 namespace {
 void placeFrame(QWidget* window, const QRect& frame, const QRect& area) {
     const QMargins margins = frameMargins(window);
-    const QRect fitted = fitInside(frame, area);
-    QSize content = fitted.size().shrunkBy(margins).expandedTo(QSize(1, 1));
     // A minimum larger than the screen would push the frame off it again.
     if (area.isValid()) {
         const QSize room = area.size().shrunkBy(margins);
@@ -115,17 +134,69 @@ void placeFrame(QWidget* window, const QRect& frame, const QRect& area) {
         if (minimum.width() > room.width() || minimum.height() > room.height())
             window->setMinimumSize(minimum.boundedTo(room));
     }
-    content = content.expandedTo(window->minimumSize()).boundedTo(window->maximumSize());
+    const QRect fitted = fittedGeometry(frame, margins, area, window->minimumSize());
+    const QSize content = fitted.size().boundedTo(window->maximumSize());
     if (window->testAttribute(Qt::WA_WState_Created) && window->isVisible()) {
-        window->setGeometry(QRect(fitted.topLeft() + QPoint(margins.left(), margins.top()), content));
+        window->setGeometry(QRect(fitted.topLeft(), content));
         return;
     }
     // Not shown yet: the window system places the frame it will add at the position moved to
     // (a frame-inclusive move); only the title bar it knows nothing of is added here.
     window->resize(content);
-    window->move(fitted.topLeft() + QPoint(0, margins.top()));
+    window->move(fitted.topLeft() - QPoint(margins.left(), 0));
 }
+
+// Posts frameMarginsChangeEvent to the watched windows whose frame the X11 window manager may have
+// changed: a property of the window set (the frame's extents are one) or the window configured
+// without the window moving or resizing. Raw xcb events are read by their wire layout: a
+// PropertyNotify (28) names its window at byte 4, a ConfigureNotify (22) at byte 8.
+class FrameWatcher : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit FrameWatcher(QObject* parent) : QObject(parent) {}
+
+    static FrameWatcher* shared() {
+        static QPointer<FrameWatcher> watcher;
+        if (!watcher && QCoreApplication::instance()) {
+            watcher = new FrameWatcher(QCoreApplication::instance());
+            QCoreApplication::instance()->installNativeEventFilter(watcher);
+        }
+        return watcher;
+    }
+
+    void watch(QWidget* window) {
+        m_windows.removeAll(nullptr);
+        if (!m_windows.contains(window)) m_windows.append(window);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t" || !message) return false;
+        const auto* bytes = static_cast<const unsigned char*>(message);
+        quint32 id = 0;
+        switch (bytes[0] & 0x7f) {
+        case 28: std::memcpy(&id, bytes + 4, sizeof id); break;
+        case 22: std::memcpy(&id, bytes + 8, sizeof id); break;
+        default: return false;
+        }
+        for (const QPointer<QWidget>& window : std::as_const(m_windows))
+            if (window && window->testAttribute(Qt::WA_WState_Created) && window->internalWinId() == WId(id))
+                QCoreApplication::postEvent(window, new QEvent(frameMarginsChangeEvent()));
+        return false;
+    }
+
+private:
+    QList<QPointer<QWidget>> m_windows;
+};
 } // namespace
+
+void watchFrameMargins(QWidget* window) {
+    if (!window) return;
+    if (FrameWatcher* watcher = FrameWatcher::shared()) watcher->watch(window->window());
+}
+
+QEvent::Type frameMarginsChangeEvent() {
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
 
 void setFrameRect(QWidget* window, const QRect& frame) {
     if (window) placeFrame(window, frame, availableArea(window));

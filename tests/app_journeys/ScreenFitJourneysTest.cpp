@@ -15,6 +15,7 @@
 #include "VOBatchWindowController.h"
 #include "VODocumentStrings.h"
 #include "VODocumentWindow.h"
+#include "VOImageView.h"
 #include "VOInspectorViewController.h"
 #include "VOMatcher.h"
 #include "VOThumbView.h"
@@ -32,8 +33,12 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSplitter>
+#include <QSplitterHandle>
 #include <QTest>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace vo_journey {
 namespace {
@@ -73,6 +78,39 @@ QString describe(const QRect& r) {
                                                  << " in the window " << describe(window->rect()).toStdString();
     }
     return ::testing::AssertionSuccess();
+}
+
+// The thumbnail strip whole under the picture: its centre within 3 pixels of the picture's, and the
+// whole strip (every thumbnail in it) inside the window, inside the picture's area and clear of the
+// inspector. The message says where each is.
+::testing::AssertionResult stripUnderPicture(VODocumentWindow* window, qsizetype thumbnails) {
+    QWidget* area = window->editorArea();
+    auto* strip = area ? area->findChild<VOThumbView*>() : nullptr;
+    auto* view = area ? area->findChild<VOImageView*>() : nullptr;
+    if (!strip || !view) return ::testing::AssertionFailure() << "no strip or picture";
+    const auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+    const QRect stripRect = inWindow(strip);
+    const QRect areaRect = inWindow(area);
+    // The picture's frame is y up in the view: its centre across is the same either way.
+    const double pictureCentre = view->mapTo(window, QPoint(0, 0)).x() + view->viewSpaceFrame().center().x();
+    const double stripCentre = stripRect.x() + stripRect.width() / 2.0;
+    QWidget* inspector = window->isInspectorVisible() ? window->inspectorView() : nullptr;
+    const QRect inspectorRect = inspector ? inWindow(inspector) : QRect();
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    if (strip->thumbnails().size() != thumbnails || !strip->isVisible() || strip->height() <= 0)
+        result = ::testing::AssertionFailure() << strip->thumbnails().size() << " thumbnails shown";
+    else if (std::abs(stripCentre - pictureCentre) > 3)
+        result = ::testing::AssertionFailure() << "the strip's centre at " << stripCentre << ", the picture's at "
+                                               << pictureCentre;
+    else if (!window->rect().contains(stripRect) || !areaRect.contains(stripRect))
+        result = ::testing::AssertionFailure() << "the strip out of the window or the picture's area";
+    else if (inspector && inspectorRect.intersects(stripRect))
+        result = ::testing::AssertionFailure() << "the inspector " << describe(inspectorRect).toStdString()
+                                               << " covers the strip";
+    if (!result)
+        result << "; strip " << describe(stripRect).toStdString() << ", picture's area "
+               << describe(areaRect).toStdString() << ", window " << describe(window->rect()).toStdString();
+    return result;
 }
 
 // The visible open dialog: path chosen (its name typed into the name field, which has the
@@ -284,6 +322,86 @@ TEST_F(ScreenFit, EveryControlOfEachModeIsWholeAndReachable) {
         const QStringList cut = vorla::test::cutTitles(content, content->rect());
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// The thumbnail strip lies whole under the picture, as the user shows and hides the inspector
+// (View > Show Inspector) and the photograph list (a double click on its divider), in each of the
+// four ways, and when the window is made as small as it goes.
+TEST_F(ScreenFit, TheThumbnailStripLiesWholeUnderThePicture) {
+    launch();
+    VODocument* document = continueStartup();
+    ASSERT_TRUE(document);
+    importAndSettle(document);
+    VODocumentWindow* window = windowOf(document);
+    SCOPED_TRACE("screen " + describe(available()).toStdString());
+    QSplitterHandle* divider = window->leftColumnSV()->handle(1);
+    ASSERT_TRUE(divider);
+    const auto showInspector = [&](bool shown) {
+        if (document->isInspectorVisible() != shown) chooseMenuItem(window, QStringLiteral("showInspector:"));
+        ASSERT_TRUE(waitFor([&] { return document->isInspectorVisible() == shown; }));
+    };
+    const auto showList = [&](bool shown) {
+        if (window->isLeftColumnCollapsed() == shown) QTest::mouseDClick(divider, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return window->isLeftColumnCollapsed() != shown; }));
+    };
+    for (const bool inspector : {true, false})
+        for (const bool list : {true, false}) {
+            SCOPED_TRACE(std::string("inspector ") + (inspector ? "shown" : "hidden") + ", photograph list " +
+                         (list ? "shown" : "hidden"));
+            showInspector(inspector);
+            showList(list);
+            ASSERT_FALSE(HasFatalFailure());
+            waitFor([&] { return bool(stripUnderPicture(window, 3)); });
+            EXPECT_TRUE(stripUnderPicture(window, 3));
+            screenshot(window, QStringLiteral("strip"));
+        }
+
+    // The window made as small as it goes, with both the inspector and the list shown.
+    showInspector(true);
+    showList(true);
+    ASSERT_FALSE(HasFatalFailure());
+    window->resize(window->minimumSize());
+    waitFor([&] { return bool(stripUnderPicture(window, 3)); });
+    EXPECT_TRUE(stripUnderPicture(window, 3)) << "the smallest window";
+}
+
+// A window manager that draws another frame once the window has shown (a taller title bar here;
+// openbox adds a grip along the bottom edge once the window can be resized), without moving or
+// resizing the window: the frame is fitted to the screen at once, and the minimum size follows
+// it. A frame the user then sizes and places by hand is left as it is when the frame changes
+// again and still fits.
+TEST_F(ScreenFit, AFrameDrawnAfterTheWindowShowsIsFittedToTheScreen) {
+    // Named apart from the other journeys' packages: the recent documents outlive a journey.
+    const QString package = scratch.filePath(QStringLiteral("Framed.vorladoc"));
+    savePackage(bracket.paths(), package);
+    ASSERT_FALSE(HasFatalFailure());
+    program->launch({package});
+    VODocument* document = opened([&](const VODocument* open) { return open->fileURL() == QUrl::fromLocalFile(package); });
+    ASSERT_TRUE(document);
+    VODocumentWindow* window = windowOf(document);
+    ASSERT_TRUE(waitFor([&] { return bool(wholeOnScreen(window)); }));
+
+    vorla::ui::setTitlebarHeight(window, kTitlebar + 40);
+    EXPECT_TRUE(waitFor([&] { return bool(wholeOnScreen(window)); }));
+    EXPECT_TRUE(wholeOnScreen(window)) << "framed late";
+    EXPECT_LE(window->minimumHeight() + vorla::ui::frameMargins(window).top() + vorla::ui::frameMargins(window).bottom(),
+              available().height());
+
+    // Made narrower and moved right by hand, then framed again with a lower title bar: the window
+    // keeps the place across and the width the user gave it (its height follows the minimum, a
+    // frame taller than these screens).
+    const QRect byHand(window->geometry().left() + 30, window->geometry().top(), window->minimumWidth(),
+                       window->geometry().height());
+    window->setGeometry(byHand);
+    ASSERT_TRUE(waitFor([&] { return window->geometry() == byHand; }));
+
+    ASSERT_TRUE(frameOnScreen(window));
+    vorla::ui::setTitlebarHeight(window, kTitlebar + 10);
+    QCoreApplication::sendPostedEvents(window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->geometry().left(), byHand.left()) << describe(window->geometry()).toStdString();
+    EXPECT_EQ(window->width(), byHand.width());
+    EXPECT_TRUE(frameOnScreen(window));
 }
 
 // A saved document opened again, by each road that opens one: its window takes the frame of a

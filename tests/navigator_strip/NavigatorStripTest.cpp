@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -48,6 +49,70 @@ TEST(ThumbStrip, LayoutCentresTheStripInItsParent) {
     strip->setThumbnails({});
     EXPECT_EQ(strip->geometry(), QRect(398, 10, 204, 48));
     EXPECT_EQ(strip->borderWidth(0), 0);
+}
+
+// Where the strip goes in parents of the picture's widths (the editor over the strip, beside the
+// photograph list and the inspector of windows from 1024 points across up): centred, whole with
+// 8 points free on each side, the thumbnails drawn smaller when full size does not fit.
+TEST(ThumbStrip, PlacementCentresTheStripAndKeepsItWhole) {
+    struct Case {
+        int parentWidth;
+        qint64 count;
+        VOThumbView::Placement expected;
+    };
+    const Case cases[] = {
+        {1000, 3, {398, 204, 1.0}},
+        {1001, 3, {399, 204, 1.0}},
+        {1000, 1, {464, 72, 1.0}},
+        {1000, 7, {266, 468, 1.0}},
+        {220, 3, {8, 204, 1.0}},                      // just room at full size
+        {219, 3, {8, 203, (219 - 16 - 12) / 192.0}},  // a point too narrow: smaller thumbnails
+        {188, 3, {8, 172, (188 - 16 - 12) / 192.0}},  // a narrow picture beside both panels
+        {378, 7, {8, 362, (378 - 16 - 20) / 448.0}},
+        {100, 7, {-16, 132, VOThumbView::kMinThumbScale}}, // too narrow even then: centred
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.parentWidth) + " wide, " + std::to_string(c.count) + " thumbnails");
+        const VOThumbView::Placement placement = VOThumbView::placementFor(c.parentWidth, c.count);
+        EXPECT_EQ(placement.x, c.expected.x);
+        EXPECT_EQ(placement.width, c.expected.width);
+        EXPECT_DOUBLE_EQ(placement.thumbScale, c.expected.thumbScale);
+        // Every thumbnail inside the strip, the last one its inset from the right edge.
+        const QRectF last = VOThumbView::frameForIndex(c.count - 1, placement.thumbScale);
+        EXPECT_LE(last.right(), placement.width - 4 + 1e-9);
+        EXPECT_GE(last.right(), placement.width - 5);
+        EXPECT_DOUBLE_EQ(last.center().y(), VOThumbView::kHeight / 2.0);
+        if (placement.thumbScale > VOThumbView::kMinThumbScale) {
+            EXPECT_GE(placement.x, VOThumbView::kSideRoom);
+            EXPECT_LE(placement.x + placement.width, c.parentWidth - VOThumbView::kSideRoom);
+        }
+    }
+}
+
+// The strip follows its parent's width, and a press on a thumbnail drawn smaller selects it.
+TEST(ThumbStrip, APlacedStripSelectsItsSmallerThumbnails) {
+    QWidget parent;
+    parent.resize(1000, 60);
+    auto* strip = new VOThumbView(&parent);
+    strip->setGeometry(0, 12, 10, VOThumbView::kHeight);
+    QImage stamp(64, 40, QImage::Format_RGB32);
+    stamp.fill(Qt::gray);
+    strip->setThumbnails({stamp, stamp, stamp});
+    EXPECT_EQ(strip->geometry(), QRect(398, 12, 204, 48));
+    parent.resize(188, 60);
+    strip->placeInParent();
+    const VOThumbView::Placement narrow = VOThumbView::placementFor(188, 3);
+    EXPECT_EQ(strip->geometry(), QRect(narrow.x, 12, narrow.width, 48));
+    EXPECT_DOUBLE_EQ(strip->thumbScale(), narrow.thumbScale);
+    parent.show();
+    QSignalSpy selected(strip, &VOThumbView::didSelectThumbAtIndex);
+    // The third thumbnail's centre, y down; at full size it would be the second one's right part.
+    const QRectF third = strip->thumbFrame(2);
+    const QPointF at(third.center().x(), strip->height() - third.center().y());
+    sendMouse(strip, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    sendMouse(strip, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected[0][0].toLongLong(), 2);
 }
 
 TEST(ThumbStrip, SelectionBorders) {

@@ -21,9 +21,10 @@
 
 namespace {
 
-constexpr int StripHeight = 48;
+constexpr int StripHeight = VOThumbView::kHeight;
 
-// The editor over the strip.
+// The editor over the strip: the picture's area, as wide as the picture (the stage gives the
+// inspector its own room beside it), with the strip centred under the picture at every width.
 class VODocumentContent : public QWidget {
 public:
     VODocumentContent() {
@@ -39,6 +40,7 @@ public:
     void layoutChildren() {
         editor->setGeometry(0, 0, width(), std::max(0, height() - StripHeight));
         strip->setGeometry(strip->x(), std::max(0, height() - StripHeight), strip->width(), StripHeight);
+        strip->placeInParent();
     }
     VOEditorView3* editor = nullptr;
     VOThumbView* strip = nullptr;

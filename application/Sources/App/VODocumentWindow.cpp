@@ -176,6 +176,8 @@ VODocumentWindow::VODocumentWindow(VODocument* document, QWidget* content,
         empty = empty.boundedTo(available.size().shrunkBy(vorla::ui::frameMargins(this)));
     resize(empty);
     installEventFilter(this);
+    // The window manager may draw another frame after the window shows: it is fitted again then.
+    vorla::ui::watchFrameMargins(this);
     qApp->installEventFilter(new CommandKeyFilter(this, [this](const QKeySequence& keys) {
         for (const auto& [name, action] : m_actions)
             if (action->isEnabled() && action->shortcuts().contains(keys)) return true;
@@ -535,8 +537,11 @@ void VODocumentWindow::placeWholeFrame(const QRect& frame) {
 }
 
 // The window system frames a window after it shows (a title bar and borders around the content
-// placed until then): once it reports margins other than those the window was placed with, the
-// minimum size follows them and a frame that no longer fits is fitted to the screen again.
+// placed until then), and may draw another frame later (an X11 window manager adds a grip along
+// the bottom edge once the window can be resized): once it reports margins other than those the
+// window was placed with, the minimum size follows them and a frame that no longer fits is fitted
+// to the screen again. A frame the user sized or moved by hand is left alone while the margins
+// stay.
 void VODocumentWindow::followFrameMargins() {
     if (!isVisible() || isFullScreen() || isMaximized() || m_settingFrame || m_pendingFrame.isValid()) return;
     const QMargins margins = vorla::ui::frameMargins(this);
@@ -727,7 +732,8 @@ bool VODocumentWindow::eventFilter(QObject* watched, QEvent* event) {
                 m_placedMargins = vorla::ui::frameMargins(this);
         });
     } else if (watched == this && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                                   event->type() == QEvent::WindowActivate)) {
+                                   event->type() == QEvent::WindowActivate ||
+                                   event->type() == vorla::ui::frameMarginsChangeEvent())) {
         followFrameMargins();
     } else if (watched == this && event->type() == QEvent::ChildAdded) {
         // Dialogs of this window are its sheets: placed when they show.

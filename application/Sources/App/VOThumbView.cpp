@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,20 +19,44 @@ VOThumbView::VOThumbView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-QRectF VOThumbView::frameForIndex(qint64 index) { return QRectF(4 + 66.0 * double(index), 4, 64, 40); }
+QRectF VOThumbView::frameForIndex(qint64 index, double thumbScale) {
+    const double w = 64 * thumbScale, h = 40 * thumbScale;
+    return QRectF(4 + (w + 2) * double(index), kHeight / 2.0 - h / 2, w, h);
+}
 
-double VOThumbView::widthForCount(qint64 count) { return 64.0 * double(count) + 8 + 2.0 * double(count - 1); }
+double VOThumbView::widthForCount(qint64 count, double thumbScale) {
+    return 64.0 * thumbScale * double(count) + 8 + 2.0 * double(count - 1);
+}
+
+VOThumbView::Placement VOThumbView::placementFor(int parentWidth, qint64 count) {
+    Placement placement;
+    if (count <= 0) return placement;
+    // What the thumbnails' gaps and insets take, and what is left for the thumbnails themselves.
+    const double fixed = widthForCount(count, 0);
+    const double room = double(parentWidth - 2 * kSideRoom) - fixed;
+    if (room < 64.0 * double(count))
+        placement.thumbScale = std::max(kMinThumbScale, room / (64.0 * double(count)));
+    placement.width = int(std::ceil(widthForCount(count, placement.thumbScale) - 1e-9));
+    placement.x = int(std::lround((parentWidth - placement.width) / 2.0));
+    return placement;
+}
+
+void VOThumbView::placeInParent() {
+    const qint64 n = m_thumbnails.size();
+    if (n == 0) return;
+    const Placement placement = placementFor(parentWidget() ? parentWidget()->width() : width(), n);
+    if (placement.thumbScale != m_thumbScale) {
+        m_thumbScale = placement.thumbScale;
+        update();
+    }
+    setGeometry(placement.x, y(), placement.width, height());
+}
 
 void VOThumbView::setThumbnails(const QList<QImage>& thumbnails) {
     m_thumbnails = thumbnails;
     if (m_selectedThumb < 0 || m_selectedThumb >= m_thumbnails.size()) m_selectedThumb = -1;
     const qint64 n = m_thumbnails.size();
-    if (n > 0) {
-        const double w = widthForCount(n);
-        const double parentWidth = parentWidget() ? parentWidget()->width() : width();
-        const int x = int(std::lround(float(parentWidth * 0.5 - w * 0.5)));
-        setGeometry(x, y(), int(w), height());
-    }
+    placeInParent();
     m_borders.assign(size_t(n), 0);
     if (m_selectedThumb >= 0 && m_selectedThumbVisible) m_borders[size_t(m_selectedThumb)] = SelectedBorder;
     m_hovered = -1;
@@ -61,7 +86,7 @@ int VOThumbView::borderWidth(qint64 index) const {
 
 qint64 VOThumbView::indexAt(const QPointF& p) const {
     for (qint64 i = 0; i < qint64(m_borders.size()); ++i)
-        if (frameForIndex(i).contains(p)) return i;
+        if (thumbFrame(i).contains(p)) return i;
     return -1;
 }
 
@@ -78,7 +103,7 @@ void VOThumbView::hoverAt(const QPointF& p) {
 
 void VOThumbView::tryToSelectWithPoint(const QPointF& p) {
     for (qint64 i = 0; i < qint64(m_borders.size()); ++i) {
-        if (frameForIndex(i).contains(p)) {
+        if (thumbFrame(i).contains(p)) {
             if (i != m_lastSelectedThumb) {
                 JXLogVerbose("{}", i);
                 m_borders[size_t(i)] = SelectedBorder;
@@ -151,7 +176,7 @@ void VOThumbView::paintEvent(QPaintEvent*) {
 
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (qint64 i = 0; i < m_thumbnails.size(); ++i) {
-        const QRectF frame = toQt(frameForIndex(i));
+        const QRectF frame = toQt(thumbFrame(i));
         const QImage& thumb = m_thumbnails[i];
         if (!thumb.isNull() && thumb.width() > 0 && thumb.height() > 0) {
             // Aspect fill: the thumbnail covers the frame, clipped to it.
