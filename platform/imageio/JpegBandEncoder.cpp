@@ -440,11 +440,9 @@ bool JpegBandStream::addRows(const PixelData& rows, QString* error) {
         Item* const raw = item.get();
         // Kept before its thread starts, so that the destructor always finds the thread to join.
         items_.push_back(std::move(item));
+        // Counted as being coded from here, before its thread starts, to the end of its coding.
+        mostCoding_.store(std::max(mostCoding_.load(), ++coding_));
         auto run = [this, raw, first] {
-            const int now = ++coding_;
-            int most = mostCoding_.load();
-            while (now > most && !mostCoding_.compare_exchange_weak(most, now)) {
-            }
             const Job job{quality_, &iccProfile_, dpiX_, dpiY_, JpegBandEncoder::rowMultiple(channels_)};
             encodeBand(job, first, cancel_, &raw->band);
             raw->rows = PixelData(); // the rows are let go as soon as every piece is coded

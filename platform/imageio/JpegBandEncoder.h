@@ -82,7 +82,7 @@ public:
     QByteArray finish(QString* error = nullptr);
     int rowsAdded() const { return nextRow_; }
     // The most pieces of this stream that were being coded at the same moment so far, each counted
-    // from the start to the end of its coding (at most parallelForThreads()).
+    // from when it is handed to its thread to the end of its coding (at most parallelForThreads()).
     int mostPiecesCodedAtOnce() const { return mostCoding_.load(); }
 
 private:
@@ -102,7 +102,7 @@ private:
     QString failure_;
     std::atomic<bool> cancel_{false};
     std::atomic<int> coding_{0};     // pieces being coded now
-    std::atomic<int> mostCoding_{0}; // the most of them at once so far
+    std::atomic<int> mostCoding_{0}; // the most of them at once so far (written by addRows)
     std::vector<std::unique_ptr<Item>> items_;
     size_t joined_ = 0;  // items_ before this index have no thread left to join
     size_t running_ = 0; // threads started and not yet joined
