@@ -292,13 +292,19 @@ TEST_F(StoredSettingsEdit, EachChangeMarksTheDocumentAndUndoRestoresItInOneStep)
             EXPECT_FALSE(undo->canUndo()) << "a plain edit, no undo step";
             continue;
         }
-        ASSERT_TRUE(undo->canUndo()) << "an undo step";
+        if (!undo->canUndo()) {
+            ADD_FAILURE() << "no undo step";
+            continue;
+        }
         undo->undo();
         settle();
         EXPECT_EQ(setting.read(*document), before) << "Undo gives back the value from before the change";
         EXPECT_FALSE(undo->canUndo()) << "the change was one step";
         EXPECT_FALSE(document->isDocumentEdited()) << "undone, the document is as it was";
-        ASSERT_TRUE(undo->canRedo());
+        if (!undo->canRedo()) {
+            ADD_FAILURE() << "no redo step";
+            continue;
+        }
         undo->redo();
         settle();
         EXPECT_EQ(setting.read(*document), after) << "Redo gives the change back";
