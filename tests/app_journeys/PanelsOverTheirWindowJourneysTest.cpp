@@ -108,10 +108,20 @@ TEST_F(PanelsOverTheirWindow, TheSavePanelAndItsReplaceQuestionOpenOverTheDocume
     };
     const Road roads[] = {
         {"File > Save As", [&] { chooseMenuItem(window, QStringLiteral("saveDocumentAs:")); }},
+        // Under a window manager no window of the program is active for a moment once the question
+        // has gone (the focus comes back to the document window later): the panel made then
+        // belongs to the document window all the same.
         {"Close, then Save in its question",
          [&] {
              chooseMenuItem(window, QStringLiteral("performClose:"));
-             ASSERT_TRUE(answerAlert(QStringLiteral("Save"))) << "Close asks about the untitled document";
+             auto* question = vorla::test::activeModalDialog<QMessageBox>(QString(), 20000);
+             ASSERT_NE(question, nullptr) << "Close asks about the untitled document";
+             QAbstractButton* save = nullptr;
+             for (QAbstractButton* button : question->buttons())
+                 if (button->text() == QLatin1String("Save")) save = button;
+             ASSERT_NE(save, nullptr);
+             QApplication::setActiveWindow(nullptr);
+             QTest::mouseClick(save, Qt::LeftButton);
          }},
     };
     for (const Road& road : roads) {
