@@ -22,6 +22,7 @@
 #include "platform/image/CIContext.h"
 #include "platform/image/CIFilter.h"
 #include "platform/imageio/ImportableTypes.h"
+#include "platform/ui/FocusRing.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -117,6 +118,8 @@ QSizeF renderSize(const VODocument& document) {
 VOEditorView3::VOEditorView3(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    // The editor paints the picture edge to edge: a ring shows when Tab brings the focus to it.
+    vorla::ui::showFocusRing(this);
     setMouseTracking(true);
     setAcceptDrops(true);
     m_navigationView = new VOImageNavigationView(this);
