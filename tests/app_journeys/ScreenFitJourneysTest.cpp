@@ -22,6 +22,7 @@
 
 #include "JXAlertPresenter.h"
 #include "platform/ui/WindowMetrics.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support_widgets/WholeTitles.h"
 
 #include <QDir>
@@ -113,6 +114,16 @@ QString describe(const QRect& r) {
     return result;
 }
 
+// Waits until the window is at rest: what was queued for it has been handled (the layout a slide's
+// last step asks for, the placing of a window that has just shown) and no slide or fade of it runs.
+// False when it does not come to rest (a guard against a hang only).
+bool atRest(const QWidget* window) {
+    return waitFor([&] {
+        vorla::test::spinFor(0);
+        return !vorla::test::animationRunning(window);
+    });
+}
+
 // The visible open dialog: path chosen (its name typed into the name field, which has the
 // keyboard) and accepted. False when none came up.
 bool answerOpenDialog(const QString& path) {
@@ -166,26 +177,27 @@ protected:
         saved.prepareForDeallocation();
     }
 
-    // The document which answers, once it is open with its photographs read and its window shown;
-    // null when it does not come.
+    // The document which answers, once it is open with its photographs read and its window shown
+    // in the frame of a document with photographs (the inspector shown) and at rest; null when it
+    // does not come.
     VODocument* opened(const std::function<bool(const VODocument*)>& which) {
         VODocument* found = nullptr;
         const bool shown = waitLong([&] {
             for (VODocument* open : openDocuments())
                 if (which(open) && open->hasImages() && !open->isLoadingDocumentImages() && windowOf(open) &&
-                    windowOf(open)->isVisible())
+                    windowOf(open)->isVisible() && open->isInspectorVisible())
                     found = open;
             return found != nullptr;
         });
-        QTest::qWait(50);
-        return shown ? found : nullptr;
+        return shown && atRest(windowOf(found)) ? found : nullptr;
     }
 
-    // The photographs in, and the window grown to its default frame with the inspector shown.
+    // The photographs in, and the window grown to its default frame with the inspector shown and at
+    // rest (the frame's animation and the inspector's slide ended).
     void importAndSettle(VODocument* document) {
         importBracket(document);
         ASSERT_TRUE(waitFor([&] { return document->isInspectorVisible(); }));
-        QTest::qWait(50);
+        ASSERT_TRUE(atRest(windowOf(document))) << "the window does not come to rest";
     }
 };
 
@@ -260,7 +272,7 @@ TEST_F(ScreenFit, TheProgramsOtherWindowsOpenOnTheScreen) {
     auto* about = vorla::test::activeModalDialog<QMessageBox>(QString(), 20000);
     ASSERT_TRUE(about);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
-    QTest::qWait(20);
+    ASSERT_TRUE(atRest(about));
     EXPECT_TRUE(frameOnScreen(about)) << "the about box";
     about->reject();
 }
@@ -293,7 +305,10 @@ TEST_F(ScreenFit, EveryControlOfEachModeIsWholeAndReachable) {
     for (const auto& [mode, name] : modes) {
         SCOPED_TRACE(name);
         document->setEditingMode(mode);
-        QTest::qWait(100);
+        // The mode's panes and the editor's tools laid out: the switch done and every slide or
+        // fade it started ended.
+        ASSERT_TRUE(waitFor([&] { return document->editingMode() == mode; }));
+        ASSERT_TRUE(atRest(window));
         EXPECT_TRUE(frameOnScreen(window));
 
         QToolButton* exportButton = window->exportButton();
@@ -551,7 +566,7 @@ TEST_F(ScreenFit, EveryAlertOfTheProgramShowsItsWholeText) {
             auto* box = vorla::test::activeModalDialog<QMessageBox>(QString(), 20000);
             ASSERT_TRUE(box);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
-            QTest::qWait(10);
+            ASSERT_TRUE(atRest(box));
             EXPECT_TRUE(frameOnScreen(box));
             for (const char* label : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
                 auto* shown = box->findChild<QLabel*>(QString::fromLatin1(label));
@@ -561,8 +576,9 @@ TEST_F(ScreenFit, EveryAlertOfTheProgramShowsItsWholeText) {
                 EXPECT_TRUE(box->rect().contains(QRect(shown->mapTo(box, QPoint(0, 0)), shown->size()))) << label;
             }
             screenshot(box, QStringLiteral("alert-text"));
+            const QPointer<QMessageBox> answered(box);
             box->reject();
-            QTest::qWait(10);
+            ASSERT_TRUE(waitFor([&] { return !answered || !answered->isVisible(); }));
         }
     }
     QApplication::setFont(standard);
@@ -588,7 +604,10 @@ TEST_F(ScreenFit, ALaunchAlertStandsAboveTheStartupWindowAndAnswersAtOnce) {
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
         return alert && startup->isVisible();
     }));
-    QTest::qWait(50);
+    // The alert takes the input once the start-up window has shown under it, and keeps it once
+    // what the windows queued has been handled.
+    waitFor([&] { return QApplication::activeModalWidget() == alert && QApplication::activeWindow() == alert; });
+    EXPECT_TRUE(atRest(startup));
     EXPECT_TRUE(alert->text().contains(QStringLiteral("Damaged"))) << alert->text().toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), alert) << "the alert is the active modal window";
     EXPECT_EQ(QApplication::activeWindow(), alert) << "the alert has the keyboard";

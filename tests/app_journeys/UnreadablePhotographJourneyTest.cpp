@@ -32,7 +32,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -84,34 +83,17 @@ protected:
     }
 
     // The merged preview as the screen shows it: the preview of the photographs now in the
-    // document, not one on the way.
+    // document, not one on the way (the document has read its photographs and the view has drawn
+    // the full-resolution pass of the picture it shows).
     static QImage mergedPreview(VODocument* document, const vorla::CIImage& before = {}) {
-        return settledPicture(document, before, false);
+        return pictureOnceShown(document, [&](const vorla::CIImage& shown) {
+            return !shown.isNull() && shown != before && !document->isLoadingDocumentImages();
+        });
     }
 
-    // The view's picture once it is other than before, the document has read its photographs, the
-    // view has drawn its full-resolution pass and kept the picture for half a second (with
-    // focused: a picture of the full-resolution tiles).
-    static QImage settledPicture(VODocument* document, const vorla::CIImage& before, bool focused) {
-        VOImageView* view = editorOf(document)->imageView();
-        vorla::CIImage shown;
-        QElapsedTimer kept;
-        EXPECT_TRUE(waitLong([&] {
-            const vorla::CIImage now = view->image();
-            if (now.isNull() || now == before || document->isLoadingDocumentImages()) return false;
-            if (focused && !VOImageView::isFocusedImage(now)) return false;
-            // The view draws a preview first and the full-resolution pass a moment later.
-            if (view->isHiresPassPending()) return false;
-            if (now != shown) {
-                shown = now;
-                kept.start();
-            }
-            return kept.elapsed() >= 500;
-        })) << "no settled picture";
-        return vo_journey::shownPicture(view);
-    }
-
-    // The develop mode entered with a click on its marker; answers the developed picture.
+    // The develop mode entered with a click on its marker; answers the developed picture once it
+    // is final: the renderer has prepared the base layer, and the view shows the picture of its
+    // full-resolution tiles with that pass drawn.
     static QImage developedPicture(VODocument* document) {
         VOImageView* view = editorOf(document)->imageView();
         const vorla::CIImage before = view->image();
@@ -119,7 +101,7 @@ protected:
         EXPECT_EQ(document->editingMode(), VOEditingModeDevelop);
         EXPECT_TRUE(waitLong([&] { return !document->renderer()->prepareBaseImageNeeded(); }))
             << "no developed picture";
-        return settledPicture(document, before, true);
+        return newPicture(view, before, "developed picture");
     }
 
     // The house bracket imported into the start-up document and saved as a package; its path.
