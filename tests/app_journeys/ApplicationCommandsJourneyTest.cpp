@@ -11,6 +11,7 @@
 
 #include "platform/core/KeyValueObserving.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -21,14 +22,23 @@ namespace {
 
 class ApplicationCommandsJourney : public AppJourney {
 protected:
-    // Makes window the active one and waits until it has the keyboard.
-    static bool activate(QWidget* window) {
-        QTest::qWait(100); // a window that just opened has taken its activation first
-        window->show();
-        window->raise();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        return waitFor([&] { return QApplication::activeWindow() == window; });
+    // Makes window the active one and waits until it has the keyboard and keeps it: a document
+    // window that has just opened takes the activation once it shows and the window system's
+    // events are handled, so window is made active again until every document window shows and
+    // window is still the active one after what was queued.
+    bool activate(QWidget* window) const {
+        return waitFor([&] {
+            if (QApplication::activeWindow() != window) {
+                window->show();
+                window->raise();
+                window->activateWindow();
+                QApplication::setActiveWindow(window);
+            }
+            vorla::test::spinFor(0);
+            for (const VODocument* document : openDocuments())
+                if (!windowOf(document) || !windowOf(document)->isVisible()) return false;
+            return QApplication::activeWindow() == window;
+        });
     }
     // The key typed as the window system hands it over, into the window's focus.
     static void type(QWidget* window, Qt::Key key) {
