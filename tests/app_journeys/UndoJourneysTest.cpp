@@ -555,8 +555,12 @@ TEST_F(CommandKeysJourney, CtrlZUndoesWithASliderOrACheckBoxFocusedAfterEachDial
 
         // A check box clicked: vignetting on; Ctrl+Z typed to the box, which holds the focus.
         const bool vignetting = renderer()->hasVignetting();
+        const int changes = document->changeCount();
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         ASSERT_NE(renderer()->hasVignetting(), vignetting);
+        // The click is recorded as a step once the event loop is idle, as any setting's change is
+        // (a user's next key comes after that).
+        ASSERT_TRUE(waitFor([&] { return document->changeCount() != changes; }));
         box->setFocus();
         ASSERT_TRUE(box->hasFocus());
         typeUndo(box);
