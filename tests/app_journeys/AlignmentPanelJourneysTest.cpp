@@ -29,17 +29,8 @@ std::string describe(const QRect& r) {
     return QStringLiteral("(%1, %2, %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
-class AlignmentPanel : public AppJourney {
+class AlignmentPanel : public TitledAppJourney {
 protected:
-    void SetUp() override {
-        AppJourney::SetUp();
-        vorla::ui::setStandardTitlebarHeight(28);
-    }
-    void TearDown() override {
-        AppJourney::TearDown();
-        vorla::ui::setStandardTitlebarHeight(0);
-    }
-
     // The panel of document once it shows (a reference point in the alignment mode shows it).
     QWidget* shownPanel(VODocument* document) {
         auto* hud = dynamic_cast<VOMatchHUDController*>(document->matchHUDController());

@@ -8,6 +8,7 @@
 #include "VOInspectorViewController.h"
 #include "VOMatcher.h"
 
+#include "platform/ui/WindowMetrics.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -301,6 +302,25 @@ void chooseDevelopPane(VODocument* document, const char* title) {
     ASSERT_NE(found, nullptr) << title;
     QTest::mouseClick(found, Qt::LeftButton);
     QApplication::processEvents();
+}
+
+std::string text(const vorla::Rect& r) {
+    return QStringLiteral("(%1, %2, %3 x %4)")
+        .arg(r.origin.x)
+        .arg(r.origin.y)
+        .arg(r.size.width)
+        .arg(r.size.height)
+        .toStdString();
+}
+
+void TitledAppJourney::SetUp() {
+    AppJourney::SetUp();
+    vorla::ui::setStandardTitlebarHeight(28);
+}
+
+void TitledAppJourney::TearDown() {
+    AppJourney::TearDown();
+    vorla::ui::setStandardTitlebarHeight(0);
 }
 
 QStringList housePhotographs() {

@@ -16,6 +16,7 @@
 #include "VOTestBracket.h"
 
 #include "platform/core/UserDefaults.h"
+#include "platform/graphics/Geometry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ExposureFiles.h"
 #include "tests/support_widgets/ModalDialogs.h"
@@ -61,6 +62,8 @@ QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* w
 // before them), once the window has taken its frame for them and shows the inspector, as the
 // screen shows it.
 QImage importedPicture(const VODocument* document, VOImageView* view, const vorla::CIImage& empty);
+// A frame as failure messages show it: "(x, y, w x h)".
+std::string text(const vorla::Rect& r);
 // The four photographs of a house in the shared test data; empty when they are not all there.
 QStringList housePhotographs();
 // Every file of a folder tree (a package) by its path inside it, with its bytes: two calls compare
@@ -116,6 +119,13 @@ protected:
     std::vector<int> quits;
     VOTestBracket bracket{3};
     QTemporaryDir scratch;
+};
+
+// Journeys on a desktop whose windows have a title bar: a window's frame is more than its content.
+class TitledAppJourney : public AppJourney {
+protected:
+    void SetUp() override;
+    void TearDown() override;
 };
 
 // ---- Journeys run as a child process ---------------------------------------------------------------

@@ -31,15 +31,6 @@
 namespace vo_journey {
 namespace {
 
-std::string text(const vorla::Rect& r) {
-    return QStringLiteral("(%1, %2, %3 x %4)")
-        .arg(r.origin.x)
-        .arg(r.origin.y)
-        .arg(r.size.width)
-        .arg(r.size.height)
-        .toStdString();
-}
-
 class ImportUndoJourney : public AppJourney {
 protected:
     // A key typed to the document's window as the window system hands it over.

@@ -33,18 +33,8 @@ QWidget* widgetOf(const QWindow* handle) {
     return nullptr;
 }
 
-class PanelsOverTheirWindow : public AppJourney {
+class PanelsOverTheirWindow : public TitledAppJourney {
 protected:
-    void SetUp() override {
-        AppJourney::SetUp();
-        // A desktop's title bar: a window's frame is more than its content.
-        vorla::ui::setStandardTitlebarHeight(28);
-    }
-    void TearDown() override {
-        AppJourney::TearDown();
-        vorla::ui::setStandardTitlebarHeight(0);
-    }
-
     // Gives the window the keys, as a click on its title bar does.
     static void activate(QWidget* window) {
         window->raise();

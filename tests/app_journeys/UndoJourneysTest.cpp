@@ -52,16 +52,6 @@ int pictureDifference(const QImage& a, const QImage& b) {
                                                  vorla::test::reducedToCells(b, cells));
 }
 
-// A frame as the failure messages show it.
-std::string text(const vorla::Rect& r) {
-    return QStringLiteral("(%1, %2, %3 x %4)")
-        .arg(r.origin.x)
-        .arg(r.origin.y)
-        .arg(r.size.width)
-        .arg(r.size.height)
-        .toStdString();
-}
-
 class UndoJourney : public AppJourney {
 protected:
     VOEditorView3* editor() const { return dynamic_cast<VOEditorView3*>(document->previewEditor()); }
