@@ -886,8 +886,9 @@ TEST_F(DocumentWindowTest, RevertBringsBackTheSavedPackage) {
     ASSERT_TRUE(document->saveAs(QUrl::fromLocalFile(package)));
     EXPECT_FALSE(window->validateAction(QStringLiteral("revertDocumentToSaved:")));
     document->renderer()->setExposure(2.0);
-    // The change is recorded as an undo step once the event loop is idle (a drag is one step).
-    ASSERT_TRUE(spinUntil([&] { return document->undoManager()->canUndo(); }));
+    // The change is recorded as an undo step once the event loop is idle (a drag is one step); the
+    // step makes the document edited.
+    ASSERT_TRUE(spinUntil([&] { return document->isDocumentEdited(); }));
     ASSERT_TRUE(window->validateAction(QStringLiteral("revertDocumentToSaved:")));
     document->undoManager()->setActionName(QStringLiteral("Exposure"));
     window->validateMenus();
