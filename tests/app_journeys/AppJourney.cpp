@@ -304,6 +304,20 @@ void chooseDevelopPane(VODocument* document, const char* title) {
     QApplication::processEvents();
 }
 
+bool atRest(const QWidget* window) {
+    return waitFor([&] {
+        vorla::test::spinFor(0);
+        return !vorla::test::animationRunning(window);
+    });
+}
+
+void activate(QWidget* window) {
+    window->raise();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
+}
+
 std::string text(const vorla::Rect& r) {
     return QStringLiteral("(%1, %2, %3 x %4)")
         .arg(r.origin.x)

@@ -62,6 +62,13 @@ QImage newPicture(VOImageView* view, const vorla::CIImage& before, const char* w
 // before them), once the window has taken its frame for them and shows the inspector, as the
 // screen shows it.
 QImage importedPicture(const VODocument* document, VOImageView* view, const vorla::CIImage& empty);
+// Waits until the window is at rest: what was queued for it has been handled (the layout a slide's
+// last step asks for, the placing of a window that has just shown) and no slide or fade of it runs.
+// False when it does not come to rest (a guard against a hang only).
+bool atRest(const QWidget* window);
+// Gives the window the keys, as a click on its title bar does (a fatal failure when it does not
+// take them).
+void activate(QWidget* window);
 // A frame as failure messages show it: "(x, y, w x h)".
 std::string text(const vorla::Rect& r);
 // The four photographs of a house in the shared test data; empty when they are not all there.

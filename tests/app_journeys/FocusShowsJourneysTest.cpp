@@ -59,16 +59,10 @@ struct Stop {
 
 class FocusShows : public AppJourney {
 protected:
-    // Gives the window the keys, as a click on its title bar does.
-    static void activate(QWidget* window) {
-        window->raise();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
-    }
-
-    // Until the window's picture stops changing (the inspector's slide, the window's frame).
+    // Until the window is at rest and its picture stops changing (the inspector's slide, the
+    // window's frame).
     static void settle(QWidget* window) {
+        ASSERT_TRUE(atRest(window));
         QImage last;
         waitFor([&] {
             const QImage now = window->grab().toImage();

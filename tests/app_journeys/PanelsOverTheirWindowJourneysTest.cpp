@@ -35,14 +35,6 @@ QWidget* widgetOf(const QWindow* handle) {
 
 class PanelsOverTheirWindow : public TitledAppJourney {
 protected:
-    // Gives the window the keys, as a click on its title bar does.
-    static void activate(QWidget* window) {
-        window->raise();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
-    }
-
     // The window in the lower right part of the free area of the screen, away from its corner and
     // its middle, smaller than the screen.
     static void moveAside(QWidget* window) {

@@ -114,16 +114,6 @@ QString describe(const QRect& r) {
     return result;
 }
 
-// Waits until the window is at rest: what was queued for it has been handled (the layout a slide's
-// last step asks for, the placing of a window that has just shown) and no slide or fade of it runs.
-// False when it does not come to rest (a guard against a hang only).
-bool atRest(const QWidget* window) {
-    return waitFor([&] {
-        vorla::test::spinFor(0);
-        return !vorla::test::animationRunning(window);
-    });
-}
-
 // The visible open dialog: path chosen (its name typed into the name field, which has the
 // keyboard) and accepted. False when none came up.
 bool answerOpenDialog(const QString& path) {
