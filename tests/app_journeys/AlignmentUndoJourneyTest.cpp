@@ -159,12 +159,7 @@ TEST_F(AlignmentUndoJourney, UndoAfterAlignNowWithTheSwitchOffTurnsItOffAgain) {
     const QStringList photographs = housePhotographs();
     if (photographs.isEmpty()) GTEST_SKIP() << "the shared photographs are not there";
 
-    const QString automatic = QStringLiteral("VOAutomaticallyAlignImages");
-    vorla::UserDefaults::standard().setBool(false, automatic);
-    struct Restore {
-        QString key;
-        ~Restore() { vorla::UserDefaults::standard().removeObjectForKey(key); }
-    } restore{automatic};
+    const ScopedDefault noAutomaticAlignment(QStringLiteral("VOAutomaticallyAlignImages"), false);
     openHouse(photographs);
     ASSERT_FALSE(HasFatalFailure());
 

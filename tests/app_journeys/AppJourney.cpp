@@ -304,6 +304,23 @@ void chooseDevelopPane(VODocument* document, const char* title) {
     QApplication::processEvents();
 }
 
+VODocument* AppJourney::launchWithBracket() {
+    launch();
+    VODocument* document = continueStartup();
+    if (!document) return nullptr;
+    importBracket(document);
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    return waitFor([&] { return document->isInspectorVisible(); }) ? document : nullptr;
+}
+
+ScopedDefault::ScopedDefault(const QString& key, bool value) : m_key(key) {
+    vorla::UserDefaults::standard().setBool(value, key);
+}
+
+ScopedDefault::~ScopedDefault() {
+    vorla::UserDefaults::standard().removeObjectForKey(m_key);
+}
+
 bool atRest(const QWidget* window) {
     return waitFor([&] {
         vorla::test::spinFor(0);

@@ -110,6 +110,10 @@ protected:
     VODocument* continueStartup();
     // File ▸ New: another untitled document.
     VODocument* newDocument();
+    // Launches, continues the start-up window and imports the suite's bracket into the new document;
+    // answers it once its window has its default frame with the inspector shown (null when it did not
+    // come to that).
+    VODocument* launchWithBracket();
     // The package opened as File ▸ Open does, its photographs read and its window shown; null when
     // it did not come to that.
     VODocument* reopen(const QString& package);
@@ -133,6 +137,18 @@ class TitledAppJourney : public AppJourney {
 protected:
     void SetUp() override;
     void TearDown() override;
+};
+
+// A user default set for the life of this object, removed again at its end.
+class ScopedDefault {
+public:
+    ScopedDefault(const QString& key, bool value);
+    ~ScopedDefault();
+    ScopedDefault(const ScopedDefault&) = delete;
+    ScopedDefault& operator=(const ScopedDefault&) = delete;
+
+private:
+    QString m_key;
 };
 
 // ---- Journeys run as a child process ---------------------------------------------------------------

@@ -140,12 +140,8 @@ TEST_F(FocusShows, EveryTabStopOfTheStartupWindowShowsTheFocus) {
 }
 
 TEST_F(FocusShows, EveryTabStopOfADocumentWindowShowsTheFocus) {
-    launch();
-    VODocument* document = continueStartup();
-    ASSERT_NE(document, nullptr);
-    importBracket(document);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitFor([&] { return document->isInspectorVisible(); })) << "the window's default frame";
+    VODocument* document = launchWithBracket();
+    ASSERT_NE(document, nullptr) << "the window's default frame";
     VODocumentWindow* window = windowOf(document);
     settle(window);
     const QList<QPointer<QWidget>> stops = walkTabChain(window);
@@ -162,12 +158,8 @@ TEST_F(FocusShows, EveryTabStopOfADocumentWindowShowsTheFocus) {
 // checked while the panel is up: after the item itself, and after the other ways the inspector and
 // the panel come and go (the top bar's Inspector button, the panel's own close).
 TEST_F(FocusShows, TheViewMenuShowsWhetherTheInspectorAndTheAlignmentPanelAreUp) {
-    launch();
-    VODocument* document = continueStartup();
-    ASSERT_NE(document, nullptr);
-    importBracket(document);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitFor([&] { return document->isInspectorVisible(); })) << "the window's default frame";
+    VODocument* document = launchWithBracket();
+    ASSERT_NE(document, nullptr) << "the window's default frame";
     VODocumentWindow* window = windowOf(document);
     activate(window);
     ASSERT_FALSE(HasFatalFailure());

@@ -74,13 +74,9 @@ TEST_F(PanelsOverTheirWindow, TheSavePanelAndItsReplaceQuestionOpenOverTheDocume
     vorla::UserDefaults::standard().setObject(folder, VODefaultsKeys::LastDocumentFolder);
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/old.vorladoc")));
 
-    launch();
-    VODocument* document = continueStartup();
-    ASSERT_NE(document, nullptr);
-    importBracket(document);
-    ASSERT_FALSE(HasFatalFailure());
+    VODocument* document = launchWithBracket();
+    ASSERT_NE(document, nullptr) << "the window's default frame";
     VODocumentWindow* window = windowOf(document);
-    ASSERT_TRUE(waitFor([&] { return document->isInspectorVisible(); })) << "the window's default frame";
     moveAside(window);
     ASSERT_FALSE(HasFatalFailure());
 

@@ -98,12 +98,7 @@ TEST_F(RawSettingsEdit, TheRawBoostIsAnEditThatUndoAndRedoTakeBackAndDontSaveLos
 
     // Three copies of the RAW photograph, imported without the automatic alignment (the copies are
     // one picture) and saved as a package, then closed.
-    const QString automatic = QStringLiteral("VOAutomaticallyAlignImages");
-    vorla::UserDefaults::standard().setBool(false, automatic);
-    struct Restore {
-        QString key;
-        ~Restore() { vorla::UserDefaults::standard().removeObjectForKey(key); }
-    } restore{automatic};
+    const ScopedDefault noAutomaticAlignment(QStringLiteral("VOAutomaticallyAlignImages"), false);
     QStringList copies;
     for (int i = 1; i <= 3; ++i) {
         copies << scratch.filePath(QStringLiteral("DC50_%1.KDC").arg(i));
