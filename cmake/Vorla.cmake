@@ -144,15 +144,41 @@ endfunction()
 # at -O2 and runs no slower to speak of; the code under test keeps the build's level.
 set(VORLA_TEST_OPTIMIZE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 
-# vorla_test_suite(<name> DIR <folder> LINKS <target>... [LABELS <label>...])
+# vorla_test_suite(<name> DIR <folder> LINKS <target>... [LABELS <label>...] [SEPARATE_FILES])
 # One GoogleTest executable of every .cpp in the folder, registered with CTest under <name>.
+# The folder's files are compiled together, several to a compiler run: each run parses the
+# headers of the code under test once instead of once per file, which roughly halves the suites'
+# share of the build. SEPARATE_FILES compiles them one by one, for a suite whose files each keep
+# helpers of the same name. Only a suite that declares Qt meta-objects runs moc: for the others
+# it would compile an empty file with the precompiled header, about 3 s each.
 function(vorla_test_suite name)
-  cmake_parse_arguments(ARG "" "DIR" "LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SEPARATE_FILES" "DIR" "LINKS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(test_${name} ${sources})
+  if(NOT ARG_SEPARATE_FILES)
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A fixture kept in a file's anonymous namespace is right in a source file, but GCC takes
+    # the files included into a combined run for headers and warns about it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+  file(GLOB headers CONFIGURE_DEPENDS ${ARG_DIR}/*.h)
+  set(meta_objects OFF)
+  foreach(file ${sources} ${headers})
+    file(STRINGS ${file} found LIMIT_COUNT 1
+      REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include [\"<][^\">]*\\.moc[\">]")
+    if(found)
+      set(meta_objects ON)
+      break()
+    endif()
+  endforeach()
+  if(NOT meta_objects)
+    set_target_properties(test_${name} PROPERTIES AUTOMOC OFF)
+  endif()
   vorla_target_defaults(test_${name})
   target_compile_options(test_${name} PRIVATE ${VORLA_TEST_OPTIMIZE})
   vorla_precompile(test_${name})

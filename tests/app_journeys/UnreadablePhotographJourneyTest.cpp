@@ -25,6 +25,7 @@
 #include "VOThumbView.h"
 
 #include "platform/core/Exception.h"
+#include "platform/core/OperationQueue.h"
 #include "platform/core/SystemLog.h"
 #include "tests/support/PictureCompare.h"
 #include "tests/support/TestSupport.h"
@@ -117,6 +118,22 @@ protected:
         EXPECT_TRUE(answerSaveDialog(package));
         EXPECT_TRUE(waitLong([&] { return !original->isDocumentEdited() && !original->fileURL().isEmpty(); }));
         return package;
+    }
+
+    // The windows on the screen, the modal one first, for a failure's message.
+    static std::string whatShows() {
+        QStringList shown;
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            const auto* box = qobject_cast<const QMessageBox*>(modal);
+            shown << QStringLiteral("modal %1 \"%2\"").arg(QString::fromLatin1(modal->metaObject()->className()),
+                                                         box ? box->text() + QLatin1Char(' ') + box->informativeText()
+                                                             : modal->windowTitle());
+        }
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                shown << QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(window->metaObject()->className()),
+                                                       window->windowTitle());
+        return shown.join(QStringLiteral("; ")).toStdString();
     }
 
     // A copy of the package named name whose members are damaged: cut to their first 20 KB, or
@@ -466,7 +483,7 @@ TEST_F(UnreadablePhotographJourney, APackageWithNoReadablePhotographIsRefusedNam
         ASSERT_TRUE(waitLong([&] {
             box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             return box && box->text().contains(QFileInfo(copy).fileName());
-        })) << "no refusal";
+        })) << "no refusal; on the screen: " << whatShows();
         const QString text = box->informativeText();
         screenshot(box, QStringLiteral("refused-%1").arg(QString::fromLatin1(c.name)));
         EXPECT_FALSE(text.contains(QStringLiteral("Can't find document image"))) << text.toStdString();
@@ -479,6 +496,48 @@ TEST_F(UnreadablePhotographJourney, APackageWithNoReadablePhotographIsRefusedNam
         EXPECT_TRUE(waitFor([&] { return openDocuments().size() == documentsBefore; })) << "a document stays open";
         EXPECT_TRUE(packageFiles(copy) == onDisk) << "the package changed on disk";
     }
+}
+
+// On a busy machine the document's window can show before its photographs are decoded: the
+// refusal then comes while that window is on the screen, and the window goes with the document.
+// The refusal must stay on the screen until it is answered. The decoding is held back here until
+// the window shows.
+TEST_F(UnreadablePhotographJourney, ARefusalThatComesAfterTheWindowShowsStaysUntilAnswered) {
+    const QStringList photographs = housePhotographs();
+    if (photographs.isEmpty()) GTEST_SKIP() << "the shared photographs are not there";
+    const QString package = saveHousePackage(photographs);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString copy = damagedCopy(package, QStringLiteral("cut-late"),
+                                     {QStringLiteral("A.jpg"), QStringLiteral("B.jpg"), QStringLiteral("C.jpg"),
+                                      QStringLiteral("D.jpg")},
+                                     Damage::CutTo20KB);
+    const qsizetype documentsBefore = openDocuments().size();
+
+    vorla::OperationQueue* workers = vorla::OperationQueue::globalQueue();
+    workers->setSuspended(true);
+    app().openFiles({copy});
+    VODocument* refused = nullptr;
+    const bool shown = waitLong([&] {
+        for (VODocument* document : openDocuments())
+            if (QFileInfo(document->fileURL().toLocalFile()).fileName() == QFileInfo(copy).fileName() &&
+                windowOf(document) && windowOf(document)->isVisible())
+                refused = document;
+        return refused != nullptr;
+    });
+    workers->setSuspended(false);
+    ASSERT_TRUE(shown) << "the document's window did not show";
+
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(waitLong([&] {
+        box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box && box->isVisible() && box->text().contains(QFileInfo(copy).fileName()) &&
+               openDocuments().size() == documentsBefore;
+    })) << "no refusal on the screen once the document has gone; on the screen: " << whatShows();
+    // It stays until it is answered.
+    QTest::qWait(200);
+    ASSERT_TRUE(box && box->isVisible()) << "the refusal went with the document's window";
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("A.jpg: "))) << box->informativeText().toStdString();
+    QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
 }
 
 TEST_F(UnreadablePhotographJourney, AnExceptionLeftOutOfAHandlerIsStoppedAndTheProgramGoesOn) {

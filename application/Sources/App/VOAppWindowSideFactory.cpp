@@ -84,8 +84,12 @@ void VOPresenterAlerts::showAlert(const VOAlert& alert, std::function<void(int b
     request.messageText = alert.messageText;
     request.informativeText = alert.informativeText;
     request.buttons = alert.buttons;
+    // Over the document's window, else over the active one; a window that has just been hidden
+    // (a document closed) can still be the active one for a moment, and a box over it would not
+    // show: then the box stands on its own.
     QWidget* window = m_document ? VOAppWindowSideFactory::windowForDocument(m_document) : nullptr;
-    request.window = window && window->isVisible() ? window : QApplication::activeWindow();
+    QWidget* active = QApplication::activeWindow();
+    request.window = window && window->isVisible() ? window : active && active->isVisible() ? active : nullptr;
     JXAlertPresenter::shared()->present(request, std::move(completion));
 }
 

@@ -476,11 +476,14 @@ void VODocument::finishLoadingPackageImages(const std::vector<std::shared_ptr<VO
         // Headers that opened, pixels that did not decode: nothing to work on. The package is
         // refused as one whose files do not open is, each photograph named with its reason, and
         // the document goes (its package stays as it is on disk).
+        // The document goes before the refusal shows: its window may be on the screen already
+        // (the decoding can end after it shows), and a refusal shown over it would go with it.
         stopGenericProgress();
         const QString package = QFileInfo(images.front()->sourcePath()).absolutePath();
+        const QString why = noneReadableError(unreadable);
         JXLogError("no photograph of the package {} could be read", package);
-        VODocumentController::reportOpenFailure(QUrl::fromLocalFile(package), noneReadableError(unreadable));
         close();
+        VODocumentController::reportOpenFailure(QUrl::fromLocalFile(package), why);
         return;
     }
     if (readable != images.end())
