@@ -64,7 +64,9 @@ protected:
     void autosaveExposure(VODocument* document, double exposure) {
         document->setAutosavingDelay(50ms);
         document->renderer()->setExposure(exposure);
-        ASSERT_TRUE(waitFor([&] { return document->isDocumentEdited(); }));
+        // The change makes the document differ from what was saved, and stays so once autosaved (the
+        // edited state alone lasts only the 50 ms, which a busy machine can pass between two looks).
+        ASSERT_TRUE(waitFor([&] { return document->differsFromSavedVersion(); }));
         ASSERT_TRUE(waitFor([&] { return !document->isDocumentEdited() && document->hasSavedVersion(); }));
         EXPECT_TRUE(windowOf(document)->isWindowModified());
     }
