@@ -533,8 +533,9 @@ TEST_F(UnreadablePhotographJourney, ARefusalThatComesAfterTheWindowShowsStaysUnt
         return box && box->isVisible() && box->text().contains(QFileInfo(copy).fileName()) &&
                openDocuments().size() == documentsBefore;
     })) << "no refusal on the screen once the document has gone; on the screen: " << whatShows();
-    // It stays until it is answered.
-    QTest::qWait(200);
+    // It stays until it is answered: the closed window's deferred deletion has run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     ASSERT_TRUE(box && box->isVisible()) << "the refusal went with the document's window";
     EXPECT_TRUE(box->informativeText().contains(QStringLiteral("A.jpg: "))) << box->informativeText().toStdString();
     QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
