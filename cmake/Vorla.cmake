@@ -46,6 +46,23 @@ function(vorla_precompile target)
   target_precompile_headers(${target} REUSE_FROM ${carrier})
 endfunction()
 
+# vorla_compile_together(<target>): the target's files are compiled several to a compiler run,
+# which parses the headers they share (Qt, OpenCV, the tree's own) once per run instead of once per
+# file; it takes about half the build's time. So the helpers a file keeps to itself (in its
+# anonymous namespace, or static) must have names no other file of its target uses: the compiler
+# refuses a second definition, but would silently take a second overload (tools/check-file-scope-names
+# lists such names; scripts/test runs it). A file can be left out with the SKIP_UNITY_BUILD_INCLUSION
+# source property.
+set(VORLA_UNITY_BATCH 8 CACHE STRING "Source files compiled together in one compiler run (0: a whole target)")
+function(vorla_compile_together target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORLA_UNITY_BATCH})
+  # A type kept in a file's anonymous namespace is right in a source file, but GCC takes the
+  # files included into a combined run for headers and warns about it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 function(vorla_target_defaults target)
   target_compile_options(${target} PRIVATE ${VORLA_WARNINGS})
   if(VORLA_SANITIZE)
@@ -73,6 +90,15 @@ function(vorla_library name)
   if(compiled)
     add_library(${name} STATIC ${sources})
     vorla_target_defaults(${name})
+    vorla_compile_together(${name})
+    # GIO's headers name struct members "signals", which Qt's keyword macro rewrites: a file that
+    # includes them is compiled alone, where no Qt header comes before them.
+    foreach(file ${compiled})
+      file(STRINGS ${file} found LIMIT_COUNT 1 REGEX "#include <gio/")
+      if(found)
+        set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_PUBLIC_INCLUDES})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
     if(ARG_PCH)
@@ -159,12 +185,7 @@ function(vorla_test_suite name)
   endif()
   add_executable(test_${name} ${sources})
   if(NOT ARG_SEPARATE_FILES)
-    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # A fixture kept in a file's anonymous namespace is right in a source file, but GCC takes
-    # the files included into a combined run for headers and warns about it.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
-    endif()
+    vorla_compile_together(test_${name})
   endif()
   file(GLOB headers CONFIGURE_DEPENDS ${ARG_DIR}/*.h)
   set(meta_objects OFF)

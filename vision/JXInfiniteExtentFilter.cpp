@@ -6,7 +6,7 @@
 
 namespace {
 
-std::shared_ptr<vorla::CIKernel> sharedKernel() {
+std::shared_ptr<vorla::CIKernel> infiniteExtentKernel() {
     static const std::shared_ptr<vorla::CIKernel> kernel = [] {
         auto k = vorla::CIKernel::kernelWithString(JXInfiniteExtentFilter::kernelText());
         if (!k) JXLogError("kernel {} does not compile", "mirror");
@@ -18,7 +18,7 @@ std::shared_ptr<vorla::CIKernel> sharedKernel() {
 } // namespace
 
 JXInfiniteExtentFilter::JXInfiniteExtentFilter()
-    : vorla::CIFilter(QStringLiteral("JXInfiniteExtentFilter")), m_kernel(sharedKernel()) {
+    : vorla::CIFilter(QStringLiteral("JXInfiniteExtentFilter")), m_kernel(infiniteExtentKernel()) {
     declareInput(vorla::kCIInputImageKey, InputType::Image);
     declareInput(backgroundColorKey(), InputType::Color);
     setBackgroundColor(vorla::CIColor(0, 0, 0, 0));

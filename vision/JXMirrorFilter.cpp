@@ -10,7 +10,7 @@
 
 namespace {
 
-std::shared_ptr<vorla::CIKernel> sharedKernel() {
+std::shared_ptr<vorla::CIKernel> mirrorKernel() {
     static const std::shared_ptr<vorla::CIKernel> kernel = [] {
         auto k = vorla::CIKernel::kernelWithString(JXMirrorFilter::kernelText());
         if (!k) JXLogError("kernel {} does not compile", "mirror");
@@ -38,7 +38,7 @@ void sourceRange(double a, double b, double size, double* lo, double* hi) {
 } // namespace
 
 JXMirrorFilter::JXMirrorFilter()
-    : vorla::CIFilter(QStringLiteral("JXMirrorFilter")), m_kernel(sharedKernel()) {
+    : vorla::CIFilter(QStringLiteral("JXMirrorFilter")), m_kernel(mirrorKernel()) {
     declareInput(vorla::kCIInputImageKey, InputType::Image);
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kIdentifierKey = QStringLiteral("identifier");
+const QString kPageIdentifierKey = QStringLiteral("identifier");
 const QString kNameKey = QStringLiteral("localizedName");
 const QString kShortNameKey = QStringLiteral("localizedShortName");
 const QString kDescriptiveNameKey = QStringLiteral("localizedDescriptiveName");
@@ -50,7 +50,7 @@ const Table& table() {
             const QString id = QString::fromLatin1(f.identifier);
             const QString name = localized(QStringLiteral("page-") + id);
             QVariantMap d;
-            d.insert(kIdentifierKey, id);
+            d.insert(kPageIdentifierKey, id);
             d.insert(kNameKey, name);
             d.insert(kShortNameKey, localized(QStringLiteral("page-short-") + id));
             d.insert(kDescriptiveNameKey, JXPageDimensionController::localizedDescriptiveNameFromLocalizedName(
@@ -71,7 +71,7 @@ QVariantList JXPageDimensionController::pageDefinitions() {
 
 QStringList JXPageDimensionController::pageDefinitionIdentifiers() {
     QStringList ids;
-    for (const QVariant& d : table().definitions) ids.append(d.toMap().value(kIdentifierKey).toString());
+    for (const QVariant& d : table().definitions) ids.append(d.toMap().value(kPageIdentifierKey).toString());
     return ids;
 }
 
@@ -79,7 +79,7 @@ QVariantMap JXPageDimensionController::pageDefinitionForIdentifier(const QString
     if (identifier.isNull()) return {};
     for (const QVariant& d : table().definitions) {
         const QVariantMap m = d.toMap();
-        if (m.value(kIdentifierKey).toString() == identifier) return m;
+        if (m.value(kPageIdentifierKey).toString() == identifier) return m;
     }
     return {};
 }

@@ -35,7 +35,7 @@ void setError(QString* error, const QString& key) {
     if (error) *error = QVCameraCalibrator::localizedError(key);
 }
 
-bool allFinite(const cv::Mat& m) {
+bool matrixIsFinite(const cv::Mat& m) {
     return cv::checkRange(m, true, nullptr, -DBL_MAX, DBL_MAX);
 }
 
@@ -187,7 +187,7 @@ QVCameraCalibrator::calibratedDistortionWithNormalizedScore(float* score, float*
         cv::calibrateCamera(
             objectPoints, imagePoints, cv::Size(W, H), camera, coefficients, rotations, translations, flags,
             cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
-        if (coefficients.total() < 4 || !allFinite(camera) || !allFinite(coefficients)) {
+        if (coefficients.total() < 4 || !matrixIsFinite(camera) || !matrixIsFinite(coefficients)) {
             JXLogError("CameraCalibrator: the calibration gave no finite model");
             return nullptr;
         }

@@ -12,14 +12,6 @@
 #include <new>
 #include <stdexcept>
 
-namespace {
-
-[[noreturn]] void refuse(const char* reason) {
-    vorla::Exception::raise(vorla::InvalidArgumentException, QString::fromLatin1(reason));
-}
-
-} // namespace
-
 QVFeatureDetector::QVFeatureDetector() : m_points(1024) {}
 
 void QVFeatureDetector::setMaximumPointCount(std::uint64_t count) {
@@ -43,16 +35,16 @@ void QVFeatureDetector::detectFeaturesInImage(vorla::BitmapImageRep& image, bool
 void QVFeatureDetector::detectFeaturesInAdapter(const QVImageAdapter* bwad, bool flip) {
     m_count = 0;
     m_levelSizes.clear();
-    if (bwad == nullptr) refuse("bwad == nil");
+    if (bwad == nullptr) vorla::Exception::raiseInvalidArgument("bwad == nil");
     const std::uint64_t w = bwad->width(), h = bwad->height();
-    if (w == 0 || h == 0) refuse("w == 0 || h == 0");
+    if (w == 0 || h == 0) vorla::Exception::raiseInvalidArgument("w == 0 || h == 0");
     IplImage header;
     const bool ok = getSharedIplImage(*bwad, &header);
-    if (!ok) refuse("!ok");
+    if (!ok) vorla::Exception::raiseInvalidArgument("!ok");
     // The corner finder reads one component per pixel only.
-    if (bwad->componentsPerPixel() != 1) refuse("bwad.componentsPerPixel != 1");
+    if (bwad->componentsPerPixel() != 1) vorla::Exception::raiseInvalidArgument("bwad.componentsPerPixel != 1");
 
-    if (!(m_density > 0) || !std::isfinite(m_density)) refuse("density <= 0");
+    if (!(m_density > 0) || !std::isfinite(m_density)) vorla::Exception::raiseInvalidArgument("density <= 0");
     const double spacing = 100.0 / double(m_density);
     const double rejection = spacing * spacing;
     const std::uint64_t levels = std::max<std::uint64_t>(m_pyramidLevelCount, 1);

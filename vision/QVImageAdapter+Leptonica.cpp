@@ -13,10 +13,6 @@ using vorla::Exception;
 
 namespace {
 
-[[noreturn]] void raiseArg(const char* reason) {
-    Exception::raise(vorla::InvalidArgumentException, QString::fromUtf8(reason));
-}
-
 // Adapter bytes (pixel order) into Leptonica words: byte k goes to bits 31-8(k mod 4) of word k/4, which
 // on a little-endian machine is memory byte 4 floor(k/4) + 3 - (k mod 4). Bytes of the last word that
 // no adapter byte reaches are left as they are.
@@ -43,10 +39,10 @@ std::shared_ptr<QVPixImage> getPixImage(const QVImageAdapter& self) {
         self.width() > std::uint64_t(INT_MAX) || self.height() > std::uint64_t(INT_MAX)) {
         JXLogError("Cannot create Pix (nc={} bpr={} bpc={})", self.componentsPerPixel(), self.bytesPerRow(),
                    self.bitsPerComponent());
-        raiseArg("1");
+        vorla::Exception::raiseInvalidArgument("1");
     }
     Pix* pix = pixCreate(int(self.width()), int(self.height()), 8);
-    if (pix == nullptr) raiseArg("1");
+    if (pix == nullptr) vorla::Exception::raiseInvalidArgument("1");
     auto owner = QVPixImage::pixImageWithPIX(pix);
     pixSetResolution(pix, 150, 150);
     const int wpl = pixGetWpl(pix);
@@ -59,12 +55,12 @@ std::shared_ptr<QVPixImage> getPixImage(const QVImageAdapter& self) {
 
 bool readFromPix(QVImageAdapter& self, const Pix* cpix) {
     Pix* pix = const_cast<Pix*>(cpix);
-    if (pix == nullptr) raiseArg("1");
+    if (pix == nullptr) vorla::Exception::raiseInvalidArgument("1");
     const int d = pixGetDepth(pix);
     if (std::uint64_t(pixGetWidth(pix)) != self.width() ||
         std::uint64_t(pixGetHeight(pix)) != self.height() || self.componentsPerPixel() != 1 ||
         std::uint64_t(d) != self.bitsPerComponent() || (d != 1 && d != 8))
-        raiseArg("1");
+        vorla::Exception::raiseInvalidArgument("1");
     const std::uint64_t wpl = std::uint64_t(pixGetWpl(pix));
     const l_uint32* data = pixGetData(pix);
     // Only the bytes that hold pixels: a view's last row may end before bytesPerRow.
@@ -94,13 +90,13 @@ vorla::BitmapImage imageOfPix(const Pix* cpix, bool mask) {
 } // namespace
 
 vorla::BitmapImage createImageWithPix(const Pix* pix) {
-    if (pix == nullptr || (pixGetDepth(const_cast<Pix*>(pix)) != 8)) raiseArg("pix == NULL || (pix->d != 8)");
+    if (pix == nullptr || (pixGetDepth(const_cast<Pix*>(pix)) != 8)) vorla::Exception::raiseInvalidArgument("pix == NULL || (pix->d != 8)");
     return imageOfPix(pix, false);
 }
 
 vorla::BitmapImage createImageMaskWithPix(const Pix* pix) {
     if (pix == nullptr ||
         (pixGetDepth(const_cast<Pix*>(pix)) != 1 && pixGetDepth(const_cast<Pix*>(pix)) != 8))
-        raiseArg("pix == NULL || (pix->d != 1 && pix->d != 8)");
+        vorla::Exception::raiseInvalidArgument("pix == NULL || (pix->d != 1 && pix->d != 8)");
     return imageOfPix(pix, true);
 }

@@ -13,10 +13,6 @@ using vorla::Exception;
 
 namespace {
 
-[[noreturn]] void raiseArg(const char* reason) {
-    Exception::raise(vorla::InvalidArgumentException, QString::fromUtf8(reason));
-}
-
 bool fillHeader(IplImage* res, std::uint64_t width, std::uint64_t height, int depth, int channels,
                 std::uint64_t bytesPerRow, void* data) {
     if (width > std::uint64_t(INT_MAX) || height > std::uint64_t(INT_MAX) ||
@@ -35,8 +31,8 @@ bool fillHeader(IplImage* res, std::uint64_t width, std::uint64_t height, int de
 } // namespace
 
 QVImageAdapterRef imageAdapterWithCVMat(const cv::Mat* mat, QVImageFormat format) {
-    if (mat == nullptr) raiseArg("mat == __null");
-    if (mat->dims != 2 || mat->data == nullptr) raiseArg("1");
+    if (mat == nullptr) vorla::Exception::raiseInvalidArgument("mat == __null");
+    if (mat->dims != 2 || mat->data == nullptr) vorla::Exception::raiseInvalidArgument("1");
     return QVImageAdapter::imageAdapterWithData(
         mat->data, std::uint64_t(mat->cols), std::uint64_t(mat->rows), std::uint64_t(mat->step[0]),
         std::uint64_t(mat->elemSize1() * 8), std::uint64_t(mat->channels()), format);
@@ -54,27 +50,27 @@ cv::Mat qv_cvMat(const QVImageAdapter& self) {
         depth = CV_32F;
     if (depth < 0 || cpp < 1 || cpp > 4 || self.width() > std::uint64_t(INT_MAX) ||
         self.height() > std::uint64_t(INT_MAX))
-        raiseArg("1");
+        vorla::Exception::raiseInvalidArgument("1");
     return cv::Mat(int(self.height()), int(self.width()), CV_MAKETYPE(depth, int(cpp)), self.imageData(),
                    size_t(self.bytesPerRow()));
 }
 
 QVImageAdapterRef imageAdapterWithIplImage(const IplImage* im, QVImageFormat format) {
-    if (im == nullptr) raiseArg("im == ((void*)0)");
-    if (im->imageData == nullptr) raiseArg("im->imageData == ((void*)0)");
+    if (im == nullptr) vorla::Exception::raiseInvalidArgument("im == ((void*)0)");
+    if (im->imageData == nullptr) vorla::Exception::raiseInvalidArgument("im->imageData == ((void*)0)");
     const std::uint64_t bpc = std::uint64_t(unsigned(im->depth) & ~unsigned(IPL_DEPTH_SIGN));
-    if (bpc != 8 && bpc != 16 && bpc != 32) raiseArg("bpc != 8 && bpc != 16 && bpc != 32");
-    if (im->width < 0 || im->height < 0 || im->widthStep < 0 || im->nChannels < 1) raiseArg("1");
+    if (bpc != 8 && bpc != 16 && bpc != 32) vorla::Exception::raiseInvalidArgument("bpc != 8 && bpc != 16 && bpc != 32");
+    if (im->width < 0 || im->height < 0 || im->widthStep < 0 || im->nChannels < 1) vorla::Exception::raiseInvalidArgument("1");
     return QVImageAdapter::imageAdapterWithData(im->imageData, std::uint64_t(im->width),
                                                 std::uint64_t(im->height), std::uint64_t(im->widthStep), bpc,
                                                 std::uint64_t(im->nChannels), format);
 }
 
 bool readFromIplImage(QVImageAdapter& self, const IplImage* im) {
-    if (im == nullptr || im->imageData == nullptr) raiseArg("1");
-    if (im->nChannels != 1 || (unsigned(im->depth) & ~unsigned(IPL_DEPTH_SIGN)) != 8) raiseArg("1");
-    if (self.componentsPerPixel() != 1 || self.bitsPerComponent() != 8) raiseArg("1");
-    if (std::uint64_t(im->width) != self.width() || std::uint64_t(im->height) != self.height()) raiseArg("1");
+    if (im == nullptr || im->imageData == nullptr) vorla::Exception::raiseInvalidArgument("1");
+    if (im->nChannels != 1 || (unsigned(im->depth) & ~unsigned(IPL_DEPTH_SIGN)) != 8) vorla::Exception::raiseInvalidArgument("1");
+    if (self.componentsPerPixel() != 1 || self.bitsPerComponent() != 8) vorla::Exception::raiseInvalidArgument("1");
+    if (std::uint64_t(im->width) != self.width() || std::uint64_t(im->height) != self.height()) vorla::Exception::raiseInvalidArgument("1");
     for (std::uint64_t y = 0; y < self.height(); ++y)
         std::memcpy(static_cast<unsigned char*>(self.imageData()) + y * self.bytesPerRow(),
                     im->imageData + y * std::uint64_t(im->widthStep), size_t(self.width()));
@@ -82,7 +78,7 @@ bool readFromIplImage(QVImageAdapter& self, const IplImage* im) {
 }
 
 bool getSharedIplImage(const QVImageAdapter& self, IplImage* res) {
-    if (res == nullptr) raiseArg("res == nil");
+    if (res == nullptr) vorla::Exception::raiseInvalidArgument("res == nil");
     const std::uint64_t cpp = self.componentsPerPixel(), bpc = self.bitsPerComponent();
     int depth = 0, channels = 0;
     if (bpc == 8 && (cpp == 1 || cpp == 2 || cpp == 4)) {
@@ -93,14 +89,14 @@ bool getSharedIplImage(const QVImageAdapter& self, IplImage* res) {
         channels = 1;
     } else {
         JXLogVerbose("nc={} bpr={} bpc={}", cpp, self.bytesPerRow(), bpc);
-        raiseArg("1");
+        vorla::Exception::raiseInvalidArgument("1");
     }
     return fillHeader(res, self.width(), self.height(), depth, channels, self.bytesPerRow(),
                       self.imageData());
 }
 
 bool jx_getSharedIplImage(vorla::BitmapImageRep& self, IplImage* res) {
-    if (res == nullptr) raiseArg("res == nil");
+    if (res == nullptr) vorla::Exception::raiseInvalidArgument("res == nil");
     const int bpp = self.bitsPerPixel();
     const int w = self.pixelsWide();
     int depth = 0;
@@ -109,7 +105,7 @@ bool jx_getSharedIplImage(vorla::BitmapImageRep& self, IplImage* res) {
     else if (self.samplesPerPixel() == 1 && bpp == 32 && self.bytesPerRow() == qsizetype(4) * w)
         depth = IPL_DEPTH_32F;
     else
-        raiseArg("1");
+        vorla::Exception::raiseInvalidArgument("1");
     return fillHeader(res, std::uint64_t(w), std::uint64_t(self.pixelsHigh()), depth, 1,
                       std::uint64_t(self.bytesPerRow()), self.bitmapData());
 }

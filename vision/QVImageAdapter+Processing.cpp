@@ -22,10 +22,6 @@ using vorla::Rect;
 
 namespace {
 
-[[noreturn]] void raiseArg(const char* reason) {
-    Exception::raise(vorla::InvalidArgumentException, QString::fromUtf8(reason));
-}
-
 [[noreturn]] void raiseNotImplemented() {
     Exception::raise(QStringLiteral("Not implemented"), QStringLiteral("1"));
 }
@@ -51,10 +47,10 @@ RectPair prepareRects(const QVImageAdapter& src, const QVImageAdapter& dst, cons
     RectPair p;
     p.src = qvdetail::roundedRect(rectOption(options, kQVImageAdapterSourceRectKey, src.bounds()));
     p.dst = qvdetail::roundedRect(rectOption(options, kQVImageAdapterDestinationRectKey, dst.bounds()));
-    if (!dst.bounds().contains(p.dst)) raiseArg("!CGRectContainsRect(dst.bounds, dstRect)");
-    if (!src.bounds().contains(p.src)) raiseArg("!CGRectContainsRect(src.bounds, srcRect)");
-    if (p.src.size.width != p.dst.size.width) raiseArg("srcRect.size.width != dstRect.size.width");
-    if (p.src.size.height != p.dst.size.height) raiseArg("srcRect.size.height != dstRect.size.height");
+    if (!dst.bounds().contains(p.dst)) vorla::Exception::raiseInvalidArgument("!CGRectContainsRect(dst.bounds, dstRect)");
+    if (!src.bounds().contains(p.src)) vorla::Exception::raiseInvalidArgument("!CGRectContainsRect(src.bounds, srcRect)");
+    if (p.src.size.width != p.dst.size.width) vorla::Exception::raiseInvalidArgument("srcRect.size.width != dstRect.size.width");
+    if (p.src.size.height != p.dst.size.height) vorla::Exception::raiseInvalidArgument("srcRect.size.height != dstRect.size.height");
     p.srcBuf = src.vImageBufferForRect(p.src);
     p.dstBuf = dst.vImageBufferForRect(p.dst);
     return p;
@@ -120,13 +116,13 @@ void requireSize(const QVImageBuffer& b) {
 
 void QVImageAdapter::copy(const QVImageAdapter& src, QVImageAdapter& dst, const QVariantMap& options) {
     const RectPair p = prepareRects(src, dst, options);
-    if (src.format() != dst.format()) raiseArg("1");
+    if (src.format() != dst.format()) vorla::Exception::raiseInvalidArgument("1");
     if (dst.bitsPerComponent() != src.bitsPerComponent())
-        raiseArg("dst.bitsPerComponent != src.bitsPerComponent");
+        vorla::Exception::raiseInvalidArgument("dst.bitsPerComponent != src.bitsPerComponent");
     if (dst.componentsPerPixel() != src.componentsPerPixel())
-        raiseArg("dst.componentsPerPixel != src.componentsPerPixel");
+        vorla::Exception::raiseInvalidArgument("dst.componentsPerPixel != src.componentsPerPixel");
     const std::uint64_t bytespp = src.bytesPerPixel();
-    if (bytespp == 0) raiseArg("bytespp == 0");
+    if (bytespp == 0) vorla::Exception::raiseInvalidArgument("bytespp == 0");
     const std::uint64_t n = p.srcBuf.width * bytespp;
     for (std::uint64_t y = 0; y < p.srcBuf.height; ++y)
         std::memmove(mutableRowOf(p.dstBuf, y), rowOf(p.srcBuf, y), size_t(n));
@@ -222,19 +218,19 @@ void QVImageAdapter::extractPlanes(const QList<int>& indexes, const QVImageAdapt
                                    const QList<QVImageAdapterRef>& destinations) {
     const qsizetype n = indexes.size();
     if (n <= 0 || std::uint64_t(n) > src.componentsPerPixel())
-        raiseArg("indexes.count <= 0 || indexes.count > src.componentsPerPixel");
-    if (n != destinations.size()) raiseArg("indexes.count != dstAdapters.count");
-    if (src.bitsPerComponent() != 8) raiseArg("src.bitsPerComponent != 8");
+        vorla::Exception::raiseInvalidArgument("indexes.count <= 0 || indexes.count > src.componentsPerPixel");
+    if (n != destinations.size()) vorla::Exception::raiseInvalidArgument("indexes.count != dstAdapters.count");
+    if (src.bitsPerComponent() != 8) vorla::Exception::raiseInvalidArgument("src.bitsPerComponent != 8");
     for (const auto& dest : destinations) {
-        if (!dest) raiseArg("dest == nil");
+        if (!dest) vorla::Exception::raiseInvalidArgument("dest == nil");
         if (dest->componentsPerPixel() != 1 || dest->bitsPerComponent() != src.bitsPerComponent())
-            raiseArg("dest.componentsPerPixel != 1 || dest.bitsPerComponent != src.bitsPerComponent");
+            vorla::Exception::raiseInvalidArgument("dest.componentsPerPixel != 1 || dest.bitsPerComponent != src.bitsPerComponent");
         if (src.width() != dest->width() || src.height() != dest->height())
-            raiseArg("src.width != dest.width || src.height != dest.height");
+            vorla::Exception::raiseInvalidArgument("src.width != dest.width || src.height != dest.height");
     }
     for (int index : indexes)
         if (index < 0 || std::uint64_t(index) >= src.componentsPerPixel())
-            raiseArg("index >= src.componentsPerPixel");
+            vorla::Exception::raiseInvalidArgument("index >= src.componentsPerPixel");
     const std::uint64_t stride = src.componentsPerPixel();
     for (qsizetype i = 0; i < n; ++i) {
         const QVImageBuffer db = destinations[i]->vImageBuffer();
@@ -252,19 +248,19 @@ void QVImageAdapter::combinePlanes(const QList<int>& indexes, const QList<QVImag
                                    QVImageAdapter& dest) {
     const qsizetype n = indexes.size();
     if (n <= 0 || std::uint64_t(n) > dest.componentsPerPixel())
-        raiseArg("indexes.count <= 0 || indexes.count > dest.componentsPerPixel");
-    if (n != sources.size()) raiseArg("indexes.count != srcAdapters.count");
-    if (dest.bitsPerComponent() != 8) raiseArg("dest.bitsPerComponent != 8");
+        vorla::Exception::raiseInvalidArgument("indexes.count <= 0 || indexes.count > dest.componentsPerPixel");
+    if (n != sources.size()) vorla::Exception::raiseInvalidArgument("indexes.count != srcAdapters.count");
+    if (dest.bitsPerComponent() != 8) vorla::Exception::raiseInvalidArgument("dest.bitsPerComponent != 8");
     for (const auto& src : sources) {
-        if (!src) raiseArg("src == nil");
+        if (!src) vorla::Exception::raiseInvalidArgument("src == nil");
         if (src->componentsPerPixel() != 1 || dest.bitsPerComponent() != src->bitsPerComponent())
-            raiseArg("src.componentsPerPixel != 1 || dest.bitsPerComponent != src.bitsPerComponent");
+            vorla::Exception::raiseInvalidArgument("src.componentsPerPixel != 1 || dest.bitsPerComponent != src.bitsPerComponent");
         if (src->width() != dest.width() || src->height() != dest.height())
-            raiseArg("src.width != dest.width || src.height != dest.height");
+            vorla::Exception::raiseInvalidArgument("src.width != dest.width || src.height != dest.height");
     }
     for (int index : indexes)
         if (index < 0 || std::uint64_t(index) >= dest.componentsPerPixel())
-            raiseArg("index >= dest.componentsPerPixel");
+            vorla::Exception::raiseInvalidArgument("index >= dest.componentsPerPixel");
     const std::uint64_t stride = dest.componentsPerPixel();
     for (qsizetype i = 0; i < n; ++i) {
         const QVImageBuffer sb = sources[i]->vImageBuffer();
@@ -328,18 +324,18 @@ bool QVImageAdapter::_prepareYCCConversion(QVYCbCrConversion* conversion,
 
 void QVImageAdapter::convertLuma(const QVImageAdapter& luma, const QVImageAdapter& chroma,
                                  QVImageAdapter& dst, const QVariantMap& options) {
-    if (luma.componentsPerPixel() != 1) raiseArg("srcLumaA.componentsPerPixel != 1");
-    if (luma.bitsPerComponent() != 8) raiseArg("srcLumaA.bitsPerComponent != 8");
-    if (chroma.componentsPerPixel() != 2) raiseArg("srcChromaA.componentsPerPixel != 2");
-    if (chroma.bitsPerComponent() != 8) raiseArg("srcChromaA.bitsPerComponent != 8");
-    if (dst.componentsPerPixel() != 4) raiseArg("dstA.componentsPerPixel != 4");
-    if (dst.bitsPerComponent() != 8) raiseArg("dstA.bitsPerComponent != 8");
+    if (luma.componentsPerPixel() != 1) vorla::Exception::raiseInvalidArgument("srcLumaA.componentsPerPixel != 1");
+    if (luma.bitsPerComponent() != 8) vorla::Exception::raiseInvalidArgument("srcLumaA.bitsPerComponent != 8");
+    if (chroma.componentsPerPixel() != 2) vorla::Exception::raiseInvalidArgument("srcChromaA.componentsPerPixel != 2");
+    if (chroma.bitsPerComponent() != 8) vorla::Exception::raiseInvalidArgument("srcChromaA.bitsPerComponent != 8");
+    if (dst.componentsPerPixel() != 4) vorla::Exception::raiseInvalidArgument("dstA.componentsPerPixel != 4");
+    if (dst.bitsPerComponent() != 8) vorla::Exception::raiseInvalidArgument("dstA.bitsPerComponent != 8");
     // Every luma pixel needs its chroma sample and its destination pixel.
     if (chroma.width() < (luma.width() + 1) / 2 || chroma.height() < (luma.height() + 1) / 2)
-        raiseArg(
+        vorla::Exception::raiseInvalidArgument(
             "srcChromaA.width < (srcLumaA.width + 1) / 2 || srcChromaA.height < (srcLumaA.height + 1) / 2");
     if (dst.width() != luma.width() || dst.height() != luma.height())
-        raiseArg("dstA.width != srcLumaA.width || dstA.height != srcLumaA.height");
+        vorla::Exception::raiseInvalidArgument("dstA.width != srcLumaA.width || dstA.height != srcLumaA.height");
     QVYCbCrConversion conversion;
     std::array<std::uint8_t, 4> permute{};
     if (!_prepareYCCConversion(&conversion, &permute, QVYCbCrType::Yp420CbCr, dst.format(), options)) return;
@@ -361,15 +357,15 @@ void QVImageAdapter::convertLuma(const QVImageAdapter& luma, const QVImageAdapte
 void QVImageAdapter::combineLuma(const QVImageAdapter& luma, const QVImageAdapter& chroma,
                                  QVImageAdapter& dst, const QVariantMap& /*options: not read*/) {
     if (dst.format() != kQVImageFormat_24YBR && dst.format() != kQVImageFormat_24RYB)
-        raiseArg("dst.format != kQVImageFormat_24YBR && dst.format != kQVImageFormat_24RYB");
-    if (chroma.format() != kQVImageFormat_16BR) raiseArg("srcChroma.format != kQVImageFormat_16BR");
-    if (luma.format() != kQVImageFormat_8LUM) raiseArg("srcLuma.format != kQVImageFormat_8LUM");
+        vorla::Exception::raiseInvalidArgument("dst.format != kQVImageFormat_24YBR && dst.format != kQVImageFormat_24RYB");
+    if (chroma.format() != kQVImageFormat_16BR) vorla::Exception::raiseInvalidArgument("srcChroma.format != kQVImageFormat_16BR");
+    if (luma.format() != kQVImageFormat_8LUM) vorla::Exception::raiseInvalidArgument("srcLuma.format != kQVImageFormat_8LUM");
     if (luma.width() != chroma.width() || luma.height() != chroma.height())
-        raiseArg("srcLuma.width != srcChroma.width || srcLuma.height != srcChroma.height");
+        vorla::Exception::raiseInvalidArgument("srcLuma.width != srcChroma.width || srcLuma.height != srcChroma.height");
     if (luma.width() != dst.width() || luma.height() != dst.height())
-        raiseArg("srcLuma.width != dst.width || srcLuma.height != dst.height");
+        vorla::Exception::raiseInvalidArgument("srcLuma.width != dst.width || srcLuma.height != dst.height");
     // The layout is read from the format codes; the stored bits and components must agree with them.
-    if (luma.bytesPerPixel() != 1 || chroma.bytesPerPixel() != 2 || dst.bytesPerPixel() != 3) raiseArg("1");
+    if (luma.bytesPerPixel() != 1 || chroma.bytesPerPixel() != 2 || dst.bytesPerPixel() != 3) vorla::Exception::raiseInvalidArgument("1");
     const bool ybr = dst.format() == kQVImageFormat_24YBR;
     for (std::uint64_t y = 0; y < luma.height(); ++y) {
         const std::uint8_t* l = static_cast<const std::uint8_t*>(luma.imageData()) + y * luma.bytesPerRow();
@@ -401,7 +397,7 @@ AffineTransform QVImageAdapter::transformForResamplingSourceRect(const Rect& s, 
 void QVImageAdapter::resample(const QVImageAdapter& src, QVImageAdapter& dst, const QVariantMap& options) {
     if (src.componentsPerPixel() * src.bitsPerComponent() !=
         dst.componentsPerPixel() * dst.bitsPerComponent())
-        raiseArg(
+        vorla::Exception::raiseInvalidArgument(
             "src.componentsPerPixel * src.bitsPerComponent != dst.componentsPerPixel * dst.bitsPerComponent");
     AffineTransform t = transformForResamplingSourceRect(src.extent(), dst.extent());
     const auto it = options.constFind(kQVImageAdapterTransformKey);

@@ -11,17 +11,13 @@
 
 namespace {
 
-[[noreturn]] void refuse(const char* reason) {
-    vorla::Exception::raise(vorla::InvalidArgumentException, QString::fromLatin1(reason));
-}
-
 // An OpenCV view of a grey 8-bit adapter; refuses every other image.
 cv::Mat viewOf(const QVImageAdapter* adapter) {
     if (!adapter || adapter->width() == 0 || adapter->height() == 0 || adapter->bitsPerComponent() != 8 ||
         adapter->componentsPerPixel() != 1)
-        refuse("bad input image format");
+        vorla::Exception::raiseInvalidArgument("bad input image format");
     IplImage header;
-    if (!getSharedIplImage(*adapter, &header)) refuse("bad input image format");
+    if (!getSharedIplImage(*adapter, &header)) vorla::Exception::raiseInvalidArgument("bad input image format");
     return cv::cvarrToMat(&header);
 }
 
@@ -42,9 +38,9 @@ void QVImageTracker::trackSrcPoints(const vorla::Point* srcPoints, vorla::Point*
                                     bool flip) {
     const cv::Mat src = viewOf(srcAdapter);
     const cv::Mat dst = viewOf(dstAdapter);
-    if (src.size() != dst.size()) refuse("bad input image format");
-    if (count < 1) refuse("needs at least on point to track");
-    if (srcPoints == nullptr || dstPoints == nullptr) refuse("srcPoints == nil || dstPoints == nil");
+    if (src.size() != dst.size()) vorla::Exception::raiseInvalidArgument("bad input image format");
+    if (count < 1) vorla::Exception::raiseInvalidArgument("needs at least on point to track");
+    if (srcPoints == nullptr || dstPoints == nullptr) vorla::Exception::raiseInvalidArgument("srcPoints == nil || dstPoints == nil");
 
     const double h = double(srcAdapter->height());
     std::vector<cv::Point2f> from(static_cast<size_t>(count)), to;

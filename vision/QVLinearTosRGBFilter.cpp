@@ -3,7 +3,7 @@
 #include "QVFixedKernel.h"
 
 namespace {
-QVFixedKernel& fixedKernel() {
+QVFixedKernel& linearTosRGBKernel() {
     static QVFixedKernel kernel(&QVLinearTosRGBFilter::kernelText);
     return kernel;
 }
@@ -21,13 +21,13 @@ QString QVLinearTosRGBFilter::kernelText() {
 }
 
 void QVLinearTosRGBFilter::prepareKernelIfNeeded() {
-    fixedKernel().prepare();
+    linearTosRGBKernel().prepare();
 }
 
 std::shared_ptr<vorla::CIKernel> QVLinearTosRGBFilter::kernel() {
-    return fixedKernel().kernel();
+    return linearTosRGBKernel().kernel();
 }
 
 vorla::CIImage QVLinearTosRGBFilter::outputImage() const {
-    return fixedKernel().apply(inputImage());
+    return linearTosRGBKernel().apply(inputImage());
 }

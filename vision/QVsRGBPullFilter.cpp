@@ -5,7 +5,7 @@
 
 namespace {
 
-std::shared_ptr<vorla::CIKernel> sharedKernel() {
+std::shared_ptr<vorla::CIKernel> pullKernel() {
     // Initialised once, under the language's guard for local statics.
     static const std::shared_ptr<vorla::CIKernel> kernel = [] {
         auto k = vorla::CIKernel::kernelWithString(QVsRGBPullFilter::kernelText());
@@ -18,7 +18,7 @@ std::shared_ptr<vorla::CIKernel> sharedKernel() {
 } // namespace
 
 QVsRGBPullFilter::QVsRGBPullFilter()
-    : vorla::CIFilter(QStringLiteral("QVsRGBPullFilter")), m_kernel(sharedKernel()) {
+    : vorla::CIFilter(QStringLiteral("QVsRGBPullFilter")), m_kernel(pullKernel()) {
     declareInput(vorla::kCIInputImageKey, InputType::Image);
 }
 

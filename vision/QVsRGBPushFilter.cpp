@@ -5,7 +5,7 @@
 
 namespace {
 
-std::shared_ptr<vorla::CIKernel> sharedKernel() {
+std::shared_ptr<vorla::CIKernel> pushKernel() {
     // Initialised once, under the language's guard for local statics.
     static const std::shared_ptr<vorla::CIKernel> kernel = [] {
         auto k = vorla::CIKernel::kernelWithString(QVsRGBPushFilter::kernelText());
@@ -18,7 +18,7 @@ std::shared_ptr<vorla::CIKernel> sharedKernel() {
 } // namespace
 
 QVsRGBPushFilter::QVsRGBPushFilter()
-    : vorla::CIFilter(QStringLiteral("QVsRGBPushFilter")), m_kernel(sharedKernel()) {
+    : vorla::CIFilter(QStringLiteral("QVsRGBPushFilter")), m_kernel(pushKernel()) {
     declareInput(vorla::kCIInputImageKey, InputType::Image);
 }
 

@@ -3,7 +3,7 @@
 #include "QVFixedKernel.h"
 
 namespace {
-QVFixedKernel& fixedKernel() {
+QVFixedKernel& sRGBToLinearKernel() {
     static QVFixedKernel kernel(&QVsRGBToLinearFilter::kernelText);
     return kernel;
 }
@@ -21,13 +21,13 @@ QString QVsRGBToLinearFilter::kernelText() {
 }
 
 void QVsRGBToLinearFilter::prepareKernelIfNeeded() {
-    fixedKernel().prepare();
+    sRGBToLinearKernel().prepare();
 }
 
 std::shared_ptr<vorla::CIKernel> QVsRGBToLinearFilter::kernel() {
-    return fixedKernel().kernel();
+    return sRGBToLinearKernel().kernel();
 }
 
 vorla::CIImage QVsRGBToLinearFilter::outputImage() const {
-    return fixedKernel().apply(inputImage());
+    return sRGBToLinearKernel().apply(inputImage());
 }

@@ -39,7 +39,7 @@ QByteArray profileBytes(cmsHPROFILE profile) {
     return vorla::iccProfileWithFixedCreationDate(bytes);
 }
 
-void describe(cmsHPROFILE profile, const char* text) {
+void setProfileDescription(cmsHPROFILE profile, const char* text) {
     if (!profile) return;
     cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
     cmsMLUsetASCII(mlu, "en", "US", text);
@@ -57,7 +57,7 @@ ColorSpaceRef makeCalibratedRGB() {
     cmsToneCurve* curves[3] = {linear, linear, linear};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(linear);
-    describe(profile, "Calibrated RGB (linear)");
+    setProfileDescription(profile, "Calibrated RGB (linear)");
     return ColorSpace::fromICCProfile(profileBytes(profile));
 }
 
@@ -66,7 +66,7 @@ ColorSpaceRef makeCalibratedGray() {
     cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
     cmsHPROFILE profile = cmsCreateGrayProfile(&white, linear);
     cmsFreeToneCurve(linear);
-    describe(profile, "Calibrated Gray (linear)");
+    setProfileDescription(profile, "Calibrated Gray (linear)");
     return ColorSpace::fromICCProfile(profileBytes(profile));
 }
 

@@ -236,14 +236,6 @@ void ensureFrameworkLocked(State& s) {
     std::atexit(shutDownLogging);
 }
 
-spdlog::level::level_enum levelForFlag(int flag) {
-    if (flag & JXLogFlagError) return spdlog::level::err;
-    if (flag & JXLogFlagWarning) return spdlog::level::warn;
-    if (flag & JXLogFlagInfo) return spdlog::level::info;
-    if (flag & JXLogFlagDebug) return spdlog::level::debug;
-    return spdlog::level::trace;
-}
-
 // Queues a message (kind 'M') or a flush request (kind 'F'); with wait, returns once it has
 // been handled.
 void enqueue(char kind, const JXLogRecord& record, bool wait) {
@@ -255,7 +247,7 @@ void enqueue(char kind, const JXLogRecord& record, bool wait) {
         if (!s.logger || !s.dispatch) return;
         if (kind == 'M' && s.dispatch->isEmpty()) return;
         sequence = ++s.nextSequence;
-        s.logger->log(levelForFlag(record.flag), DispatchSink::encode(sequence, kind, record));
+        s.logger->log(JXSpdlogLevelForFlag(record.flag), DispatchSink::encode(sequence, kind, record));
         dispatch = s.dispatch;
     }
     if (wait && !dispatch->onLoggingThread()) dispatch->waitFor(sequence);

@@ -4,11 +4,17 @@
 
 #include "JXLogSink.h"
 
+#include <spdlog/common.h>
+
 #include <memory>
 
 namespace spdlog::sinks {
 class sink;
 }
+
+// The spdlog level of a message flag (one of JXLogFlag): the level the logging thread queues a
+// message at and the priority the system log receives.
+spdlog::level::level_enum JXSpdlogLevelForFlag(int flag);
 
 class JXSystemLogSink : public JXLogSink {
 public:

@@ -11,7 +11,7 @@ const QString kOldSecondsKey = QStringLiteral("time");
 const QString kOldScaleKey = QStringLiteral("JXTime_timeScale");
 const QString kOldValueKey = QStringLiteral("JXTime_timeValue");
 
-[[maybe_unused]] const bool registered = (JXTime::registerArchiveClass(), true);
+[[maybe_unused]] const bool registeredTime = (JXTime::registerArchiveClass(), true);
 
 } // namespace
 

@@ -4,10 +4,10 @@
 
 namespace {
 
-const QString kStartKey = QStringLiteral("JXTimeRange_start");
-const QString kEndKey = QStringLiteral("JXTimeRange_end");
+const QString kRangeStartKey = QStringLiteral("JXTimeRange_start");
+const QString kRangeEndKey = QStringLiteral("JXTimeRange_end");
 
-[[maybe_unused]] const bool registered = (JXTimeRange::registerArchiveClass(), true);
+[[maybe_unused]] const bool registeredTimeRange = (JXTimeRange::registerArchiveClass(), true);
 
 } // namespace
 
@@ -87,13 +87,13 @@ QString JXTimeRange::archiveClassName() const {
 }
 
 void JXTimeRange::encode(vorla::KeyedArchiver& archiver) const {
-    jx_encodeTimeValue(archiver, start(), kStartKey);
-    jx_encodeTimeValue(archiver, end(), kEndKey);
+    jx_encodeTimeValue(archiver, start(), kRangeStartKey);
+    jx_encodeTimeValue(archiver, end(), kRangeEndKey);
 }
 
 void JXTimeRange::decode(vorla::KeyedUnarchiver& unarchiver) {
-    const _JXTimeValue start = jx_decodeTimeValueForKey(unarchiver, kStartKey);
-    const _JXTimeValue end = jx_decodeTimeValueForKey(unarchiver, kEndKey);
+    const _JXTimeValue start = jx_decodeTimeValueForKey(unarchiver, kRangeStartKey);
+    const _JXTimeValue end = jx_decodeTimeValueForKey(unarchiver, kRangeEndKey);
     std::lock_guard lock(m_lock);
     m_start = start;
     m_end = end;

@@ -15,7 +15,7 @@ const QString kHasBeginningKey = QStringLiteral("JXTimebase_hasBeginning");
 const QString kHasEndKey = QStringLiteral("JXTimebase_hasEnd");
 const QString kTypeKey = QStringLiteral("JXTimebase_type");
 const QString kBeginningKey = QStringLiteral("JXTimebase_beginning");
-const QString kEndKey = QStringLiteral("JXTimebase_end");
+const QString kTimebaseEndKey = QStringLiteral("JXTimebase_end");
 const QString kPeriodKey = QStringLiteral("JXTimebase_period");
 const QString kTimeCountKey = QStringLiteral("JXTimebase_timeCount");
 const QString kTimesKey = QStringLiteral("JXTimebase_times");
@@ -25,9 +25,9 @@ constexpr qsizetype kRecordSize = qsizetype(sizeof(_JXSwappedTimeValue));
 // Buckets the index starts with.
 constexpr std::size_t kIndexBuckets = 100;
 
-[[maybe_unused]] const bool registered = (JXTimebase::registerArchiveClass(), true);
+[[maybe_unused]] const bool registeredTimebase = (JXTimebase::registerArchiveClass(), true);
 
-bool isZeroLike(const _JXTimeValue& t) {
+bool isZeroTime(const _JXTimeValue& t) {
     return JXT_EQ(t, JXTimeValueZero());
 }
 
@@ -125,7 +125,7 @@ bool JXTimebase::isZeroTimebase() const {
 }
 
 bool JXTimebase::isZeroLocked() const {
-    return m_hasBeginning && m_hasEnd && isZeroLike(m_beginning) && isZeroLike(m_end);
+    return m_hasBeginning && m_hasEnd && isZeroTime(m_beginning) && isZeroTime(m_end);
 }
 
 bool JXTimebase::hasUsablePeriod() const {
@@ -228,7 +228,7 @@ bool JXTimebase::step(_JXTimeValue& time, const _JXTimeValue& t, int direction) 
     }
     if (!hasUsablePeriod()) return false;
     _JXTimeValue from = t;
-    if (isZeroLike(from))
+    if (isZeroTime(from))
         from = JXTimeValueMake(m_period.timeScale, 0);
     else if (from.special != JXTimeSpecialNone || from.timeScale <= 0)
         return false; // no grid time follows or precedes an infinite or undefined time
@@ -283,11 +283,11 @@ bool JXTimebase::getDuration(_JXTimeValue& duration, const _JXTimeValue& t) cons
 
 bool JXTimebase::isInTimebase(const _JXTimeValue& t) const {
     std::lock_guard lock(m_lock);
-    if (isZeroLocked()) return isZeroLike(t);
+    if (isZeroLocked()) return isZeroTime(t);
     if (m_type == JXTimebaseTypeExplicit) return m_index.find(t) != m_index.end();
     if (!hasUsablePeriod()) return false;
     _JXTimeValue x = t;
-    if (isZeroLike(x)) x = JXTimeValueMake(m_period.timeScale, 0);
+    if (isZeroTime(x)) x = JXTimeValueMake(m_period.timeScale, 0);
     if (x.special != JXTimeSpecialNone || x.timeScale != m_period.timeScale) return false;
     __int128 count = x.timeValue;
     if (m_hasBeginning) count -= m_beginning.timeValue;
@@ -363,7 +363,7 @@ void JXTimebase::encode(vorla::KeyedArchiver& archiver) const {
     archiver.encodeBool(m_hasEnd, kHasEndKey);
     archiver.encodeInt32(int32_t(m_type), kTypeKey);
     jx_encodeTimeValue(archiver, m_beginning, kBeginningKey);
-    jx_encodeTimeValue(archiver, m_end, kEndKey);
+    jx_encodeTimeValue(archiver, m_end, kTimebaseEndKey);
     jx_encodeTimeValue(archiver, m_period, kPeriodKey);
     if (m_type == JXTimebaseTypeExplicit) {
         archiver.encodeInt64(qint64(m_times.size()), kTimeCountKey);
@@ -389,7 +389,7 @@ void JXTimebase::decode(vorla::KeyedUnarchiver& unarchiver) {
     const bool hasEnd = unarchiver.decodeBool(kHasEndKey);
     const uint32_t type = uint32_t(unarchiver.decodeInt32(kTypeKey));
     const _JXTimeValue beginning = jx_decodeTimeValueForKey(unarchiver, kBeginningKey);
-    const _JXTimeValue end = jx_decodeTimeValueForKey(unarchiver, kEndKey);
+    const _JXTimeValue end = jx_decodeTimeValueForKey(unarchiver, kTimebaseEndKey);
     const _JXTimeValue period = jx_decodeTimeValueForKey(unarchiver, kPeriodKey);
 
     std::vector<_JXTimeValue> times;

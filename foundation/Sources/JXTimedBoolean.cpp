@@ -12,11 +12,11 @@
 namespace {
 
 const QString kRangesKey = QStringLiteral("JXTimedBoolean_ranges");
-const QString kStartKey = QStringLiteral("start");
+const QString kTimedStartKey = QStringLiteral("start");
 const QString kStopKey = QStringLiteral("stop");
 const QString kValueKey = QStringLiteral("value");
 
-[[maybe_unused]] const bool registered = (JXTimedBoolean::registerArchiveClass(), true);
+[[maybe_unused]] const bool registeredTimedBoolean = (JXTimedBoolean::registerArchiveClass(), true);
 
 bool isNegativeInfinity(const _JXTimeValue& t) {
     return t.special == JXTimeSpecialNegativeInfinity;
@@ -196,7 +196,7 @@ void JXTimedBoolean::encode(vorla::KeyedArchiver& archiver) const {
     ranges.reserve(qsizetype(m_ranges.size()));
     for (const Range& range : m_ranges) {
         QVariantMap entry;
-        entry.insert(kStartKey, vorla::archivableValue(JXTime::timeWithTimeValue(range.start)));
+        entry.insert(kTimedStartKey, vorla::archivableValue(JXTime::timeWithTimeValue(range.start)));
         entry.insert(kStopKey, vorla::archivableValue(JXTime::timeWithTimeValue(range.stop)));
         entry.insert(kValueKey, range.value);
         ranges.append(entry);
@@ -213,7 +213,7 @@ void JXTimedBoolean::decode(vorla::KeyedUnarchiver& unarchiver) {
         const QVariantMap entry =
             item.metaType().id() == QMetaType::QVariantMap ? item.toMap() : QVariantMap();
         const auto start =
-            std::dynamic_pointer_cast<JXTime>(vorla::archivableFromValue(entry.value(kStartKey)));
+            std::dynamic_pointer_cast<JXTime>(vorla::archivableFromValue(entry.value(kTimedStartKey)));
         const auto stop =
             std::dynamic_pointer_cast<JXTime>(vorla::archivableFromValue(entry.value(kStopKey)));
         const QVariant value = entry.value(kValueKey);

@@ -7,7 +7,7 @@
 namespace {
 const QString kInterpreterKey = QStringLiteral("interpreter");
 const QString kInterpreterClass = QStringLiteral("JXAlgebricInterpreter");
-[[maybe_unused]] const bool registered = (JXChannelArray::registerArchiveClasses(), true);
+[[maybe_unused]] const bool registeredAlgebricChannel = (JXChannelArray::registerArchiveClasses(), true);
 
 std::shared_ptr<JXAlgebricInterpreter> interpreterOrEmpty(std::shared_ptr<JXAlgebricInterpreter> interpreter) {
     return interpreter ? interpreter : std::make_shared<JXAlgebricInterpreter>();

@@ -13,7 +13,7 @@ namespace {
 const QString kStringKey = QStringLiteral("algebricString");
 const QString kModeKey = QStringLiteral("mode");
 
-[[maybe_unused]] const bool registered = (JXAlgebricInterpreter::registerArchiveClass(), true);
+[[maybe_unused]] const bool registeredAlgebricInterpreter = (JXAlgebricInterpreter::registerArchiveClass(), true);
 
 } // namespace
 

@@ -18,7 +18,7 @@ namespace {
 const QString kChannelsKey = QStringLiteral("channels");
 const QString kGroupsKey = QStringLiteral("channelGroups");
 const QString kGroupClass = QStringLiteral("JXChannelGroup");
-[[maybe_unused]] const bool registered = (JXChannelArray::registerArchiveClasses(), true);
+[[maybe_unused]] const bool registeredChannelArray = (JXChannelArray::registerArchiveClasses(), true);
 
 std::vector<JXChannelGroupPtr> groupsFrom(const QVariantList& list) {
     std::vector<JXChannelGroupPtr> groups;

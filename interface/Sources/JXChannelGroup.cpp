@@ -8,9 +8,9 @@
 #include <algorithm>
 
 namespace {
-const QString kNameKey = QStringLiteral("name");
-const QString kChannelsKey = QStringLiteral("channels");
-[[maybe_unused]] const bool registered = (JXChannelArray::registerArchiveClasses(), true);
+const QString kGroupNameKey = QStringLiteral("name");
+const QString kGroupChannelsKey = QStringLiteral("channels");
+[[maybe_unused]] const bool registeredChannelGroup = (JXChannelArray::registerArchiveClasses(), true);
 } // namespace
 
 JXChannelGroup::JXChannelGroup(const QString& name) : m_name(name) {}
@@ -95,14 +95,14 @@ std::vector<JXChannelPtr> JXChannelGroup::decodeChannelList(vorla::SequentialUna
 }
 
 void JXChannelGroup::encode(vorla::KeyedArchiver& archiver) const {
-    archiver.encodeString(m_name, kNameKey);
-    archiver.encodeValue(channelListValue(m_channels), kChannelsKey);
+    archiver.encodeString(m_name, kGroupNameKey);
+    archiver.encodeValue(channelListValue(m_channels), kGroupChannelsKey);
 }
 
 void JXChannelGroup::decode(vorla::KeyedUnarchiver& unarchiver) {
-    m_name = unarchiver.decodeString(kNameKey);
+    m_name = unarchiver.decodeString(kGroupNameKey);
     if (m_name.isNull()) m_name = QLatin1String("");
-    m_channels = decodeChannelList(unarchiver, kChannelsKey);
+    m_channels = decodeChannelList(unarchiver, kGroupChannelsKey);
     adoptChannels();
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 const QString kConstValueKey = QStringLiteral("constValue");
-[[maybe_unused]] const bool registered = (JXChannelArray::registerArchiveClasses(), true);
+[[maybe_unused]] const bool registeredConstantChannel = (JXChannelArray::registerArchiveClasses(), true);
 } // namespace
 
 JXConstantChannel::JXConstantChannel(const QString& name) : JXChannel(name) {}

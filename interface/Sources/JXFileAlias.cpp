@@ -41,7 +41,7 @@ QString joined(const QString& folder, const QString& relative) {
     return folder.endsWith(QLatin1Char('/')) ? folder + relative : folder + QLatin1Char('/') + relative;
 }
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool registeredFileAlias = [] {
     JXFileAlias::registerArchiveClass();
     return true;
 }();

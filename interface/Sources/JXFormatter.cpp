@@ -15,7 +15,7 @@ bool JXFormatter::isNumber(const QVariant& value) {
 
 namespace {
 
-bool isDigit(QChar c) {
+bool isDecimalDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
@@ -32,13 +32,13 @@ JXFormatter::ScannedText JXFormatter::scanNumberAndWord(const QString& string) {
     qsizetype j = i;
     if (j < n && (string.at(j) == QLatin1Char('+') || string.at(j) == QLatin1Char('-'))) ++j;
     qsizetype digits = 0;
-    while (j < n && isDigit(string.at(j))) {
+    while (j < n && isDecimalDigit(string.at(j))) {
         ++j;
         ++digits;
     }
     if (j < n && string.at(j) == QLatin1Char('.')) {
         ++j;
-        while (j < n && isDigit(string.at(j))) {
+        while (j < n && isDecimalDigit(string.at(j))) {
             ++j;
             ++digits;
         }
@@ -47,8 +47,8 @@ JXFormatter::ScannedText JXFormatter::scanNumberAndWord(const QString& string) {
         if (j < n && (string.at(j) == QLatin1Char('e') || string.at(j) == QLatin1Char('E'))) {
             qsizetype k = j + 1;
             if (k < n && (string.at(k) == QLatin1Char('+') || string.at(k) == QLatin1Char('-'))) ++k;
-            if (k < n && isDigit(string.at(k))) {
-                while (k < n && isDigit(string.at(k)))
+            if (k < n && isDecimalDigit(string.at(k))) {
+                while (k < n && isDecimalDigit(string.at(k)))
                     ++k;
                 j = k;
             }

@@ -15,13 +15,12 @@ namespace {
     throw Exception(QStringLiteral("Could not find best representation"), QString());
 }
 
-// A whole-pixel side: truncated, and 0 for negative, NaN or absurd values.
-int wholePixels(double side) {
+} // namespace
+
+int JXImageTool::wholePixels(double side) {
     if (!(side >= 1.0) || side > 1e9) return 0;
     return int(side);
 }
-
-} // namespace
 
 Size JXImageTool::scaleFactors(Size source, Size dst, int operation) {
     const double sw = source.width, sh = source.height, dw = dst.width, dh = dst.height;

@@ -48,6 +48,8 @@ public:
     // The size fitted so that no side exceeds maxSize (unchanged when it already fits).
     static vorla::Size sizeFittingMaxSize(vorla::Size pixelSize, unsigned maxSize);
     // The horizontal and vertical scale factors of an operation from a source to a destination size.
+    // A whole-pixel side: truncated, and 0 for negative, NaN or absurd values.
+    static int wholePixels(double side);
     static vorla::Size scaleFactors(vorla::Size sourceSize, vorla::Size dstSize, int operation);
     // The shared drawing step: a new 8-bit, 4-sample bitmap of dstSize (truncated), bytes per row rounded
     // up to 16, holding the image's biggest representation drawn from sourceSize by the operation, as

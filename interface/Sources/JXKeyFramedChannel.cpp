@@ -22,13 +22,13 @@ namespace {
 const QString kKeysKey = QStringLiteral("keys");
 const QString kValuesKey = QStringLiteral("values");
 const QString kHermiteKey = QStringLiteral("hermiteValues");
-const QString kModeKey = QStringLiteral("mode");
+const QString kKeyFramedModeKey = QStringLiteral("mode");
 const QString kRepeatKey = QStringLiteral("repeat");
 const QString kSizeMismatch = QStringLiteral("JXHermiteParam size mismatch");
 const QString kKeyValueMismatch = QStringLiteral("Key-value mismatch");
 constexpr qsizetype kBlockSize = qsizetype(sizeof(_RLHermiteParam));
 
-[[maybe_unused]] const bool registered = (JXChannelArray::registerArchiveClasses(), true);
+[[maybe_unused]] const bool registeredKeyFramedChannel = (JXChannelArray::registerArchiveClasses(), true);
 
 _RLHermiteParam parametersOf(const QByteArray& block) {
     _RLHermiteParam p;
@@ -587,7 +587,7 @@ void JXKeyFramedChannel::encode(vorla::KeyedArchiver& archiver) const {
     archiver.encodeValue(keys, kKeysKey);
     archiver.encodeValue(values, kValuesKey);
     archiver.encodeValue(blocks, kHermiteKey);
-    archiver.encodeInt32(m_mode, kModeKey);
+    archiver.encodeInt32(m_mode, kKeyFramedModeKey);
     archiver.encodeInt32(m_repeat, kRepeatKey);
 }
 
@@ -621,7 +621,7 @@ void JXKeyFramedChannel::decode(vorla::KeyedUnarchiver& unarchiver) {
             vorla::KeyedUnarchiver::fail(QStringLiteral("an element of \"hermiteValues\" is not data"));
         blocks.push_back(hermiteDataFromEncodedData(item.toByteArray()));
     }
-    m_mode = unarchiver.decodeInt32(kModeKey);
+    m_mode = unarchiver.decodeInt32(kKeyFramedModeKey);
     m_repeat = unarchiver.decodeInt32(kRepeatKey);
     adoptDecodedLists(std::move(values), &blocks, std::move(keys));
 }

@@ -21,9 +21,9 @@ const QString kExternalAbsoluteFilenameKey = QStringLiteral("JX_externalAbsolute
 const QString kExternalRelativeFilenameKey = QStringLiteral("JX_externalRelativeFilename");
 const QString kExternalAliasKey = QStringLiteral("JX_externalAlias");
 
-[[maybe_unused]] const bool registered = (JXResource::registerArchiveClass(), true);
+[[maybe_unused]] const bool registeredResource = (JXResource::registerArchiveClass(), true);
 
-bool exists(const QString& path) {
+bool resourceFileExists(const QString& path) {
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
@@ -102,19 +102,19 @@ QString JXResource::absoluteInternalFilename() const {
 }
 
 bool JXResource::absoluteInternalFileExists() const {
-    return exists(absoluteInternalFilename());
+    return resourceFileExists(absoluteInternalFilename());
 }
 
 QString JXResource::absoluteExternalFilename() const {
     if (m_externalAlias) {
         const QString path = m_externalAlias->resolvedPath(m_documentPath);
-        if (exists(path)) return path;
+        if (resourceFileExists(path)) return path;
     }
-    if (QDir::isAbsolutePath(m_externalAbsoluteFilename) && exists(m_externalAbsoluteFilename))
+    if (QDir::isAbsolutePath(m_externalAbsoluteFilename) && resourceFileExists(m_externalAbsoluteFilename))
         return m_externalAbsoluteFilename;
     if (!m_documentPath.isEmpty() && !m_externalRelativeFilename.isEmpty()) {
         const QString path = m_documentPath + QLatin1Char('/') + m_externalRelativeFilename;
-        if (exists(path)) return path;
+        if (resourceFileExists(path)) return path;
     }
     return QString();
 }
@@ -125,13 +125,13 @@ QString JXResource::absoluteFilename() const {
         result = absoluteExternalFilename();
     } else {
         const QString internal = absoluteInternalFilename();
-        if (exists(internal))
+        if (resourceFileExists(internal))
             result = internal;
         else
             JXLogError("Can't find resource at path: {}", orNull(internal));
     }
     if (result.isNull() && !m_sourceFilename.isEmpty()) {
-        if (exists(m_sourceFilename)) return m_sourceFilename;
+        if (resourceFileExists(m_sourceFilename)) return m_sourceFilename;
         JXLogError("Can't find resource at path (2): {}", m_sourceFilename);
         return QString();
     }

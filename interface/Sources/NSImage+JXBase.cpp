@@ -63,11 +63,6 @@ std::shared_ptr<MultiRepImage> jx_thumbnailWithMaxSize(const MultiRepImage& self
 
 namespace {
 
-int wholePixels(double side) {
-    if (!(side >= 1.0) || side > 1e9) return 0;
-    return int(side);
-}
-
 // A bitmap of w x h pixels, 8-bit premultiplied R, G, B, A, with a context over it.
 struct Canvas {
     std::shared_ptr<BitmapImageRep> rep;
@@ -89,7 +84,7 @@ Canvas makeCanvas(int width, int height, quint32 repFormat, BitmapInfo info) {
 // The image drawn at its size into a premultiplied R, G, B, A bitmap of that many pixels.
 Canvas drawAtSize(const MultiRepImage& self) {
     const Size size = self.size();
-    Canvas canvas = makeCanvas(wholePixels(size.width), wholePixels(size.height), 0,
+    Canvas canvas = makeCanvas(JXImageTool::wholePixels(size.width), JXImageTool::wholePixels(size.height), 0,
                                BitmapInfo(AlphaInfo::PremultipliedLast));
     if (!canvas.rep) return canvas;
     const BitmapImage pixels = self.bitmapImage();
@@ -157,7 +152,7 @@ std::shared_ptr<MultiRepImage> jx_imageWithFraction(const MultiRepImage& self, d
                                                     double scale) {
     const Size size = self.size();
     auto result = std::make_shared<MultiRepImage>(size);
-    Canvas canvas = makeCanvas(wholePixels(size.width * scale), wholePixels(size.height * scale),
+    Canvas canvas = makeCanvas(JXImageTool::wholePixels(size.width * scale), JXImageTool::wholePixels(size.height * scale),
                                BitmapImageRep::AlphaFirst, BitmapInfo(AlphaInfo::PremultipliedFirst));
     if (!canvas.rep) return result;
     canvas.rep->setColorSpace(ColorSpace::genericRGB());

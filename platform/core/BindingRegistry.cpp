@@ -14,19 +14,19 @@ namespace vorla {
 
 namespace {
 
-struct Entry {
+struct BindingEntry {
     BindingInfo info;
     KeyValueObservationToken observation; // set when the binding has an apply closure
 };
 
-struct Store {
+struct BindingStore {
     std::mutex mutex;
-    std::unordered_map<const void*, std::map<QString, Entry>> bindings;
+    std::unordered_map<const void*, std::map<QString, BindingEntry>> bindings;
     std::unordered_set<const QObject*> hooked; // QObject owners whose destruction unbinds them
 };
 
-Store& store() {
-    static Store* s = new Store; // outlives static destructors that may still unbind
+BindingStore& bindingStore() {
+    static BindingStore* s = new BindingStore; // outlives static destructors that may still unbind
     return *s;
 }
 
@@ -59,7 +59,7 @@ void BindingRegistry::bind(const void* object, const QString& binding, QObject* 
                            const QString& keyPath, const QVariantMap& options, Apply apply) {
     VORLA_REQUIRE_ARGUMENT(object != nullptr);
     VORLA_REQUIRE_ARGUMENT(!binding.isEmpty());
-    Entry entry;
+    BindingEntry entry;
     entry.info.observedObject = observable;
     entry.info.observedKeyPath = keyPath;
     entry.info.options = options;
@@ -82,11 +82,11 @@ void BindingRegistry::bind(const void* object, const QString& binding, QObject* 
             });
     }
 
-    Entry replaced;
+    BindingEntry replaced;
     {
-        Store& s = store();
+        BindingStore& s = bindingStore();
         std::lock_guard lock(s.mutex);
-        Entry& slot = s.bindings[object][binding];
+        BindingEntry& slot = s.bindings[object][binding];
         replaced = std::move(slot);
         slot = std::move(entry);
     }
@@ -98,14 +98,14 @@ void BindingRegistry::bind(QObject* object, const QString& binding, QObject* obs
     bind(static_cast<const void*>(object), binding, observable, keyPath, options, std::move(apply));
     bool hook = false;
     {
-        Store& s = store();
+        BindingStore& s = bindingStore();
         std::lock_guard lock(s.mutex);
         hook = s.hooked.insert(object).second;
     }
     if (hook) {
         QObject::connect(object, &QObject::destroyed, [object] {
             {
-                Store& s = store();
+                BindingStore& s = bindingStore();
                 std::lock_guard lock(s.mutex);
                 s.hooked.erase(object);
             }
@@ -124,9 +124,9 @@ void BindingRegistry::bind(QObject* object, const QString& binding, QObject* obs
 }
 
 void BindingRegistry::unbind(const void* object, const QString& binding) {
-    Entry removed;
+    BindingEntry removed;
     {
-        Store& s = store();
+        BindingStore& s = bindingStore();
         std::lock_guard lock(s.mutex);
         auto it = s.bindings.find(object);
         if (it == s.bindings.end()) return;
@@ -139,9 +139,9 @@ void BindingRegistry::unbind(const void* object, const QString& binding) {
 }
 
 void BindingRegistry::unbindAll(const void* object) {
-    std::map<QString, Entry> removed;
+    std::map<QString, BindingEntry> removed;
     {
-        Store& s = store();
+        BindingStore& s = bindingStore();
         std::lock_guard lock(s.mutex);
         auto it = s.bindings.find(object);
         if (it == s.bindings.end()) return;
@@ -151,7 +151,7 @@ void BindingRegistry::unbindAll(const void* object) {
 }
 
 std::optional<BindingInfo> BindingRegistry::infoForBinding(const void* object, const QString& binding) {
-    Store& s = store();
+    BindingStore& s = bindingStore();
     std::lock_guard lock(s.mutex);
     auto it = s.bindings.find(object);
     if (it == s.bindings.end()) return std::nullopt;
@@ -166,7 +166,7 @@ QVariantMap BindingRegistry::infoDictionaryForBinding(const void* object, const 
 }
 
 QStringList BindingRegistry::bindings(const void* object) {
-    Store& s = store();
+    BindingStore& s = bindingStore();
     std::lock_guard lock(s.mutex);
     QStringList names;
     auto it = s.bindings.find(object);

@@ -16,14 +16,14 @@ namespace {
 
 constexpr qint64 maximumStringsFileSize = 16 * 1024 * 1024;
 
-struct Registry {
+struct BundleRegistry {
     std::mutex mutex;
     QHash<QString, std::shared_ptr<Bundle>> byPath;
     QString mainPathOverride;
 };
 
-Registry& registry() {
-    static Registry* r = new Registry; // bundles stay valid during exit
+BundleRegistry& bundleRegistry() {
+    static BundleRegistry* r = new BundleRegistry; // bundles stay valid during exit
     return *r;
 }
 
@@ -226,7 +226,7 @@ Bundle::Bundle(const QString& canonicalPath) : m_path(canonicalPath) {}
 std::shared_ptr<Bundle> Bundle::mainBundle() {
     QString path;
     {
-        Registry& r = registry();
+        BundleRegistry& r = bundleRegistry();
         std::lock_guard lock(r.mutex);
         path = r.mainPathOverride;
     }
@@ -236,7 +236,7 @@ std::shared_ptr<Bundle> Bundle::mainBundle() {
 }
 
 void Bundle::setMainBundlePath(const QString& path) {
-    Registry& r = registry();
+    BundleRegistry& r = bundleRegistry();
     std::lock_guard lock(r.mutex);
     r.mainPathOverride = path;
 }
@@ -247,7 +247,7 @@ std::shared_ptr<Bundle> Bundle::bundleWithPath(const QString& path) {
     if (!info.isDir()) return nullptr;
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty()) return nullptr;
-    Registry& r = registry();
+    BundleRegistry& r = bundleRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.byPath.find(canonical);
     if (it != r.byPath.end()) return it.value();
@@ -260,7 +260,7 @@ std::shared_ptr<Bundle> Bundle::bundleWithIdentifier(const QString& identifier) 
     if (identifier.isEmpty()) return nullptr;
     std::vector<std::shared_ptr<Bundle>> opened;
     {
-        Registry& r = registry();
+        BundleRegistry& r = bundleRegistry();
         std::lock_guard lock(r.mutex);
         for (const auto& bundle : std::as_const(r.byPath))
             opened.push_back(bundle);

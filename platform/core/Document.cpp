@@ -1,6 +1,7 @@
 #include "platform/core/Document.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/ErrorText.h"
 #include "platform/core/FileUtilities.h"
 #include "platform/core/FileWrapper.h"
 #include "platform/core/SystemLog.h"
@@ -35,13 +36,9 @@ std::mutex g_mutex; // guards the two below
 std::set<int> g_untitledNumbers;
 Document::CloseQuestion g_closeQuestion;
 
-void setError(QString* error, const QString& text) {
-    if (error) *error = text;
-}
-
-QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+using errortext::errnoText;
+using errortext::native;
+using errortext::setError;
 
 // The local path of url without a trailing slash; empty for anything but a local file.
 QString localPath(const QUrl& url) {

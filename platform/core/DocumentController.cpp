@@ -1,6 +1,7 @@
 #include "platform/core/DocumentController.h"
 
 #include "platform/core/Document.h"
+#include "platform/core/ErrorText.h"
 #include "platform/core/TypeIdentifiers.h"
 #include "platform/core/UndoManager.h"
 #include "platform/core/UserDefaults.h"
@@ -18,9 +19,7 @@ namespace {
 
 DocumentController* g_shared = nullptr;
 
-void setError(QString* error, const QString& text) {
-    if (error) *error = text;
-}
+using errortext::setError;
 
 // The canonical path of a local URL (the cleaned path when the file does not exist).
 QString canonicalPath(const QUrl& url) {

@@ -15,4 +15,8 @@ Exception::Exception(QString name, QString reason, QVariantMap userInfo)
 
 void Exception::raise(const QString& name, const QString& reason) { throw Exception(name, reason); }
 
+void Exception::raiseInvalidArgument(const char* reason) {
+    throw Exception(InvalidArgumentException, QString::fromUtf8(reason));
+}
+
 } // namespace vorla

@@ -32,6 +32,8 @@ public:
     const char* what() const noexcept override { return m_what.c_str(); }
 
     [[noreturn]] static void raise(const QString& name, const QString& reason = {});
+    // An invalid-argument exception whose reason is the given UTF-8 text.
+    [[noreturn]] static void raiseInvalidArgument(const char* reason);
 
 private:
     QString m_name;

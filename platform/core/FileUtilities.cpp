@@ -1,5 +1,6 @@
 #include "platform/core/FileUtilities.h"
 
+#include "platform/core/ErrorText.h"
 #include "platform/core/OutputFileSet.h"
 
 #include <QDateTime>
@@ -27,13 +28,8 @@ namespace vorla::files {
 
 namespace {
 
-void setError(QString* error, const QString& text) {
-    if (error) *error = text;
-}
-
-QString errnoText(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
-}
+using errortext::errnoText;
+using errortext::setError;
 
 // A folder is usable for private files when it is a real directory (not a link) we own, writable by us.
 bool usableBase(const QString& path) {

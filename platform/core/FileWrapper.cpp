@@ -1,5 +1,6 @@
 #include "platform/core/FileWrapper.h"
 
+#include "platform/core/ErrorText.h"
 #include "platform/core/FileUtilities.h"
 
 #include <QDir>
@@ -18,13 +19,9 @@ namespace vorla {
 
 namespace {
 
-void setError(QString* error, const QString& text) {
-    if (error) *error = text;
-}
-
-QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+using errortext::errnoText;
+using errortext::native;
+using errortext::setError;
 
 // Copies every byte of the open descriptor `from` into `to`.
 bool copyDescriptor(int from, int to) {

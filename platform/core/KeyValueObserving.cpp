@@ -97,26 +97,26 @@ struct ManualEntry {
     const LinkReceiver* receiver;
 };
 
-struct Registry {
+struct ObserverRegistry {
     std::mutex mutex;
     std::unordered_multimap<const QObject*, ManualEntry> entries;
     QHash<const QMetaObject*, QSet<QString>> weakProperties;
 };
 
-Registry& registry() {
-    static Registry* r = new Registry; // outlives every static destructor that may still observe
+ObserverRegistry& observerRegistry() {
+    static ObserverRegistry* r = new ObserverRegistry; // outlives every static destructor that may still observe
     return *r;
 }
 
 void registerManual(const QObject* object, const QString& key,
                     const std::shared_ptr<KeyValueObservation::Core>& core, const LinkReceiver* receiver) {
-    Registry& r = registry();
+    ObserverRegistry& r = observerRegistry();
     std::lock_guard lock(r.mutex);
     r.entries.emplace(object, ManualEntry{key, core, receiver});
 }
 
 void unregisterManual(const QObject* object, const LinkReceiver* receiver) {
-    Registry& r = registry();
+    ObserverRegistry& r = observerRegistry();
     std::lock_guard lock(r.mutex);
     auto [first, last] = r.entries.equal_range(object);
     for (auto it = first; it != last;) {
@@ -128,7 +128,7 @@ void unregisterManual(const QObject* object, const LinkReceiver* receiver) {
 }
 
 std::vector<ManualEntry> manualEntries(const QObject* object, const QString& key) {
-    Registry& r = registry();
+    ObserverRegistry& r = observerRegistry();
     std::lock_guard lock(r.mutex);
     std::vector<ManualEntry> out;
     auto [first, last] = r.entries.equal_range(object);
@@ -446,7 +446,7 @@ bool KeyValueObserving::setValueForKeyPath(QObject* object, const QString& keyPa
 
 void KeyValueObserving::declareWeakProperty(const QMetaObject* metaObject, const QString& name) {
     if (!metaObject || name.isEmpty()) return;
-    Registry& r = registry();
+    ObserverRegistry& r = observerRegistry();
     std::lock_guard lock(r.mutex);
     r.weakProperties[metaObject].insert(name);
 }
@@ -454,7 +454,7 @@ void KeyValueObserving::declareWeakProperty(const QMetaObject* metaObject, const
 bool KeyValueObserving::isWeakProperty(const QMetaObject* metaObject, const QString& name) {
     if (!metaObject || name.isEmpty()) return false;
     {
-        Registry& r = registry();
+        ObserverRegistry& r = observerRegistry();
         std::lock_guard lock(r.mutex);
         for (const QMetaObject* m = metaObject; m; m = m->superClass())
             if (r.weakProperties.value(m).contains(name)) return true;

@@ -29,7 +29,7 @@ std::mutex& registryMutex() {
     return mutex;
 }
 
-std::vector<QByteArray>& registry() {
+std::vector<QByteArray>& pendingOutputs() {
     static std::vector<QByteArray> files;
     return files;
 }
@@ -44,7 +44,7 @@ sigset_t terminationSignals() {
 }
 
 void removeFromRegistry(const QByteArray& name) {
-    auto& files = registry();
+    auto& files = pendingOutputs();
     files.erase(std::remove(files.begin(), files.end(), name), files.end());
 }
 
@@ -65,7 +65,7 @@ private:
 
 void registerTemporaryFile(const QString& path) {
     std::lock_guard lock(registryMutex());
-    registry().push_back(QFile::encodeName(path));
+    pendingOutputs().push_back(QFile::encodeName(path));
 }
 
 void unregisterTemporaryFile(const QString& path) {
@@ -97,7 +97,7 @@ QString createRegisteredTemporaryFile(const QString& folder) {
     std::lock_guard lock(registryMutex());
     const QString temporary =
         createExclusiveTemporaryFile(QStringLiteral(".vorla-"), QStringLiteral(".tmp"), folder);
-    if (!temporary.isEmpty()) registry().push_back(QFile::encodeName(temporary));
+    if (!temporary.isEmpty()) pendingOutputs().push_back(QFile::encodeName(temporary));
     return temporary;
 }
 
@@ -124,9 +124,9 @@ extern "C" void forwardTerminationSignal(int signal) {
 // the signal thread, outside any handler.
 [[noreturn]] void endByTerminationSignal(int signal) {
     registryMutex().lock(); // kept: no rename may follow
-    for (const QByteArray& name : registry())
+    for (const QByteArray& name : pendingOutputs())
         ::unlink(name.constData());
-    registry().clear();
+    pendingOutputs().clear();
     // The signal's default action, delivered to this thread, where it is not blocked.
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;

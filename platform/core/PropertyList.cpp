@@ -1,5 +1,6 @@
 #include "platform/core/PropertyList.h"
 
+#include "platform/core/ErrorText.h"
 #include "platform/core/FileUtilities.h"
 
 #include <QDateTime>
@@ -29,9 +30,7 @@ constexpr qint64 maximumFileSize = qint64(1) << 30;
 // Seconds between the Unix epoch and 1 January 2001 UTC, the plist date origin.
 constexpr qint64 referenceDateOffset = 978307200;
 
-void setError(QString* error, const QString& text) {
-    if (error) *error = text;
-}
+using errortext::setError;
 
 struct PlistDeleter {
     void operator()(plist_t node) const {

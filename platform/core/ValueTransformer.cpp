@@ -7,20 +7,20 @@
 namespace vorla {
 
 namespace {
-struct Registry {
+struct TransformerRegistry {
     std::mutex mutex;
     QMap<QString, std::shared_ptr<ValueTransformer>> transformers;
 };
 
-Registry& registry() {
-    static Registry* r = new Registry; // never destroyed: transformers may be looked up during exit
+TransformerRegistry& transformerRegistry() {
+    static TransformerRegistry* r = new TransformerRegistry; // never destroyed: transformers may be looked up during exit
     return *r;
 }
 } // namespace
 
 void ValueTransformer::setValueTransformer(std::shared_ptr<ValueTransformer> transformer,
                                            const QString& name) {
-    Registry& r = registry();
+    TransformerRegistry& r = transformerRegistry();
     std::lock_guard lock(r.mutex);
     if (transformer)
         r.transformers.insert(name, std::move(transformer));
@@ -29,13 +29,13 @@ void ValueTransformer::setValueTransformer(std::shared_ptr<ValueTransformer> tra
 }
 
 std::shared_ptr<ValueTransformer> ValueTransformer::valueTransformerForName(const QString& name) {
-    Registry& r = registry();
+    TransformerRegistry& r = transformerRegistry();
     std::lock_guard lock(r.mutex);
     return r.transformers.value(name);
 }
 
 QStringList ValueTransformer::valueTransformerNames() {
-    Registry& r = registry();
+    TransformerRegistry& r = transformerRegistry();
     std::lock_guard lock(r.mutex);
     return r.transformers.keys();
 }

@@ -159,7 +159,7 @@ int workerThreads() {
     return count;
 }
 
-void setError(QString* error, const QString& text) {
+void setExrError(QString* error, const QString& text) {
     if (error) *error = QStringLiteral("OpenEXR: ") + text;
 }
 
@@ -202,7 +202,7 @@ bool ExrCodec::matches(const QByteArray& data) {
 
 bool ExrCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error) {
     if (!matches(data)) {
-        setError(error, QStringLiteral("not an OpenEXR file"));
+        setExrError(error, QStringLiteral("not an OpenEXR file"));
         return false;
     }
     try {
@@ -212,11 +212,11 @@ bool ExrCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error)
         const qint64 w = qint64(dw.max.x) - dw.min.x + 1, h = qint64(dw.max.y) - dw.min.y + 1;
         const Channels c = pickChannels(file.header());
         if (c.count == 0) {
-            setError(error, QStringLiteral("no RGB or luminance channels"));
+            setExrError(error, QStringLiteral("no RGB or luminance channels"));
             return false;
         }
         if (!PixelData::sizeIsAcceptable(w, h, 4, SampleType::Float32)) {
-            setError(error, QStringLiteral("image size out of bounds"));
+            setExrError(error, QStringLiteral("image size out of bounds"));
             return false;
         }
         info.typeIdentifier = QStringLiteral("com.ilm.openexr-image");
@@ -228,7 +228,7 @@ bool ExrCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error)
         info.hasAlpha = c.alpha;
         return true;
     } catch (const std::exception& e) {
-        setError(error, QString::fromLocal8Bit(e.what()));
+        setExrError(error, QString::fromLocal8Bit(e.what()));
         return false;
     }
 }
@@ -239,7 +239,7 @@ PixelData ExrCodec::decode(const QByteArray& data, QString* error) {
     // The library's checker reads the whole file with bounded memory and time; it answers true when the
     // file has problems.
     if (Imf::checkOpenEXRFile(data.constData(), size_t(data.size()), true, true, false)) {
-        setError(error, QStringLiteral("corrupt file"));
+        setExrError(error, QStringLiteral("corrupt file"));
         return {};
     }
     try {
@@ -250,7 +250,7 @@ PixelData ExrCodec::decode(const QByteArray& data, QString* error) {
         const SampleType type = c.anyFloat ? SampleType::Float32 : SampleType::Half;
         PixelData out = PixelData::allocate(info.width, info.height, c.count, type);
         if (out.isNull()) {
-            setError(error, QStringLiteral("out of memory"));
+            setExrError(error, QStringLiteral("out of memory"));
             return {};
         }
         const size_t sampleBytes = size_t(bytesPerSample(type));
@@ -267,7 +267,7 @@ PixelData ExrCodec::decode(const QByteArray& data, QString* error) {
         out.alphaPremultiplied = c.alpha; // OpenEXR stores associated alpha
         return out;
     } catch (const std::exception& e) {
-        setError(error, QString::fromLocal8Bit(e.what()));
+        setExrError(error, QString::fromLocal8Bit(e.what()));
         return {};
     }
 }
@@ -281,11 +281,11 @@ const char* const kChannelNames[4] = {"R", "G", "B", "A"};
 // Whether the pixels can be written (else false with the reason in *error).
 bool writable(const PixelData& source, QString* error) {
     if (source.isNull()) {
-        setError(error, QStringLiteral("no pixels"));
+        setExrError(error, QStringLiteral("no pixels"));
         return false;
     }
     if (source.channels < 1 || source.channels > 4) {
-        setError(error, QStringLiteral("unsupported channel count"));
+        setExrError(error, QStringLiteral("unsupported channel count"));
         return false;
     }
     return true;
@@ -369,7 +369,7 @@ QByteArray ExrCodec::encode(const PixelData& source, bool asFloat, QString* erro
         MemoryOStream stream(out);
         writeImage(stream, source, asFloat, withAlpha);
     } catch (const std::exception& e) {
-        setError(error, QString::fromLocal8Bit(e.what()));
+        setExrError(error, QString::fromLocal8Bit(e.what()));
         return {};
     }
     return out;
@@ -378,7 +378,7 @@ QByteArray ExrCodec::encode(const PixelData& source, bool asFloat, QString* erro
 bool ExrCodec::encodeToFile(const PixelData& source, bool asFloat, int fd, QString* error, bool withAlpha) {
     if (!writable(source, error)) return false;
     if (fd < 0) {
-        setError(error, QStringLiteral("no file to write to"));
+        setExrError(error, QStringLiteral("no file to write to"));
         return false;
     }
     try {
@@ -386,7 +386,7 @@ bool ExrCodec::encodeToFile(const PixelData& source, bool asFloat, int fd, QStri
         writeImage(stream, source, asFloat, withAlpha);
         stream.flush();
     } catch (const std::exception& e) {
-        setError(error, QString::fromLocal8Bit(e.what()));
+        setExrError(error, QString::fromLocal8Bit(e.what()));
         return false;
     }
     return true;

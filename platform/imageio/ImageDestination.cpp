@@ -3,6 +3,7 @@
 #include "platform/core/FileUtilities.h"
 #include "platform/imageio/ColorProfiles.h"
 #include "platform/imageio/ExrCodec.h"
+#include "platform/imageio/FormatTypes.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/JpegBandEncoder.h"
 #include "platform/imageio/JpegCodec.h"
@@ -21,12 +22,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcImageIO)
 namespace vorla::imageio {
 
 namespace {
-
-const QString kJpeg = QStringLiteral("public.jpeg");
-const QString kPng = QStringLiteral("public.png");
-const QString kTiff = QStringLiteral("public.tiff");
-const QString kExr = QStringLiteral("com.ilm.openexr-image");
-const QString kRadiance = QStringLiteral("public.radiance");
 
 int intValue(const QVariant& v, int fallback) {
     bool ok = false;

@@ -2,6 +2,7 @@
 
 #include "platform/imageio/ColorProfiles.h"
 #include "platform/imageio/ExrCodec.h"
+#include "platform/imageio/FormatTypes.h"
 #include "platform/imageio/ImagePropertyKeys.h"
 #include "platform/imageio/JpegCodec.h"
 #include "platform/imageio/MetadataReader.h"
@@ -24,11 +25,6 @@ namespace vorla::imageio {
 
 namespace {
 
-const QString kJpeg = QStringLiteral("public.jpeg");
-const QString kPng = QStringLiteral("public.png");
-const QString kTiff = QStringLiteral("public.tiff");
-const QString kExr = QStringLiteral("com.ilm.openexr-image");
-const QString kRadiance = QStringLiteral("public.radiance");
 const QString kRaw = QStringLiteral("public.camera-raw-image");
 
 float srgbEncode(float v) {

@@ -24,7 +24,7 @@ namespace {
 using jpeg::ErrorManager;
 using jpeg::installErrorManager;
 
-void setError(QString* error, const char* text) {
+void setJpegError(QString* error, const char* text) {
     if (error) *error = jpeg::errorText(text);
 }
 
@@ -39,7 +39,7 @@ template <typename Body> bool withDecompressor(const QByteArray& data, QString* 
     installErrorManager(err);
     jpeg_create_decompress(&cinfo);
     if (setjmp(err.jump)) {
-        setError(error, err.message);
+        setJpegError(error, err.message);
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -58,7 +58,7 @@ bool JpegCodec::matches(const QByteArray& data) {
 
 bool JpegCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error) {
     if (!matches(data)) {
-        setError(error, "not a JPEG stream");
+        setJpegError(error, "not a JPEG stream");
         return false;
     }
     return withDecompressor(data, error, [&](jpeg_decompress_struct& cinfo, ErrorManager&) {
@@ -149,7 +149,7 @@ bool outputGeometry(const QByteArray& data, int scaleDenominator, OutputGeometry
         geometry.skipShare = estimateSkipShare(cinfo, data.size());
         const bool ok =
             PixelData::sizeIsAcceptable(cinfo.output_width, cinfo.output_height, 4, SampleType::UInt8);
-        if (!ok) setError(error, "image size out of bounds");
+        if (!ok) setJpegError(error, "image size out of bounds");
         return ok;
     });
 }
@@ -290,7 +290,7 @@ bool decodeInBands(const QByteArray& data, int scaleDenominator, const OutputGeo
 
 PixelData JpegCodec::decode(const QByteArray& data, int scaleDenominator, QString* error) {
     if (!matches(data)) {
-        setError(error, "not a JPEG stream");
+        setJpegError(error, "not a JPEG stream");
         return {};
     }
     OutputGeometry geometry;
@@ -299,7 +299,7 @@ PixelData JpegCodec::decode(const QByteArray& data, int scaleDenominator, QStrin
     PixelData out = PixelData::allocateUninitialized(geometry.width, geometry.height, geometry.channels,
                                                      SampleType::UInt8);
     if (out.isNull()) {
-        setError(error, "out of memory");
+        setJpegError(error, "out of memory");
         return {};
     }
     bool ok = false;
@@ -320,7 +320,7 @@ QByteArray JpegCodec::encode(const PixelData& pixels, int quality, const QByteAr
                              double dpiY, QString* error) {
     if (pixels.isNull() || pixels.sampleType != SampleType::UInt8 ||
         (pixels.channels != 1 && pixels.channels != 3)) {
-        setError(error, "needs 8-bit grey or RGB pixels");
+        setJpegError(error, "needs 8-bit grey or RGB pixels");
         return {};
     }
     // Large pictures are encoded in bands on several threads, with standard tables and a restart every

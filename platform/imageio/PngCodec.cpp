@@ -38,7 +38,7 @@ void writeFn(png_structp png, png_bytep data, png_size_t length) {
 
 void flushFn(png_structp) {}
 
-void setError(QString* error, const char* text) {
+void setPngError(QString* error, const char* text) {
     if (error) *error = QStringLiteral("PNG: ") + QString::fromLatin1(text);
 }
 
@@ -53,21 +53,21 @@ bool littleEndian() {
 // exactly the same transforms.
 bool readPng(const QByteArray& data, ImageInfo* info, PixelData* pixels, QString* error) {
     if (data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.constData()), 0, 8) != 0) {
-        setError(error, "not a PNG file");
+        setPngError(error, "not a PNG file");
         return false;
     }
     IoState state;
     state.in = &data;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, errorFn, warningFn);
     if (!png) {
-        setError(error, "out of memory");
+        setPngError(error, "out of memory");
         return false;
     }
     png_infop pinfo = png_create_info_struct(png);
     std::vector<png_bytep> rows; // before setjmp: objects made after it would not be destroyed on an error
     QByteArray icc;
     if (!pinfo || setjmp(png_jmpbuf(png))) {
-        setError(error, state.message[0] ? state.message : "out of memory");
+        setPngError(error, state.message[0] ? state.message : "out of memory");
         png_destroy_read_struct(&png, pinfo ? &pinfo : nullptr, nullptr);
         if (pixels) *pixels = PixelData();
         return false;
@@ -152,7 +152,7 @@ QByteArray PngCodec::encode(const PixelData& pixels, const QByteArray& iccProfil
                             QString* error) {
     if (pixels.isNull() ||
         (pixels.sampleType != SampleType::UInt8 && pixels.sampleType != SampleType::UInt16)) {
-        setError(error, "needs 8- or 16-bit pixels");
+        setPngError(error, "needs 8- or 16-bit pixels");
         return {};
     }
     QByteArray out;
@@ -160,13 +160,13 @@ QByteArray PngCodec::encode(const PixelData& pixels, const QByteArray& iccProfil
     state.out = &out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, errorFn, warningFn);
     if (!png) {
-        setError(error, "out of memory");
+        setPngError(error, "out of memory");
         return {};
     }
     png_infop pinfo = png_create_info_struct(png);
     std::vector<png_bytep> rows(static_cast<size_t>(pixels.height));
     if (!pinfo || setjmp(png_jmpbuf(png))) {
-        setError(error, state.message[0] ? state.message : "out of memory");
+        setPngError(error, state.message[0] ? state.message : "out of memory");
         png_destroy_write_struct(&png, pinfo ? &pinfo : nullptr);
         return {};
     }

@@ -28,7 +28,7 @@ struct Header {
     int height() const { return yMajor ? scanlines : scanlineLength; }
 };
 
-void setError(QString* error, const QString& text) {
+void setRadianceError(QString* error, const QString& text) {
     if (error) *error = QStringLiteral("Radiance: ") + text;
 }
 
@@ -57,31 +57,31 @@ bool parseHeader(const QByteArray& data, Header& h, QString* error) {
     qsizetype pos = programLine(data);
     QByteArray line;
     if (pos < 0) {
-        setError(error, QStringLiteral("not a Radiance file"));
+        setRadianceError(error, QStringLiteral("not a Radiance file"));
         return false;
     }
     bool formatOk = true;
     while (true) {
         if (pos > kMaxHeader || !readLine(data, pos, line)) {
-            setError(error, QStringLiteral("unterminated header"));
+            setRadianceError(error, QStringLiteral("unterminated header"));
             return false;
         }
         if (line.isEmpty() || line == "\r") break;
         if (line.startsWith("FORMAT=")) formatOk = line.trimmed() == "FORMAT=32-bit_rle_rgbe";
     }
     if (!formatOk) {
-        setError(error, QStringLiteral("unsupported FORMAT"));
+        setRadianceError(error, QStringLiteral("unsupported FORMAT"));
         return false;
     }
     if (!readLine(data, pos, line)) {
-        setError(error, QStringLiteral("missing image size specifier"));
+        setRadianceError(error, QStringLiteral("missing image size specifier"));
         return false;
     }
     static const QRegularExpression sizeLine(
         QStringLiteral("^([-+])([XY]) +(\\d{1,9}) +([-+])([XY]) +(\\d{1,9})\\s*$"));
     const auto m = sizeLine.match(QString::fromLatin1(line));
     if (!m.hasMatch() || m.captured(2) == m.captured(5)) {
-        setError(error, QStringLiteral("missing image size specifier"));
+        setRadianceError(error, QStringLiteral("missing image size specifier"));
         return false;
     }
     h.yMajor = m.captured(2) == QLatin1String("Y");
@@ -95,7 +95,7 @@ bool parseHeader(const QByteArray& data, Header& h, QString* error) {
         h.secondRight = m.captured(4) == QLatin1String("-"); // y grows downwards along the scanline
     }
     if (!PixelData::sizeIsAcceptable(h.width(), h.height(), 3, SampleType::Float32)) {
-        setError(error, QStringLiteral("image size out of bounds"));
+        setRadianceError(error, QStringLiteral("image size out of bounds"));
         return false;
     }
     h.dataOffset = pos;
@@ -154,12 +154,12 @@ PixelData RadianceCodec::decode(const QByteArray& data, QString* error) {
     if (!parseHeader(data, h, error)) return {};
     const qint64 available = data.size() - h.dataOffset;
     if (available < qint64(h.scanlines) * minimumScanlineBytes(h.scanlineLength)) {
-        setError(error, QStringLiteral("file too short for its size line"));
+        setRadianceError(error, QStringLiteral("file too short for its size line"));
         return {};
     }
     PixelData out = PixelData::allocate(h.width(), h.height(), 3, SampleType::Float32);
     if (out.isNull()) {
-        setError(error, QStringLiteral("out of memory"));
+        setRadianceError(error, QStringLiteral("out of memory"));
         return {};
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
@@ -192,7 +192,7 @@ PixelData RadianceCodec::decode(const QByteArray& data, QString* error) {
             // Flat pixels from here to the end of the picture, as the format prescribes.
             flatFromHere = true;
             if (size - pos < qsizetype(len) * 4) {
-                setError(error, QStringLiteral("unexpected end of data"));
+                setRadianceError(error, QStringLiteral("unexpected end of data"));
                 return {};
             }
             std::memcpy(line.data(), bytes + pos, size_t(len) * 4);
@@ -201,7 +201,7 @@ PixelData RadianceCodec::decode(const QByteArray& data, QString* error) {
             continue;
         }
         if (((int(bytes[pos + 2]) << 8) | bytes[pos + 3]) != len) {
-            setError(error, QStringLiteral("wrong scanline width"));
+            setRadianceError(error, QStringLiteral("wrong scanline width"));
             return {};
         }
         pos += 4;
@@ -216,10 +216,10 @@ PixelData RadianceCodec::decode(const QByteArray& data, QString* error) {
             case PlaneStatus::Ok:
                 break;
             case PlaneStatus::EndOfData:
-                setError(error, QStringLiteral("unexpected end of data"));
+                setRadianceError(error, QStringLiteral("unexpected end of data"));
                 return {};
             case PlaneStatus::BadData:
-                setError(error, QStringLiteral("bad scanline data"));
+                setRadianceError(error, QStringLiteral("bad scanline data"));
                 return {};
             }
             for (int i = 0; i < len; ++i)
@@ -288,12 +288,12 @@ void RadianceCodec::encodeScanline(QByteArray& out, const float* pixels, int flo
 
 QByteArray RadianceCodec::encode(const PixelData& source, QString* error) {
     if (source.isNull()) {
-        setError(error, QStringLiteral("no pixels"));
+        setRadianceError(error, QStringLiteral("no pixels"));
         return {};
     }
     const PixelData pixels = PixelTransform::convert(source, SampleType::Float32, source.hasAlpha() ? 4 : 3);
     if (pixels.isNull()) {
-        setError(error, QStringLiteral("out of memory"));
+        setRadianceError(error, QStringLiteral("out of memory"));
         return {};
     }
     const int w = pixels.width, h = pixels.height, c = pixels.channels;

@@ -115,7 +115,7 @@ TiffPtr openTiff(MemoryStream& stream, const char* mode) {
     return TiffPtr(tif);
 }
 
-void setError(QString* error, const QString& text) {
+void setTiffError(QString* error, const QString& text) {
     if (error) *error = QStringLiteral("TIFF: ") + text;
 }
 
@@ -181,7 +181,7 @@ bool claimedSizeFitsFile(const Layout& l, qint64 fileSize) {
 // the file (above) and the bounds of a decoded image. *error says which check refused it.
 bool sizeIsReadable(const Layout& l, qint64 fileSize, QString* error) {
     if (!claimedSizeFitsFile(l, fileSize)) {
-        setError(error,
+        setTiffError(error,
                  QStringLiteral("the header claims %1 x %2 pixels, more than a file of %3 bytes can hold")
                      .arg(l.width)
                      .arg(l.height)
@@ -189,7 +189,7 @@ bool sizeIsReadable(const Layout& l, qint64 fileSize, QString* error) {
         return false;
     }
     if (!PixelData::sizeIsAcceptable(l.width, l.height, 4, SampleType::Float32)) {
-        setError(error, QStringLiteral("image size out of bounds"));
+        setTiffError(error, QStringLiteral("image size out of bounds"));
         return false;
     }
     return true;
@@ -358,14 +358,14 @@ bool TiffCodec::matches(const QByteArray& data) {
 
 bool TiffCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error) {
     if (!matches(data)) {
-        setError(error, QStringLiteral("not a TIFF file"));
+        setTiffError(error, QStringLiteral("not a TIFF file"));
         return false;
     }
     MemoryStream stream;
     stream.data = &data;
     TiffPtr tif = openTiff(stream, "rm");
     if (!tif) {
-        setError(error, stream.firstError.isEmpty() ? QStringLiteral("cannot open") : stream.firstError);
+        setTiffError(error, stream.firstError.isEmpty() ? QStringLiteral("cannot open") : stream.firstError);
         return false;
     }
     const Layout l = readLayout(tif.get());
@@ -401,14 +401,14 @@ bool TiffCodec::readInfo(const QByteArray& data, ImageInfo& info, QString* error
 
 PixelData TiffCodec::decode(const QByteArray& data, QString* error) {
     if (!matches(data)) {
-        setError(error, QStringLiteral("not a TIFF file"));
+        setTiffError(error, QStringLiteral("not a TIFF file"));
         return {};
     }
     MemoryStream stream;
     stream.data = &data;
     TiffPtr tif = openTiff(stream, "rm");
     if (!tif) {
-        setError(error, stream.firstError.isEmpty() ? QStringLiteral("cannot open") : stream.firstError);
+        setTiffError(error, stream.firstError.isEmpty() ? QStringLiteral("cannot open") : stream.firstError);
         return {};
     }
     const Layout l = readLayout(tif.get());
@@ -438,7 +438,7 @@ PixelData TiffCodec::decode(const QByteArray& data, QString* error) {
         return {};
     }
     if (!ok) {
-        setError(error, stream.firstError.isEmpty() ? why : stream.firstError);
+        setTiffError(error, stream.firstError.isEmpty() ? why : stream.firstError);
         return {};
     }
     uint32_t iccLength = 0;
@@ -450,12 +450,12 @@ PixelData TiffCodec::decode(const QByteArray& data, QString* error) {
 
 QByteArray TiffCodec::encode(const PixelData& pixels, const WriteOptions& options, QString* error) {
     if (pixels.isNull()) {
-        setError(error, QStringLiteral("no pixels"));
+        setTiffError(error, QStringLiteral("no pixels"));
         return {};
     }
     const bool bilevel = options.compression == COMPRESSION_CCITTFAX4;
     if (bilevel && (pixels.sampleType != SampleType::UInt8 || pixels.channels != 1)) {
-        setError(error, QStringLiteral("Group 4 compression needs 8-bit grey pixels"));
+        setTiffError(error, QStringLiteral("Group 4 compression needs 8-bit grey pixels"));
         return {};
     }
     QByteArray out;
@@ -463,7 +463,7 @@ QByteArray TiffCodec::encode(const PixelData& pixels, const WriteOptions& option
     stream.out = &out;
     TiffPtr tif = openTiff(stream, "w");
     if (!tif) {
-        setError(error, stream.firstError.isEmpty() ? QStringLiteral("cannot create") : stream.firstError);
+        setTiffError(error, stream.firstError.isEmpty() ? QStringLiteral("cannot create") : stream.firstError);
         return {};
     }
     TIFF* t = tif.get();
@@ -531,7 +531,7 @@ QByteArray TiffCodec::encode(const PixelData& pixels, const WriteOptions& option
     }
     ok = ok && TIFFWriteDirectory(t);
     if (!ok || !stream.firstError.isEmpty()) {
-        setError(error, stream.firstError.isEmpty() ? QStringLiteral("cannot write") : stream.firstError);
+        setTiffError(error, stream.firstError.isEmpty() ? QStringLiteral("cannot write") : stream.firstError);
         return {};
     }
     tif.reset();

@@ -49,14 +49,14 @@ struct Settings {
 using vorla::imageio::test::ReferenceError;
 using vorla::imageio::test::referenceExit;
 
-struct Reference {
+struct EncoderReference {
     QByteArray data;
     QString error;
 };
 
 // One encoder on this thread, row by row. The library leaves by longjmp into this frame, so results
 // live in *out and no local with a destructor is live across library calls.
-void encodeReference(const PixelData& pixels, const Settings& settings, Reference* out) {
+void encodeReference(const PixelData& pixels, const Settings& settings, EncoderReference* out) {
     jpeg_compress_struct cinfo;
     ReferenceError err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -99,8 +99,8 @@ void encodeReference(const PixelData& pixels, const Settings& settings, Referenc
     std::free(buffer);
 }
 
-Reference referenceEncode(const PixelData& pixels, const Settings& settings) {
-    Reference out;
+EncoderReference referenceEncode(const PixelData& pixels, const Settings& settings) {
+    EncoderReference out;
     encodeReference(pixels, settings, &out);
     return out;
 }
@@ -196,7 +196,7 @@ TEST(JpegParallelEncode, BandsJoinToWhatOneEncoderMakes) {
         settings.icc = c.iccSize > 0 ? fakeProfile(c.iccSize) : QByteArray();
         settings.dpiX = c.dpiX;
         settings.dpiY = c.dpiY;
-        const Reference reference = referenceEncode(pixels, settings);
+        const EncoderReference reference = referenceEncode(pixels, settings);
         ASSERT_TRUE(reference.error.isEmpty()) << qPrintable(reference.error);
         ASSERT_TRUE(hasRestartInterval(reference.data));
         QString error;
@@ -217,7 +217,7 @@ TEST(JpegParallelEncode, BandsJoinToWhatOneEncoderMakes) {
 
 TEST(JpegParallelEncode, ConcurrentEncodesGiveTheSameBytes) {
     const PixelData pixels = texture(2400, 1800, 3);
-    const Reference reference = referenceEncode(pixels, Settings{});
+    const EncoderReference reference = referenceEncode(pixels, Settings{});
     std::vector<QByteArray> results(3);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < results.size(); ++i)
@@ -249,7 +249,7 @@ TEST(JpegParallelEncode, SmallPicturesKeepTheOptimisedSingleEncoder) {
         settings.dpiX = settings.dpiY = s.dpi;
         settings.optimize = true;
         settings.restartEveryRow = false;
-        const Reference reference = referenceEncode(pixels, settings);
+        const EncoderReference reference = referenceEncode(pixels, settings);
         const QByteArray data = JpegCodec::encode(pixels, 90, settings.icc, s.dpi, s.dpi);
         expectSameBytes(data, reference.data);
         EXPECT_FALSE(hasRestartInterval(data));
@@ -273,7 +273,7 @@ TEST(JpegParallelEncode, FailuresGiveTheEncodersMessageAndNoOutput) {
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);
         const PixelData pixels = texture(f.width, f.height, 1);
-        const Reference reference = referenceEncode(pixels, Settings{});
+        const EncoderReference reference = referenceEncode(pixels, Settings{});
         ASSERT_TRUE(reference.data.isEmpty());
         ASSERT_FALSE(reference.error.isEmpty());
         QString error;

@@ -35,9 +35,7 @@ constexpr int kStampSide = 68;
 constexpr int kStampGap = 4;
 constexpr int kMenuButtonSide = 18;
 
-QString tr_(const char* key) {
-    return VODocumentStrings::localized(QString::fromLatin1(key));
-}
+using VODocumentStrings::localized;
 
 // Read once per name: every job's item asks again at each change of its state.
 QPixmap statusPixmap(const QString& name) {
@@ -109,10 +107,10 @@ VOBatchCollectionItem::VOBatchCollectionItem(VOBatchManager* manager, QWidget* p
     auto* options = new QGridLayout;
     options->setHorizontalSpacing(10);
     options->setVerticalSpacing(2);
-    m_savesOutput = new QCheckBox(tr_("batchitem_option_saves_output"), this);
-    m_createsDocument = new QCheckBox(tr_("batchitem_option_creates_document"), this);
-    m_autoAligns = new QCheckBox(tr_("batchitem_option_auto_aligns"), this);
-    m_removesGhosts = new QCheckBox(tr_("batchitem_option_removes_ghosts"), this);
+    m_savesOutput = new QCheckBox(localized("batchitem_option_saves_output"), this);
+    m_createsDocument = new QCheckBox(localized("batchitem_option_creates_document"), this);
+    m_autoAligns = new QCheckBox(localized("batchitem_option_auto_aligns"), this);
+    m_removesGhosts = new QCheckBox(localized("batchitem_option_removes_ghosts"), this);
     m_outputFormat = new OptionMenu(this);
     for (int type = 0; type <= 4; ++type)
         m_outputFormat->addItem(VODocumentStrings::localized(QStringLiteral("batchitem_format_%1").arg(type)), type);
@@ -134,7 +132,7 @@ VOBatchCollectionItem::VOBatchCollectionItem(VOBatchManager* manager, QWidget* p
     auto* state = new QVBoxLayout;
     m_status = new QLabel(this);
     m_status->setFixedSize(16, 16);
-    m_reveal = new QPushButton(tr_("batchitem_reveal"), this);
+    m_reveal = new QPushButton(localized("batchitem_reveal"), this);
     connect(m_reveal, &QPushButton::clicked, this, &VOBatchCollectionItem::revealOutput);
     state->addWidget(m_status, 0, Qt::AlignRight);
     state->addWidget(m_reveal);
@@ -261,14 +259,14 @@ QMenu* VOBatchCollectionItem::makeJobMenu(int tag) {
     const int index = tag % 10;
     const bool running = !m_manager || m_manager->processing();
     auto* menu = new QMenu(this);
-    QAction* merge = menu->addAction(tr_("batchitem_menu_merge"), this, [this, tag] { this->merge(tag); });
+    QAction* merge = menu->addAction(localized("batchitem_menu_merge"), this, [this, tag] { this->merge(tag); });
     merge->setData(index);
     merge->setEnabled(index == 0 && !running);
-    QAction* split = menu->addAction(tr_("batchitem_menu_split"), this, [this, tag] { this->split(tag); });
+    QAction* split = menu->addAction(localized("batchitem_menu_split"), this, [this, tag] { this->split(tag); });
     split->setData(index);
     split->setEnabled(index != 0 && !running);
     menu->addSeparator();
-    QAction* remove = menu->addAction(tr_("batchitem_menu_remove"), this, [this, tag] { this->remove(tag); });
+    QAction* remove = menu->addAction(localized("batchitem_menu_remove"), this, [this, tag] { this->remove(tag); });
     remove->setData(index);
     remove->setEnabled(m_job && m_job->sourcePaths().size() > 1 && !running);
     return menu;

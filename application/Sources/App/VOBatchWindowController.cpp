@@ -30,9 +30,7 @@
 
 namespace {
 
-QString tr_(const char* key) {
-    return VODocumentStrings::localized(QString::fromLatin1(key));
-}
+using VODocumentStrings::localized;
 
 // Chooses photographs and folders at once: accepting a folder takes it rather than opening it
 // (a double click still opens it). A document package is neither: it is never chosen nor entered.
@@ -79,7 +77,7 @@ VOBatchWindowController::~VOBatchWindowController() {
 void VOBatchWindowController::buildWindow() {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("VOBatchWindowController"));
-    window->setWindowTitle(tr_("batch_window_title"));
+    window->setWindowTitle(localized("batch_window_title"));
     window->resize(1080, 560);
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(10, 10, 10, 10);
@@ -100,8 +98,8 @@ void VOBatchWindowController::buildWindow() {
     column->addWidget(m_report);
 
     auto* bar = new QHBoxLayout;
-    m_addButton = new QPushButton(tr_("batch_add_input_files"), window);
-    m_clearButton = new QPushButton(tr_("batch_clear_finished_jobs"), window);
+    m_addButton = new QPushButton(localized("batch_add_input_files"), window);
+    m_clearButton = new QPushButton(localized("batch_clear_finished_jobs"), window);
     m_progressBar = new QProgressBar(window);
     m_progressBar->setRange(0, progressScale);
     m_progressBar->setTextVisible(false);
@@ -161,7 +159,7 @@ void VOBatchWindowController::setSelectedJobIndexes(const std::set<qint64>& inde
 }
 
 QString VOBatchWindowController::actionButtonName() const {
-    return m_manager->processing() ? tr_("batch_action_stop") : tr_("batch_action_start");
+    return m_manager->processing() ? localized("batch_action_stop") : localized("batch_action_start");
 }
 
 bool VOBatchWindowController::goButtonEnabled() const {
@@ -189,11 +187,11 @@ void VOBatchWindowController::updateReport() {
 
 void VOBatchWindowController::addInputFiles() {
     if (m_dialog) return;
-    auto* dialog = new PhotosAndFoldersDialog(window(), tr_("batch_add_input_files"));
+    auto* dialog = new PhotosAndFoldersDialog(window(), localized("batch_add_input_files"));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(
-        tr_("batch_images_filter"), VOAppPanels::nameFilter(VOApplicationController::supportedImageExtenstions())));
+        localized("batch_images_filter"), VOAppPanels::nameFilter(VOApplicationController::supportedImageExtenstions())));
     // In Pictures, or where photographs were last chosen (for a document or a batch).
     dialog->setDirectory(VOAppPanels::startingFolder({}, VODefaultsKeys::LastImportFolder));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -222,7 +220,7 @@ void VOBatchWindowController::go() {
     // The output folder chosen last, else Pictures.
     const QUrl last = m_manager->outputFolderURL();
     dialog->setDirectory(VOAppPanels::startingFolder(last.toLocalFile(), {}));
-    dialog->setLabelText(QFileDialog::Accept, tr_("batch_action_prompt"));
+    dialog->setLabelText(QFileDialog::Accept, localized("batch_action_prompt"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         const QStringList folders = dialog->selectedFiles();

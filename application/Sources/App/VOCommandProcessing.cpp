@@ -37,9 +37,7 @@ Hooks& hooks() {
     return h;
 }
 
-QString localized(const char* key) {
-    return VODocumentStrings::localized(QString::fromLatin1(key));
-}
+using VODocumentStrings::localized;
 
 QString infoString(const QString& key) {
     const auto bundle = vorla::Bundle::mainBundle();

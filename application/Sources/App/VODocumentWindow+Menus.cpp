@@ -113,9 +113,7 @@ struct VOWindowCommand {
 
 namespace {
 
-QString uiText(const QString& key) {
-    return VODocumentStrings::localized(key);
-}
+using VODocumentStrings::localized;
 
 using State = VOCommandState;
 using Target = VOCommandTarget;
@@ -147,7 +145,7 @@ bool canZoom(const State& state) {
 
 // "Undo" or "Undo <the step's name>", likewise for redo.
 QString stepTitle(const char* key, const QString& stepName) {
-    const QString title = uiText(QString::fromLatin1(key));
+    const QString title = localized(QString::fromLatin1(key));
     return stepName.isEmpty() ? title : title + QLatin1Char(' ') + stepName;
 }
 
@@ -164,7 +162,7 @@ using VOApp = VOApplicationServices;
 using enum VOMenu;
 
 // The commands in the order of their menus.
-constexpr VOWindowCommand kCommands[] = {
+constexpr VOWindowCommand kWindowCommands[] = {
     applicationCommand(File, "newDocument:", "menuitem_new", &VOApp::kNewDocumentAction, QKeySequence::New),
     applicationCommand(File, "openDocument:", "menuitem_open", &VOApp::kOpenDocumentAction,
                        QKeySequence::Open),
@@ -198,7 +196,7 @@ constexpr VOWindowCommand kCommands[] = {
      .perform = [](const Target& t) { t.window.saveDocument(); },
      .retitle =
          [](const State& s) {
-             return uiText(s.commanded ? QStringLiteral("menuitem_title_save_from_plugin")
+             return localized(s.commanded ? QStringLiteral("menuitem_title_save_from_plugin")
                                        : QStringLiteral("menuitem_title_save_lion"));
          }},
     {.menu = File,
@@ -333,7 +331,7 @@ constexpr VOWindowCommand kCommands[] = {
      .perform = onDocument<&VODocument::showInspector>,
      .retitle =
          [](const State& s) {
-             return uiText(s.inspectorVisible ? QStringLiteral("menuitem_hide_inspector")
+             return localized(s.inspectorVisible ? QStringLiteral("menuitem_hide_inspector")
                                               : QStringLiteral("menuitem_show_inspector"));
          }},
     // Checked while the panel is up.
@@ -377,7 +375,7 @@ constexpr VOWindowCommand kCommands[] = {
 };
 
 const VOWindowCommand* commandNamed(const QString& action) {
-    for (const VOWindowCommand& command : kCommands)
+    for (const VOWindowCommand& command : kWindowCommands)
         if (command.action && action == QLatin1String(command.action)) return &command;
     return nullptr;
 }
@@ -400,7 +398,7 @@ QString bundleName() {
 }
 
 QString commandTitle(const VOWindowCommand& command) {
-    const QString title = uiText(QString::fromLatin1(command.title));
+    const QString title = localized(QString::fromLatin1(command.title));
     return title.contains(QLatin1String("%1")) ? title.arg(bundleName()) : title;
 }
 
@@ -408,12 +406,12 @@ QString commandTitle(const VOWindowCommand& command) {
 
 void VODocumentWindow::buildMenus() {
     QMenuBar* bar = menuBar();
-    const std::array<QMenu*, 5> menus{bar->addMenu(uiText(QStringLiteral("menu_file"))),
-                                      bar->addMenu(uiText(QStringLiteral("menu_edit"))),
-                                      bar->addMenu(uiText(QStringLiteral("menu_view"))),
-                                      bar->addMenu(uiText(QStringLiteral("menu_window"))),
-                                      bar->addMenu(uiText(QStringLiteral("menu_help")))};
-    for (const VOWindowCommand& command : kCommands) {
+    const std::array<QMenu*, 5> menus{bar->addMenu(localized(QStringLiteral("menu_file"))),
+                                      bar->addMenu(localized(QStringLiteral("menu_edit"))),
+                                      bar->addMenu(localized(QStringLiteral("menu_view"))),
+                                      bar->addMenu(localized(QStringLiteral("menu_window"))),
+                                      bar->addMenu(localized(QStringLiteral("menu_help")))};
+    for (const VOWindowCommand& command : kWindowCommands) {
         QMenu* menu = menus.at(size_t(command.menu));
         if (command.submenu != VOSubmenu::None)
             addSubmenu(menu, command);
@@ -569,7 +567,7 @@ QAction* VODocumentWindow::actionNamed(const QString& action) const {
 
 void VODocumentWindow::validateMenus() {
     const VOCommandState state = commandState();
-    for (const VOWindowCommand& command : kCommands)
+    for (const VOWindowCommand& command : kWindowCommands)
         if (QAction* item = command.action ? actionNamed(QString::fromLatin1(command.action)) : nullptr)
             item->setEnabled(applyState(command, state, item));
 }

@@ -42,9 +42,7 @@
 
 namespace {
 
-QString uiText(const char* key) {
-    return VODocumentStrings::localized(QString::fromUtf8(key));
-}
+using VODocumentStrings::localized;
 
 // The picture behind the empty window: a soft vertical gradient with a dashed drop frame. It takes
 // no drags: drops go to the editor under it.
@@ -208,8 +206,8 @@ void VODocumentWindow::buildTopBar() {
     auto* row = new QHBoxLayout(m_topBar);
     row->setContentsMargins(8, 4, 8, 4);
 
-    m_addSegment = makeBarButton(m_topBar, uiText("segment_add"), int(Segment::AddPhotos));
-    m_infoSegment = makeBarButton(m_topBar, uiText("segment_info"), int(Segment::ShowInspector));
+    m_addSegment = makeBarButton(m_topBar, localized("segment_add"), int(Segment::AddPhotos));
+    m_infoSegment = makeBarButton(m_topBar, localized("segment_info"), int(Segment::ShowInspector));
     connect(m_addSegment, &QToolButton::clicked, this, [this] { addImageOrShowInfo(Segment::AddPhotos); });
     connect(m_infoSegment, &QToolButton::clicked, this,
             [this] { addImageOrShowInfo(Segment::ShowInspector); });
@@ -242,7 +240,7 @@ void VODocumentWindow::buildTopBar() {
             [this] { performAction(QStringLiteral("saveDocument:")); });
     row->addWidget(m_pluginSaveButton);
 
-    m_exportButton = makeBarButton(m_topBar, uiText("button_export"), 0);
+    m_exportButton = makeBarButton(m_topBar, localized("button_export"), 0);
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
     m_exportMenu = new QMenu(m_exportButton);
     connect(m_exportButton, &QToolButton::clicked, this, [this] { showExportMenu(); });
@@ -272,7 +270,7 @@ void VODocumentWindow::buildStage(QWidget* content) {
     m_dropBackground->setObjectName(QStringLiteral("dropBackgroundImageView"));
     m_dropBackground->setAcceptDrops(false);
     m_dropBackground->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_dropTitle = new QLabel(uiText("drop_title"), m_stage);
+    m_dropTitle = new QLabel(localized("drop_title"), m_stage);
     m_dropTitle->setObjectName(QStringLiteral("dropTitle"));
     m_dropTitle->setAlignment(Qt::AlignCenter);
     m_dropTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -314,7 +312,7 @@ void VODocumentWindow::connectDocument() {
             bundle ? bundle->pathForResource(QStringLiteral("button_pluginsave"), QStringLiteral("png"))
                    : QString();
         if (!path.isEmpty()) m_pluginSaveButton->setIcon(QIcon(path));
-        m_pluginSaveButton->setText(uiText("button_pluginsave"));
+        m_pluginSaveButton->setText(localized("button_pluginsave"));
         m_pluginSaveButton->setVisible(true);
     }
 }

@@ -33,9 +33,7 @@
 
 namespace {
 
-QString localized(const char* key) {
-    return VODocumentStrings::localized(QString::fromLatin1(key));
-}
+using VODocumentStrings::localized;
 
 // The output types in the renderer's order (its outputType is the combo box's index).
 QComboBox* makeOutputTypeBox(VODocument* document, QWidget* parent) {

@@ -58,9 +58,7 @@ QVariant defaultsValue(const QString& key) {
     return vorla::UserDefaults::standard().objectForKey(key);
 }
 
-QString localized(const char* key) {
-    return VODocumentStrings::localized(QString::fromLatin1(key));
-}
+using VODocumentStrings::localized;
 
 } // namespace
 

@@ -10,4 +10,5 @@ inline QString localized(const QString& key) {
     return jx_localizedStringFrom(key, vorla::Bundle::mainBundle(), QStringLiteral("translate"),
                                   QStringLiteral("en"));
 }
+inline QString localized(const char* key) { return localized(QString::fromUtf8(key)); }
 } // namespace VODocumentStrings

@@ -19,7 +19,7 @@ const QString VODevelopFilter::kHighlightsGainKey = QStringLiteral("highlightsGa
 
 namespace {
 
-std::shared_ptr<vorla::CIKernel> sharedKernel() {
+std::shared_ptr<vorla::CIKernel> developKernel() {
     // Loaded once per process, under the language's guard for local statics.
     static const std::shared_ptr<vorla::CIKernel> kernel =
         JXKernelLoader::kernel(vorla::Bundle::mainBundle(), VODevelopFilter::kernelName());
@@ -60,7 +60,7 @@ QString VODevelopFilter::kernelName() {
 }
 
 VODevelopFilter::VODevelopFilter()
-    : vorla::CIFilter(QStringLiteral("VODevelopFilter")), m_kernel(sharedKernel()) {
+    : vorla::CIFilter(QStringLiteral("VODevelopFilter")), m_kernel(developKernel()) {
     m_shadowsGain = 0.0f;
     m_highlightsGain = 0.0f;
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::shared_ptr<vorla::CIKernel> sharedKernel() {
+std::shared_ptr<vorla::CIKernel> extremeDisplayKernel() {
     static const std::shared_ptr<vorla::CIKernel> kernel = [] {
         auto k = vorla::CIKernel::kernelWithString(VOExtremeDisplayFilter::kernelText());
         if (!k) JXLogError("kernel {} does not compile", "extermeFilter");
@@ -17,7 +17,7 @@ std::shared_ptr<vorla::CIKernel> sharedKernel() {
 } // namespace
 
 VOExtremeDisplayFilter::VOExtremeDisplayFilter()
-    : vorla::CIFilter(QStringLiteral("VOExtremeDisplayFilter")), m_kernel(sharedKernel()) {
+    : vorla::CIFilter(QStringLiteral("VOExtremeDisplayFilter")), m_kernel(extremeDisplayKernel()) {
     declareInput(vorla::kCIInputImageKey, InputType::Image);
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::shared_ptr<vorla::CIKernel> sharedKernel() {
+std::shared_ptr<vorla::CIKernel> probeSelectionKernel() {
     static const std::shared_ptr<vorla::CIKernel> kernel =
         JXKernelLoader::kernel(vorla::Bundle::mainBundle(), VOProbeSelectionFilter::kernelName());
     return kernel;
@@ -23,7 +23,7 @@ QString VOProbeSelectionFilter::kernelName() {
 }
 
 VOProbeSelectionFilter::VOProbeSelectionFilter()
-    : vorla::CIFilter(QStringLiteral("VOProbeSelectionFilter")), m_kernel(sharedKernel()) {
+    : vorla::CIFilter(QStringLiteral("VOProbeSelectionFilter")), m_kernel(probeSelectionKernel()) {
     declareInput(vorla::kCIInputImageKey, InputType::Image);
 }
 

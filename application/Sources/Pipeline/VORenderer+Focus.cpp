@@ -36,8 +36,8 @@ constexpr std::chrono::milliseconds kFocusDelay{300};
 constexpr double kHistogramMinEV = -12.0;
 constexpr double kHistogramMaxEV = 12.0;
 constexpr float kHistogramLift = 6.0f; // EV added before binning, taken off the statistics
-constexpr std::uint64_t kHistogramSamples = 256;
-constexpr std::uint64_t kHistogramComponents = 4;
+constexpr std::uint64_t kFocusHistogramSamples = 256;
+constexpr std::uint64_t kFocusHistogramComponents = 4;
 constexpr double kStatisticPoints[3] = {0.05, 0.5, 0.95};
 constexpr float kEdgeLift = 1.5f;
 
@@ -223,7 +223,7 @@ void VORenderer::updateHdrHistogramFromPreviewMerge(const CIImage& previewMerge)
     {
         std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
         if (!m_hdrHistogram)
-            m_hdrHistogram = std::make_shared<QVSampledFunction>(kHistogramSamples, kHistogramComponents);
+            m_hdrHistogram = std::make_shared<QVSampledFunction>(kFocusHistogramSamples, kFocusHistogramComponents);
         m_hdrHistogram->setWithImageHistogram(mapped, options);
         const auto inverse = m_hdrHistogram->integralFunction()->inverseFunction();
         for (int i = 0; i < 3; ++i) {
@@ -283,7 +283,7 @@ void VORenderer::fillLdrHistogram() {
             const QVariantMap options = histogramOptions(*this);
             std::lock_guard<std::recursive_mutex> lock(m_pipelineLock);
             if (!m_ldrHistogram)
-                m_ldrHistogram = std::make_shared<QVSampledFunction>(kHistogramSamples, kHistogramComponents);
+                m_ldrHistogram = std::make_shared<QVSampledFunction>(kFocusHistogramSamples, kFocusHistogramComponents);
             m_ldrHistogram->setWithImageHistogram(small, options);
             // Newer than every count still on its way: those are dropped when they arrive.
             m_storedLdrHistogramTicket = ++m_ldrHistogramTickets;
@@ -346,7 +346,7 @@ void VORenderer::updateHistogramIfNeeded() {
         return;
     }
     if (!built || small.isNull()) return;
-    auto counted = std::make_shared<QVSampledFunction>(kHistogramSamples, kHistogramComponents);
+    auto counted = std::make_shared<QVSampledFunction>(kFocusHistogramSamples, kFocusHistogramComponents);
     try {
         counted->setWithImageHistogram(small, options);
     } catch (const vorla::Exception& e) {
