@@ -92,11 +92,12 @@ function(vorla_library name)
     vorla_target_defaults(${name})
     vorla_compile_together(${name})
     # GIO's headers name struct members "signals", which Qt's keyword macro rewrites: a file that
-    # includes them is compiled alone, where no Qt header comes before them.
+    # includes them is compiled alone and without the precompiled Qt headers, so that no Qt header
+    # comes before them.
     foreach(file ${compiled})
       file(STRINGS ${file} found LIMIT_COUNT 1 REGEX "#include <gio/")
       if(found)
-        set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
       endif()
     endforeach()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${ARG_PUBLIC_INCLUDES})
