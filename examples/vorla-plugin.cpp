@@ -20,6 +20,8 @@
 // be, 2 on a usage error.
 #include "VOCommand.h"
 
+#include "platform/core/ProgramThreads.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -49,6 +51,8 @@ QString applicationPath(const QString& given) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    // Every thread of the run has ended before main() returns.
+    vorla::ProgramScope programScope;
     QCoreApplication::setApplicationName(QStringLiteral("vorla-plugin"));
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -26,6 +26,7 @@
 #include "platform/core/FileUtilities.h"
 #include "platform/core/LargePages.h"
 #include "platform/core/OutputFileSet.h"
+#include "platform/core/ProgramThreads.h"
 #include "platform/imageio/ImportableTypes.h"
 
 #include <QCommandLineParser>
@@ -33,7 +34,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 
 #include <cstdio>
 
@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
     vorla::files::startTerminationSignalThread();
     vorla::mapLargeBuffersSeparately();
     QCoreApplication app(argc, argv);
+    // Every thread of the run has ended before main() returns.
+    vorla::ProgramScope programScope;
     QCoreApplication::setApplicationName(QStringLiteral("vorla-process"));
 
     const QString missingResources = vo_missingPipelineResources();
@@ -137,7 +139,11 @@ int main(int argc, char** argv) {
         say(parser.errorText());
         return kUsage;
     }
-    if (parser.isSet(helpOption)) parser.showHelp(0);
+    if (parser.isSet(helpOption)) {
+        // Printed here rather than by showHelp(), which ends the process without returning.
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
 
     // Everything that can be refused is refused before any image is read.
     bool sizingOk = false;
@@ -209,13 +215,11 @@ int main(int argc, char** argv) {
     job.setStepHandler([&](const QString& step) { stage(qPrintable(step)); });
 
     clock.start();
-    QThread* worker = QThread::create([&] {
-        job.processToOutputDirectory(outputFolder.absolutePath(), [] { QCoreApplication::quit(); });
-    });
-    worker->start();
+    vorla::ProgramThread worker(
+        [&] { job.processToOutputDirectory(outputFolder.absolutePath(), [] { QCoreApplication::quit(); }); },
+        {QStringLiteral("bracket"), 0, {}});
     app.exec();
-    worker->wait();
-    delete worker;
+    worker.join();
 
     // The import's lines name each file left out and say when estimates replaced the files'
     // exposure data.

@@ -5,16 +5,15 @@
 
 #include "JXDebug.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ParallelFor.h"
 #include "platform/core/SystemLog.h"
-
-#include <QThreadPool>
 
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -46,41 +45,18 @@ size_t cellCount(const GridGeometry& g) {
     return size_t(n);
 }
 
-// Runs task(i) for every i in [0, count) on the global thread pool. The calling thread takes tasks
-// too, so the call finishes even when every pool thread is busy; it returns when all are done.
+// Runs task(i) for every i in [0, count) on the shared worker threads and the calling thread, each
+// taking the next task when it is done with one, so that uneven tasks still balance; returns when all
+// are done.
 void runTasks(uint64_t count, const std::function<void(uint64_t)>& task) {
-    if (count <= 1) {
-        if (count) task(0);
-        return;
-    }
-    struct State {
-        std::atomic<uint64_t> next{0};
-        std::mutex mutex;
-        std::condition_variable done;
-        uint64_t finished = 0;
-        uint64_t total = 0;
-        const std::function<void(uint64_t)>* work = nullptr;
-    };
-    auto state = std::make_shared<State>();
-    state->total = count;
-    state->work = &task;
-    // A helper that arrives after every task was taken touches nothing but the shared state.
-    auto drain = [](const std::shared_ptr<State>& s) {
-        for (;;) {
-            const uint64_t i = s->next.fetch_add(1);
-            if (i >= s->total) return;
-            (*s->work)(i);
-            std::lock_guard<std::mutex> lock(s->mutex);
-            if (++s->finished == s->total) s->done.notify_all();
-        }
-    };
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const uint64_t helpers = std::min<uint64_t>(count - 1, uint64_t(std::max(1, pool->maxThreadCount())));
-    for (uint64_t i = 0; i < helpers; ++i)
-        pool->start([state, drain] { drain(state); });
-    drain(state);
-    std::unique_lock<std::mutex> lock(state->mutex);
-    state->done.wait(lock, [&] { return state->finished == state->total; });
+    if (count == 0) return;
+    std::atomic<uint64_t> next{0};
+    const size_t takers = std::min<size_t>(size_t(std::min<uint64_t>(count, SIZE_MAX)), vorla::parallelForThreads());
+    vorla::parallelFor(takers, 1, [&](size_t begin, size_t end) {
+        for (size_t taker = begin; taker < end; ++taker)
+            for (uint64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+                task(i);
+    });
 }
 
 // Runs band(first, end) over [0, rows) in bands of bandRows rows (see runTasks).
@@ -94,7 +70,7 @@ void runBands(uint64_t rows, uint64_t bandRows, const std::function<void(uint64_
 
 // Tasks for the whole-image passes: a few per pool thread, so that uneven bands still balance.
 uint64_t passTasks(uint64_t rows) {
-    const uint64_t threads = uint64_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
+    const uint64_t threads = uint64_t(vorla::parallelForThreads());
     return std::max<uint64_t>(1, std::min<uint64_t>(rows / 16, threads * 4));
 }
 

@@ -5,6 +5,7 @@
 #include "VOProgram.h"
 
 #include "platform/core/OutputFileSet.h"
+#include "platform/core/ProgramThreads.h"
 #include "platform/ui/Application.h"
 
 #include <cstdio>
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     VOProgram::prepareProcess(argc, argv);
     // An exception a handler lets out is stopped and logged there: the program carries on.
     vorla::ui::Application app(argc, argv);
+    // Every thread of the program has ended before main() returns (after the program's teardown).
+    vorla::ProgramScope programScope;
     VOProgram program;
     const QStringList arguments = QCoreApplication::arguments();
     program.launch(VOProgram::fileArguments(arguments), VOProgram::urlArguments(arguments));

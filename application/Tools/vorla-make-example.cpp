@@ -8,6 +8,7 @@
 #include "VOMatcher.h"
 
 #include "JXDebug.h"
+#include "platform/core/ProgramThreads.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,8 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Every thread of the run has ended before main() returns.
+    vorla::ProgramScope programScope;
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 3) {
         std::fprintf(stderr, "usage: vorla-make-example <package.vorladoc> <photo>...\n");

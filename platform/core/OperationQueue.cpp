@@ -3,10 +3,10 @@
 #include "platform/core/Exception.h"
 #include "platform/core/RunLoopThread.h"
 #include "platform/core/SystemLog.h"
+#include "platform/core/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -33,7 +33,7 @@ struct Operation::QueueLink : std::enable_shared_from_this<Operation::QueueLink>
     bool suspended = false;
     bool closing = false;
     QString name;
-    QThreadPool* pool = nullptr; // owned by the queue object; null once it is torn down
+    WorkerPool* pool = nullptr; // owned by the queue object; null once it is torn down
 
     int effectiveMax() const {
         if (isMain) return 1;
@@ -262,7 +262,7 @@ void BlockOperation::main() {
 // --- OperationQueue ----------------------------------------------------------------------
 
 OperationQueue::OperationQueue(const QString& name)
-    : d(std::make_shared<Operation::QueueLink>()), m_pool(std::make_unique<QThreadPool>()) {
+    : d(std::make_shared<Operation::QueueLink>()), m_pool(std::make_unique<WorkerPool>(name.isEmpty() ? QStringLiteral("operation queue") : name)) {
     d->queue = this;
     d->name = name;
     d->pool = m_pool.get();

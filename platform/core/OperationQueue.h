@@ -7,8 +7,7 @@
 // when it is cancelled), and be waited for. BlockOperation runs closures.
 //
 // OperationQueue starts ready operations in insertion order, at most
-// maxConcurrentOperationCount() at a time, on worker threads of its own (a private thread
-// pool), or on the main thread's event loop for mainQueue(). Operations stay in operations()
+// maxConcurrentOperationCount() at a time, on worker threads of its own (a private WorkerPool), or on the main thread's event loop for mainQueue(). Operations stay in operations()
 // while pending or executing. A suspended queue starts nothing new. Dependencies may cross
 // queues. currentQueue() is the queue running the calling code.
 //
@@ -24,9 +23,9 @@
 #include <mutex>
 #include <vector>
 
-class QThreadPool;
-
 namespace vorla {
+
+class WorkerPool;
 
 class OperationQueue;
 
@@ -147,7 +146,7 @@ private:
     explicit OperationQueue(MainTag);
     friend class Operation;
     std::shared_ptr<Operation::QueueLink> d;
-    std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<WorkerPool> m_pool;
 };
 
 } // namespace vorla

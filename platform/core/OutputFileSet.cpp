@@ -23,15 +23,16 @@ namespace vorla::files {
 namespace {
 
 // The registered temporary files. The signal thread holds the lock from the moment it starts removing
-// them until the process ends, so no rename can follow a removal.
+// them until the process ends, so no rename can follow a removal. Both are never destroyed: the
+// signal thread lives on while the process exits, and a signal then still walks the list.
 std::mutex& registryMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::vector<QByteArray>& pendingOutputs() {
-    static std::vector<QByteArray> files;
-    return files;
+    static auto* files = new std::vector<QByteArray>;
+    return *files;
 }
 
 sigset_t terminationSignals() {

@@ -1,5 +1,7 @@
 #include "platform/core/ParallelFor.h"
 
+#include "platform/core/ProgramThreads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -51,12 +53,13 @@ struct Job {
 class Pool {
 public:
     static Pool& shared() {
-        // Never destroyed: the workers wait for jobs until the process ends.
+        // Never destroyed: loops may run while static objects go. Its workers wait for jobs until
+        // the program ends, which lets them go and joins them; loops then run on the caller alone.
         static Pool* pool = new Pool;
         return *pool;
     }
 
-    size_t threads() const { return m_workers + 1; }
+    size_t threads() const { return m_workerCount.load() + 1; }
 
     void run(const std::shared_ptr<Job>& job) {
         {
@@ -77,15 +80,30 @@ public:
 
 private:
     Pool() {
-        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        // Made after the program's end began: the callers do the loops alone.
+        const size_t cores = isProgramEnding() ? 1 : std::max(1u, std::thread::hardware_concurrency());
         for (size_t i = 0; i + 1 < cores; ++i) {
             try {
-                std::thread([this] { loop(); }).detach();
-                ++m_workers;
+                m_workers.emplace_back([this] { loop(); }, ProgramThread::Options{QStringLiteral("parallel loops"), 0, {}});
             } catch (const std::system_error&) {
                 break; // fewer workers; the caller still does the work
             }
         }
+        m_workerCount.store(m_workers.size());
+        addProgramEndHook([this] { end(); });
+    }
+
+    // Lets the workers go (each after the part it is doing; the callers finish their loops) and
+    // joins them.
+    void end() {
+        {
+            std::lock_guard lock(m_lock);
+            m_ending = true;
+        }
+        m_workerCount.store(0);
+        m_wake.notify_all();
+        for (ProgramThread& worker : m_workers)
+            worker.join();
     }
 
     void loop() {
@@ -95,10 +113,12 @@ private:
             {
                 std::unique_lock lock(m_lock);
                 m_wake.wait(lock, [&] {
+                    if (m_ending) return true;
                     for (const auto& j : m_jobs)
                         if (j->next.load() < j->parts) return true;
                     return false;
                 });
+                if (m_ending) return;
                 for (const auto& j : m_jobs)
                     if (j->next.load() < j->parts) {
                         job = j;
@@ -112,7 +132,9 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<Job>> m_jobs;
-    size_t m_workers = 0;
+    std::vector<ProgramThread> m_workers;
+    std::atomic<size_t> m_workerCount{0};
+    bool m_ending = false;
 };
 
 } // namespace

@@ -10,29 +10,43 @@
 
 namespace vorla {
 
-class RunLoopThread { // a named QThread running its own event loop
+// A named thread of the program's own (a ProgramThread) running an event loop. Qt knows the thread
+// as an adopted thread: thread() is its QThread object, for moveToThread() and performOnThread(),
+// from start() until the RunLoopThread goes. stop() ends the loop after the closure in progress;
+// the thread then waits, idle, to be started again or to end, which it does when the RunLoopThread
+// goes (or the program ends), so that a QThread pointer handed out stays valid as long as the
+// RunLoopThread lives and calls to a stopped loop are refused rather than lost.
+class RunLoopThread {
 public:
+    // The priority is asked of the system as QThread asks it (Linux's normal scheduling has no
+    // priorities: the thread then runs as any other).
     explicit RunLoopThread(const QString& name, size_t stackSize = 0,
                            QThread::Priority priority = QThread::InheritPriority);
-    ~RunLoopThread(); // stops and waits
+    ~RunLoopThread(); // stops the loop and joins the thread (from the thread itself: ends it later)
     RunLoopThread(const RunLoopThread&) = delete;
     RunLoopThread& operator=(const RunLoopThread&) = delete;
 
+    // Starts the loop (again, after a stop); returns once it runs.
     void start();
-    void stop(); // stop quits the loop and waits for the thread
+    // Quits the loop and waits until it has ended (from the loop's own thread: the loop ends when
+    // the running closure returns).
+    void stop();
     bool isRunning() const;
+    // Null before the first start() and once the thread has ended.
     QThread* thread() const;
     QString name() const;
 
+    struct State;
+
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    std::shared_ptr<State> d;
 };
 
 // Runs f on the thread's event loop. waitUntilDone: blocks until f has returned, and runs f inline
 // when the target is the calling thread; an exception thrown by f is rethrown in the caller. Without
 // waiting: queued, even for the calling thread. Answers false and runs nothing when the target
-// thread is not running (never hangs).
+// thread's loop is not running, or when the call would wait for the main thread after the program's
+// end has begun (never hangs).
 bool performOnThread(QThread* thread, std::function<void()> f, bool waitUntilDone);
 bool performOnMainThread(std::function<void()> f, bool waitUntilDone);
 

@@ -1,5 +1,6 @@
 #include "platform/imageio/ExrCodec.h"
 
+#include "platform/core/ProgramThreads.h"
 #include "platform/imageio/ColorProfiles.h"
 #include "platform/imageio/PixelTransform.h"
 
@@ -15,6 +16,7 @@
 #include <ImfThreading.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -140,15 +142,23 @@ private:
 
 // Line blocks are compressed and decompressed on the library's worker threads, one per core (at
 // most four: the blocks are written out by one thread, which four workers already keep busy, and
-// each worker holds line buffers of a few megabytes); the pool is made once for the process.
+// each worker holds line buffers of a few megabytes); the pool is made once for the process, and
+// ended (its threads joined) when the program ends. From then on files are coded on the calling
+// thread.
+std::atomic<bool> g_exrPoolEnded{false};
+
 int workerThreads() {
     static std::once_flag once;
     static int count = 0;
     std::call_once(once, [] {
         count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-        if (count > 1) {
+        if (count > 1 && !vorla::isProgramEnding()) {
             try {
                 Imf::setGlobalThreadCount(count);
+                vorla::addProgramEndHook([] {
+                    g_exrPoolEnded.store(true);
+                    Imf::setGlobalThreadCount(0);
+                });
             } catch (const std::exception&) {
                 count = 0;
             }
@@ -156,7 +166,7 @@ int workerThreads() {
             count = 0;
         }
     });
-    return count;
+    return g_exrPoolEnded.load() ? 0 : count;
 }
 
 void setExrError(QString* error, const QString& text) {

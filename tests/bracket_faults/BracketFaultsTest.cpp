@@ -607,4 +607,132 @@ TEST_F(BracketFaults, MissingOrAbsurdExposureDataIsReplacedByEstimates) {
     }
 }
 
+// ---- The end of a run -------------------------------------------------------------------------------
+//
+// A thread's end goes on after its function has returned: the C library then runs the thread's
+// destructors, where OpenSSL, Qt and the GL driver release what they keep for it. A program that
+// returns from main() while one of its threads is still there has those destructors race its
+// libraries' exit cleanup: on a busy machine, now and then, a double free or a call into freed memory
+// after every file was written. The cases run the programs under a preload that holds each thread's
+// destructors back until the thread is joined or the exit handlers have run (the worst order, every
+// run), and under one that shuffles thread ends and exit handlers with random delays.
+
+// The environment that preloads the thread-end library in the given mode ("hold" or "random").
+QStringList heldThreadEnds(const char* mode) {
+    const QString library = QStringLiteral(VORLA_HELD_THREAD_ENDS_LIBRARY);
+    EXPECT_TRUE(QFileInfo::exists(library)) << library.toStdString();
+    QString preload = library;
+    const QString already = qEnvironmentVariable("LD_PRELOAD");
+    if (!already.isEmpty()) preload += QLatin1Char(' ') + already;
+    return {QStringLiteral("LD_PRELOAD=") + preload, QStringLiteral("VORLA_HELD_THREAD_ENDS=") + QLatin1String(mode),
+            QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0")};
+}
+
+bool isJpeg(const QString& path) {
+    return readAll(path).startsWith("\xFF\xD8");
+}
+
+bool isExr(const QString& path) {
+    return readAll(path).startsWith("\x76\x2F\x31\x01");
+}
+
+TEST_F(BracketFaults, NoRunEndsWhileOneOfItsThreadsIsStillEnding) {
+    // A bracket with an unreadable member as well: its import fails on a thread of its own.
+    const QString empty = work.filePath(QStringLiteral("empty.jpg"));
+    ASSERT_TRUE(writeAll(empty, QByteArray()));
+    const QStringList damaged{bracketFiles()[0], empty, bracketFiles()[2]};
+    struct Case {
+        const char* what;
+        const char* mode;
+        bool withDamagedMember;
+        int runs;
+    };
+    const Case cases[] = {
+        {"held", "hold", false, 2},
+        {"held, an empty member", "hold", true, 2},
+        {"shuffled", "random", false, 5},
+        {"shuffled, an empty member", "random", true, 5},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.runs; ++i) {
+            SCOPED_TRACE(testing::Message() << c.what << ", run " << i + 1);
+            const QString folder = out(QStringLiteral("end-%1-%2").arg(QLatin1String(c.what)).arg(i));
+            RunOptions options;
+            options.environment = heldThreadEnds(c.mode);
+            const ChildRun run = runProgram(QStringList{QStringLiteral("-o"), folder, QStringLiteral("-n"),
+                                                        QStringLiteral("pair")} +
+                                                (c.withDamagedMember ? damaged : bracketFiles()),
+                                            options);
+            EXPECT_EQ(run.signal, 0) << run.err.toStdString();
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_TRUE(isJpeg(QDir(folder).filePath(QStringLiteral("pair.jpg"))));
+            EXPECT_TRUE(isExr(QDir(folder).filePath(QStringLiteral("pair.exr"))));
+            EXPECT_TRUE(hiddenFiles(folder).isEmpty()) << hiddenFiles(folder).join(' ').toStdString();
+        }
+    }
+}
+
+TEST_F(BracketFaults, TheExampleMakerEndsWithItsPackageWhateverOrderItsThreadsEndIn) {
+    for (const char* mode : {"hold", "random"}) {
+        SCOPED_TRACE(mode);
+        const QString package = out(QStringLiteral("example-%1.vorladoc").arg(QLatin1String(mode)));
+        RunOptions options;
+        options.environment = heldThreadEnds(mode);
+        options.program = QStringLiteral(VORLA_MAKE_EXAMPLE_PATH);
+        const ChildRun run = runProgram(QStringList{package} + bracketFiles(), options);
+        EXPECT_EQ(run.signal, 0) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(QFileInfo(package).isDir());
+        EXPECT_TRUE(QFileInfo::exists(QDir(package).filePath(QStringLiteral("data"))));
+    }
+}
+
+// Sends SIGTERM `delayMs` after the OpenEXR file of the pair is renamed into place, the last write
+// of a run: the signal then comes while the run ends.
+std::function<void(qint64)> signalWhileEnding(const QString& folder, int delayMs) {
+    return [folder, delayMs](qint64 pid) {
+        const int fd = inotify_init1(IN_CLOEXEC);
+        if (fd < 0) return;
+        inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_MOVED_TO);
+        bool renamed = false;
+        alignas(inotify_event) char buffer[4096];
+        while (!renamed) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) break;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            for (ssize_t i = 0; i < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + i);
+                if (event->len > 0 && QByteArray(event->name) == "pair.exr") renamed = true;
+                i += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(fd);
+        if (!renamed) return;
+        ::usleep(useconds_t(delayMs) * 1000);
+        ::kill(pid_t(pid), SIGTERM);
+    };
+}
+
+TEST_F(BracketFaults, ASignalWhileARunEndsEndsItCleanly) {
+    // From right after the last rename through the program's end and its exit handlers (stretched by
+    // the shuffling preload): the run either ends as it would have, or by the signal, never by a crash,
+    // and leaves the new pair whole.
+    for (int delayMs : {0, 2, 5, 10, 20, 40, 80}) {
+        SCOPED_TRACE(testing::Message() << "signal " << delayMs << " ms after the last rename");
+        const QString folder = out(QStringLiteral("late-%1").arg(delayMs));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        RunOptions options;
+        options.environment = heldThreadEnds("random");
+        options.whileRunning = signalWhileEnding(folder, delayMs);
+        const ChildRun run = runProgram({QStringLiteral("-o"), folder, QStringLiteral("-n"), QStringLiteral("pair"),
+                                         QStringLiteral("--no-align"), bracketFolder()},
+                                        options);
+        EXPECT_TRUE(run.exitCode == 0 || run.signal == SIGTERM)
+            << "exit code " << run.exitCode << ", signal " << run.signal << ": " << run.err.toStdString();
+        EXPECT_TRUE(isJpeg(QDir(folder).filePath(QStringLiteral("pair.jpg"))));
+        EXPECT_TRUE(isExr(QDir(folder).filePath(QStringLiteral("pair.exr"))));
+        EXPECT_TRUE(hiddenFiles(folder).isEmpty()) << hiddenFiles(folder).join(' ').toStdString();
+    }
+}
+
 } // namespace

@@ -135,8 +135,8 @@ TEST(RendererThread, WorkSentToAStoppedThreadFailsFastAndARestartMakesFreshOnes)
         EXPECT_FALSE(renderer.hasSoftwareContextThread());
         ran = false;
         EXPECT_FALSE(renderer.performOnSoftwareThread([&] { ran = true; }));
-        // A pointer handed out before the stop stays valid; work sent to it is refused.
-        EXPECT_FALSE(thread->isRunning());
+        // A pointer handed out before the stop stays valid (the stopped thread waits, idle, until
+        // the renderer goes); work sent to it is refused.
         EXPECT_FALSE(vorla::performOnThread(
             thread, [&] { ran = true; }, true));
         EXPECT_FALSE(ran);

@@ -2,6 +2,7 @@
 
 #include "JXDebug.h"
 #include "platform/core/RunLoopThread.h"
+#include "platform/core/WorkerPool.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -82,9 +82,11 @@ private:
 
 // Starting a program forks the whole process and waits until the program runs: tens of
 // milliseconds for a large process on a busy machine. xdg-open is started on a thread of its own.
-QThreadPool& launchers() {
-    static QThreadPool pool; // waits for its threads when the program ends
-    return pool;
+vorla::WorkerPool& launchers() {
+    // Never destroyed; the program's end lets its threads go once their launches are done, and
+    // joins them.
+    static auto* pool = new vorla::WorkerPool(QStringLiteral("launcher"));
+    return *pool;
 }
 
 // Ends a request: the outcome to its caller (on the main thread), the containing folder opened

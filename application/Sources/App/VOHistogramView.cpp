@@ -6,6 +6,7 @@
 #include "JXDebug.h"
 #include "JXHistogram.h"
 #include "QVSampledFunction.h"
+#include "platform/core/ProgramThreads.h"
 #include "platform/core/SystemLog.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/Color.h"
@@ -69,7 +70,20 @@ VOHistogramView::VOHistogramView(QWidget* parent) : QWidget(parent), m_state(std
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_state->view = this;
     g_runningWorkers.fetch_add(1);
-    std::thread(&VOHistogramView::workerMain, m_state).detach();
+    // The view does not wait for its worker (a pass may be under way when it goes); the program
+    // joins it once it is over, and stops it when the program ends with the view still there.
+    const std::weak_ptr<WorkerState> weak = m_state;
+    const bool started = vorla::runDetached([state = m_state] { workerMain(state); },
+                                            {QStringLiteral("histogram"), 0, [weak] {
+                                                 if (const auto state = weak.lock()) {
+                                                     {
+                                                         std::lock_guard lock(state->mutex);
+                                                         state->shouldStopBinUpdateThread = true;
+                                                     }
+                                                     state->condition.notify_all();
+                                                 }
+                                             }});
+    if (!started) g_runningWorkers.fetch_sub(1);
 }
 
 VOHistogramView::~VOHistogramView() {

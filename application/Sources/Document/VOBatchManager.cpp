@@ -1,5 +1,6 @@
 #include "VOBatchManager.h"
 
+#include "platform/core/ProgramThreads.h"
 #include "platform/core/RunLoopThread.h"
 
 #include "VODocument.h"
@@ -124,16 +125,15 @@ VOBatchManager::~VOBatchManager() {
     m_stopRequest->store(true);
     while (hasRunningWorker()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (m_worker) m_worker->wait(5);
+        if (hasRunningWorker()) QThread::msleep(5);
     }
     // What the worker handed to the main thread last (the job's outcome) arrives now.
     QCoreApplication::processEvents();
-    // Finished: its deferred deletion may not have come yet.
-    delete m_worker.data();
+    m_worker.reset(); // joins
 }
 
 bool VOBatchManager::hasRunningWorker() const {
-    return m_worker && !m_worker->isFinished();
+    return m_worker && !m_workerOver->load();
 }
 
 void VOBatchManager::setOutputFolderURL(const QUrl& url) {
@@ -504,7 +504,10 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
     const std::shared_ptr<std::atomic<bool>> gone = m_gone;
     const auto manager = [guard, gone]() -> VOBatchManager* { return gone->load() ? nullptr : guard.data(); };
     const std::shared_ptr<std::atomic<bool>> stop = m_stopRequest;
-    QThread* worker = QThread::create([manager, stop, jobs, pending, folder, completion] {
+    m_worker.reset(); // the last run's thread, over: joined
+    m_workerOver = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> over = m_workerOver;
+    auto run = [manager, stop, jobs, pending, folder, completion, over]() mutable {
         // The share of the list done: i of n while job i runs, i + 1 of n once it has ended, so
         // the bar is full only when the last job is.
         const auto report = [manager, count = double(jobs.size())](size_t done) {
@@ -524,8 +527,10 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
                 });
             report(i + 1);
         }
+        // The jobs and the completion go with the last report, so that they are released on the
+        // main thread, where the jobs live.
         vorla::performOnMainThread(
-            [manager, completion, pending] {
+            [manager, completion = std::move(completion), pending = std::move(pending), jobs = std::move(jobs)] {
                 VOBatchManager* self = manager();
                 if (!self) return;
                 self->setRunReport(reportForJobs(pending));
@@ -534,8 +539,13 @@ void VOBatchManager::processWithCompletionHandler(std::function<void()> completi
                 if (std::exchange(self->m_quitWhenProcessingEnds, false)) std::exchange(self->m_quit, {})();
             },
             false);
-    });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    m_worker = worker;
-    worker->start();
+        over->store(true);
+    };
+    try {
+        m_worker = std::make_unique<vorla::ProgramThread>(std::move(run), vorla::ProgramThreadOptions{QStringLiteral("batch"), 0, {}});
+    } catch (const std::system_error& e) {
+        vorla::systemLog(QStringLiteral("cannot start the batch: %1").arg(QString::fromUtf8(e.what())));
+        m_workerOver->store(true);
+        setProcessing(false);
+    }
 }

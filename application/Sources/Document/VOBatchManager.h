@@ -29,6 +29,10 @@
 #include <memory>
 #include <vector>
 
+namespace vorla {
+class ProgramThread;
+}
+
 class VOBatchManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<QObject*> jobs READ jobObjects NOTIFY jobsChanged)
@@ -153,8 +157,10 @@ private:
     bool m_makesUniqueNames = true;
     bool m_quitWhenProcessingEnds = false;
     std::function<void()> m_quit;
-    // The running batch's thread; it deletes itself once finished.
-    QPointer<QThread> m_worker;
+    // The batch's thread (of the last run), joined when the next run starts and when the manager goes.
+    std::unique_ptr<vorla::ProgramThread> m_worker;
+    // Set by the worker as its last step.
+    std::shared_ptr<std::atomic<bool>> m_workerOver = std::make_shared<std::atomic<bool>>(true);
     // Shared with the worker, which may outlive the manager.
     std::shared_ptr<std::atomic<bool>> m_stopRequest;
     // Set while the destructor waits: the worker's reports find no manager any more.

@@ -21,6 +21,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/FileUtilities.h"
 #include "platform/core/ReplaceableExit.h"
+#include "platform/core/ProgramThreads.h"
 #include "platform/core/RunLoopThread.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/UserDefaultsController.h"
@@ -317,22 +318,20 @@ void VODocument::renderWhileRunningEventLoop() {
     m_renderSucceeded.store(false);
     QEventLoop modal;
     QPointer<QEventLoop> loop(&modal);
-    // The thread is deleted here once it has been waited for, never through deleteLater: its
-    // finished signal can reach this thread while the loop below still runs, and a deferred
-    // delete posted from inside that loop is carried out by it, before the wait.
-    const std::unique_ptr<QThread> thread(QThread::create([this, loop] {
-        renderThreaded();
-        QMetaObject::invokeMethod(
-            loop.data() ? static_cast<QObject*>(loop.data()) : static_cast<QObject*>(this),
-            [loop] {
-                JXLogVerbose("Finished rendering, aborting modal...");
-                if (loop) loop->quit();
-            },
-            Qt::QueuedConnection);
-    }));
-    thread->start();
+    vorla::ProgramThread thread(
+        [this, loop] {
+            renderThreaded();
+            QMetaObject::invokeMethod(
+                loop.data() ? static_cast<QObject*>(loop.data()) : static_cast<QObject*>(this),
+                [loop] {
+                    JXLogVerbose("Finished rendering, aborting modal...");
+                    if (loop) loop->quit();
+                },
+                Qt::QueuedConnection);
+        },
+        {QStringLiteral("render"), 0, {}});
     modal.exec();
-    thread->wait();
+    thread.join();
     JXLogVerbose("render sheet modal stopped !");
 }
 
