@@ -3,11 +3,13 @@
 // the editor (which takes Tab for its points) and Ctrl+Tab / Ctrl+Shift+Tab out of it, the develop
 // mode chosen with Space on the mode switch, a develop slider moved with the arrow keys, the export
 // panel answered by typing, and Ctrl+W. Then Ctrl+W in the windows that have no menu bar of their
-// own: the batch window, the media browser and the preferences close as a document window does.
+// own: the batch window, the media browser and the preferences close as a document window does, and
+// so do the alerts that only tell something (the acknowledgments, About); a question keeps the key.
 #include "tests/app_journeys/AppJourney.h"
 
 #include "VOApplicationDialogs.h"
 #include "VOBatchWindowController.h"
+#include "VODocumentStrings.h"
 #include "VODocumentWindow.h"
 #include "VOEditorView3.h"
 #include "VOInspectorViewController.h"
@@ -220,6 +222,46 @@ TEST_F(KeyboardJourney, CloseClosesTheBatchWindowTheMediaBrowserAndThePreference
     const QPointer<VODocument> closing(document);
     type(Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(waitFor([&] { return !closing || closing->isClosed(); }));
+}
+
+// Ctrl+W on an alert shown over a document window: one that only tells something (its one button)
+// closes, as Esc closes it; a question (two buttons or more) keeps the key for itself. The document
+// window under it stays open either way.
+TEST_F(KeyboardJourney, CloseClosesTheAcknowledgmentsAndAboutButNotAQuestion) {
+    launch();
+    VODocument* document = continueStartup();
+    ASSERT_NE(document, nullptr);
+    VODocumentWindow* window = windowOf(document);
+    struct Case {
+        const char* item; // the document window's menu item that shows the alert
+        const char* title; // the key of its message
+        bool closes;
+    };
+    const Case cases[] = {
+        {"showAcknowledgments:", "acknowledgments_title", true},
+        {"showAbout:", nullptr, true},
+        {"getUserGuide:", "userguide_alert_title", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_TRUE(activate(window));
+        chooseMenuItem(window, QString::fromLatin1(c.item));
+        const QPointer<QMessageBox> alert = dialogWithKeyboard<QMessageBox>();
+        ASSERT_TRUE(alert) << "the alert has the keyboard";
+        if (c.title) {
+            EXPECT_EQ(alert->text(), VODocumentStrings::localized(QString::fromLatin1(c.title)));
+        }
+        type(Qt::Key_W, Qt::ControlModifier);
+        if (c.closes) {
+            EXPECT_TRUE(waitFor([&] { return !alert || !alert->isVisible(); })) << "Ctrl+W closes it";
+        } else {
+            EXPECT_TRUE(alert && alert->isVisible()) << "the question keeps Ctrl+W";
+            if (alert) alert->reject();
+            ASSERT_TRUE(waitFor([&] { return !alert || !alert->isVisible(); }));
+        }
+        EXPECT_TRUE(window->isVisible()) << "the document window stays";
+        EXPECT_EQ(openDocuments(), QList<VODocument*>{document});
+    }
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // Panels, sheets and their questions belong to the window they act on and open over it: the Save
 // As panel of a document is a transient of the document's window, the question before replacing a
-// package is one of the panel that asks it, and the preferences belong to the window they were
-// asked from (a plain window over a document window; a modal one over the start-up window). Each
-// opens over its window, wherever that window stands on the screen (not at the screen's corner,
-// nor at its middle).
+// package is one of the panel that asks it, the preferences and the media browser belong to the
+// window they were asked from (a plain window over a document window; the preferences a modal one
+// over the start-up window), and the open panel asked for from the start-up window is a sheet of
+// it. Each opens over its window, wherever that window stands on the screen (not at the screen's
+// corner, nor at its middle).
 #include "tests/app_journeys/AppJourney.h"
 
 #include "VOApplicationDialogs.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/WindowMetrics.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QScreen>
@@ -46,15 +48,21 @@ protected:
             << "the window at " << describe(window->frameGeometry());
     }
 
-    // dialog is a transient of owner and stands over it: its frame inside owner's frame and its
-    // middle near owner's middle; never at the screen's corner.
-    static void expectOver(QWidget* dialog, QWidget* owner, const char* what) {
-        SCOPED_TRACE(what);
+    // dialog is a transient of owner.
+    static void expectOwnedBy(QWidget* dialog, QWidget* owner) {
         ASSERT_TRUE(dialog && owner);
         ASSERT_TRUE(dialog->windowHandle());
         const QWindow* parent = dialog->windowHandle()->transientParent();
         EXPECT_EQ(parent, owner->windowHandle())
             << "its transient parent: " << (widgetOf(parent) ? widgetOf(parent)->metaObject()->className() : "none");
+    }
+
+    // dialog is a transient of owner and stands over it: its frame inside owner's frame and its
+    // middle near owner's middle; never at the screen's corner.
+    static void expectOver(QWidget* dialog, QWidget* owner, const char* what) {
+        SCOPED_TRACE(what);
+        expectOwnedBy(dialog, owner);
+        if (::testing::Test::HasFatalFailure()) return;
         const QRect frame = vorla::ui::frameRect(dialog);
         const QRect ownerFrame = vorla::ui::frameRect(owner);
         SCOPED_TRACE("at " + describe(frame) + " over " + describe(ownerFrame));
@@ -189,6 +197,122 @@ TEST_F(PanelsOverTheirWindow, ThePreferencesBelongToTheWindowTheyAreAskedFrom) {
     QApplication::processEvents();
     EXPECT_TRUE(kept && kept->isVisible());
     if (kept) kept->close();
+}
+
+// The media browser, asked for by the start-up window's choice (with the new document it opens)
+// and by Window > Media Browser of a document window standing aside, opens over that document's
+// window, each time it opens.
+TEST_F(PanelsOverTheirWindow, TheMediaBrowserOpensOverTheWindowItIsAskedFrom) {
+    launch();
+    VOStartupWindow* startup = app().startupWindow();
+    startup->setChoice(VOStartupWindow::Choice::MediaBrowser);
+    VODocument* first = continueStartup();
+    ASSERT_NE(first, nullptr);
+    VOMediaBrowser* browser = app().mediaBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(waitFor([&] { return browser->isVisible(); }));
+    EXPECT_FALSE(startup->isVisible());
+    expectOver(browser, windowOf(first), "asked for by the start-up window");
+    browser->close();
+    ASSERT_TRUE(waitFor([&] { return !browser->isVisible(); }));
+
+    VODocument* second = newDocument();
+    ASSERT_NE(second, nullptr);
+    VODocumentWindow* aside = windowOf(second);
+    moveAside(aside);
+    ASSERT_FALSE(HasFatalFailure());
+    activate(aside);
+    ASSERT_FALSE(HasFatalFailure());
+    chooseMenuItem(aside, QStringLiteral("showMediaBrowser:"));
+    ASSERT_TRUE(waitFor([&] { return browser->isVisible(); }));
+    EXPECT_EQ(browser->windowModality(), Qt::NonModal);
+    expectOver(browser, aside, "asked for from a document window standing aside");
+}
+
+// Ctrl+O in the start-up window: the open panel is a sheet of the start-up window, which stays
+// under it. Esc cancels the panel and leaves the user where they were: the start-up window waits
+// for its choice and the program goes on. A document chosen in the panel opens, and the start-up
+// window goes as after its Continue.
+TEST_F(PanelsOverTheirWindow, TheStartupWindowsOpenPanelIsItsSheetAndEscLeavesItWaiting) {
+    // Ctrl+O in the start-up window up now; answers the open panel that came up (null when none).
+    const auto openFromStartup = [this]() -> QFileDialog* {
+        VOStartupWindow* startup = app().startupWindow();
+        activate(startup);
+        if (HasFatalFailure()) return nullptr;
+        QTest::keyClick(startup->windowHandle(), Qt::Key_O, Qt::ControlModifier);
+        QFileDialog* panel = nullptr;
+        waitFor([&] {
+            panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return panel && panel->isVisible();
+        });
+        return panel && panel->acceptMode() == QFileDialog::AcceptOpen ? panel : nullptr;
+    };
+
+    launch();
+    VOStartupWindow* startup = app().startupWindow();
+    const QPointer<QFileDialog> panel = openFromStartup();
+    ASSERT_TRUE(panel) << "Ctrl+O shows the open panel";
+    EXPECT_TRUE(startup->isVisible()) << "the start-up window stays under its panel";
+    expectOwnedBy(panel, startup);
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal) << "a sheet of the start-up window";
+    const QRect frame = vorla::ui::frameRect(panel);
+    const QRect startupFrame = vorla::ui::frameRect(startup);
+    SCOPED_TRACE("at " + describe(frame) + " over " + describe(startupFrame));
+    EXPECT_TRUE(frame.contains(startupFrame.center())) << "over the start-up window";
+    EXPECT_LE(std::abs(frame.center().x() - startupFrame.center().x()), frame.width() / 8)
+        << "about the middle of the start-up window";
+    EXPECT_LE(std::abs(frame.center().y() - startupFrame.center().y()), frame.height() / 4)
+        << "about the middle of the start-up window";
+
+    activate(panel);
+    ASSERT_FALSE(HasFatalFailure());
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !panel || !panel->isVisible(); })) << "Esc cancels the panel";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(startup->isVisible()) << "the start-up window comes back";
+    EXPECT_EQ(QApplication::activeModalWidget(), startup) << "waiting for its choice";
+    EXPECT_TRUE(openDocuments().isEmpty());
+    EXPECT_TRUE(quits.empty()) << "the program goes on";
+
+    // Its Continue still opens a new document: one saved, to be opened from the panel next time.
+    VODocument* document = continueStartup();
+    ASSERT_NE(document, nullptr);
+    importBracket(document);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString package = QDir::cleanPath(scratch.filePath(QStringLiteral("Kept.vorladoc")));
+    chooseMenuItem(windowOf(document), QStringLiteral("saveDocument:"));
+    ASSERT_TRUE(answerSaveDialog(package));
+    ASSERT_TRUE(waitFor([&] { return !document->isDocumentEdited() && !document->fileURL().isEmpty(); }));
+
+    // The next start: the package chosen in the start-up window's open panel.
+    program.reset();
+    vorla::UserDefaults::standard().removeObjectForKey(VODefaultsKeys::ShowsStartupWindow);
+    program = std::make_unique<VOProgram>();
+    app().setQuitFunction([this](int status) { quits.push_back(status); });
+    launch();
+    VOStartupWindow* next = app().startupWindow();
+    QFileDialog* open = openFromStartup();
+    ASSERT_NE(open, nullptr);
+    expectOwnedBy(open, next);
+    // Its name typed into the panel, then Return.
+    ASSERT_EQ(QDir::cleanPath(open->directory().absolutePath()), QFileInfo(package).absolutePath())
+        << "the panel starts where the document was saved";
+    auto* name = open->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    activate(open);
+    ASSERT_FALSE(HasFatalFailure());
+    name->setFocus();
+    QTest::keyClicks(name, QFileInfo(package).fileName());
+    QTest::keyClick(name, Qt::Key_Return);
+    VODocument* opened = nullptr;
+    ASSERT_TRUE(waitLong([&] {
+        opened = openDocuments().size() == 1 ? openDocuments().first() : nullptr;
+        return opened && QDir::cleanPath(opened->fileURL().toLocalFile()) == package && windowOf(opened) &&
+               windowOf(opened)->isVisible();
+    })) << "the chosen document opens";
+    EXPECT_TRUE(waitFor([&] { return !next->isVisible(); })) << "the start-up window goes";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing modal is left over the document";
+    EXPECT_TRUE(quits.empty());
 }
 
 } // namespace

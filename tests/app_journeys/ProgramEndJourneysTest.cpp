@@ -1,6 +1,6 @@
 // Journeys that end the program, run as child processes (this executable in a mode, playing the
-// program's main() with a script inside its event loop): the preferences opened and closed before
-// quitting, the host application's road in commanded mode (export, or closing the window and
+// program's main() with a script inside its event loop): the start-up window closed by its title
+// bar's button and by Ctrl+W, the preferences opened and closed before quitting, the host application's road in commanded mode (export, or closing the window and
 // each answer of the plug-in question), quitting while a batch of two jobs runs, and a Save As
 // killed part way, then the next start. The parent sees what the host and the user would: the exit
 // status, a crash log or none, the files left.
@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -75,6 +76,29 @@ bool preferencesThenQuit(VOApplicationController& app) {
     app.preferenceWindow()->close();
     JOURNEY_CHECK(waitFor([&] { return !app.preferenceWindow()->isVisible(); }));
     JOURNEY_CHECK(choose(window, "terminate:"));
+    return true;
+}
+
+// The start-up window, waiting for its choice, closed by the window system's close request (its
+// title bar's button) or by Ctrl+W typed into it. Nothing else is open: the program ends as it does
+// once its last window has gone.
+bool closeStartupWindow(VOApplicationController& app, bool byKey) {
+    VOStartupWindow* startup = app.startupWindow();
+    JOURNEY_CHECK(waitFor([&] { return startup->isVisible(); }));
+    JOURNEY_CHECK(waitFor([&] {
+        if (QApplication::activeWindow() != startup) {
+            startup->raise();
+            startup->activateWindow();
+            QApplication::setActiveWindow(startup);
+        }
+        return QApplication::activeWindow() == startup;
+    }));
+    if (byKey)
+        QTest::keyClick(startup->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    else
+        startup->windowHandle()->close();
+    JOURNEY_CHECK(waitFor([&] { return !startup->isVisible(); }));
+    say(QStringLiteral("start-up window closed"));
     return true;
 }
 
@@ -233,6 +257,10 @@ ChildScript commandedScript(const QByteArray& road) {
 }
 
 const bool registered =
+    registerChildScript("startup-close-button",
+                        {{}, [](VOApplicationController& app, const QString&) { return closeStartupWindow(app, false); }}) &&
+    registerChildScript("startup-close-key",
+                        {{}, [](VOApplicationController& app, const QString&) { return closeStartupWindow(app, true); }}) &&
     registerChildScript("preferences-quit",
                         {{}, [](VOApplicationController& app, const QString&) { return preferencesThenQuit(app); }}) &&
     registerChildScript("commanded-export", commandedScript("export")) &&
@@ -269,6 +297,19 @@ protected:
         EXPECT_EQ(properties.value(QStringLiteral("PixelHeight")).toInt(), 64);
     }
 };
+
+// Ctrl+W closes the start-up window as its title bar's button does, and the program ends the same
+// way: cleanly, with status 0, no document left to ask about.
+TEST_F(ProgramEnd, ClosingTheStartupWindowByItsButtonOrByCtrlWEndsTheProgram) {
+    for (const char* mode : {"startup-close-button", "startup-close-key"}) {
+        SCOPED_TRACE(mode);
+        start(mode);
+        ASSERT_TRUE(child->waitForFinished(120000)) << "still running 2 minutes after";
+        EXPECT_TRUE(child->output().contains(QStringLiteral("journey: start-up window closed")))
+            << child->output().toStdString();
+        expectCleanEnd();
+    }
+}
 
 TEST_F(ProgramEnd, PreferencesOpenedAndClosedThenQuitEndsCleanly) {
     start("preferences-quit");

@@ -1,9 +1,10 @@
 // Writing where nothing can be written, as a user meets it: the merged picture exported with
 // Export ▸ To File, and the document saved with File ▸ Save As, into a folder the system refuses
 // (one even the superuser cannot write, and a "folder" that is really a file). Each alert says what could not be written and the system's own reason for it; nothing is
-// left at the path.
+// left at the path. The folder a save failed in is not where the next save panel starts.
 #include "tests/app_journeys/AppJourney.h"
 
+#include "VODefaultsKeys.h"
 #include "VODocumentStrings.h"
 #include "VODocumentWindow.h"
 #include "VOImageView.h"
@@ -68,24 +69,32 @@ Alert takeAlert() {
     return alert;
 }
 
-class WriteFailureJourney : public AppJourney {};
-
-TEST_F(WriteFailureJourney, ExportAndSaveAsIntoAFolderThatCannotBeWrittenSayTheSystemsReason) {
-    // A plain file where the folder should be: refused to everyone ("Not a directory").
-    const QString plainFile = scratch.filePath(QStringLiteral("not-a-folder"));
-    {
-        QFile file(plainFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("bytes");
-    }
+class WriteFailureJourney : public AppJourney {
+protected:
     struct Case {
         const char* name;
         QString folder;
     };
-    std::vector<Case> cases{{"a file for a folder", plainFile}};
-    // A folder of the kernel's, which even the superuser cannot write into ("Permission denied").
-    if (QFileInfo(QStringLiteral("/sys")).isDir() && !systemRefusal(QStringLiteral("/sys"), false).isEmpty())
-        cases.push_back({"a folder the system does not let anyone write", QStringLiteral("/sys")});
+    // Folders nothing can be written into: a plain file where the folder should be, refused to
+    // everyone ("Not a directory"), and a folder of the kernel's, which even the superuser cannot
+    // write into ("Permission denied"), where the system has one.
+    std::vector<Case> refusingFolders() {
+        const QString plainFile = scratch.filePath(QStringLiteral("not-a-folder"));
+        QFile file(plainFile);
+        if (!file.exists() && (!file.open(QIODevice::WriteOnly) || file.write("bytes") != 5)) {
+            ADD_FAILURE() << "cannot write " << plainFile.toStdString();
+            return {};
+        }
+        std::vector<Case> cases{{"a file for a folder", plainFile}};
+        if (QFileInfo(QStringLiteral("/sys")).isDir() && !systemRefusal(QStringLiteral("/sys"), false).isEmpty())
+            cases.push_back({"a folder the system does not let anyone write", QStringLiteral("/sys")});
+        return cases;
+    }
+};
+
+TEST_F(WriteFailureJourney, ExportAndSaveAsIntoAFolderThatCannotBeWrittenSayTheSystemsReason) {
+    const std::vector<Case> cases = refusingFolders();
+    ASSERT_FALSE(cases.empty());
 
     launch();
     VODocument* document = continueStartup();
@@ -143,6 +152,46 @@ TEST_F(WriteFailureJourney, ExportAndSaveAsIntoAFolderThatCannotBeWrittenSayTheS
         ASSERT_TRUE(waitFor([&] { return !QApplication::activeModalWidget(); }));
     }
     EXPECT_TRUE(document->isDocumentEdited());
+}
+
+// File ▸ Save As… into a folder nothing can be written into fails; the next Save As panel starts in
+// the folder it started in before, not in the one the save failed in. Only a save that worked
+// moves it.
+TEST_F(WriteFailureJourney, ASaveThatFailedLeavesTheFolderTheNextSavePanelStartsIn) {
+    const std::vector<Case> cases = refusingFolders();
+    ASSERT_FALSE(cases.empty());
+    const QString kept = QDir::cleanPath(scratch.filePath(QStringLiteral("kept")));
+    const QString elsewhere = QDir::cleanPath(scratch.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QDir().mkpath(kept) && QDir().mkpath(elsewhere));
+    vorla::UserDefaults::standard().setObject(kept, VODefaultsKeys::LastDocumentFolder);
+
+    launch();
+    VODocument* document = continueStartup();
+    ASSERT_NE(document, nullptr);
+    importBracket(document);
+    ASSERT_FALSE(HasFatalFailure());
+    VODocumentWindow* window = windowOf(document);
+    // File ▸ Save As…: the folder its panel starts in.
+    const auto saveAsPanelFolder = [&]() -> std::string {
+        chooseMenuItem(window, QStringLiteral("saveDocumentAs:"));
+        auto* panel = vorla::test::activeModalDialog<QFileDialog>(QString(), 20000);
+        if (!panel || panel->acceptMode() != QFileDialog::AcceptSave) return "<no save panel>";
+        return QDir::cleanPath(panel->directory().absolutePath()).toStdString();
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(saveAsPanelFolder(), kept.toStdString());
+        ASSERT_TRUE(answerSaveDialog(c.folder + QStringLiteral("/Garden.vorladoc")));
+        EXPECT_EQ(takeAlert().text, localized("document_save_failed_msg"));
+        ASSERT_TRUE(waitFor([&] { return !QApplication::activeModalWidget(); }));
+    }
+    EXPECT_EQ(saveAsPanelFolder(), kept.toStdString()) << "after the saves that failed";
+    const QString package = elsewhere + QStringLiteral("/Garden.vorladoc");
+    ASSERT_TRUE(answerSaveDialog(package));
+    ASSERT_TRUE(waitFor([&] { return QDir::cleanPath(document->fileURL().toLocalFile()) == package; }));
+    EXPECT_EQ(saveAsPanelFolder(), elsewhere.toStdString()) << "after the save that worked";
+    if (auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) panel->reject();
 }
 
 } // namespace

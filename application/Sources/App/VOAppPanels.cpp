@@ -432,13 +432,14 @@ void VOAppPanels::runSavePanel(const VOSavePanelRequest& request,
                                std::function<void(const QString& path)> completion) {
     VOPackageFileDialog* dialog = makeSavePanel(panelWindow(), request);
     // The completion runs once: at the answer, or as a cancel when the panel goes with its window
-    // unanswered (a caller may be waiting on it to close a document).
+    // unanswered (a caller may be waiting on it to close a document). The folder is not remembered
+    // here: the caller does that once it has written there, so that a folder a write failed in
+    // (one nobody may write) is never where the next panel starts.
     vorla::ui::answerOnce(
         dialog,
         [dialog, request, completion](int result) {
             const QString path =
                 result == QDialog::Accepted ? acceptedSavePath(dialog->chosenPaths().value(0), request) : QString();
-            rememberFolder(request.folderKey, {path});
             if (completion) completion(path);
         },
         [completion] {

@@ -8,7 +8,9 @@
 // open panel answers only existing files of an allowed type (or packages), a save panel a path
 // with an allowed extension (the first one added when the name has none). Panels start in the
 // folder last used for their kind of file, else in the Pictures folder (never wherever the
-// program happened to be started), and never inside a package.
+// program happened to be started), and never inside a package. An open panel remembers the folder
+// it answered from; what a save panel answered is remembered by its caller once the write has
+// succeeded (a failed write leaves the remembered folder as it was).
 #include "VOPanelServices.h"
 
 #include <QFileDialog>

@@ -1,5 +1,6 @@
 #include "VOApplicationController.h"
 
+#include "VOAppWindowSideFactory.h"
 #include "VOApplicationDialogs.h"
 #include "VOBatchManager.h"
 #include "VOBatchWindowController.h"
@@ -10,6 +11,7 @@
 #include "VODocumentBase.h"
 #include "VODocumentController.h"
 #include "VODocumentStrings.h"
+#include "VODocumentWindow.h"
 #include "VOExternalEditorChoices.h"
 #include "VOSmallViews.h"
 
@@ -582,6 +584,12 @@ void VOApplicationController::openDocument() {
         if (!self) return;
         for (const QString& path : paths)
             self->openFiles({path});
+        // Asked for from the start-up window, the panel was a sheet of it: it goes once a document
+        // has opened, as after its Continue. Cancelled (or nothing opened), the start-up window
+        // waits for its choice again.
+        if (self->m_startupWindow && self->m_startupWindow->isVisible() && self->m_documentController &&
+            !self->m_documentController->documents().isEmpty())
+            self->m_startupWindow->close();
     });
 }
 
@@ -596,23 +604,31 @@ void VOApplicationController::importPhotos() {
 }
 
 void VOApplicationController::showMediaBrowser() {
-    if (m_mediaBrowser) {
+    if (m_mediaBrowser && m_mediaBrowser->isVisible()) {
         jx_toggleWindow(m_mediaBrowser);
         return;
     }
-    // The Pictures folder; the home folder on systems that have none.
-    QString root = jx_pathToPicturesFolder();
-    if (!QFileInfo(root).isDir()) root = QDir::homePath();
-    m_mediaBrowser = new VOMediaBrowser(root, supportedImageExtenstions());
-    const QPointer<VOApplicationController> self(this);
-    m_mediaBrowser->setAddFunction([self](const QStringList& paths) {
-        if (!self) return;
-        if (VODocument* document = self->currentDocument())
-            document->addImagesWithPaths(paths);
-        else
-            self->openFiles(paths);
-    });
+    if (!m_mediaBrowser) {
+        // The Pictures folder; the home folder on systems that have none.
+        QString root = jx_pathToPicturesFolder();
+        if (!QFileInfo(root).isDir()) root = QDir::homePath();
+        m_mediaBrowser = new VOMediaBrowser(root, supportedImageExtenstions());
+        const QPointer<VOApplicationController> self(this);
+        m_mediaBrowser->setAddFunction([self](const QStringList& paths) {
+            if (!self) return;
+            if (VODocument* document = self->currentDocument())
+                document->addImagesWithPaths(paths);
+            else
+                self->openFiles(paths);
+        });
+    }
+    // Each time it opens it belongs to the window it was asked from and opens over it, as the
+    // preferences do; it is the program's all the same, and stays when that window closes.
+    QWidget* owner = windowAskingNow();
+    if (owner == m_mediaBrowser) owner = nullptr;
+    vorla::ui::setOwnerWindow(m_mediaBrowser, owner);
     bringToFront(m_mediaBrowser);
+    vorla::ui::centerOverWindow(m_mediaBrowser, owner);
 }
 
 void VOApplicationController::showPreferences() {
@@ -774,6 +790,15 @@ void VOApplicationController::endApplication(int status) {
 QWidget* VOApplicationController::dialogParent() const {
     // A panel in front (the alignment panel) holds no questions: they go on its document window.
     return vorla::ui::windowActedOn();
+}
+
+QWidget* VOApplicationController::windowAskingNow() const {
+    if (QWidget* acted = dialogParent(); acted && acted->isVisible()) return acted;
+    // On the way from the start-up window to a new document (its Continue): the start-up window
+    // has gone and the new document's window may not have the keys yet.
+    const VODocument* document = currentDocument();
+    QWidget* window = document ? VOAppWindowSideFactory::windowForDocument(document) : nullptr;
+    return window && window->isVisible() ? window : nullptr;
 }
 
 // ---- Menus -------------------------------------------------------------------------------------

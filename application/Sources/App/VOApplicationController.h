@@ -205,6 +205,9 @@ private:
     vorla::Document* openUntitledDocument();
     void installCrashLog();
     QWidget* dialogParent() const;
+    // The window a window asked for now belongs to: the window acted on, else the current
+    // document's window when it shows; null when neither.
+    QWidget* windowAskingNow() const;
 
     VODocumentController* m_documentController = nullptr;
     std::unique_ptr<vorla::ApplicationTerminator> m_terminator;

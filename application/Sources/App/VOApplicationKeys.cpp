@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QWidget>
 
 namespace {
@@ -53,9 +54,15 @@ bool VOApplicationKeys::isCloseKey(QKeyCombination key) {
 QWidget* VOApplicationKeys::windowToClose() {
     QWidget* front = QApplication::activeWindow();
     if (!front) return nullptr;
-    if (QWidget* modal = QApplication::activeModalWidget())
-        if (modal != front || !qobject_cast<VOPreferencesWindow*>(modal)) return nullptr;
-    return front;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return front;
+    if (modal != front) return nullptr;
+    // The start-up window closes as its title bar's button closes it; the preferences as always.
+    if (qobject_cast<VOStartupWindow*>(modal) || qobject_cast<VOPreferencesWindow*>(modal)) return front;
+    // An alert that only tells something (its one button, as the acknowledgments): closing it is
+    // that button, as Esc is. An alert that asks keeps its keys.
+    if (const auto* box = qobject_cast<QMessageBox*>(modal); box && box->buttons().size() == 1) return front;
+    return nullptr;
 }
 
 bool VOApplicationKeys::eventFilter(QObject* watched, QEvent* event) {
@@ -76,9 +83,10 @@ bool VOApplicationKeys::eventFilter(QObject* watched, QEvent* event) {
     if (QWidget* modal = QApplication::activeModalWidget()) {
         auto* startup = qobject_cast<VOStartupWindow*>(modal);
         if (!startup) return false; // the dialog keeps its keys
-        if (action == VOApplicationServices::kNewDocumentAction ||
-            action == VOApplicationServices::kOpenDocumentAction)
-            startup->close();
+        // New closes it first, as its Continue does. Open keeps it up under the open panel: the
+        // panel is a sheet of it, and it goes only once a document opens (see
+        // VOApplicationController::openDocument), so that a cancelled panel leaves it waiting.
+        if (action == VOApplicationServices::kNewDocumentAction) startup->close();
     }
     delegate->performAction(action);
     return true;

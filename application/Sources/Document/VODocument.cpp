@@ -27,6 +27,7 @@
 #include "platform/image/CIContext.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -86,6 +87,13 @@ void VODocument::initialise() {
     connect(this, &vorla::Document::saveFailed, this, [this](SaveOperation operation, const QString& message) {
         if (operation == SaveOperation::Save || operation == SaveOperation::SaveAs)
             alertFileFailure(QStringLiteral("document_save_failed_msg"), message);
+    });
+    // A document saved under a new name: its folder is where the document panels start next. A
+    // save that failed leaves the folder remembered before.
+    connect(this, &vorla::Document::saved, this, [](SaveOperation operation, const QUrl& url) {
+        if (operation == SaveOperation::SaveAs && url.isLocalFile())
+            vorla::UserDefaults::standard().setObject(QFileInfo(url.toLocalFile()).absolutePath(),
+                                                      VODefaultsKeys::LastDocumentFolder);
     });
     // So is a "Don't Save" that could not put the saved version back: the document stays open.
     connect(this, &vorla::Document::discardingChangesFailed, this, [this](const QString& message) {

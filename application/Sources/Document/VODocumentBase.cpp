@@ -10,6 +10,7 @@
 #include "JXDebug.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Exception.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/graphics/ColorSpace.h"
 #include "platform/image/CIContext.h"
 #include "platform/imageio/ImageDestination.h"
@@ -244,6 +245,10 @@ QStringList VODocumentBase::writeWarpedImages(const QStringList& paths) {
             failedLines << QStringLiteral("%1 (%2)").arg(paths[i], error);
         }
     }
+    // Where the aligned images went is where the export panels start next; a folder a write failed
+    // in is not remembered.
+    if (failed.isEmpty() && !paths.isEmpty())
+        vorla::UserDefaults::standard().setObject(QFileInfo(paths.first()).absolutePath(), VODefaultsKeys::OutputFolder);
     if (!failed.isEmpty()) {
         if (VOAlertServices* alerts = m_document->alerts()) {
             VOAlert alert;

@@ -17,6 +17,7 @@ struct VOOpenPanelRequest {
     QString directory;
     // The user default that remembers the folder last chosen from, per kind of file (photographs,
     // documents, exports); the panel starts there, else in the Pictures folder. Empty: no memory.
+    // An open panel remembers the folder at its answer.
     QString folderKey;
 };
 
@@ -25,7 +26,9 @@ struct VOSavePanelRequest {
     QString directory; // as for the open panel
     QString fileName;
     QString title;
-    QString folderKey; // as for the open panel
+    // As for the open panel, except that the panel only starts there: the caller remembers the
+    // folder under folderKey once it has written the file there, never when the write failed.
+    QString folderKey;
 };
 
 class VOPanelServices {
