@@ -28,7 +28,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "VOExternalEditorChoices.h"
@@ -446,9 +445,7 @@ Qt::ItemFlags VOMediaFolderModel::flags(const QModelIndex& index) const {
     return flags;
 }
 
-VOThumbnailModel::VOThumbnailModel(QObject* parent) : QIdentityProxyModel(parent) {
-    m_readers.setMaxThreadCount(2);
-}
+VOThumbnailModel::VOThumbnailModel(QObject* parent) : QIdentityProxyModel(parent) {}
 
 VOThumbnailModel::~VOThumbnailModel() {
     // Reads not yet started are dropped: closing a large folder waits only for the running ones.

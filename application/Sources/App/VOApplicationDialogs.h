@@ -2,12 +2,13 @@
 // The application's own small windows, built in code: the start-up window, the preferences window
 // "VOPreferences", the external-editor chooser and the media browser. Each is a non-native
 // QDialog; the application controller decides when they are shown and what their answers do.
+#include "platform/core/WorkerPool.h"
+
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
 #include <QIdentityProxyModel>
-#include <QThreadPool>
 #include <QImage>
 #include <QSet>
 #include <QString>
@@ -176,7 +177,7 @@ private:
     // The browser's own readers: a folder of photographs never waits behind the process's other
     // work, nor holds it up. Declared last, so it waits for its running readers (queued ones are
     // dropped) before the rest goes.
-    mutable QThreadPool m_readers;
+    mutable vorla::WorkerPool m_readers{QStringLiteral("thumbnails"), 2};
 };
 
 // The media browser: the Pictures folder (or another root) as a browsable list with thumbnails;
