@@ -57,15 +57,6 @@ QByteArray currentThreadName() {
     return QByteArray(name);
 }
 
-size_t currentStackSize() {
-    pthread_attr_t attributes;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-        pthread_attr_getstacksize(&attributes, &size);
-        pthread_attr_destroy(&attributes);
-    }
-    return size;
-}
 
 } // namespace
 
@@ -112,7 +103,7 @@ TEST(ProgramThread, TakesItsNameAndStackSize) {
         ProgramThread thread(
             [&] {
                 seen = currentThreadName();
-                stack = currentStackSize();
+                stack = vorla::test::currentThreadStackSize();
             },
             {c.name, 8u << 20, {}});
         thread.join();

@@ -38,15 +38,6 @@ struct Gate {
     }
 };
 
-size_t currentStackSize() {
-    pthread_attr_t attr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstacksize(&attr, &size);
-        pthread_attr_destroy(&attr);
-    }
-    return size;
-}
 } // namespace
 
 TEST(RunLoopThread, NamedThreadWithStackSizeAndPriority) {
@@ -62,7 +53,7 @@ TEST(RunLoopThread, NamedThreadWithStackSizeAndPriority) {
         thread.thread(),
         [&] {
             name = QThread::currentThread()->objectName();
-            actualStack = currentStackSize();
+            actualStack = vorla::test::currentThreadStackSize();
             ranOn = QThread::currentThread();
         },
         true));

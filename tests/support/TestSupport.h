@@ -10,10 +10,23 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <functional>
 
 namespace vorla::test {
+
+// The stack size of the calling thread, as the system gave it.
+inline size_t currentThreadStackSize() {
+    pthread_attr_t attributes;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    return size;
+}
 
 // Spins the calling thread's event loop until the predicate holds or the time runs out;
 // answers the predicate's last value. The time is a guard against a hang, not a measure: a busy
