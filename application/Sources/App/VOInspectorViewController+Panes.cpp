@@ -426,8 +426,11 @@ private:
         raw->setObjectName(QStringLiteral("rawControls"));
         auto* rawGrid = new QGridLayout(raw);
         rawGrid->setContentsMargins(0, 0, 0, 0);
-        addSlider(rawGrid, 0, "RAW boost", QStringLiteral("selectedImageProxy.rawBoost"), -1, 1);
-        addSlider(rawGrid, 1, "Shadow boost", QStringLiteral("selectedImageProxy.rawShadowBoost"), -1, 1);
+        // The boosts run over what the RAW decoder takes (boost 0 to 1, shadow boost 0 to 2), so that
+        // every position of the sliders shows in the picture; a value stored outside that (a
+        // negative boost) is decoded as the nearest end, where the slider shows it.
+        addSlider(rawGrid, 0, "RAW boost", QStringLiteral("selectedImageProxy.rawBoost"), 0, 1);
+        addSlider(rawGrid, 1, "Shadow boost", QStringLiteral("selectedImageProxy.rawShadowBoost"), 0, 2);
         addSlider(rawGrid, 2, "Tint", QStringLiteral("selectedImageProxy.rawTint"), -1, 1);
         auto* sharpeningRow = new QHBoxLayout;
         addCheck(sharpeningRow, "Sharpening", QStringLiteral("selectedImageProxy.rawSharpening"));
