@@ -12,6 +12,7 @@
 #include "VOInspectorTheme.h"
 #include "VOMatcher.h"
 #include "VOPresetCollectionItem.h"
+#include "VOPresetGrid.h"
 #include "VORenderer.h"
 
 #include "JXBalloonWindow.h"
@@ -619,7 +620,10 @@ private:
         layout->setContentsMargins(4, 4, 4, 4);
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
-        o.presetGrid = new QWidget;
+        // The grid inside is the pane's one Tab stop (its presets are chosen with the arrow keys);
+        // the scroll area, which would show no focus, is none.
+        scroll->setFocusPolicy(Qt::NoFocus);
+        o.presetGrid = titled(new VOPresetGrid, "Presets");
         o.presetGrid->setObjectName(QStringLiteral("presetGrid"));
         new QGridLayout(o.presetGrid);
         scroll->setWidget(o.presetGrid);
@@ -730,4 +734,5 @@ void VOInspectorViewController::rebuildPresetGrid() {
         item->show();
         ++k;
     }
+    if (auto* presets = qobject_cast<VOPresetGrid*>(m_outlets.presetGrid)) presets->itemsChanged();
 }
