@@ -344,7 +344,13 @@ public:
     // Opens the file with the external editor: a desktop file is launched through the desktop's
     // application registry, an executable started with the file as its one argument.
     static bool openFileWithExternalEditor(const QString& path, const QString& editor);
-    // Copies the output into the Desktop folder under its name, replacing an old copy atomically.
+    // The file the last export of this document wrote, while it is still there (a mail that no
+    // program took goes with its file); empty otherwise.
+    QString outputToCopy() const;
+    bool hasOutputToCopy() const { return !outputToCopy().isEmpty(); }
+    // Copies that output into the Desktop folder under its name, replacing an old copy atomically.
+    // Nothing to copy answers false; a copy that fails is alerted with the path and the system's
+    // reason, as a failed export is.
     bool saveOutputToDesktop(const void* sender = nullptr);
     void alertOutputFileExists(const void* sender = nullptr);
     void alertOutputIsDir(const void* sender = nullptr);
@@ -519,6 +525,8 @@ private:
 signals:
     // A mail export's end: whether the mail client accepted the message (xdg-email ended with 0).
     void mailDeliveryEnded(bool accepted);
+    // An export wrote its file, or the file written went (outputToCopy).
+    void outputToCopyChanged();
     void editingModeChanged();
     void editingAlignmentChanged();
     void editingCropFrameChanged();
@@ -665,6 +673,7 @@ private:
     QString m_exportPhotoCaption;
     std::function<void(int code)> m_exportSheetEnd;
     std::atomic<bool> m_renderSucceeded{false};
+    QString m_writtenOutput; // the file the last export wrote (outputToCopy)
     std::atomic<bool> m_renderCancelled{false};
     QString m_hostApplicationName;
     QString m_temporaryLoadURL;
