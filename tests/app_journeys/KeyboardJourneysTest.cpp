@@ -286,7 +286,7 @@ TEST_F(KeyboardJourney, ThePresetsAreOneTabStopTheirArrowsChooseAndSpaceOrReturn
     type(Qt::Key_Tab);
     QWidget* stop = QApplication::focusWidget();
     ASSERT_TRUE(stop && inspector.viewV3DevelopPresets->isAncestorOf(stop)) << "the stop after Controls: " << describe(stop);
-    EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr) << "a stop that shows nothing: " << describe(stop);
+    ASSERT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr) << "a stop that shows nothing: " << describe(stop);
     EXPECT_EQ(showingFocus(), 0) << "the first preset shows the focus";
 
     const QVariantMap developed = renderer->presetFromCurrentConfiguration();
@@ -308,16 +308,16 @@ TEST_F(KeyboardJourney, ThePresetsAreOneTabStopTheirArrowsChooseAndSpaceOrReturn
 
         type(c.apply);
         const QVariantMap applied = renderer->presetFromCurrentConfiguration();
-        EXPECT_NE(applied, developed) << "the preset is applied";
+        EXPECT_TRUE(applied != developed) << "the preset is applied";
         EXPECT_TRUE(presets.at(c.target)->thumbView()->clicked()) << "its thumbnail is marked, as a click marks it";
         chooseMenuItem(window, QStringLiteral("undo:"));
-        EXPECT_EQ(renderer->presetFromCurrentConfiguration(), developed) << "one step that Undo takes back";
+        EXPECT_TRUE(renderer->presetFromCurrentConfiguration() == developed) << "one step that Undo takes back";
 
         // The same preset clicked gives the same development.
         QTest::mouseClick(presets.at(c.target)->thumbView(), Qt::LeftButton);
-        EXPECT_EQ(renderer->presetFromCurrentConfiguration(), applied) << "what a click applies";
+        EXPECT_TRUE(renderer->presetFromCurrentConfiguration() == applied) << "what a click applies";
         chooseMenuItem(window, QStringLiteral("undo:"));
-        ASSERT_EQ(renderer->presetFromCurrentConfiguration(), developed);
+        ASSERT_TRUE(renderer->presetFromCurrentConfiguration() == developed);
         ASSERT_TRUE(activate(window));
         stop->setFocus(Qt::TabFocusReason);
     }
