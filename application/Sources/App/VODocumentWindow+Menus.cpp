@@ -79,7 +79,7 @@ struct VOCommandState {
     bool fullScreenPrimary = false;
     bool inspectorVisible = false;
     bool alignmentPanelShown = false; // the document's alignment panel is up
-    bool hasOutputToCopy = false;     // an export has written a file that is still there
+    bool hasOutputToCopy = false;     // the file an export wrote is there to copy
 };
 
 // What a command acts on: the window (also the sender of the document's actions), its document,
@@ -492,6 +492,7 @@ void VODocumentWindow::followCommandState() {
     if (const auto renderer = document->renderer()) {
         connect(renderer.get(), &VORenderer::usesGhostZonesChanged, this, refresh);
         connect(renderer.get(), &VORenderer::selectedGhostZoneIndexesChanged, this, refresh);
+        connect(renderer.get(), &VORenderer::outputPathChanged, this, refresh);
     }
     // The flashing check mark follows the editor, whoever changes it (the editor is made with the
     // content the window hosts, before the document knows it).

@@ -311,7 +311,6 @@ bool VODocument::beginBlockingRendering(const void*) {
         alertRenderFailed(path);
         return false;
     }
-    m_writtenOutput = path;
     emit outputToCopyChanged();
     return deliverRenderedFile(path);
 }
@@ -474,7 +473,8 @@ bool VODocument::openFileWithExternalEditor(const QString& path, const QString& 
 }
 
 QString VODocument::outputToCopy() const {
-    return !m_writtenOutput.isEmpty() && QFileInfo(m_writtenOutput).isFile() ? m_writtenOutput : QString();
+    const QString path = m_renderer ? m_renderer->outputPath() : QString();
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }
 
 bool VODocument::saveOutputToDesktop(const void*) {

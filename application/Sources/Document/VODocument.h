@@ -344,8 +344,9 @@ public:
     // Opens the file with the external editor: a desktop file is launched through the desktop's
     // application registry, an executable started with the file as its one argument.
     static bool openFileWithExternalEditor(const QString& path, const QString& editor);
-    // The file the last export of this document wrote, while it is still there (a mail that no
-    // program took goes with its file); empty otherwise.
+    // The renderer's output file while it is there: the file an export wrote (a mail that no
+    // program took goes with its file, and a cancelled or failed render writes none); empty
+    // otherwise.
     QString outputToCopy() const;
     bool hasOutputToCopy() const { return !outputToCopy().isEmpty(); }
     // Copies that output into the Desktop folder under its name, replacing an old copy atomically.
@@ -673,7 +674,6 @@ private:
     QString m_exportPhotoCaption;
     std::function<void(int code)> m_exportSheetEnd;
     std::atomic<bool> m_renderSucceeded{false};
-    QString m_writtenOutput; // the file the last export wrote (outputToCopy)
     std::atomic<bool> m_renderCancelled{false};
     QString m_hostApplicationName;
     QString m_temporaryLoadURL;
