@@ -78,7 +78,8 @@ TEST_F(DesktopCopyJourney, OfferedOnceAnExportIsWrittenAndAFailedCopySaysWhy) {
         chooseMenuItem(window, QStringLiteral("saveOutputToDesktop:"));
         ASSERT_TRUE(waitFor([&] { return QFileInfo(copy).isFile(); }));
         EXPECT_EQ(contents(copy), contents(exported));
-        EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Garden.jpg")});
+        EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Garden.jpg")});
     }
 
     // A plain file where the Desktop folder should be: an alert as a failed export shows, with the
@@ -100,9 +101,12 @@ TEST_F(DesktopCopyJourney, OfferedOnceAnExportIsWrittenAndAFailedCopySaysWhy) {
     EXPECT_EQ(text, VODocumentStrings::localized(QStringLiteral("export_desktop_copy_failed_msg")));
     EXPECT_TRUE(details.contains(copy)) << details.toStdString();
     const QString reason = QString::fromLocal8Bit(std::strerror(ENOTDIR));
-    EXPECT_TRUE(details.contains(reason)) << "expected \"" << reason.toStdString() << "\" in: " << details.toStdString();
-    EXPECT_EQ(contents(desktop), QByteArray("not a folder")) << "the file in the Desktop's place is left as it was";
-    EXPECT_TRUE(contents(QDir::home().filePath(QStringLiteral("Garden.jpg"))).isEmpty()) << "no copy elsewhere";
+    EXPECT_TRUE(details.contains(reason))
+        << "expected \"" << reason.toStdString() << "\" in: " << details.toStdString();
+    EXPECT_EQ(contents(desktop), QByteArray("not a folder"))
+        << "the file in the Desktop's place is left as it was";
+    EXPECT_TRUE(contents(QDir::home().filePath(QStringLiteral("Garden.jpg"))).isEmpty())
+        << "no copy elsewhere";
 }
 
 } // namespace

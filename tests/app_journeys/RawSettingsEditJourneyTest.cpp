@@ -193,7 +193,11 @@ TEST_F(RawSettingsEdit, TheBoostSlidersRunOverWhatTheDecoderTakesAndEveryPartOfT
     const vorla::CIImage empty = view(document)->image();
     app().openFiles({copy});
     ASSERT_TRUE(waitLong([&] { return document->matcher()->imageCount() == 1 && !document->isImporting(); }));
-    const QImage plain = importedPicture(document, view(document), empty);
+    importedPicture(document, view(document), empty);
+    // As the view draws it once its window is at rest and its full-resolution pass is in.
+    ASSERT_TRUE(atRest(window));
+    ASSERT_TRUE(waitLong([&] { return !view(document)->isHiresPassPending(); }));
+    const QImage plain = shownPicture(view(document));
     const std::shared_ptr<VOImage> image = document->matcher()->imageAt(0);
     ASSERT_TRUE(image->isRaw());
     document->setSelectedImageIndexes({0});
@@ -259,7 +263,7 @@ TEST_F(RawSettingsEdit, TheBoostSlidersRunOverWhatTheDecoderTakesAndEveryPartOfT
 
     VODocument* opened = reopen(package);
     ASSERT_NE(opened, nullptr);
-    const QImage reopened = importedPicture(opened, view(opened), vorla::CIImage());
+    importedPicture(opened, view(opened), vorla::CIImage());
     opened->setSelectedImageIndexes({0});
     QApplication::processEvents();
     for (const Case& c : cases) {
@@ -268,7 +272,7 @@ TEST_F(RawSettingsEdit, TheBoostSlidersRunOverWhatTheDecoderTakesAndEveryPartOfT
         ASSERT_TRUE(slider && slider->isVisible());
         EXPECT_EQ(slider->value(), slider->minimum()) << "a negative boost shows at the left end";
     }
-    EXPECT_LE(pictureDifference(reopened, plain), kSamePicture) << "the picture of no boost";
+    EXPECT_LE(differenceFrom(opened, plain), kSamePicture) << "the picture of no boost";
     EXPECT_FALSE(opened->isDocumentEdited()) << "opening changes nothing";
     EXPECT_FALSE(windowOf(opened)->isWindowModified());
 }

@@ -20,7 +20,8 @@ QList<VOPresetCollectionItem*> VOPresetGrid::items() const {
     QList<VOPresetCollectionItem*> cells;
     if (QLayout* grid = layout())
         for (int i = 0; i < grid->count(); ++i)
-            if (auto* cell = qobject_cast<VOPresetCollectionItem*>(grid->itemAt(i)->widget())) cells.append(cell);
+            if (auto* cell = qobject_cast<VOPresetCollectionItem*>(grid->itemAt(i)->widget()))
+                cells.append(cell);
     return cells;
 }
 
@@ -57,8 +58,9 @@ void VOPresetGrid::itemsChanged() {
 void VOPresetGrid::focusInEvent(QFocusEvent* event) {
     if (m_current < 0) {
         const QList<VOPresetCollectionItem*> cells = items();
-        const auto clicked = std::find_if(cells.begin(), cells.end(),
-                                          [](VOPresetCollectionItem* cell) { return cell->thumbView()->clicked(); });
+        const auto clicked = std::find_if(cells.begin(), cells.end(), [](VOPresetCollectionItem* cell) {
+            return cell->thumbView()->clicked();
+        });
         m_current = clicked != cells.end() ? int(clicked - cells.begin()) : 0;
     }
     setCurrentIndex(m_current);
@@ -78,16 +80,24 @@ void VOPresetGrid::keyPressEvent(QKeyEvent* event) {
     }
     const int current = std::max(m_current, 0);
     switch (event->key()) {
-    case Qt::Key_Left: setCurrentIndex(current - 1); break;
-    case Qt::Key_Right: setCurrentIndex(current + 1); break;
+    case Qt::Key_Left:
+        setCurrentIndex(current - 1);
+        break;
+    case Qt::Key_Right:
+        setCurrentIndex(current + 1);
+        break;
     case Qt::Key_Up:
         if (current - columnCount() >= 0) setCurrentIndex(current - columnCount());
         break;
     case Qt::Key_Down:
         if (current + columnCount() < count) setCurrentIndex(current + columnCount());
         break;
-    case Qt::Key_Home: setCurrentIndex(0); break;
-    case Qt::Key_End: setCurrentIndex(int(count) - 1); break;
+    case Qt::Key_Home:
+        setCurrentIndex(0);
+        break;
+    case Qt::Key_End:
+        setCurrentIndex(int(count) - 1);
+        break;
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:

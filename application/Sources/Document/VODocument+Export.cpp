@@ -414,8 +414,8 @@ bool VODocument::sendMailWithAttachedFile(const QString& path) {
         else
             discardTemporaryExport(path);
         if (!self || self->m_tornDown) return;
-        if (!accepted) emit self->outputToCopyChanged(); // its file has gone
         if (!accepted) {
+            emit self->outputToCopyChanged(); // its file has gone
             JXLogError("{} was not delivered: {}", path, reason.arg(program));
             // The file is gone by now: the alert says that no mail program took the image and
             // names no path.
@@ -508,7 +508,8 @@ bool VODocument::saveOutputToDesktop(const void*) {
                         return false;
                     }
                     if (!vorla::files::writeAllToDescriptor(fd, chunk)) {
-                        *why = QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+                        *why = QStringLiteral("cannot write %1: %2")
+                                   .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
                         return false;
                     }
                 }
@@ -516,7 +517,9 @@ bool VODocument::saveOutputToDesktop(const void*) {
             },
             &error);
     }
-    if (!copied) alertFileFailure(QStringLiteral("export_desktop_copy_failed_msg"), target + QLatin1Char('\n') + error);
+    if (!copied)
+        alertFileFailure(QStringLiteral("export_desktop_copy_failed_msg"),
+                         target + QLatin1Char('\n') + error);
     return copied;
 }
 
