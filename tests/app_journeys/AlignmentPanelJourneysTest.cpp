@@ -1,6 +1,7 @@
 // The alignment panel belongs to its document window: a tool window of that window (its transient
 // parent), never above the windows of others; it shows over the window's editor, clear of the top
 // bar with its Add Photos button, and it steps aside while a question or an alert blocks its window.
+// It has no close button: Esc closes it, whichever of its controls has the keys.
 //
 // The journeys give windows a title bar of 28 pixels, as a desktop's (the document window then
 // stands below the screen's top edge, as it does there).
@@ -11,9 +12,12 @@
 #include "VOMatcher.h"
 
 #include "JXTransparentWindow.h"
+#include "VOMatchView.h"
 #include "platform/ui/WindowMetrics.h"
 
+#include <QCheckBox>
 #include <QScreen>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -103,6 +107,54 @@ TEST_F(AlignmentPanel, BelongsToItsDocumentWindowAndStepsAsideForQuestionsAndAle
         EXPECT_TRUE(waitFor([&] { return panel->isVisible() == shows; })) << "shows: " << shows;
     }
     EXPECT_EQ(document->editingMode(), VOEditingModeAlignment);
+}
+
+// Esc closes the panel as its window's close does (the alignment editing ends, the View menu's
+// item is unchecked): typed into the loupe that has the keys when the panel shows, and into the
+// panel's other controls.
+TEST_F(AlignmentPanel, EscClosesThePanelFromWhicheverOfItsControlsHasTheKeys) {
+    VODocument* document = launchWithBracket();
+    ASSERT_TRUE(document);
+    VODocumentWindow* window = windowOf(document);
+    auto* hud = dynamic_cast<VOMatchHUDController*>(document->matchHUDController());
+    ASSERT_TRUE(hud);
+    QAction* panelItem = window->actionNamed(QStringLiteral("toggleAlignmentPanel:"));
+    ASSERT_TRUE(panelItem);
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> control; // null: the focus the panel gives when it shows
+    };
+    const Case cases[] = {
+        {"the first loupe, as the panel shows", nullptr},
+        {"the zoom control", [&]() -> QWidget* { return hud->zoomControl(); }},
+        {"a validity check box", [&]() -> QWidget* {
+             for (const auto& box : hud->zoomCBs())
+                 if (box->isVisible()) return box.get();
+             return nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* panel = shownPanel(document);
+        ASSERT_TRUE(panel);
+        activate(panel);
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.control) {
+            QWidget* control = c.control();
+            ASSERT_TRUE(control && control->isVisible());
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == control; }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return qobject_cast<VOMatchView*>(QApplication::focusWidget()); }));
+        }
+        EXPECT_TRUE(waitFor([&] { return panelItem->isChecked(); }));
+
+        QTest::keyClick(panel->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return !panel->isVisible(); })) << "Esc closes the panel";
+        EXPECT_FALSE(hud->isShown());
+        EXPECT_NE(document->editingMode(), VOEditingModeAlignment) << "the alignment editing ends with it";
+        EXPECT_TRUE(waitFor([&] { return !panelItem->isChecked(); })) << "the View menu's item follows";
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // panel answered by typing, and Ctrl+W. Then Ctrl+W in the windows that have no menu bar of their
 // own: the batch window, the media browser and the preferences close as a document window does, and
 // so do the alerts that only tell something (the acknowledgments, About); a question keeps the key.
+// And the develop mode's Presets pane: one Tab stop, its presets chosen with the arrow keys and
+// applied with Space or Return.
 #include "tests/app_journeys/AppJourney.h"
 
 #include "VOApplicationDialogs.h"
@@ -14,6 +16,8 @@
 #include "VOEditorView3.h"
 #include "VOInspectorViewController.h"
 #include "VOMatcher.h"
+#include "VOPresetCollectionItem.h"
+#include "VOPresetThumbView.h"
 #include "VORenderer.h"
 
 #include "JXSlider.h"
@@ -21,9 +25,11 @@
 #include <QButtonGroup>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 namespace vo_journey {
@@ -261,6 +267,101 @@ TEST_F(KeyboardJourney, CloseClosesTheAcknowledgmentsAndAboutButNotAQuestion) {
         }
         EXPECT_TRUE(window->isVisible()) << "the document window stays";
         EXPECT_EQ(openDocuments(), QList<VODocument*>{document});
+    }
+}
+
+// The Presets pane of the develop mode from the keyboard. The Tab stop after the chooser's
+// Controls is the presets themselves, and the current preset shows it (its thumbnail's picture
+// differs from the one it has without the focus); the arrow keys move the current preset through
+// the grid of two columns, and Space or Return applies it as a click on its thumbnail does: the
+// same development, the thumbnail marked, and one step that Edit ▸ Undo takes back.
+TEST_F(KeyboardJourney, ThePresetsAreOneTabStopTheirArrowsChooseAndSpaceOrReturnApplies) {
+    VODocument* document = launchWithBracket();
+    ASSERT_NE(document, nullptr);
+    VODocumentWindow* window = windowOf(document);
+    window->resize(1280, 800);
+    const VOInspectorViewController::Outlets& inspector =
+        dynamic_cast<VOInspectorViewController*>(document->inspectorViewController())->outlets();
+    QTest::mouseClick(inspector.developLogoView, Qt::LeftButton);
+    ASSERT_EQ(document->editingMode(), VOEditingModeDevelop);
+    const auto renderer = document->renderer();
+    ASSERT_TRUE(waitLong([&] { return !renderer->prepareBaseImageNeeded() && !renderer->presetShells().isEmpty(); }));
+    chooseDevelopPane(document, "Presets");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(atRest(window));
+
+    // The thumbnails in the grid's order, two to a row.
+    const QList<VOPresetCollectionItem*> presets = inspector.presetGrid->findChildren<VOPresetCollectionItem*>();
+    const auto indexOf = [&](const char* id) {
+        for (qsizetype i = 0; i < presets.size(); ++i)
+            if (presets.at(i)->representedObject().value(QStringLiteral("preset")).toMap().value(QStringLiteral("id")) ==
+                QLatin1String(id))
+                return int(i);
+        return -1;
+    };
+    const int blackAndWhite = indexOf("preset_blackwhite");
+    const int warm = indexOf("preset_warm");
+    ASSERT_EQ(blackAndWhite, 3);
+    ASSERT_EQ(warm, 4);
+    // Each thumbnail's picture (drawn once first, so that its picture is in).
+    const auto picture = [&](int i) { return presets.at(i)->grab().toImage(); };
+    for (qsizetype i = 0; i < presets.size(); ++i) picture(int(i));
+    // The one thumbnail whose picture changes when the focus leaves the pane for the stop before
+    // it (it comes back after): -1 for none, -2 for several.
+    const auto showingFocus = [&] {
+        std::vector<QImage> focused;
+        for (qsizetype i = 0; i < presets.size(); ++i) focused.push_back(picture(int(i)));
+        type(Qt::Key_Backtab, Qt::ShiftModifier);
+        int found = -1;
+        for (qsizetype i = 0; i < presets.size(); ++i)
+            if (picture(int(i)) != focused.at(size_t(i))) found = found == -1 ? int(i) : -2;
+        type(Qt::Key_Tab);
+        return found;
+    };
+
+    ASSERT_TRUE(activate(window));
+    QPushButton* controls = nullptr;
+    for (QPushButton* button : inspector.viewV3DevelopChooser->findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Controls")) controls = button;
+    ASSERT_NE(controls, nullptr);
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == controls; })) << describe(QApplication::focusWidget());
+    type(Qt::Key_Tab);
+    QWidget* stop = QApplication::focusWidget();
+    ASSERT_TRUE(stop && inspector.viewV3DevelopPresets->isAncestorOf(stop)) << "the stop after Controls: " << describe(stop);
+    ASSERT_EQ(qobject_cast<QAbstractScrollArea*>(stop), nullptr) << "a stop that shows nothing: " << describe(stop);
+    EXPECT_EQ(showingFocus(), 0) << "the first preset shows the focus";
+
+    const QVariantMap developed = renderer->presetFromCurrentConfiguration();
+    struct Case {
+        const char* what;
+        std::vector<Qt::Key> moves; // from the current preset to the one applied
+        int target;
+        Qt::Key apply;
+    };
+    const Case cases[] = {
+        {"Right, Down, Space", {Qt::Key_Right, Qt::Key_Down}, blackAndWhite, Qt::Key_Space},
+        {"Down, Left, Return", {Qt::Key_Down, Qt::Key_Left}, warm, Qt::Key_Return},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Qt::Key key : c.moves) type(key);
+        EXPECT_EQ(QApplication::focusWidget(), stop) << "the arrows stay in the pane";
+        EXPECT_EQ(showingFocus(), c.target) << "the focus shows on the preset the arrows moved to";
+
+        type(c.apply);
+        const QVariantMap applied = renderer->presetFromCurrentConfiguration();
+        EXPECT_TRUE(applied != developed) << "the preset is applied";
+        EXPECT_TRUE(presets.at(c.target)->thumbView()->clicked()) << "its thumbnail is marked, as a click marks it";
+        chooseMenuItem(window, QStringLiteral("undo:"));
+        EXPECT_TRUE(renderer->presetFromCurrentConfiguration() == developed) << "one step that Undo takes back";
+
+        // The same preset clicked gives the same development.
+        QTest::mouseClick(presets.at(c.target)->thumbView(), Qt::LeftButton);
+        EXPECT_TRUE(renderer->presetFromCurrentConfiguration() == applied) << "what a click applies";
+        chooseMenuItem(window, QStringLiteral("undo:"));
+        ASSERT_TRUE(renderer->presetFromCurrentConfiguration() == developed);
+        ASSERT_TRUE(activate(window));
+        stop->setFocus(Qt::TabFocusReason);
     }
 }
 

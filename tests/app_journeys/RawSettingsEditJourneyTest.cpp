@@ -2,7 +2,9 @@
 // photographs, opened as a user opens it, the first photograph's RAW boost dragged to its maximum
 // on the inspector's slider changes the picture, marks the title "*" and is autosaved; Edit ▸ Undo
 // gives back the picture and the slider from before the drag in one step, Edit ▸ Redo the boosted
-// ones; File ▸ Close asks, and Don't Save leaves the package the user saved byte for byte.
+// ones; File ▸ Close asks, and Don't Save leaves the package the user saved byte for byte. The RAW
+// boost and shadow boost sliders run over what the RAW decoder takes, and every part of their
+// travel shows in the picture.
 #include "tests/app_journeys/AppJourney.h"
 
 #include "VODocumentWindow.h"
@@ -172,6 +174,107 @@ TEST_F(RawSettingsEdit, TheRawBoostIsAnEditThatUndoAndRedoTakeBackAndDontSaveLos
     ASSERT_TRUE(answerAlert(QStringLiteral("Don't Save"))) << "closing asks";
     ASSERT_TRUE(waitFor([&] { return !open || open->isClosed(); }));
     EXPECT_EQ(packageFiles(package), saved) << "the package the user saved, byte for byte";
+}
+
+// The RAW boost and shadow boost sliders run over what the RAW decoder takes: no boost at their
+// left end, 1 (boost) and 2 (shadow boost) at their right end, and a tenth of their travel from the
+// left end already shows in the picture, as their right end shows more. A package saved with
+// negative boosts (which the sliders once set, and the decoder takes as none) opens unedited with
+// its sliders at their left end and the picture of no boost.
+TEST_F(RawSettingsEdit, TheBoostSlidersRunOverWhatTheDecoderTakesAndEveryPartOfThemShows) {
+    const QString raw = vorla::test::sharedDataPath(QStringLiteral("raw/RAW_KODAK_DC50.KDC"));
+    if (!QFile::exists(raw)) GTEST_SKIP() << "the shared RAW photograph is not there";
+    const QString copy = scratch.filePath(QStringLiteral("DC50.KDC"));
+    ASSERT_TRUE(QFile::copy(raw, copy));
+    launch();
+    VODocument* document = continueStartup();
+    ASSERT_NE(document, nullptr);
+    VODocumentWindow* window = windowOf(document);
+    const vorla::CIImage empty = view(document)->image();
+    app().openFiles({copy});
+    ASSERT_TRUE(waitLong([&] { return document->matcher()->imageCount() == 1 && !document->isImporting(); }));
+    importedPicture(document, view(document), empty);
+    // As the view draws it once its window is at rest and its full-resolution pass is in.
+    ASSERT_TRUE(atRest(window));
+    ASSERT_TRUE(waitLong([&] { return !view(document)->isHiresPassPending(); }));
+    const QImage plain = shownPicture(view(document));
+    const std::shared_ptr<VOImage> image = document->matcher()->imageAt(0);
+    ASSERT_TRUE(image->isRaw());
+    document->setSelectedImageIndexes({0});
+    activate(window);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto type = [&](Qt::Key key, int times = 1) {
+        for (int i = 0; i < times; ++i) QTest::keyClick(window->windowHandle(), key);
+        QApplication::processEvents();
+    };
+
+    struct Case {
+        const char* keyPath;
+        double largest; // what the decoder takes at most
+        double (VOImage::*value)() const;
+    };
+    const Case cases[] = {
+        {"selectedImageProxy.rawBoost", 1.0, &VOImage::rawBoost},
+        {"selectedImageProxy.rawShadowBoost", 2.0, &VOImage::rawShadowBoost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyPath);
+        auto* slider = window->findChild<JXSlider*>(QString::fromLatin1(c.keyPath));
+        ASSERT_TRUE(slider && slider->isVisible());
+        slider->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == slider; }));
+
+        // Home: the left end is no boost, the photograph as it was imported.
+        type(Qt::Key_Home);
+        ASSERT_EQ((*image.*c.value)(), 0.0) << "the left end";
+        EXPECT_EQ(slider->value(), slider->minimum());
+        EXPECT_LE(differenceFrom(document, plain), kSamePicture);
+
+        // A tenth of the travel (ten pages) shows.
+        const vorla::CIImage before = view(document)->image();
+        type(Qt::Key_PageUp, 10);
+        EXPECT_NEAR((*image.*c.value)(), c.largest / 10, 1e-9);
+        const QImage tenth = changedPicture(document, before, "a tenth of the travel");
+        const vorla::CIImage tenthImage = view(document)->image();
+        EXPECT_GT(pictureDifference(tenth, plain), kSamePicture) << "a tenth of the travel shows";
+
+        // End: the right end is the largest boost the decoder takes, and shows more.
+        type(Qt::Key_End);
+        EXPECT_EQ((*image.*c.value)(), c.largest) << "the right end";
+        EXPECT_EQ(slider->value(), slider->maximum());
+        EXPECT_GT(pictureDifference(changedPicture(document, tenthImage, "the right end"), tenth), kSamePicture);
+
+        // Home again: no boost, the plain picture.
+        type(Qt::Key_Home);
+        EXPECT_EQ((*image.*c.value)(), 0.0);
+        EXPECT_LE(differenceFrom(document, plain), kSamePicture) << "back to the imported picture";
+    }
+
+    // Negative boosts, as the sliders once stored them, saved in a package that is then opened.
+    image->setRawBoost(-0.5);
+    image->setRawShadowBoost(-1.0);
+    const QString package = scratch.filePath(QStringLiteral("negative.vorladoc"));
+    chooseMenuItem(window, QStringLiteral("saveDocument:"));
+    ASSERT_TRUE(answerSaveDialog(package));
+    ASSERT_TRUE(waitFor([&] { return !document->isDocumentEdited() && !document->fileURL().isEmpty(); }));
+    const QPointer<VODocument> closing = document;
+    chooseMenuItem(window, QStringLiteral("performClose:"));
+    ASSERT_TRUE(waitFor([&] { return !closing || closing->isClosed(); }));
+
+    VODocument* opened = reopen(package);
+    ASSERT_NE(opened, nullptr);
+    importedPicture(opened, view(opened), vorla::CIImage());
+    opened->setSelectedImageIndexes({0});
+    QApplication::processEvents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyPath);
+        auto* slider = windowOf(opened)->findChild<JXSlider*>(QString::fromLatin1(c.keyPath));
+        ASSERT_TRUE(slider && slider->isVisible());
+        EXPECT_EQ(slider->value(), slider->minimum()) << "a negative boost shows at the left end";
+    }
+    EXPECT_LE(differenceFrom(opened, plain), kSamePicture) << "the picture of no boost";
+    EXPECT_FALSE(opened->isDocumentEdited()) << "opening changes nothing";
+    EXPECT_FALSE(windowOf(opened)->isWindowModified());
 }
 
 } // namespace

@@ -79,6 +79,7 @@ struct VOCommandState {
     bool fullScreenPrimary = false;
     bool inspectorVisible = false;
     bool alignmentPanelShown = false; // the document's alignment panel is up
+    bool hasOutputToCopy = false;     // the file an export wrote is there to copy
 };
 
 // What a command acts on: the window (also the sender of the document's actions), its document,
@@ -228,7 +229,7 @@ constexpr VOWindowCommand kWindowCommands[] = {
     {.menu = File,
      .action = "saveOutputToDesktop:",
      .title = "menuitem_save_desktop",
-     .enabled = hasImages,
+     .enabled = [](const State& s) { return s.hasOutputToCopy; },
      .perform = [](const Target& t) { t.document.saveOutputToDesktop(&t.window); },
      .inExportMenu = true},
     {.menu = File,
@@ -475,6 +476,7 @@ void VODocumentWindow::followCommandState() {
     // The inspector's title and the alignment panel's check mark follow them, however they were
     // shown or hidden (their own buttons, the panel's close button, a key).
     connect(document, &VODocument::inspectorVisibleChanged, this, refresh);
+    connect(document, &VODocument::outputToCopyChanged, this, refresh);
     if (auto* panel = dynamic_cast<VOMatchHUDController*>(document->matchHUDController()))
         connect(panel, &VOMatchHUDController::shownChanged, this, refresh);
     connect(document, &vorla::Document::documentEditedChanged, this, refresh);
@@ -490,6 +492,7 @@ void VODocumentWindow::followCommandState() {
     if (const auto renderer = document->renderer()) {
         connect(renderer.get(), &VORenderer::usesGhostZonesChanged, this, refresh);
         connect(renderer.get(), &VORenderer::selectedGhostZoneIndexesChanged, this, refresh);
+        connect(renderer.get(), &VORenderer::outputPathChanged, this, refresh);
     }
     // The flashing check mark follows the editor, whoever changes it (the editor is made with the
     // content the window hosts, before the document knows it).
@@ -525,6 +528,7 @@ VOCommandState VODocumentWindow::commandState() const {
         state.flashingExtremes = editor->flashingExtremes();
     }
     state.inspectorVisible = document->isInspectorVisible();
+    state.hasOutputToCopy = document->hasOutputToCopy();
     if (const auto* panel = dynamic_cast<const VOMatchHUDController*>(document->matchHUDController()))
         state.alignmentPanelShown = panel->isShown();
     return state;

@@ -12,6 +12,7 @@
 #include "VOInspectorTheme.h"
 #include "VOMatcher.h"
 #include "VOPresetCollectionItem.h"
+#include "VOPresetGrid.h"
 #include "VORenderer.h"
 
 #include "JXBalloonWindow.h"
@@ -426,8 +427,11 @@ private:
         raw->setObjectName(QStringLiteral("rawControls"));
         auto* rawGrid = new QGridLayout(raw);
         rawGrid->setContentsMargins(0, 0, 0, 0);
-        addSlider(rawGrid, 0, "RAW boost", QStringLiteral("selectedImageProxy.rawBoost"), -1, 1);
-        addSlider(rawGrid, 1, "Shadow boost", QStringLiteral("selectedImageProxy.rawShadowBoost"), -1, 1);
+        // The boosts run over what the RAW decoder takes (boost 0 to 1, shadow boost 0 to 2), so that
+        // every position of the sliders shows in the picture; a value stored outside that (a
+        // negative boost) is decoded as the nearest end, where the slider shows it.
+        addSlider(rawGrid, 0, "RAW boost", QStringLiteral("selectedImageProxy.rawBoost"), 0, 1);
+        addSlider(rawGrid, 1, "Shadow boost", QStringLiteral("selectedImageProxy.rawShadowBoost"), 0, 2);
         addSlider(rawGrid, 2, "Tint", QStringLiteral("selectedImageProxy.rawTint"), -1, 1);
         auto* sharpeningRow = new QHBoxLayout;
         addCheck(sharpeningRow, "Sharpening", QStringLiteral("selectedImageProxy.rawSharpening"));
@@ -616,7 +620,10 @@ private:
         layout->setContentsMargins(4, 4, 4, 4);
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
-        o.presetGrid = new QWidget;
+        // The grid inside is the pane's one Tab stop (its presets are chosen with the arrow keys);
+        // the scroll area, which would show no focus, is none.
+        scroll->setFocusPolicy(Qt::NoFocus);
+        o.presetGrid = titled(new VOPresetGrid, "Presets");
         o.presetGrid->setObjectName(QStringLiteral("presetGrid"));
         new QGridLayout(o.presetGrid);
         scroll->setWidget(o.presetGrid);
@@ -727,4 +734,5 @@ void VOInspectorViewController::rebuildPresetGrid() {
         item->show();
         ++k;
     }
+    if (auto* presets = qobject_cast<VOPresetGrid*>(m_outlets.presetGrid)) presets->itemsChanged();
 }

@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -292,6 +293,13 @@ bool VOMatchHUDController::eventFilter(QObject* watched, QEvent* event) {
             m_closing = true;
             windowWillClose();
             m_closing = false;
+        } else if (event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+                   static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            // The panel has no close button: Esc, from whichever of its controls has the keys
+            // (they leave Esc to the window), closes it as the window system's close does.
+            m_window->close();
+            return true;
         } else if (event->type() == QEvent::Resize) {
             layoutBackground();
         } else if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {

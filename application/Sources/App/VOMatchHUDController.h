@@ -17,8 +17,8 @@
 // hidden, and it comes back when the question has gone.
 //
 // The document creates the controller, prepares it when its images change, tells it when the
-// selected point changes and clears it at teardown. Closing the visible window ends the
-// alignment editing of the document. Main thread only.
+// selected point changes and clears it at teardown. Closing the visible window (or Esc in it: the
+// panel has no close button) ends the alignment editing of the document. Main thread only.
 #include "VOAlignmentHUDServices.h"
 #include "VOMatchView.h"
 

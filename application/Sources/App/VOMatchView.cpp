@@ -479,6 +479,10 @@ void VOMatchView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Delete:
         if (m_document && m_documentObject && m_document->matcher()) m_document->matcher()->removeSelectedPoints(this);
         break;
+    case Qt::Key_Escape:
+        // Esc belongs to the panel: it closes it.
+        event->ignore();
+        return;
     default:
         // Keys that type nothing are left to others; the rest is consumed.
         if (event->text().isEmpty()) {

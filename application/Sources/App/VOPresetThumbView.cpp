@@ -120,6 +120,17 @@ void VOPresetThumbView::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.15f), 1.0));
     painter.drawRect(r.adjusted(s, s, -s, -s));
+    if (m_focusRing) {
+        // In the margin around the card, over its shadow.
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 3.0));
+        painter.drawRoundedRect(r.adjusted(-2.5, -2.5, 2.5, 2.5), 3, 3);
+    }
+}
+
+void VOPresetThumbView::setShowsFocusRing(bool shows) {
+    if (m_focusRing == shows) return;
+    m_focusRing = shows;
+    update();
 }
 
 void VOPresetThumbView::mousePressEvent(QMouseEvent* event) {
@@ -127,6 +138,10 @@ void VOPresetThumbView::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
+    pick();
+}
+
+void VOPresetThumbView::pick() {
     // Every thumbnail of this window (this one included) clears its mark, then this one is marked.
     vorla::NotificationCenter::defaultCenter().post(VOPresetClickedNotification, window());
     m_clicked = true;

@@ -5,6 +5,9 @@
 // object is the window), so at most one thumbnail of a window stays marked. The border widens while
 // the pointer is over the thumbnail (in the active window) or while it is marked.
 //
+// The preset grid that holds the thumbnails marks one of them current while it has the keyboard
+// focus: that thumbnail draws a focus ring in the palette's highlight colour around its card.
+//
 // The picture is a QImage, or an engine image (the renderer's lazy thumbnail) that is rendered
 // into one when the thumbnail is first drawn, at its extent's pixels, and kept while it stays the
 // same image.
@@ -39,6 +42,13 @@ public:
 
     bool mouseInside() const { return m_mouseInside; }
     bool clicked() const { return m_clicked; }
+    // Whether the focus ring shows (the grid's current thumbnail while the grid has the keys).
+    bool showsFocusRing() const { return m_focusRing; }
+    void setShowsFocusRing(bool shows);
+
+    // What a click does: marks this thumbnail (clearing the marks of the window's others) and
+    // picks its preset through the click target.
+    void pick();
 
     // Receives pickPreset() on a click (not owned).
     VOPresetCollectionItem* clickTarget() const;
@@ -75,6 +85,7 @@ private:
     bool m_engineImageRendered = false;
     bool m_mouseInside = false;
     bool m_clicked = false;
+    bool m_focusRing = false;
     QPointer<VOPresetCollectionItem> m_clickTarget;
     vorla::ObserverToken m_clickObserver = 0;
 };

@@ -35,7 +35,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 bool vo_launchDesktopFileWithFile(const char* desktopFile, const char* filePath);
@@ -310,6 +312,7 @@ bool VODocument::beginBlockingRendering(const void*) {
         alertRenderFailed(path);
         return false;
     }
+    emit outputToCopyChanged();
     return deliverRenderedFile(path);
 }
 
@@ -411,6 +414,7 @@ bool VODocument::sendMailWithAttachedFile(const QString& path) {
             discardTemporaryExport(path);
         if (!self || self->m_tornDown) return;
         if (!accepted) {
+            emit self->outputToCopyChanged(); // its file has gone
             JXLogError("{} was not delivered: {}", path, reason.arg(program));
             // The file is gone by now: the alert says that no mail program took the image and
             // names no path.
@@ -467,23 +471,55 @@ bool VODocument::openFileWithExternalEditor(const QString& path, const QString& 
     return QProcess::startDetached(editor, {path});
 }
 
+QString VODocument::outputToCopy() const {
+    const QString path = m_renderer ? m_renderer->outputPath() : QString();
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}
+
 bool VODocument::saveOutputToDesktop(const void*) {
-    const QString source = m_renderer ? m_renderer->outputPath() : QString();
-    if (source.isEmpty()) return false;
-    const QString target = QDir(VORenderer::pathToDesktopFolder()).filePath(QFileInfo(source).fileName());
+    const QString source = outputToCopy();
+    if (source.isEmpty()) {
+        JXLogVerbose("no output to copy to the Desktop");
+        return false;
+    }
+    // The Desktop itself (made when it is missing), not the home folder that the renderer falls
+    // back on: a Desktop that cannot take the copy is reported, not silently replaced.
+    QString desktop = vorla::files::standardFolder(vorla::files::StandardFolder::Desktop);
+    if (desktop.isEmpty())
+        desktop = VORenderer::pathToDesktopFolder();
+    else if (!QFileInfo::exists(desktop))
+        QDir().mkpath(desktop);
+    const QString target = QDir(desktop).filePath(QFileInfo(source).fileName());
     QFile file(source);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    // Through a temporary file beside the old copy, renamed over it only when complete.
-    return vorla::files::writeFileAtomically(
-        target,
-        [&file](int fd, QString*) {
-            while (!file.atEnd()) {
-                const QByteArray chunk = file.read(qint64(1) << 20);
-                if (chunk.isEmpty() && file.error() != QFile::NoError) return false;
-                if (!vorla::files::writeAllToDescriptor(fd, chunk)) return false;
-            }
-            return true;
-        });
+    QString error;
+    bool copied = false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(source, file.errorString());
+    } else {
+        // Through a temporary file beside the old copy, renamed over it only when complete.
+        copied = vorla::files::writeFileAtomically(
+            target,
+            [&file, &source, &target](int fd, QString* why) {
+                while (!file.atEnd()) {
+                    const QByteArray chunk = file.read(qint64(1) << 20);
+                    if (chunk.isEmpty() && file.error() != QFile::NoError) {
+                        *why = QStringLiteral("cannot read %1: %2").arg(source, file.errorString());
+                        return false;
+                    }
+                    if (!vorla::files::writeAllToDescriptor(fd, chunk)) {
+                        *why = QStringLiteral("cannot write %1: %2")
+                                   .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+                        return false;
+                    }
+                }
+                return true;
+            },
+            &error);
+    }
+    if (!copied)
+        alertFileFailure(QStringLiteral("export_desktop_copy_failed_msg"),
+                         target + QLatin1Char('\n') + error);
+    return copied;
 }
 
 void VODocument::alertOutputFileExists(const void*) {

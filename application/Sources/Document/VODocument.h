@@ -344,7 +344,14 @@ public:
     // Opens the file with the external editor: a desktop file is launched through the desktop's
     // application registry, an executable started with the file as its one argument.
     static bool openFileWithExternalEditor(const QString& path, const QString& editor);
-    // Copies the output into the Desktop folder under its name, replacing an old copy atomically.
+    // The renderer's output file while it is there: the file an export wrote (a mail that no
+    // program took goes with its file, and a cancelled or failed render writes none); empty
+    // otherwise.
+    QString outputToCopy() const;
+    bool hasOutputToCopy() const { return !outputToCopy().isEmpty(); }
+    // Copies that output into the Desktop folder under its name, replacing an old copy atomically.
+    // Nothing to copy answers false; a copy that fails is alerted with the path and the system's
+    // reason, as a failed export is.
     bool saveOutputToDesktop(const void* sender = nullptr);
     void alertOutputFileExists(const void* sender = nullptr);
     void alertOutputIsDir(const void* sender = nullptr);
@@ -519,6 +526,8 @@ private:
 signals:
     // A mail export's end: whether the mail client accepted the message (xdg-email ended with 0).
     void mailDeliveryEnded(bool accepted);
+    // An export wrote its file, or the file written went (outputToCopy).
+    void outputToCopyChanged();
     void editingModeChanged();
     void editingAlignmentChanged();
     void editingCropFrameChanged();
