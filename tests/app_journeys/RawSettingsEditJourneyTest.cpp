@@ -178,7 +178,8 @@ TEST_F(RawSettingsEdit, TheRawBoostIsAnEditThatUndoAndRedoTakeBackAndDontSaveLos
 
 // The RAW boost and shadow boost sliders run over what the RAW decoder takes: no boost at their
 // left end, 1 (boost) and 2 (shadow boost) at their right end, and a tenth of their travel from the
-// left end already shows in the picture, as their right end shows more. A package saved with
+// left end already shows in the picture, as their right end shows more; a double click sets no boost
+// again. The tint's two ends show as well. A package saved with
 // negative boosts (which the sliders once set, and the decoder takes as none) opens unedited with
 // its sliders at their left end and the picture of no boost.
 TEST_F(RawSettingsEdit, TheBoostSlidersRunOverWhatTheDecoderTakesAndEveryPartOfThemShows) {
@@ -244,10 +245,38 @@ TEST_F(RawSettingsEdit, TheBoostSlidersRunOverWhatTheDecoderTakesAndEveryPartOfT
         EXPECT_EQ(slider->value(), slider->maximum());
         EXPECT_GT(pictureDifference(changedPicture(document, tenthImage, "the right end"), tenth), kSamePicture);
 
+        // A double click sets no boost again (the neutral value, not the middle of the travel).
+        QTest::mouseDClick(slider, Qt::LeftButton, {}, slider->rect().center());
+        ASSERT_TRUE(waitFor([&] { return (*image.*c.value)() == 0.0; })) << (*image.*c.value)();
+        EXPECT_LE(differenceFrom(document, plain), kSamePicture) << "back to the imported picture";
+
         // Home again: no boost, the plain picture.
+        type(Qt::Key_End);
         type(Qt::Key_Home);
         EXPECT_EQ((*image.*c.value)(), 0.0);
         EXPECT_LE(differenceFrom(document, plain), kSamePicture) << "back to the imported picture";
+    }
+
+    // The tint runs over what the decoder takes too (-150 to 150): each end shows, and a double
+    // click sets the middle, no tint.
+    {
+        auto* slider = window->findChild<JXSlider*>(QStringLiteral("selectedImageProxy.rawTint"));
+        ASSERT_TRUE(slider && slider->isVisible());
+        slider->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == slider; }));
+        const double neutral = image->rawTint();
+        for (const auto& [key, end] : {std::pair{Qt::Key_End, 150.0}, std::pair{Qt::Key_Home, -150.0}}) {
+            const vorla::CIImage before = view(document)->image();
+            type(key);
+            EXPECT_EQ(image->rawTint(), end);
+            EXPECT_GT(pictureDifference(changedPicture(document, before, "a tint at one end"), plain), kSamePicture)
+                << "the tint " << end << " shows";
+        }
+        QTest::mouseDClick(slider, Qt::LeftButton, {}, slider->rect().center());
+        ASSERT_TRUE(waitFor([&] { return image->rawTint() == 0.0; })) << image->rawTint();
+        if (neutral == 0.0) {
+            EXPECT_LE(differenceFrom(document, plain), kSamePicture) << "no tint";
+        }
     }
 
     // Negative boosts, as the sliders once stored them, saved in a package that is then opened.

@@ -194,5 +194,57 @@ TEST_F(WriteFailureJourney, ASaveThatFailedLeavesTheFolderTheNextSavePanelStarts
     if (auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) panel->reject();
 }
 
+// Export ▸ To File… into a folder nothing can be written into fails; the next export panel starts in
+// the folder it started in before. Only an export that was written moves it.
+TEST_F(WriteFailureJourney, AnExportThatFailedLeavesTheFolderTheNextExportPanelStartsIn) {
+    const std::vector<Case> cases = refusingFolders();
+    ASSERT_FALSE(cases.empty());
+    const QString kept = QDir::cleanPath(scratch.filePath(QStringLiteral("kept")));
+    const QString elsewhere = QDir::cleanPath(scratch.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QDir().mkpath(kept) && QDir().mkpath(elsewhere));
+    vorla::UserDefaults::standard().setObject(kept, VODefaultsKeys::OutputFolder);
+
+    launch();
+    VODocument* document = continueStartup();
+    ASSERT_NE(document, nullptr);
+    importBracket(document);
+    ASSERT_FALSE(HasFatalFailure());
+    VODocumentWindow* window = windowOf(document);
+    // Export ▸ To File…: its panel, and the folder it starts in.
+    QFileDialog* panel = nullptr;
+    const auto exportPanelFolder = [&]() -> std::string {
+        chooseMenuItem(window, QStringLiteral("exportToFile:"));
+        panel = vorla::test::activeModalDialog<QFileDialog>(QString(), 20000);
+        if (!panel || panel->acceptMode() != QFileDialog::AcceptSave) return "<no export panel>";
+        return QDir::cleanPath(panel->directory().absolutePath()).toStdString();
+    };
+    // The picture named path, saved from the panel.
+    const auto exportTo = [&](const QString& path) {
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(path);
+        QPushButton* save = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+        ASSERT_TRUE(save && save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exportPanelFolder(), kept.toStdString());
+        exportTo(c.folder + QStringLiteral("/Garden.jpg"));
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(takeAlert().text, localized("export_render_failed_msg"));
+        ASSERT_TRUE(waitFor([&] { return !document->processing() && !QApplication::activeModalWidget(); }));
+    }
+    EXPECT_EQ(exportPanelFolder(), kept.toStdString()) << "after the exports that failed";
+    const QString picture = elsewhere + QStringLiteral("/Garden.jpg");
+    exportTo(picture);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitLong([&] { return QFileInfo(picture).size() > 0 && !document->processing(); }));
+    ASSERT_TRUE(waitFor([&] { return !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(exportPanelFolder(), elsewhere.toStdString()) << "after the export that was written";
+    if (panel) panel->reject();
+}
+
 } // namespace
 } // namespace vo_journey

@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -199,11 +200,15 @@ public:
 private:
     // ---- Shared helpers ----
     // A titled slider beside its label in the grid's row, bound to the key path over [minValue, maxValue].
+    // A double click sets the middle of the range, or resetValue where that is not the neutral value
+    // (a range that starts at "none").
     std::pair<QLabel*, JXSlider*> addSlider(QGridLayout* grid, int row, const char* title,
-                                            const QString& keyPath, double minValue, double maxValue) {
+                                            const QString& keyPath, double minValue, double maxValue,
+                                            std::optional<double> resetValue = std::nullopt) {
         auto* label = new QLabel(tr(title));
         auto* slider = titled(new JXSlider(Qt::Horizontal), title);
         slider->setObjectName(keyPath);
+        if (resetValue) slider->setProperty(VOInspectorViewController::kSliderResetValueProperty, *resetValue);
         slider->setDelegate(m_controller);
         holdStepsTogether(slider, false);
         slider->setProperty(vorla::ui::ThemeKeyProperty, VOInspectorTheme::key);
@@ -430,9 +435,10 @@ private:
         // The boosts run over what the RAW decoder takes (boost 0 to 1, shadow boost 0 to 2), so that
         // every position of the sliders shows in the picture; a value stored outside that (a
         // negative boost) is decoded as the nearest end, where the slider shows it.
-        addSlider(rawGrid, 0, "RAW boost", QStringLiteral("selectedImageProxy.rawBoost"), 0, 1);
-        addSlider(rawGrid, 1, "Shadow boost", QStringLiteral("selectedImageProxy.rawShadowBoost"), 0, 2);
-        addSlider(rawGrid, 2, "Tint", QStringLiteral("selectedImageProxy.rawTint"), -1, 1);
+        addSlider(rawGrid, 0, "RAW boost", QStringLiteral("selectedImageProxy.rawBoost"), 0, 1, 0.0);
+        addSlider(rawGrid, 1, "Shadow boost", QStringLiteral("selectedImageProxy.rawShadowBoost"), 0, 2, 0.0);
+        // The decoder takes a tint of -150 to 150 (green scaled by 2^(-tint / 300)).
+        addSlider(rawGrid, 2, "Tint", QStringLiteral("selectedImageProxy.rawTint"), -150, 150);
         auto* sharpeningRow = new QHBoxLayout;
         addCheck(sharpeningRow, "Sharpening", QStringLiteral("selectedImageProxy.rawSharpening"));
         rawGrid->addLayout(sharpeningRow, 3, 0, 1, 2);

@@ -679,7 +679,9 @@ void VOInspectorViewController::sliderDidReceiveDoubleClick(JXSlider* slider) {
     const double minValue = slider->property("minValue").toDouble(&okMin);
     const double maxValue = slider->property("maxValue").toDouble(&okMax);
     if (!okMin || !okMax) return;
-    KeyValueObserving::setValueForKeyPath(info->observedObject, info->observedKeyPath, (minValue + maxValue) / 2);
+    const QVariant reset = slider->property(kSliderResetValueProperty);
+    KeyValueObserving::setValueForKeyPath(info->observedObject, info->observedKeyPath,
+                                          reset.isValid() ? reset.toDouble() : (minValue + maxValue) / 2);
 }
 
 // ---- Images --------------------------------------------------------------------------------------

@@ -104,8 +104,11 @@ public:
     // ---- Slider delegate ----
     Q_INVOKABLE void sliderDidStartMoving(JXSlider* slider);
     Q_INVOKABLE void sliderDidStopMoving(JXSlider* slider);
-    // Sets the slider's bound value to the middle of its model range; nothing without a binding.
+    // Sets the slider's bound value to the middle of its model range, or to the slider's
+    // kSliderResetValueProperty where it has one (a range starting at the neutral value); nothing
+    // without a binding.
     Q_INVOKABLE void sliderDidReceiveDoubleClick(JXSlider* slider);
+    static constexpr const char* kSliderResetValueProperty = "resetValue";
 
     // ---- Queries ----
     // The image at the image list's selection, or null.

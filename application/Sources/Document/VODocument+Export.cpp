@@ -206,11 +206,13 @@ void VODocument::exportToFile(const void* sender) {
         JXLogVerbose("Saving to file: {}", path);
         document->m_renderer->setOutputPath(path);
         document->m_renderer->setOutputSizing(3);
+        if (!document->beginBlockingRendering(sender)) return;
+        // Written: its folder is where the next export panel starts. A failed export leaves the
+        // folder remembered before (never one nobody may write into).
         vorla::UserDefaults::standard().setObject(QFileInfo(path).absolutePath(), VODefaultsKeys::OutputFolder);
         if (vorla::isMainThread())
             vorla::UserDefaultsController::shared().setValue(VODefaultsKeys::OutputFolder,
                                                              QFileInfo(path).absolutePath());
-        if (!document->beginBlockingRendering(sender)) return;
         if (document->m_renderer->isBatch()) return;
         const QString editor = defaultsValue(VODefaultsKeys::ExternalEditorPath).toString();
         if (defaultsValue(VODefaultsKeys::OutputOpenInExternalEditor).toBool() && !editor.isEmpty()) {
