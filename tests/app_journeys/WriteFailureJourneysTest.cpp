@@ -90,6 +90,27 @@ protected:
             cases.push_back({"a folder the system does not let anyone write", QStringLiteral("/sys")});
         return cases;
     }
+
+    // A journey on the folder the panels remember under key: kept is remembered before it starts,
+    // elsewhere is a folder where writing works; the program launched with the bracket imported.
+    struct Remembering {
+        QString kept;
+        QString elsewhere;
+        VODocument* document = nullptr;
+        VODocumentWindow* window = nullptr;
+    };
+    void launchRemembering(const QString& key, Remembering* journey) {
+        journey->kept = QDir::cleanPath(scratch.filePath(QStringLiteral("kept")));
+        journey->elsewhere = QDir::cleanPath(scratch.filePath(QStringLiteral("elsewhere")));
+        ASSERT_TRUE(QDir().mkpath(journey->kept) && QDir().mkpath(journey->elsewhere));
+        vorla::UserDefaults::standard().setObject(journey->kept, key);
+        launch();
+        journey->document = continueStartup();
+        ASSERT_NE(journey->document, nullptr);
+        importBracket(journey->document);
+        ASSERT_FALSE(HasFatalFailure());
+        journey->window = windowOf(journey->document);
+    }
 };
 
 TEST_F(WriteFailureJourney, ExportAndSaveAsIntoAFolderThatCannotBeWrittenSayTheSystemsReason) {
@@ -160,17 +181,12 @@ TEST_F(WriteFailureJourney, ExportAndSaveAsIntoAFolderThatCannotBeWrittenSayTheS
 TEST_F(WriteFailureJourney, ASaveThatFailedLeavesTheFolderTheNextSavePanelStartsIn) {
     const std::vector<Case> cases = refusingFolders();
     ASSERT_FALSE(cases.empty());
-    const QString kept = QDir::cleanPath(scratch.filePath(QStringLiteral("kept")));
-    const QString elsewhere = QDir::cleanPath(scratch.filePath(QStringLiteral("elsewhere")));
-    ASSERT_TRUE(QDir().mkpath(kept) && QDir().mkpath(elsewhere));
-    vorla::UserDefaults::standard().setObject(kept, VODefaultsKeys::LastDocumentFolder);
-
-    launch();
-    VODocument* document = continueStartup();
-    ASSERT_NE(document, nullptr);
-    importBracket(document);
-    ASSERT_FALSE(HasFatalFailure());
-    VODocumentWindow* window = windowOf(document);
+    Remembering journey;
+    ASSERT_NO_FATAL_FAILURE(launchRemembering(VODefaultsKeys::LastDocumentFolder, &journey));
+    const QString& kept = journey.kept;
+    const QString& elsewhere = journey.elsewhere;
+    VODocument* document = journey.document;
+    VODocumentWindow* window = journey.window;
     // File ▸ Save As…: the folder its panel starts in.
     const auto saveAsPanelFolder = [&]() -> std::string {
         chooseMenuItem(window, QStringLiteral("saveDocumentAs:"));
@@ -199,17 +215,12 @@ TEST_F(WriteFailureJourney, ASaveThatFailedLeavesTheFolderTheNextSavePanelStarts
 TEST_F(WriteFailureJourney, AnExportThatFailedLeavesTheFolderTheNextExportPanelStartsIn) {
     const std::vector<Case> cases = refusingFolders();
     ASSERT_FALSE(cases.empty());
-    const QString kept = QDir::cleanPath(scratch.filePath(QStringLiteral("kept")));
-    const QString elsewhere = QDir::cleanPath(scratch.filePath(QStringLiteral("elsewhere")));
-    ASSERT_TRUE(QDir().mkpath(kept) && QDir().mkpath(elsewhere));
-    vorla::UserDefaults::standard().setObject(kept, VODefaultsKeys::OutputFolder);
-
-    launch();
-    VODocument* document = continueStartup();
-    ASSERT_NE(document, nullptr);
-    importBracket(document);
-    ASSERT_FALSE(HasFatalFailure());
-    VODocumentWindow* window = windowOf(document);
+    Remembering journey;
+    ASSERT_NO_FATAL_FAILURE(launchRemembering(VODefaultsKeys::OutputFolder, &journey));
+    const QString& kept = journey.kept;
+    const QString& elsewhere = journey.elsewhere;
+    VODocument* document = journey.document;
+    VODocumentWindow* window = journey.window;
     // Export ▸ To File…: its panel, and the folder it starts in.
     QFileDialog* panel = nullptr;
     const auto exportPanelFolder = [&]() -> std::string {
