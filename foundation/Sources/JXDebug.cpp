@@ -9,6 +9,7 @@
 #include "NSString+QuorBase.h"
 
 #include "platform/core/Bundle.h"
+#include "platform/core/ProgramThreads.h"
 #include "platform/core/SystemLog.h"
 #include "platform/core/UserDefaults.h"
 
@@ -74,6 +75,13 @@ public:
         return m_sinks.empty();
     }
     bool onLoggingThread() const { return m_loggingThread.load() == std::this_thread::get_id(); }
+    // Hands a message (kind 'M') or a flush ('F') to the loggers on the calling thread, one caller
+    // at a time: once the logging thread has ended.
+    void deliverNow(char kind, const JXLogRecord& record) {
+        static std::mutex one;
+        std::lock_guard lock(one);
+        deliver(kind, record);
+    }
     // Waits until the message with the given number has been handled. The bound only guards
     // against a logging thread that has gone away (process exit); it is never reached in use.
     void waitFor(quint64 sequence) {
@@ -114,8 +122,8 @@ protected:
             sinks = m_sinks;
         }
         auto text = [](std::string_view v) { return QString::fromUtf8(v.data(), qsizetype(v.size())); };
+        JXLogRecord record;
         if (fields[1] == "M") {
-            JXLogRecord record;
             record.flag = std::atoi(std::string(fields[2]).c_str());
             record.context = std::atoi(std::string(fields[3]).c_str());
             record.line = std::atoi(std::string(fields[4]).c_str());
@@ -123,17 +131,8 @@ protected:
             record.function = text(fields[6]);
             record.tag = text(fields[7]);
             record.message = text(fields[8]);
-            for (const auto& sink : sinks) {
-                try {
-                    sink->log(record);
-                } catch (...) {
-                    // A logger that fails drops this message only.
-                }
-            }
-        } else {
-            for (const auto& sink : sinks)
-                sink->flush();
         }
+        deliver(fields[1] == "M" ? 'M' : 'F', record);
         {
             std::lock_guard lock(m_doneMutex);
             m_handled = std::max(m_handled, sequence);
@@ -152,6 +151,24 @@ protected:
     }
 
 private:
+    void deliver(char kind, const JXLogRecord& record) {
+        std::vector<std::shared_ptr<JXLogSink>> sinks;
+        {
+            std::lock_guard lock(m_sinksMutex);
+            sinks = m_sinks;
+        }
+        for (const auto& sink : sinks) {
+            try {
+                if (kind == 'M')
+                    sink->log(record);
+                else
+                    sink->flush();
+            } catch (...) {
+                // A logger that fails drops this message only.
+            }
+        }
+    }
+
     mutable std::mutex m_sinksMutex;
     std::vector<std::shared_ptr<JXLogSink>> m_sinks;
     std::atomic<std::thread::id> m_loggingThread{};
@@ -226,13 +243,21 @@ void shutDownLogging() {
 // Creates the framework on first use; the caller holds frameworkMutex.
 void ensureFrameworkLocked(State& s) {
     if (s.logger || s.shutDown) return;
-    s.pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
     s.dispatch = std::make_shared<DispatchSink>();
+    if (vorla::isProgramEnding()) {
+        // No thread is started once the program's end has begun: messages are written at once.
+        s.shutDown = true;
+        return;
+    }
+    s.pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
     s.logger = std::make_shared<spdlog::async_logger>("vorla", s.dispatch, s.pool,
                                                       spdlog::async_overflow_policy::block);
     s.logger->set_level(spdlog::level::trace);
     s.logger->flush_on(spdlog::level::off);
-    // Queued messages are written before the process ends.
+    // The logging thread is one of the program's: it writes what was queued and ends with the
+    // program's other threads, before main() returns (or, in a program that does not end its threads,
+    // as the process exits). Messages after that are written on the thread that logs them.
+    vorla::addProgramEndHook(shutDownLogging);
     std::atexit(shutDownLogging);
 }
 
@@ -244,11 +269,18 @@ void enqueue(char kind, const JXLogRecord& record, bool wait) {
     quint64 sequence = 0;
     {
         std::lock_guard lock(s.frameworkMutex);
-        if (!s.logger || !s.dispatch) return;
+        if (!s.dispatch) return;
         if (kind == 'M' && s.dispatch->isEmpty()) return;
-        sequence = ++s.nextSequence;
-        s.logger->log(JXSpdlogLevelForFlag(record.flag), DispatchSink::encode(sequence, kind, record));
         dispatch = s.dispatch;
+        if (s.logger) {
+            sequence = ++s.nextSequence;
+            s.logger->log(JXSpdlogLevelForFlag(record.flag), DispatchSink::encode(sequence, kind, record));
+        }
+    }
+    if (sequence == 0) {
+        // The logging thread has ended: the message is written here.
+        dispatch->deliverNow(kind, record);
+        return;
     }
     if (wait && !dispatch->onLoggingThread()) dispatch->waitFor(sequence);
 }
