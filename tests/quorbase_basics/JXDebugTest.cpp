@@ -7,6 +7,7 @@
 #include "JXRollingFileLogSink.h"
 #include "LogCapture.h"
 
+#include "platform/core/ProgramThreads.h"
 #include "platform/core/SystemLog.h"
 
 #include <QCoreApplication>
@@ -557,6 +558,34 @@ TEST_F(RollingFiles, ExistingFileIsNotReusedAndAgeRollsToANewDate) {
     now = now.addSecs(60);
     write(*sink, QStringLiteral("a week later"));
     EXPECT_EQ(QFileInfo(sink->currentLogFilePath()).fileName(), QStringLiteral("vorla 2024-03-11 05-06.log"));
+}
+
+// Run in a fresh process (the death-test child re-runs this binary for this test alone): the
+// program's end with the logging thread running, and messages on either side of it.
+[[noreturn]] void logAcrossTheProgramsEnd() {
+    vorla::test::LogScope scope;
+    auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    JXLogWarning("before the end");
+    const qsizetype before = threads();
+    vorla::endProgramThreads();
+    if (threads() >= before) {
+        std::fprintf(stderr, "the logging thread is still there\n");
+        std::_Exit(1);
+    }
+    JXLogWarning("after the end");
+    QStringList written;
+    for (const auto& entry : scope.capture->entries())
+        written << entry.record.message;
+    if (written != QStringList{QStringLiteral("before the end"), QStringLiteral("after the end")}) {
+        std::fprintf(stderr, "written: %s\n", qPrintable(written.join(QStringLiteral(" | "))));
+        std::_Exit(1);
+    }
+    std::exit(0);
+}
+
+TEST(JXDebugProgramEnd, TheLoggingThreadEndsWithTheProgramAndLaterMessagesAreStillWritten) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(logAcrossTheProgramsEnd(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(JXDebugAssert, PrintsAssertAndExitsWithMinusOne) {
