@@ -19,11 +19,14 @@
 //
 // The library's own destructor runs in the dynamic linker's end, after every exit handler: it lets the
 // held threads go and waits (up to 5 s) until they have ended, so that their destructors run before
-// the process is gone.
+// the process is gone. A thread held for 10 s while the process is not yet exiting is let go (and
+// named on standard error): something waits for its end without joining it, which the hold cannot
+// see, and holding it longer would only hang the program.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -53,6 +56,9 @@ bool g_exitHandlersDone = false;
 int g_holding = 0; // threads waiting in a destructor
 std::atomic<unsigned> g_seed{0x2545f491u};
 __thread int t_slot = -1; // the calling thread's slot
+
+// A thread is held at most this long (seconds) while the process is not exiting.
+constexpr int kLongestHold = 10;
 
 Mode mode() {
     static const Mode chosen = [] {
@@ -103,13 +109,29 @@ void beforeDestructor() {
         return;
     }
     if (t_slot < 0) return; // the main thread, or a thread without a slot
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += kLongestHold;
+    bool timedOut = false;
     pthread_mutex_lock(&g_lock);
     ThreadSlot& slot = g_threads[t_slot];
     ++g_holding;
-    while (!slot.released && !g_exitHandlersDone)
-        pthread_cond_wait(&g_changed, &g_lock);
+    while (!slot.released && !g_exitHandlersDone && !timedOut)
+        timedOut = pthread_cond_clockwait(&g_changed, &g_lock, CLOCK_MONOTONIC, &deadline) == ETIMEDOUT;
     --g_holding;
+    const bool letGo = timedOut && !slot.released && !g_exitHandlersDone;
     pthread_mutex_unlock(&g_lock);
+    if (letGo) {
+        // Someone waits for this thread's end by other means than a join (which cannot be seen
+        // here): held for ever, the program would hang instead of showing anything about its exit.
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        char line[160];
+        const int n = snprintf(line, sizeof line, "held thread ends: thread \"%s\" let go after %d s\n", name,
+                               kLongestHold);
+        if (n > 0 && write(2, line, size_t(n)) < 0) {
+        }
+    }
 }
 
 // Each key's destructor is called through a wrapper of its own (a destructor is handed only the
