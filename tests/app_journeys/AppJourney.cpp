@@ -14,7 +14,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -88,6 +91,17 @@ bool answerSaveDialog(const QString& path) {
     dialog->selectFile(path);
     QMetaObject::invokeMethod(dialog, "accept");
     return true;
+}
+
+void saveFromPanel(QFileDialog* panel, const QString& path) {
+    ASSERT_NE(panel, nullptr);
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(path);
+    auto* buttons = panel->findChild<QDialogButtonBox*>();
+    QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+    ASSERT_TRUE(save && save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
 }
 
 QStringList writeBatchPhotographs(const QString& folder, int jobs, int perJob) {

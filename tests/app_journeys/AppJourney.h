@@ -90,6 +90,9 @@ void screenshot(QWidget* widget, const QString& name);
 bool answerAlert(const QString& title, QString* message = nullptr);
 // The visible save dialog: path chosen and accepted. False when none came up.
 bool answerSaveDialog(const QString& path);
+// The save panel's name field set to path and its Save button clicked, as a user does (a fatal
+// failure when the panel has no such field or its button is not enabled).
+void saveFromPanel(QFileDialog* panel, const QString& path);
 
 // Photographs for the batch: jobs brackets of perJob flat photographs of one camera, each bracket
 // taken ten minutes after the one before, in folder. Answers the paths in bracket order.

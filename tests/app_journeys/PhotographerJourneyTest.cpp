@@ -116,12 +116,8 @@ protected:
         auto* format = panel->findChild<QComboBox*>(QStringLiteral("outputType"));
         ASSERT_NE(format, nullptr);
         format->setCurrentIndex(outputType);
-        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setText(path);
-        QPushButton* save = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
-        ASSERT_TRUE(save && save->isEnabled());
-        QTest::mouseClick(save, Qt::LeftButton);
+        saveFromPanel(panel, path);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(waitLong([&] {
             return !panel->isVisible() && QFileInfo(path).size() > 0 && !document->processing();
         })) << path.toStdString();

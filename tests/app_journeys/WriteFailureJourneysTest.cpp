@@ -230,14 +230,7 @@ TEST_F(WriteFailureJourney, AnExportThatFailedLeavesTheFolderTheNextExportPanelS
         return QDir::cleanPath(panel->directory().absolutePath()).toStdString();
     };
     // The picture named path, saved from the panel.
-    const auto exportTo = [&](const QString& path) {
-        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setText(path);
-        QPushButton* save = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
-        ASSERT_TRUE(save && save->isEnabled());
-        QTest::mouseClick(save, Qt::LeftButton);
-    };
+    const auto exportTo = [&](const QString& path) { saveFromPanel(panel, path); };
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
