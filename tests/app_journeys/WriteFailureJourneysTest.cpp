@@ -13,13 +13,10 @@
 #include "tests/support_widgets/ModalDialogs.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
 
 #include <cerrno>
@@ -142,12 +139,8 @@ TEST_F(WriteFailureJourney, ExportAndSaveAsIntoAFolderThatCannotBeWrittenSayTheS
         auto* format = panel->findChild<QComboBox*>(QStringLiteral("outputType"));
         ASSERT_NE(format, nullptr);
         format->setCurrentIndex(3);
-        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setText(picture);
-        QPushButton* save = panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
-        ASSERT_TRUE(save && save->isEnabled());
-        QTest::mouseClick(save, Qt::LeftButton);
+        saveFromPanel(panel, picture);
+        ASSERT_FALSE(HasFatalFailure());
         const Alert exported = takeAlert();
         EXPECT_EQ(exported.text, localized("export_render_failed_msg"));
         EXPECT_TRUE(exported.details.contains(picture)) << exported.details.toStdString();
@@ -229,20 +222,18 @@ TEST_F(WriteFailureJourney, AnExportThatFailedLeavesTheFolderTheNextExportPanelS
         if (!panel || panel->acceptMode() != QFileDialog::AcceptSave) return "<no export panel>";
         return QDir::cleanPath(panel->directory().absolutePath()).toStdString();
     };
-    // The picture named path, saved from the panel.
-    const auto exportTo = [&](const QString& path) { saveFromPanel(panel, path); };
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(exportPanelFolder(), kept.toStdString());
-        exportTo(c.folder + QStringLiteral("/Garden.jpg"));
+        saveFromPanel(panel, c.folder + QStringLiteral("/Garden.jpg"));
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(takeAlert().text, localized("export_render_failed_msg"));
         ASSERT_TRUE(waitFor([&] { return !document->processing() && !QApplication::activeModalWidget(); }));
     }
     EXPECT_EQ(exportPanelFolder(), kept.toStdString()) << "after the exports that failed";
     const QString picture = elsewhere + QStringLiteral("/Garden.jpg");
-    exportTo(picture);
+    saveFromPanel(panel, picture);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitLong([&] { return QFileInfo(picture).size() > 0 && !document->processing(); }));
     ASSERT_TRUE(waitFor([&] { return !QApplication::activeModalWidget(); }));

@@ -129,7 +129,9 @@ void beforeDestructor() {
         char line[160];
         const int n = snprintf(line, sizeof line, "held thread ends: thread \"%s\" let go after %d s\n", name,
                                kLongestHold);
-        if (n > 0 && write(2, line, size_t(n)) < 0) {
+        if (n > 0) {
+            const ssize_t written = write(2, line, size_t(n)); // nothing to do when stderr is gone
+            (void)written;
         }
     }
 }
